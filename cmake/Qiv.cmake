@@ -1,0 +1,42 @@
+# Build helpers shared by every folder.
+#
+# qiv_library(<name> DEPS <targets...>)
+#   One static library from the folder's *.cpp (tests excluded), and, when tests
+#   are on, one test executable <name>_test from the folder's *_test.cpp.
+function(qiv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(QIV_TESTS AND tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS}
+                          GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# qiv_fuzz_target(<name> SOURCE <file> DEPS <targets...>)
+#   With QIV_FUZZ a libFuzzer binary fuzz_<name>. Always a regression test that
+#   runs the same entry point over every file of fuzz/corpus/<name>/.
+function(qiv_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  if(QIV_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCE})
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+  if(QIV_TESTS)
+    add_executable(fuzzregress_${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/regression_main.cpp)
+    target_link_libraries(fuzzregress_${name} PRIVATE ${ARG_DEPS})
+    add_test(NAME fuzz.${name} COMMAND fuzzregress_${name} ${corpus})
+  endif()
+endfunction()
