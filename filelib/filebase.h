@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "common/shortstring.h"
@@ -291,5 +293,165 @@ struct tfilehandlers {
   xxx_getmetadata getmetadata;
   xxx_readinfo readinfo;
 };
+
+// Routine types of the store drivers' field setters and of their
+// capabilities routine (not part of tfilehandlers). A value or language given
+// as std::nullopt is nil, which a setter may answer differently from an empty
+// text.
+using xxx_settitle = int (*)(tdhandle fdh, const std::optional<std::string> &lang,
+                             const std::optional<std::string> &title);
+using xxx_setshortdescription = int (*)(tdhandle fdh, const std::optional<std::string> &lang,
+                                        const std::optional<std::string> &shortdesc);
+using xxx_setdescription = int (*)(tdhandle fdh, const std::optional<std::string> &lang,
+                                   const std::optional<std::string> &summary);
+using xxx_setcreator = int (*)(tdhandle fdh, const std::optional<std::string> &value);
+using xxx_setsource = int (*)(tdhandle fdh, const std::optional<std::string> &value);
+using xxx_setidentifier = int (*)(tdhandle fdh, const std::optional<std::string> &value);
+using xxx_setdate = int (*)(tdhandle fdh, const std::optional<std::string> &value);
+using xxx_settype = int (*)(tdhandle fdh, const std::optional<std::string> &value);
+using xxx_setmetadata = int (*)(tdhandle fdh, const std::optional<std::string> &value);
+using xxx_setorigin = int (*)(tdhandle fdh, const std::optional<std::string> &value);
+using xxx_setsubject = int (*)(tdhandle fdh, const std::optional<std::string> &value);
+using xxx_getcapabilities = int (*)(const std::string &fname, tcapabilities &capabilities);
+
+// One language alternative read from a file: the value and its language tag
+// (empty for the default language).
+struct TDCInfo {
+  std::string value;
+  shortstring<10> lang;
+};
+using PDCInfo = TDCInfo *;
+
+// ---- Base services shared by every driver ----------------------------------
+//
+// Every routine that takes a handle first checks that it is a live handle made
+// by file_open (a registry of open handles, guarded by a mutex) carrying
+// FILE_MAGIC_SIGNATURE; a nil, foreign or closed handle answers
+// FILE_STATUS_INVALIDFD without its memory being read.
+
+int file_init();
+int file_done();
+
+// A new handle with an empty record of each kind, fmode and handleridx -1;
+// nil when fmode holds the read bit and the file does not exist. The path is
+// kept whole. Release it with file_close.
+tdhandle file_open(const std::string &fname, int fmode);
+
+// Unregisters and frees the handle (and its driver data).
+int file_close(tdhandle fdh);
+
+// True for a live handle of file_open that carries the signature.
+bool FileIsValidHandle(tdhandle fdh);
+
+// Every read and write limit FILE_CAPABILITIES_UNSUPPORTED and no format
+// identifier; the two length fields stay as they are. The name is not used.
+int file_getcapabilities(const std::string &fname, tcapabilities &capabilities);
+
+// Prechecks of a driver's getinfo and getmetadata; they copy nothing.
+// file_getinfo refuses a handle holding either write bit; file_getmetadata
+// only a handle opened with exactly FILE_OPEN_FLAGS_WRITE or exactly
+// FILE_OPEN_FLAGS_WRITE_BACKUP.
+int file_getinfo(tdhandle fdh, tfileinfo &info);
+int file_getmetadata(tdhandle fdh, tmetadata &metadata);
+
+// Empties both records of the handle (refused as by file_getinfo).
+int file_readinfo(tdhandle fdh, bool idonly);
+
+// Precheck of the setters: -9 bad handle, -10 nil param, -11 read mode, else 1.
+int FileSetCheckValidity(tdhandle fdh, const std::optional<std::string> &param);
+
+// Sets the title (field 13) or, with a language, adds "xx=title" to the first
+// free slot of title_extra. A three-letter language code is stored under the
+// two-letter code of the same language; a language without one is refused.
+int file_settitle(tdhandle fdh, const std::optional<std::string> &lang,
+                  const std::optional<std::string> &title, const tcapabilities &capabilities);
+// The same on the description (field 12) and description_extra.
+int file_setdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                        const std::optional<std::string> &summary,
+                        const tcapabilities &capabilities);
+
+// Sets metadata field idx (1..19) after the capability, length and validator
+// checks. A nil or empty value removes the field and marks it deleted.
+int file_setmetadatatext(tdhandle fdh, int idx, const std::optional<std::string> &data,
+                         const tcapabilities &capabilities);
+
+// Sets technical string idx (1..10) after its validator; capabilities unused.
+int file_setfileinfotext(tdhandle fdh, int idx, const std::optional<std::string> &data,
+                         const tcapabilities &capabilities);
+
+// Sets the type (genre, field 6); a nil value answers -10.
+int file_settype(tdhandle fdh, const std::optional<std::string> &type);
+
+// Marks the whole record for removal from its store.
+int file_deletemetadata(tdhandle fdh);
+
+// The two-letter code under which language-tagged values of lang are stored:
+// lang itself for a two-letter ISO 639 code, the two-letter code of the same
+// language for a three-letter one. False when lang is not an ISO 639 code or
+// its language has no two-letter code.
+bool FileLangCodeToTwoLetters(std::string_view lang, std::string &code);
+
+// Record resets.
+void initfileinfo(tfileinfo &fileinfo);
+void initmetadata(tmetadata &metadata);
+void initimginfo(timageclass &info);
+void initaudioinfo(taudioclass &info);
+void initvideoinfo(tvideoclass &info);
+void initcodeinfo(tcodeclass &info);
+
+// Copies of whole records owned by the caller.
+void newmetadata(const tmetadata &src, tmetadata &metadata);
+void newfileinfo(const tfileinfo &src, tfileinfo &fileinfo);
+
+// Empties the fields, language slots, per-field deleted flags and rating
+// (the record's deleted flag stays).
+void freemetadata(tmetadata &metadata);
+// Empties the ten strings and their deleted flags (class area, compression
+// and CRC stay).
+void freefileinfo(tfileinfo &fileinfo);
+
+// True when no field, no language slot and no rating is set.
+bool isemptymetadata(const tmetadata &metadata);
+
+// Fills the gaps of tofill from src.
+void CompleteMetadata(const tmetadata &src, tmetadata &tofill);
+
+// "xx=text" from the first two characters of lang; empty (nil) for nil text.
+std::string createlangstring(std::string_view lang, const std::optional<std::string> &text);
+
+// The language code of a tagged value: its first two characters.
+std::string getlangstring(std::string_view intext);
+
+// Puts the written temporary file currentfilename in the place of
+// finalfilename with a single rename. With FILE_OPEN_FLAGS_WRITE_BACKUP in
+// flags the replaced file is kept first under its name with ".ba1" appended.
+// The temporary file takes the replaced file's mode, owner (where permitted)
+// and user extended attributes; a symbolic link is followed and its target
+// rewritten. FILE_STATUS_OK or FILE_STATUS_ACCESS_DENIED.
+int FileCreateBackup(const std::string &currentfilename, const std::string &finalfilename,
+                     int flags);
+
+class TBufStream;
+
+// Creates the temporary file of a rewrite of finalname: the name of the file
+// that finalname stands for (a symbolic link resolved) with ".bak" appended,
+// created new (a stale regular file of that name is removed first; a link is
+// never followed) and opened as a buffered stream of 8192 bytes. tempname
+// receives the name; nil when the file cannot be created.
+std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname);
+
+// The CRC-32 of the whole file; crccallback (may be empty) is called between
+// blocks. False when the file cannot be opened or read whole (crc32 is then
+// left unchanged).
+bool FileCalculateCrc32(const std::string &fname, const std::function<void()> &crccallback,
+                        uint32_t &crc32);
+
+// Licence-type vocabulary (forwarded to qivutils).
+bool FileIsValidLicenseType(std::string_view licensetype);
+std::string FileGetlicensetypestring(int license);
+
+// The index 1..19 of a qualified metadata field name of metadata_terms; an
+// unknown name stops the program (the terms are constants of the callers).
+int MetadataTermsToIndex(std::string_view term);
 
 }  // namespace qiv

@@ -1,0 +1,23 @@
+// CRC-32 of ISO 3309 / ITU-T V.42 (reflected, polynomial EDB88320), as used by
+// PNG chunk checks and file checksums.
+//
+// The running value is the caller's: start from FFFFFFFF and invert the final
+// value to get the usual checksum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qiv {
+
+// The 256-entry table of the reflected CRC-32. Valid once static
+// initialisation is over (do not read it from another static initialiser).
+extern const std::uint32_t *const crctable32;
+
+// One step of the CRC over the byte b.
+std::uint32_t UpdateCrc32(std::uint32_t InitCrc, std::uint8_t b);
+
+// The same step folded over len bytes of data.
+std::uint32_t UpdateCrc32(std::uint32_t InitCrc, const void *data, std::size_t len);
+
+}  // namespace qiv

@@ -1,0 +1,433 @@
+#include "filelib/filebase.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+#include "common/crc.h"
+#include "common/langcodes.h"
+#include "common/system.h"
+#include "filelib/filevalidation.h"
+#include "filelib/qivutils.h"
+#include "platform/replace.h"
+
+namespace qiv {
+
+namespace {
+
+// ---- Registry of live handles ----------------------------------------------
+
+// The handles made by file_open and not yet closed. It owns them, so a handle
+// that is not in it is never dereferenced.
+struct HandleRegistry {
+  std::mutex lock;
+  std::unordered_map<tdhandle, std::unique_ptr<tfilehandle>> handles;
+};
+
+HandleRegistry &Registry()
+{
+  static HandleRegistry registry;
+  return registry;
+}
+
+bool HasReadBit(int fmode) { return (fmode & FILE_OPEN_FLAGS_READ) != 0; }
+
+bool HasWriteBit(int fmode)
+{
+  return (fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
+}
+
+// Stores a field value: an empty or nil value leaves the field empty and marks
+// it deleted; a value clears the mark.
+void StoreField(std::string &field, bool &deleted, const std::optional<std::string> &value)
+{
+  if (value && !value->empty()) {
+    field = *value;
+    deleted = false;
+  } else {
+    field.clear();
+    deleted = true;
+  }
+}
+
+std::size_t ByteLength(const std::optional<std::string> &s) { return s ? s->size() : 0; }
+
+bool IsMetadataIndex(int idx) { return idx >= 1 && idx <= FILE_MAX_METADATA_ELEMENTS; }
+
+// Steps shared by the metadata setters before anything changes: handle, open
+// mode, capability, length and validator.
+int CheckMetadataValue(tdhandle fdh, int idx, const std::optional<std::string> &data,
+                       const tcapabilities &capabilities)
+{
+  if (!FileIsValidHandle(fdh))
+    return FILE_STATUS_INVALIDFD;
+  if (HasReadBit(fdh->fmode))
+    return FILE_STATUS_UNSUPPORTED_OP;
+  if (!IsMetadataIndex(idx))
+    return FILE_STATUS_INVALIDPARAM;
+  int limit = capabilities.write_metadata[idx];
+  if (limit == FILE_CAPABILITIES_UNSUPPORTED)
+    return FILE_STATUS_UNSUPPORTED;
+  if (limit < 0 || ByteLength(data) > static_cast<std::size_t>(limit))
+    return FILE_STATUS_TOOLONG;
+  if (!file_validate_metadata(data.value_or(std::string()), capabilities.fileinfo_ffid, idx))
+    return FILE_STATUS_INVALIDPARAM;
+  return FILE_STATUS_OK;
+}
+
+// The setters of a field with language variants (title, description).
+int SetLangField(tdhandle fdh, int idx, tlanguagearray tmetadata::*extra,
+                 const std::optional<std::string> &lang, const std::optional<std::string> &value,
+                 const tcapabilities &capabilities)
+{
+  if (int status = CheckMetadataValue(fdh, idx, value, capabilities); status != FILE_STATUS_OK)
+    return status;
+  tmetadata &md = fdh->metadata;
+  if (!lang) {
+    StoreField(md.data[idx], md.data_deleted[idx], value);
+    return FILE_STATUS_OK;
+  }
+  std::string code;
+  if (!FileLangCodeToTwoLetters(*lang, code))
+    return FILE_STATUS_INVALIDPARAM;
+  std::string tagged = createlangstring(code, value);
+  if (tagged.empty())
+    return FILE_STATUS_OK;
+  for (std::string &slot : md.*extra) {
+    if (slot.empty()) {
+      slot = std::move(tagged);
+      break;
+    }
+  }
+  return FILE_STATUS_OK;  // all slots taken: the value is dropped
+}
+
+// Adds the values of src whose language tofill lacks to the free slots of tofill.
+void CompleteLangArray(const tlanguagearray &src, tlanguagearray &tofill)
+{
+  for (const std::string &value : src) {
+    if (value.empty())
+      continue;
+    std::string code = getlangstring(value);
+    bool present = false;
+    for (const std::string &have : tofill)
+      present = present || (!have.empty() && getlangstring(have) == code);
+    if (present)
+      continue;
+    for (std::string &slot : tofill) {
+      if (slot.empty()) {
+        slot = value;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Handles -----------------------------------------------------------------
+
+int file_init() { return FILE_STATUS_OK; }
+
+int file_done() { return FILE_STATUS_OK; }
+
+tdhandle file_open(const std::string &fname, int fmode)
+{
+  std::error_code ec;
+  if (HasReadBit(fmode) && !std::filesystem::exists(fname, ec))
+    return nullptr;
+  auto handle = std::make_unique<tfilehandle>();
+  handle->signature = FILE_MAGIC_SIGNATURE;
+  handle->fname = fname;
+  handle->fmode = fmode;
+  handle->handleridx = -1;
+  tdhandle fdh = handle.get();
+  HandleRegistry &registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  registry.handles.emplace(fdh, std::move(handle));
+  return fdh;
+}
+
+bool FileIsValidHandle(tdhandle fdh)
+{
+  if (fdh == nullptr)
+    return false;
+  HandleRegistry &registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  return registry.handles.count(fdh) != 0 && fdh->signature == FILE_MAGIC_SIGNATURE;
+}
+
+int file_close(tdhandle fdh)
+{
+  std::unique_ptr<tfilehandle> owned;
+  {
+    HandleRegistry &registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    auto it = registry.handles.find(fdh);
+    if (it == registry.handles.end() || fdh->signature != FILE_MAGIC_SIGNATURE)
+      return FILE_STATUS_INVALIDFD;
+    owned = std::move(it->second);
+    registry.handles.erase(it);
+  }
+  owned->signature = 0;
+  return FILE_STATUS_OK;  // the records, the driver data and the handle go with owned
+}
+
+int file_getcapabilities(const std::string & /*fname*/, tcapabilities &capabilities)
+{
+  capabilities.write_metadata.fill(FILE_CAPABILITIES_UNSUPPORTED);
+  capabilities.read_metadata.fill(FILE_CAPABILITIES_UNSUPPORTED);
+  capabilities.fileinfo_ffid.clear();
+  return FILE_STATUS_OK;
+}
+
+int file_getinfo(tdhandle fdh, tfileinfo & /*info*/)
+{
+  if (!FileIsValidHandle(fdh))
+    return FILE_STATUS_INVALIDFD;
+  return HasWriteBit(fdh->fmode) ? FILE_STATUS_UNSUPPORTED_OP : FILE_STATUS_OK;
+}
+
+int file_getmetadata(tdhandle fdh, tmetadata & /*metadata*/)
+{
+  if (!FileIsValidHandle(fdh))
+    return FILE_STATUS_INVALIDFD;
+  bool writeOnly = fdh->fmode == FILE_OPEN_FLAGS_WRITE || fdh->fmode == FILE_OPEN_FLAGS_WRITE_BACKUP;
+  return writeOnly ? FILE_STATUS_UNSUPPORTED_OP : FILE_STATUS_OK;
+}
+
+int file_readinfo(tdhandle fdh, bool /*idonly*/)
+{
+  if (!FileIsValidHandle(fdh))
+    return FILE_STATUS_INVALIDFD;
+  if (HasWriteBit(fdh->fmode))
+    return FILE_STATUS_UNSUPPORTED_OP;
+  initfileinfo(fdh->fileinfo);
+  initmetadata(fdh->metadata);
+  return FILE_STATUS_OK;
+}
+
+// ---- Setters -------------------------------------------------------------------
+
+int FileSetCheckValidity(tdhandle fdh, const std::optional<std::string> &param)
+{
+  if (!FileIsValidHandle(fdh))
+    return FILE_STATUS_INVALIDFD;
+  if (!param)
+    return FILE_STATUS_INVALIDPARAM;
+  if (HasReadBit(fdh->fmode))
+    return FILE_STATUS_UNSUPPORTED_OP;
+  return FILE_STATUS_OK;
+}
+
+int file_settitle(tdhandle fdh, const std::optional<std::string> &lang,
+                  const std::optional<std::string> &title, const tcapabilities &capabilities)
+{
+  return SetLangField(fdh, FILE_METADATA_TITLE_INDEX, &tmetadata::title_extra, lang, title,
+                      capabilities);
+}
+
+int file_setdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                        const std::optional<std::string> &summary,
+                        const tcapabilities &capabilities)
+{
+  return SetLangField(fdh, FILE_METADATA_DESCRIPTION_INDEX, &tmetadata::description_extra, lang,
+                      summary, capabilities);
+}
+
+int file_setmetadatatext(tdhandle fdh, int idx, const std::optional<std::string> &data,
+                         const tcapabilities &capabilities)
+{
+  if (int status = CheckMetadataValue(fdh, idx, data, capabilities); status != FILE_STATUS_OK)
+    return status;
+  StoreField(fdh->metadata.data[idx], fdh->metadata.data_deleted[idx], data);
+  return FILE_STATUS_OK;
+}
+
+int file_setfileinfotext(tdhandle fdh, int idx, const std::optional<std::string> &data,
+                         const tcapabilities &capabilities)
+{
+  if (!FileIsValidHandle(fdh))
+    return FILE_STATUS_INVALIDFD;
+  if (HasReadBit(fdh->fmode))
+    return FILE_STATUS_UNSUPPORTED_OP;
+  if (idx < 1 || idx > FILE_MAX_FILEINFO_STRING_ELEMENTS ||
+      !file_validate_fileinfo(data.value_or(std::string()), capabilities.fileinfo_ffid, idx))
+    return FILE_STATUS_INVALIDPARAM;
+  StoreField(fdh->fileinfo.data_string[idx], fdh->fileinfo.data_string_deleted[idx], data);
+  return FILE_STATUS_OK;
+}
+
+int file_settype(tdhandle fdh, const std::optional<std::string> &type)
+{
+  if (int status = FileSetCheckValidity(fdh, type); status != FILE_STATUS_OK)
+    return status;
+  StoreField(fdh->metadata.data[FILE_METADATA_GENRE_INDEX],
+             fdh->metadata.data_deleted[FILE_METADATA_GENRE_INDEX], type);
+  return FILE_STATUS_OK;
+}
+
+int file_deletemetadata(tdhandle fdh)
+{
+  if (!FileIsValidHandle(fdh))
+    return FILE_STATUS_INVALIDFD;
+  if (HasReadBit(fdh->fmode))
+    return FILE_STATUS_UNSUPPORTED_OP;
+  fdh->metadata.deleted = true;
+  return FILE_STATUS_OK;
+}
+
+bool FileLangCodeToTwoLetters(std::string_view lang, std::string &code)
+{
+  if (!isvalidlangcode(lang))
+    return false;
+  if (lang.size() == 2) {
+    code = lang;
+    return true;
+  }
+  for (const TLangInfo &info : LangInfo) {
+    if (info.code == lang || info.biblio_code == lang) {
+      if (info.code.size() != 2)
+        return false;
+      code = info.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Records -------------------------------------------------------------------
+
+void initfileinfo(tfileinfo &fileinfo) { fileinfo = tfileinfo{}; }
+
+void initmetadata(tmetadata &metadata) { metadata = tmetadata{}; }
+
+void initimginfo(timageclass &info)
+{
+  info.xresolution = -1;
+  info.yresolution = -1;
+  info.bpp = -1;
+  info.XDensity = -1.0;
+  info.YDensity = -1.0;
+  info.codec.clear();
+}
+
+void initaudioinfo(taudioclass &info)
+{
+  info.frequency = -1;
+  info.channels = -1;
+  info.bitrate = -1;
+  info.duration = -1;
+  info.codec.clear();
+}
+
+void initvideoinfo(tvideoclass &info)
+{
+  initaudioinfo(info.audio);
+  initimginfo(info.image);
+}
+
+void initcodeinfo(tcodeclass &info)
+{
+  info.os = 0;
+  info.datasize = -1;
+  info.bsssize = -1;
+  info.codesize = -1;
+  info.lineinfo = false;
+  info.symbolinfo = false;
+}
+
+void newmetadata(const tmetadata &src, tmetadata &metadata) { metadata = src; }
+
+void newfileinfo(const tfileinfo &src, tfileinfo &fileinfo) { fileinfo = src; }
+
+void freemetadata(tmetadata &metadata)
+{
+  bool deleted = metadata.deleted;
+  metadata = tmetadata{};
+  metadata.deleted = deleted;
+}
+
+void freefileinfo(tfileinfo &fileinfo)
+{
+  fileinfo.data_string.fill(std::string());
+  fileinfo.data_string_deleted.fill(false);
+}
+
+bool isemptymetadata(const tmetadata &metadata)
+{
+  auto empty = [](const std::string &s) { return s.empty(); };
+  auto allEmpty = [&](const auto &arr) { return std::all_of(arr.begin(), arr.end(), empty); };
+  return allEmpty(metadata.data) && allEmpty(metadata.title_extra) &&
+         allEmpty(metadata.shortdescription_extra) && allEmpty(metadata.description_extra) &&
+         allEmpty(metadata.eula_extra) && metadata.rating == 0;
+}
+
+void CompleteMetadata(const tmetadata &src, tmetadata &tofill)
+{
+  if (src.deleted)
+    return;
+  if (tofill.deleted)
+    freemetadata(tofill);
+  for (int i = 1; i <= FILE_MAX_METADATA_ELEMENTS; ++i) {
+    if (!src.data[i].empty() && tofill.data[i].empty() && !tofill.data_deleted[i])
+      tofill.data[i] = src.data[i];
+  }
+  CompleteLangArray(src.title_extra, tofill.title_extra);
+  CompleteLangArray(src.shortdescription_extra, tofill.shortdescription_extra);
+  CompleteLangArray(src.description_extra, tofill.description_extra);
+  CompleteLangArray(src.eula_extra, tofill.eula_extra);
+  if (src.rating != 0 && tofill.rating == 0)
+    tofill.rating = src.rating;
+}
+
+std::string createlangstring(std::string_view lang, const std::optional<std::string> &text)
+{
+  if (!text)
+    return std::string();
+  std::string result(lang.substr(0, 2));
+  result += '=';
+  result += *text;
+  return result;
+}
+
+std::string getlangstring(std::string_view intext) { return std::string(intext.substr(0, 2)); }
+
+// ---- Replacing files -----------------------------------------------------------
+
+int FileCreateBackup(const std::string &currentfilename, const std::string &finalfilename,
+                     int flags)
+{
+  std::string target;
+  bool exists = false;
+  if (currentfilename.empty() || finalfilename.empty() ||
+      platform::ResolveLink(finalfilename, target, exists) != 0)
+    return FILE_STATUS_ACCESS_DENIED;
+  std::string backup;
+  if ((flags & FILE_OPEN_FLAGS_WRITE_BACKUP) != 0)
+    backup = target + ".ba1";
+  return platform::ReplaceFile(currentfilename, target, backup) == 0 ? FILE_STATUS_OK
+                                                                     : FILE_STATUS_ACCESS_DENIED;
+}
+
+// ---- Vocabularies --------------------------------------------------------------
+
+bool FileIsValidLicenseType(std::string_view licensetype)
+{
+  return qiv_isvalidlicensetype(licensetype);
+}
+
+std::string FileGetlicensetypestring(int license) { return qiv_getlicensetypestring(license); }
+
+int MetadataTermsToIndex(std::string_view term)
+{
+  for (int i = 1; i <= FILE_MAX_METADATA_ELEMENTS; ++i) {
+    if (metadata_terms[i] == term)
+      return i;
+  }
+  Assert(false, "filebase", 1951);
+  return 0;
+}
+
+}  // namespace qiv

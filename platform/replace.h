@@ -1,0 +1,40 @@
+// Replacing a file by a newly written one without ever leaving a half-written
+// or missing file under the target's name.
+#pragma once
+
+#include <string>
+
+namespace qiv::platform {
+
+// Resolves a symbolic link. resolved becomes path itself when path is not a
+// link or does not exist, and the full path of the file a link finally points
+// to otherwise. exists tells whether that file exists. Returns 0, or -errno
+// when a link cannot be resolved (a dangling link, a loop).
+int ResolveLink(const std::string &path, std::string &resolved, bool &exists);
+
+// Creates path as a new regular file open for reading and writing, with
+// O_CREAT|O_EXCL|O_NOFOLLOW: a stale regular file of that name is removed
+// first; a symbolic link, folder or device of that name is never followed or
+// removed, and makes the call fail. mode is subject to the umask. Returns a
+// descriptor or -errno.
+int CreateNewFile(const std::string &path, unsigned mode);
+
+// True when both descriptors are open on the same file.
+bool SameFile(int fd1, int fd2);
+
+// Puts the regular file temp in the place of target (a path without a link
+// in its last component) with one rename(2). When target exists, temp first
+// takes its permission bits, its owner and group where permitted (set-id bits
+// only when the owner or group could be kept), and its user.* extended
+// attributes, and temp's data is flushed to the disk. With a non-empty backup
+// name, an existing target is kept under that name first (a hard link,
+// falling back to a rename that is undone when the final rename fails); an
+// existing file of that name is replaced.
+//
+// A target that the user cannot write, or that carries no write permission
+// bit at all (read-only for everyone, as a read-only attribute is), or a
+// folder where the user cannot create files, gives -EACCES before anything
+// changes. Returns 0 or -errno; on failure target is unchanged and temp stays.
+int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup);
+
+}  // namespace qiv::platform
