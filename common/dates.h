@@ -55,7 +55,7 @@ constexpr std::int64_t C1970 = 2440588;  // day number of 1970-01-01
 
 // ---- Day numbers ----
 
-// The Julian day of a calendar date and time. Parts out of their range are not
+// The Julian day of a calendar date and time. Fields out of their range are not
 // rejected: they carry (day 31 of a 30-day month is the first of the next).
 TDatetime datetojd(int year, int month, int day, int hour, int minute, int second, int millisecond);
 
