@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/strings.h"
 #include "common/system.h"
 
 namespace qiv {
@@ -73,11 +74,11 @@ public:
     Assert(i <= capacity, __FILE__, __LINE__);
     return data_[i];
   }
-  // Code point i, 1 <= i <= capacity.
-  ucs4char &operator[](std::size_t i)
+  // Stores code point i, 1 <= i <= capacity, without changing the length.
+  void set(std::size_t i, ucs4char c)
   {
     Assert(i >= 1 && i <= capacity, __FILE__, __LINE__);
-    return data_[i];
+    data_[i] = c;
   }
 
   const ucs4char *begin() const { return data_.data() + 1; }
@@ -98,8 +99,8 @@ using utf8string = std::string;
 // Owned null-terminated heap strings; a null pointer is the empty value ("nil").
 using pucs4char = std::unique_ptr<ucs4char[]>;
 using pucs2char = std::unique_ptr<ucs2char[]>;
-using putf8char = std::unique_ptr<char[]>;   // UTF-8 bytes
-using pansichar = std::unique_ptr<char[]>;   // ASCII or ANSI bytes
+using putf8char = HeapStr;  // UTF-8 bytes
+using pansichar = HeapStr;  // ASCII or ANSI bytes
 
 // --- Conversions between fixed-capacity strings and texts ---
 
@@ -107,7 +108,9 @@ using pansichar = std::unique_ptr<char[]>;   // ASCII or ANSI bytes
 int ConvertToUCS4(std::string_view src, ucs4string &dest, std::string_view srctype);
 // Encodes src in character set desttype; characters the set lacks become "\u" escapes.
 int ConvertFromUCS4(const ucs4string &src, std::string &dest, std::string_view desttype);
+// A sequence that the end of the text cuts short decodes as U+FFFD.
 int ConvertUTF8ToUCS4(std::string_view src, ucs4string &dest);
+// Surrogate pairs are joined; a lone surrogate gives -1 and an empty dest.
 int ConvertUTF16ToUCS4(std::u16string_view src, ucs4string &dest);
 // Encodes as UTF-8; on -1 outstr is empty.
 int convertUCS4toUTF8(const ucs4string &src, std::string &outstr);
@@ -151,6 +154,7 @@ bool utf8_islegal(std::string_view s);
 std::size_t ucs4strlen(const ucs4char *p);
 pucs4char ucs4strnew(const char *str, std::string_view srctype);
 pucs4char ucs4strnewstr(std::string_view str, std::string_view srctype);
+// Surrogate pairs are joined; a lone surrogate is kept as its own code point.
 pucs4char ucs4strnewucs2(const ucs2char *src);
 pucs4char ucs4strnewucs4(const ucs4char *p);
 // dest must hold source's length + 1 code points.
@@ -176,7 +180,8 @@ std::string ansistrpas(const char *src);
 void ansistrdispose(pansichar &src);
 
 pucs2char ucs2strnew(const ucs4char *src);
-// dst must hold maxlen + 1 code points.
+// As ucs4strnewucs2 over at most maxlen units, into dst (maxlen + 1 code
+// points); a pair that maxlen would split is left out.
 ucs4char *ucs2strlcopyucs4(const ucs2char *src, ucs4char *dst, std::size_t maxlen);
 std::size_t ucs2strlen(const ucs2char *p);
 void ucs2strdispose(pucs2char &p);

@@ -108,7 +108,7 @@ void ucs4_removeaccents(ucs4string &dest, const ucs4string &src)
   std::size_t n = src.length();
   dest.setlength(n);
   for (std::size_t i = 1; i <= n; ++i)
-    dest[i] = BaseCharOf(src[i]);
+    dest.set(i, BaseCharOf(src[i]));
 }
 
 bool ucs4_iswhitespace(ucs4char c)
