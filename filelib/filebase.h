@@ -17,6 +17,7 @@
 #include <string_view>
 #include <variant>
 
+#include "common/collections.h"
 #include "common/shortstring.h"
 
 namespace qiv {
@@ -321,6 +322,12 @@ struct TDCInfo {
   shortstring<10> lang;
 };
 using PDCInfo = TDCInfo *;
+
+// The alternatives of one field, in the order read; owns its items.
+class TDCInfoCollection : public TExtendedCollection<TDCInfo> {
+public:
+  using TExtendedCollection<TDCInfo>::TExtendedCollection;
+};
 
 // ---- Base services shared by every driver ----------------------------------
 //

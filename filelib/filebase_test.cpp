@@ -1,0 +1,595 @@
+#include "filelib/filebase.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qiv;
+using std::nullopt;
+using OptStr = std::optional<std::string>;
+
+// A scratch folder removed with everything in it at the end of the test.
+class ScratchDir {
+public:
+  ScratchDir()
+  {
+    char templ[] = "/tmp/qivfilebaseXXXXXX";
+    path_ = ::mkdtemp(templ);
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+void WriteText(const std::string &name, const std::string &text, mode_t mode = 0644)
+{
+  {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  ::chmod(name.c_str(), mode);
+}
+
+std::string ReadText(const std::string &name)
+{
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string &name)
+{
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
+// Capabilities that let every field take up to 65535 bytes.
+tcapabilities AllWritable()
+{
+  tcapabilities caps;
+  caps.write_metadata.fill(FILE_CAPABILITIES_SUPPORTED);
+  caps.read_metadata.fill(FILE_CAPABILITIES_SUPPORTED);
+  return caps;
+}
+
+// A handle opened for writing, closed at the end of the test.
+struct WriteHandle {
+  tdhandle h = file_open("/nonexistent/for/writing", FILE_OPEN_FLAGS_WRITE);
+  ~WriteHandle() { file_close(h); }
+};
+
+// ---- Handles ---------------------------------------------------------------
+
+TEST(FileHandles, OpenChecksExistenceOnlyForReading)
+{
+  ScratchDir dir;
+  WriteText(dir / "present", "x");
+  EXPECT_EQ(file_open(dir / "missing", FILE_OPEN_FLAGS_READ), nullptr);
+  EXPECT_EQ(file_open(dir / "missing", FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER), nullptr);
+
+  std::string longName = dir.path() + "/" + std::string(300, 'n');  // longer than 255: kept whole
+  for (const std::string &name : {dir / "present", dir / "missing", longName}) {
+    for (int mode : {FILE_OPEN_FLAGS_WRITE, FILE_OPEN_FLAGS_WRITE_BACKUP, FILE_OPEN_FLAGS_READ}) {
+      if (mode == FILE_OPEN_FLAGS_READ && name != dir / "present")
+        continue;
+      tdhandle h = file_open(name, mode);
+      ASSERT_NE(h, nullptr) << name << " " << mode;
+      EXPECT_EQ(h->signature, FILE_MAGIC_SIGNATURE);
+      EXPECT_EQ(h->fname, name);
+      EXPECT_EQ(h->fmode, mode);
+      EXPECT_EQ(h->handleridx, -1);
+      EXPECT_TRUE(isemptymetadata(h->metadata));
+      EXPECT_EQ(h->data, nullptr);
+      EXPECT_EQ(file_close(h), FILE_STATUS_OK);
+    }
+  }
+}
+
+// Every routine that takes a handle, called on h.
+std::vector<std::pair<const char *, std::function<int(tdhandle)>>> HandleRoutines()
+{
+  static const tcapabilities caps = AllWritable();
+  return {
+      {"file_close", [](tdhandle h) { return file_close(h); }},
+      {"file_getinfo", [](tdhandle h) { tfileinfo i; return file_getinfo(h, i); }},
+      {"file_getmetadata", [](tdhandle h) { tmetadata m; return file_getmetadata(h, m); }},
+      {"file_readinfo", [](tdhandle h) { return file_readinfo(h, false); }},
+      {"FileSetCheckValidity", [](tdhandle h) { return FileSetCheckValidity(h, "x"); }},
+      {"file_settitle", [](tdhandle h) { return file_settitle(h, nullopt, "x", caps); }},
+      {"file_setdescription", [](tdhandle h) { return file_setdescription(h, "en", "x", caps); }},
+      {"file_setmetadatatext", [](tdhandle h) { return file_setmetadatatext(h, 1, "x", caps); }},
+      {"file_setfileinfotext", [](tdhandle h) { return file_setfileinfotext(h, 6, "x", caps); }},
+      {"file_settype", [](tdhandle h) { return file_settype(h, "x"); }},
+      {"file_deletemetadata", [](tdhandle h) { return file_deletemetadata(h); }},
+  };
+}
+
+TEST(FileHandles, NilForeignAndClosedHandlesAreRefusedWithoutBeingRead)
+{
+  tfilehandle foreign;  // carries the signature but was never opened
+  foreign.signature = FILE_MAGIC_SIGNATURE;
+  foreign.fmode = FILE_OPEN_FLAGS_WRITE;
+  tdhandle closed = file_open("closed", FILE_OPEN_FLAGS_WRITE);
+  ASSERT_EQ(file_close(closed), FILE_STATUS_OK);  // freed: reading it would be caught by ASan
+
+  for (const auto &[name, routine] : HandleRoutines()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(routine(nullptr), FILE_STATUS_INVALIDFD);
+    EXPECT_EQ(routine(&foreign), FILE_STATUS_INVALIDFD);
+    EXPECT_EQ(routine(closed), FILE_STATUS_INVALIDFD);
+  }
+  EXPECT_FALSE(FileIsValidHandle(&foreign));
+  EXPECT_TRUE(isemptymetadata(foreign.metadata));
+
+  tdhandle live = file_open("live", FILE_OPEN_FLAGS_WRITE);
+  live->signature = 0;  // a handle that lost its signature is no longer valid
+  EXPECT_EQ(file_deletemetadata(live), FILE_STATUS_INVALIDFD);
+  live->signature = FILE_MAGIC_SIGNATURE;
+  EXPECT_EQ(file_close(live), FILE_STATUS_OK);
+}
+
+TEST(FileHandles, OpenModePrechecks)
+{
+  struct Case {
+    int fmode, getinfo, getmetadata, readinfo;
+  };
+  const int OK = FILE_STATUS_OK, OP = FILE_STATUS_UNSUPPORTED_OP;
+  const Case cases[] = {
+      {1, OK, OK, OK}, {9, OK, OK, OK},  {2, OP, OP, OP},  {4, OP, OP, OP},
+      {3, OP, OK, OP}, {5, OP, OK, OP},  {6, OP, OK, OP},  {10, OP, OK, OP},
+      {0, OK, OK, OK}, {8, OK, OK, OK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fmode);
+    tdhandle h = file_open("/tmp", c.fmode);
+    ASSERT_NE(h, nullptr);
+    h->metadata.data[FILE_METADATA_TITLE_INDEX] = "kept";
+    h->fileinfo.data_string[FILE_FILEINFO_STRING_MIME_INDEX] = "a/b";
+    tfileinfo info;
+    tmetadata md;
+    EXPECT_EQ(file_getinfo(h, info), c.getinfo);
+    EXPECT_EQ(file_getmetadata(h, md), c.getmetadata);
+    EXPECT_TRUE(info.data_string[FILE_FILEINFO_STRING_MIME_INDEX].empty());  // nothing copied
+    EXPECT_TRUE(isemptymetadata(md));
+    EXPECT_EQ(file_readinfo(h, true), c.readinfo);
+    EXPECT_EQ(h->metadata.data[FILE_METADATA_TITLE_INDEX].empty(), c.readinfo == OK);
+    EXPECT_EQ(h->fileinfo.data_string[FILE_FILEINFO_STRING_MIME_INDEX].empty(), c.readinfo == OK);
+    file_close(h);
+  }
+}
+
+TEST(FileHandles, CapabilitiesOfTheBase)
+{
+  tcapabilities caps = AllWritable();
+  caps.fileinfo_ffid = "000000001-60-0015930";
+  caps.read_fileinfo_length_comment = 12;
+  caps.read_fileinfo_length_metadatadate = 34;
+  EXPECT_EQ(file_getcapabilities("", caps), FILE_STATUS_OK);
+  for (int i = 1; i <= FILE_MAX_METADATA_ELEMENTS; ++i) {
+    EXPECT_EQ(caps.write_metadata[i], FILE_CAPABILITIES_UNSUPPORTED);
+    EXPECT_EQ(caps.read_metadata[i], FILE_CAPABILITIES_UNSUPPORTED);
+  }
+  EXPECT_TRUE(caps.fileinfo_ffid.empty());
+  EXPECT_EQ(caps.read_fileinfo_length_comment, 12);
+  EXPECT_EQ(caps.read_fileinfo_length_metadatadate, 34);
+  EXPECT_EQ(file_init(), FILE_STATUS_OK);
+  EXPECT_EQ(file_done(), FILE_STATUS_OK);
+}
+
+// ---- Setters ---------------------------------------------------------------
+
+TEST(FileSetters, CheckValidityKeepsNilAndEmptyApart)
+{
+  tdhandle r = file_open("/tmp", FILE_OPEN_FLAGS_READ);
+  WriteHandle w;
+  EXPECT_EQ(FileSetCheckValidity(w.h, nullopt), FILE_STATUS_INVALIDPARAM);
+  EXPECT_EQ(FileSetCheckValidity(w.h, ""), FILE_STATUS_OK);
+  EXPECT_EQ(FileSetCheckValidity(r, "x"), FILE_STATUS_UNSUPPORTED_OP);
+  EXPECT_EQ(FileSetCheckValidity(r, nullopt), FILE_STATUS_INVALIDPARAM);  // nil is checked first
+  file_close(r);
+
+  EXPECT_EQ(file_settype(w.h, nullopt), FILE_STATUS_INVALIDPARAM);
+  EXPECT_EQ(file_settype(w.h, "poem"), FILE_STATUS_OK);
+  EXPECT_EQ(w.h->metadata.data[FILE_METADATA_GENRE_INDEX], "poem");
+  EXPECT_EQ(file_settype(w.h, ""), FILE_STATUS_OK);
+  EXPECT_TRUE(w.h->metadata.data[FILE_METADATA_GENRE_INDEX].empty());
+  EXPECT_TRUE(w.h->metadata.data_deleted[FILE_METADATA_GENRE_INDEX]);
+}
+
+TEST(FileSetters, MetadataTextChecksInOrderAndLeavesTheHandleOnRefusal)
+{
+  tcapabilities caps = AllWritable();
+  caps.write_metadata[FILE_METADATA_CREATOR_INDEX] = 5;
+  caps.write_metadata[FILE_METADATA_SUBJECT_INDEX] = FILE_CAPABILITIES_UNSUPPORTED;
+  struct Case {
+    int fmode, idx;
+    OptStr data;
+    int status;
+  };
+  const Case cases[] = {
+      {FILE_OPEN_FLAGS_READ | FILE_OPEN_FLAGS_WRITE, 1, "x", FILE_STATUS_UNSUPPORTED_OP},
+      {FILE_OPEN_FLAGS_WRITE, 2, "", FILE_STATUS_UNSUPPORTED},    // before the length
+      {FILE_OPEN_FLAGS_WRITE, 1, "abcdef", FILE_STATUS_TOOLONG},  // 6 bytes > 5
+      {FILE_OPEN_FLAGS_WRITE, 1, "\xc3\xa9\xc3\xa9\xc3\xa9", FILE_STATUS_TOOLONG},  // bytes, not characters
+      {FILE_OPEN_FLAGS_WRITE, 18, "12a", FILE_STATUS_INVALIDPARAM},
+      {FILE_OPEN_FLAGS_WRITE, 0, "x", FILE_STATUS_INVALIDPARAM},   // not a field
+      {FILE_OPEN_FLAGS_WRITE, 20, "x", FILE_STATUS_INVALIDPARAM},
+      {FILE_OPEN_FLAGS_WRITE, 1, "abcde", FILE_STATUS_OK},
+      {FILE_OPEN_FLAGS_WRITE_BACKUP, 18, "12", FILE_STATUS_OK},
+      {FILE_OPEN_FLAGS_WRITE, 15, "http://example.org/", FILE_STATUS_OK},
+      {FILE_OPEN_FLAGS_WRITE, 15, "no scheme", FILE_STATUS_INVALIDPARAM},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.idx);
+    tdhandle h = file_open("/tmp", c.fmode);
+    tmetadata before = h->metadata;
+    EXPECT_EQ(file_setmetadatatext(h, c.idx, c.data, caps), c.status);
+    if (c.status == FILE_STATUS_OK) {
+      EXPECT_EQ(h->metadata.data[c.idx], *c.data);
+      EXPECT_FALSE(h->metadata.data_deleted[c.idx]);
+    } else {
+      EXPECT_EQ(h->metadata.data, before.data);
+      EXPECT_EQ(h->metadata.data_deleted, before.data_deleted);
+    }
+    file_close(h);
+  }
+}
+
+TEST(FileSetters, EmptyOrNilValueDeletesTheField)
+{
+  tcapabilities caps = AllWritable();
+  for (const OptStr &cleared : {OptStr(""), OptStr(nullopt)}) {
+    WriteHandle w;
+    ASSERT_EQ(file_setmetadatatext(w.h, FILE_METADATA_CREATOR_INDEX, "Ann", caps), FILE_STATUS_OK);
+    ASSERT_EQ(file_setmetadatatext(w.h, FILE_METADATA_CREATOR_INDEX, cleared, caps), FILE_STATUS_OK);
+    EXPECT_TRUE(w.h->metadata.data[FILE_METADATA_CREATOR_INDEX].empty());
+    EXPECT_TRUE(w.h->metadata.data_deleted[FILE_METADATA_CREATOR_INDEX]);
+    EXPECT_TRUE(isemptymetadata(w.h->metadata));  // deleted flags are not looked at
+    // A later value cancels the deletion.
+    ASSERT_EQ(file_setmetadatatext(w.h, FILE_METADATA_CREATOR_INDEX, "Bob", caps), FILE_STATUS_OK);
+    EXPECT_FALSE(w.h->metadata.data_deleted[FILE_METADATA_CREATOR_INDEX]);
+  }
+}
+
+TEST(FileSetters, FileInfoTextUsesItsValidatorNotTheCapabilities)
+{
+  tcapabilities none;
+  file_getcapabilities("", none);  // nothing writable: not consulted here
+  struct Case {
+    int idx;
+    OptStr data;
+    int status;
+  };
+  const Case cases[] = {
+      {FILE_FILEINFO_STRING_MIME_INDEX, "text/plain", FILE_STATUS_OK},
+      {FILE_FILEINFO_STRING_MIME_INDEX, "textplain", FILE_STATUS_INVALIDPARAM},
+      {FILE_FILEINFO_STRING_FFID_INDEX, "000000001-60-0015930", FILE_STATUS_OK},
+      {FILE_FILEINFO_STRING_FFID_INDEX, "000000001-6G-0015930", FILE_STATUS_INVALIDPARAM},
+      {FILE_FILEINFO_STRING_LANGUAGES_INDEX, "en,de", FILE_STATUS_OK},
+      {FILE_FILEINFO_STRING_LANGUAGES_INDEX, "en,xx", FILE_STATUS_INVALIDPARAM},
+      {FILE_FILEINFO_STRING_COMMENT_INDEX, "anything", FILE_STATUS_OK},
+      {11, "x", FILE_STATUS_INVALIDPARAM},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(*c.data);
+    WriteHandle w;
+    EXPECT_EQ(file_setfileinfotext(w.h, c.idx, c.data, none), c.status);
+    if (c.status == FILE_STATUS_OK)
+      EXPECT_EQ(w.h->fileinfo.data_string[c.idx], *c.data);
+  }
+  WriteHandle w;
+  ASSERT_EQ(file_setfileinfotext(w.h, 2, "a/b", none), FILE_STATUS_OK);
+  ASSERT_EQ(file_setfileinfotext(w.h, 2, nullopt, none), FILE_STATUS_OK);
+  EXPECT_TRUE(w.h->fileinfo.data_string[2].empty());
+  EXPECT_TRUE(w.h->fileinfo.data_string_deleted[2]);
+  tdhandle r = file_open("/tmp", FILE_OPEN_FLAGS_READ);
+  EXPECT_EQ(file_setfileinfotext(r, 2, "a/b", none), FILE_STATUS_UNSUPPORTED_OP);
+  file_close(r);
+}
+
+TEST(FileSetters, LanguageVariantsOfTitleAndDescription)
+{
+  struct Case {
+    OptStr lang, value;
+    int status;
+    std::string stored;  // slot 0 of the variants, or the plain field without a language
+  };
+  const Case cases[] = {
+      {nullopt, "Plain", FILE_STATUS_OK, "Plain"},
+      {"en", "Hello", FILE_STATUS_OK, "en=Hello"},
+      {"eng", "Hello", FILE_STATUS_OK, "en=Hello"},  // three letters: the same language's two
+      {"fre", "Salut", FILE_STATUS_OK, "fr=Salut"},
+      {"rum", "Salut", FILE_STATUS_OK, "ro=Salut"},  // Romanian, not Russian
+      {"en", "", FILE_STATUS_OK, "en="},
+      {"ace", "x", FILE_STATUS_INVALIDPARAM, ""},  // no two-letter code
+      {"xx", "x", FILE_STATUS_INVALIDPARAM, ""},
+      {"EN", "x", FILE_STATUS_INVALIDPARAM, ""},
+      {"", "x", FILE_STATUS_INVALIDPARAM, ""},
+      {"en", nullopt, FILE_STATUS_OK, ""},  // nil text: nothing to add
+  };
+  tcapabilities caps = AllWritable();
+  using Setter = int (*)(tdhandle, const OptStr &, const OptStr &, const tcapabilities &);
+  const std::pair<Setter, int> setters[] = {{file_settitle, FILE_METADATA_TITLE_INDEX},
+                                            {file_setdescription, FILE_METADATA_DESCRIPTION_INDEX}};
+  for (const auto &[setter, idx] : setters) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.lang.value_or("(nil)") + " " + std::to_string(idx));
+      WriteHandle w;
+      EXPECT_EQ(setter(w.h, c.lang, c.value, caps), c.status);
+      const tlanguagearray &extra = idx == FILE_METADATA_TITLE_INDEX ? w.h->metadata.title_extra
+                                                                     : w.h->metadata.description_extra;
+      EXPECT_EQ(c.lang ? extra[0] : w.h->metadata.data[idx], c.stored);
+      if (c.lang)
+        EXPECT_TRUE(w.h->metadata.data[idx].empty());
+    }
+  }
+}
+
+TEST(FileSetters, TitleSlotsFillFirstFreeAndDropWhenFull)
+{
+  tcapabilities caps = AllWritable();
+  WriteHandle w;
+  for (int i = 0; i < FILE_MAX_LANG; ++i)
+    ASSERT_EQ(file_settitle(w.h, "en", "t" + std::to_string(i), caps), FILE_STATUS_OK);
+  EXPECT_EQ(w.h->metadata.title_extra[1], "en=t1");  // a second call adds a second slot
+  tmetadata before = w.h->metadata;
+  EXPECT_EQ(file_settitle(w.h, "de", "dropped", caps), FILE_STATUS_OK);
+  EXPECT_EQ(w.h->metadata.title_extra, before.title_extra);
+
+  w.h->metadata.title_extra[3].clear();
+  EXPECT_EQ(file_settitle(w.h, "de", "Hallo", caps), FILE_STATUS_OK);
+  EXPECT_EQ(w.h->metadata.title_extra[3], "de=Hallo");
+
+  caps.write_metadata[FILE_METADATA_TITLE_INDEX] = 4;
+  EXPECT_EQ(file_settitle(w.h, "de", "12345", caps), FILE_STATUS_TOOLONG);
+  EXPECT_EQ(file_settitle(w.h, "xx", "12345", caps), FILE_STATUS_TOOLONG);  // length before language
+  caps.write_metadata[FILE_METADATA_TITLE_INDEX] = FILE_CAPABILITIES_UNSUPPORTED;
+  EXPECT_EQ(file_settitle(w.h, nullopt, "", caps), FILE_STATUS_UNSUPPORTED);
+}
+
+TEST(FileSetters, DeleteMetadata)
+{
+  tdhandle r = file_open("/tmp", FILE_OPEN_FLAGS_READ | FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(file_deletemetadata(r), FILE_STATUS_UNSUPPORTED_OP);
+  EXPECT_FALSE(r->metadata.deleted);
+  file_close(r);
+  WriteHandle w;
+  EXPECT_EQ(file_deletemetadata(w.h), FILE_STATUS_OK);
+  EXPECT_TRUE(w.h->metadata.deleted);
+}
+
+TEST(FileLangCodes, ThreeLetterCodesMapThroughTheLanguageList)
+{
+  struct Case {
+    const char *lang;
+    bool ok;
+    const char *code;
+  };
+  const Case cases[] = {{"en", true, "en"},   {"ger", true, "de"}, {"rum", true, "ro"},
+                        {"chi", true, "zh"},  {"ace", false, ""},  {"fra", false, ""},
+                        {"ENG", false, ""},   {"e", false, ""},    {"engl", false, ""}};
+  for (const Case &c : cases) {
+    std::string code;
+    EXPECT_EQ(FileLangCodeToTwoLetters(c.lang, code), c.ok) << c.lang;
+    if (c.ok)
+      EXPECT_EQ(code, c.code) << c.lang;
+  }
+}
+
+// ---- Records ---------------------------------------------------------------
+
+TEST(FileRecords, ClassBlockResets)
+{
+  tvideoclass v;
+  v.image.codec = "x";
+  v.audio.bitrate = 5;
+  initvideoinfo(v);
+  EXPECT_EQ(v.image.xresolution, -1);
+  EXPECT_EQ(v.image.yresolution, -1);
+  EXPECT_EQ(v.image.bpp, -1);
+  EXPECT_EQ(v.image.XDensity, -1.0);
+  EXPECT_EQ(v.image.YDensity, -1.0);
+  EXPECT_TRUE(v.image.codec.empty());
+  EXPECT_EQ(v.audio.frequency, -1);
+  EXPECT_EQ(v.audio.channels, -1);
+  EXPECT_EQ(v.audio.bitrate, -1);
+  EXPECT_EQ(v.audio.duration, -1);
+
+  tcodeclass c;
+  c.os = 65537;
+  c.lineinfo = c.symbolinfo = true;
+  initcodeinfo(c);
+  EXPECT_EQ(c.os, 0u);
+  EXPECT_EQ(c.datasize, -1);
+  EXPECT_EQ(c.bsssize, -1);
+  EXPECT_EQ(c.codesize, -1);
+  EXPECT_FALSE(c.lineinfo);
+  EXPECT_FALSE(c.symbolinfo);
+}
+
+tmetadata FullMetadata()
+{
+  tmetadata m;
+  m.deleted = true;
+  for (int i = 1; i <= FILE_MAX_METADATA_ELEMENTS; ++i) {
+    m.data[i] = "v" + std::to_string(i);
+    m.data_deleted[i] = i % 2 == 0;
+  }
+  m.title_extra[0] = "en=a";
+  m.shortdescription_extra[6] = "de=b";
+  m.eula_extra[2] = "fr=c";
+  m.description_extra[1] = "ja=d";
+  m.rating = 4;
+  return m;
+}
+
+TEST(FileRecords, CopyAndFree)
+{
+  tmetadata src = FullMetadata();
+  tmetadata copy;
+  copy.data[3] = "overwritten";
+  newmetadata(src, copy);
+  EXPECT_EQ(copy.data, src.data);
+  EXPECT_EQ(copy.data_deleted, src.data_deleted);
+  EXPECT_EQ(copy.eula_extra, src.eula_extra);
+  EXPECT_EQ(copy.rating, 4);
+  EXPECT_TRUE(copy.deleted);
+  src.data[1] = "changed";  // a deep copy
+  EXPECT_EQ(copy.data[1], "v1");
+
+  freemetadata(copy);
+  EXPECT_TRUE(isemptymetadata(copy));
+  EXPECT_TRUE(copy.deleted);  // the record flag stays
+  for (bool d : copy.data_deleted)
+    EXPECT_FALSE(d);
+
+  tfileinfo info;
+  info.data_string[FILE_FILEINFO_STRING_FFID_INDEX] = "000000001-60-0015930";
+  info.data_string_deleted[FILE_FILEINFO_STRING_MIME_INDEX] = true;
+  info.compression = FILE_COMPRESSION_LOSSY;
+  timageclass img;
+  initimginfo(img);
+  img.bpp = 24;
+  info.data = img;
+  info.crc_info = {true, 0x1234};
+  tfileinfo infocopy;
+  newfileinfo(info, infocopy);
+  EXPECT_EQ(infocopy.data_string, info.data_string);
+  EXPECT_EQ(infocopy.data_string_deleted, info.data_string_deleted);
+  EXPECT_EQ(std::get<timageclass>(infocopy.data).bpp, 24);
+  freefileinfo(infocopy);
+  for (int i = 1; i <= FILE_MAX_FILEINFO_STRING_ELEMENTS; ++i) {
+    EXPECT_TRUE(infocopy.data_string[i].empty());
+    EXPECT_FALSE(infocopy.data_string_deleted[i]);
+  }
+  EXPECT_EQ(infocopy.compression, FILE_COMPRESSION_LOSSY);
+  EXPECT_EQ(std::get<timageclass>(infocopy.data).bpp, 24);
+  EXPECT_TRUE(infocopy.crc_info.valid);
+
+  initfileinfo(infocopy);
+  EXPECT_EQ(infocopy.compression, FILE_COMPRESSION_UNKNOWN);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(infocopy.data));
+  EXPECT_FALSE(infocopy.crc_info.valid);
+}
+
+TEST(FileRecords, EmptinessIgnoresDeletedFlags)
+{
+  struct Case {
+    std::function<void(tmetadata &)> change;
+    bool empty;
+  };
+  const Case cases[] = {
+      {[](tmetadata &) {}, true},
+      {[](tmetadata &m) { m.data_deleted.fill(true); m.deleted = true; }, true},
+      {[](tmetadata &m) { m.data[19] = "x"; }, false},
+      {[](tmetadata &m) { m.description_extra[6] = "en=x"; }, false},
+      {[](tmetadata &m) { m.rating = -1; }, false},
+  };
+  for (const Case &c : cases) {
+    tmetadata m;
+    c.change(m);
+    EXPECT_EQ(isemptymetadata(m), c.empty);
+  }
+}
+
+TEST(FileRecords, CompleteMetadataFillsOnlyGaps)
+{
+  tmetadata src;
+  src.title_extra = {"en=A", "fr=B"};
+  src.data[FILE_METADATA_CREATOR_INDEX] = "Src creator";
+  src.data[FILE_METADATA_SUBJECT_INDEX] = "Src subject";
+  src.data[FILE_METADATA_DATE_INDEX] = "2001";
+  src.rating = 3;
+  tmetadata tofill;
+  tofill.title_extra[1] = "en=C";
+  tofill.data[FILE_METADATA_CREATOR_INDEX] = "Own creator";
+  tofill.data_deleted[FILE_METADATA_SUBJECT_INDEX] = true;
+
+  CompleteMetadata(src, tofill);
+  EXPECT_EQ(tofill.title_extra[0], "fr=B");  // first free slot
+  EXPECT_EQ(tofill.title_extra[1], "en=C");
+  EXPECT_TRUE(tofill.title_extra[2].empty());
+  EXPECT_EQ(tofill.data[FILE_METADATA_CREATOR_INDEX], "Own creator");
+  EXPECT_TRUE(tofill.data[FILE_METADATA_SUBJECT_INDEX].empty());  // deleted: stays empty
+  EXPECT_EQ(tofill.data[FILE_METADATA_DATE_INDEX], "2001");
+  EXPECT_EQ(tofill.rating, 3);
+
+  tmetadata deletedSrc = src;
+  deletedSrc.deleted = true;
+  tmetadata untouched;
+  CompleteMetadata(deletedSrc, untouched);
+  EXPECT_TRUE(isemptymetadata(untouched));
+
+  tmetadata deletedTofill = FullMetadata();  // emptied first, then filled from src
+  CompleteMetadata(src, deletedTofill);
+  EXPECT_TRUE(deletedTofill.deleted);
+  EXPECT_EQ(deletedTofill.data[FILE_METADATA_CREATOR_INDEX], "Src creator");
+  EXPECT_EQ(deletedTofill.data[FILE_METADATA_SUBJECT_INDEX], "Src subject");
+  EXPECT_TRUE(deletedTofill.data[FILE_METADATA_TITLE_INDEX].empty());
+  EXPECT_EQ(deletedTofill.title_extra[0], "en=A");
+  EXPECT_TRUE(deletedTofill.eula_extra[2].empty());
+
+  tmetadata full;
+  full.title_extra.fill("de=x");
+  CompleteMetadata(src, full);  // no free slot: nothing added
+  for (const std::string &s : full.title_extra)
+    EXPECT_EQ(s, "de=x");
+}
+
+TEST(FileRecords, LanguageTaggedStrings)
+{
+  EXPECT_EQ(createlangstring("en", "Hello"), "en=Hello");
+  EXPECT_EQ(createlangstring("en-US", ""), "en=");
+  EXPECT_EQ(createlangstring("en", nullopt), "");
+  EXPECT_EQ(getlangstring("de=Hallo"), "de");
+  EXPECT_EQ(getlangstring(""), "");
+  EXPECT_EQ(getlangstring("d"), "d");
+}
+
+TEST(FileVocabulary, MetadataTermsToIndex)
+{
+  EXPECT_EQ(MetadataTermsToIndex("dc:creator"), 1);
+  EXPECT_EQ(MetadataTermsToIndex("qiv:revision"), FILE_METADATA_VERSION_INDEX);
+  EXPECT_EQ(MetadataTermsToIndex("qiv:source"), FILE_METADATA_ORIGIN_INDEX);
+  EXPECT_EQ(MetadataTermsToIndex("xmpRights:UsageTerms"), 19);
+  EXPECT_DEATH(MetadataTermsToIndex("dc:Creator"), "filebase");
+}
+
+TEST(FileVocabulary, LicenceTypesForwarded)
+{
+  EXPECT_TRUE(FileIsValidLicenseType("open source"));
+  EXPECT_FALSE(FileIsValidLicenseType("Freeware"));
+  EXPECT_EQ(FileGetlicensetypestring(FILE_LICENSE_PUBLIC_DOMAIN), "public domain");
+  EXPECT_EQ(FileGetlicensetypestring(8), "");
+}
+
+TEST(FileDCInfo, CollectionOwnsItsAlternatives)
+{
+  TDCInfoCollection c(4, 4);
+  auto item = std::make_unique<TDCInfo>();
+  item->value = "Titel";
+  item->lang = "de-DE-1996-extra";  // cut to 10 characters
+  c.Insert(std::move(item));
+  ASSERT_EQ(c.Count(), 1);
+  EXPECT_EQ(c.At(0)->lang, "de-DE-1996");
+  EXPECT_EQ(c.At(0)->value, "Titel");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "filelib/files/archive.h"
+
+#include <array>
+
+#include "filelib/files/family.h"
+
+namespace qiv {
+namespace archive {
+
+// Members in order of trial: gzip. Each driver adds its row at its
+// place; the first row turns the declaration into
+//   constexpr auto identifiers = std::to_array<tfilehandlers>({
+//       {gzip_init, gzip_done, gzip_open, gzip_close, gzip_getinfo,
+//        gzip_getmetadata, gzip_readinfo},
+//   });
+constexpr std::array<tfilehandlers, 0> identifiers{};
+
+static_assert(identifiers.size() <= ARCHIVE_MAX_HANDLERS + 1, "more members than the family holds");
+static_assert(family_complete(identifiers, false), "a member lacks a routine");
+
+}  // namespace archive
+
+tdhandle archive_open(const std::string &fname, int fmode)
+{
+  return family_open(archive::identifiers, fname, fmode);
+}
+
+int archive_close(tdhandle fdh) { return family_close(archive::identifiers, fdh); }
+
+int archive_getinfo(tdhandle fdh, tfileinfo &info)
+{
+  return family_getinfo(archive::identifiers, fdh, info);
+}
+
+int archive_getmetadata(tdhandle fdh, tmetadata &metadata)
+{
+  return family_getmetadata(archive::identifiers, fdh, metadata);
+}
+
+int archive_readinfo(tdhandle fdh) { return family_readinfo(archive::identifiers, fdh); }
+
+}  // namespace qiv

@@ -1,0 +1,46 @@
+#include "filelib/files/audio.h"
+
+#include <array>
+
+#include "filelib/files/family.h"
+
+namespace qiv {
+namespace audio {
+
+// Members in order of trial: ogg, flac. Each driver adds its row at its
+// place; the first row turns the declaration into
+//   constexpr auto identifiers = std::to_array<tfilehandlers>({
+//       {ogg_init, ogg_done, ogg_open, ogg_close, ogg_getinfo,
+//        ogg_getmetadata, ogg_readinfo},
+//   });
+constexpr std::array<tfilehandlers, 0> identifiers{};
+
+static_assert(identifiers.size() <= AUDIO_MAX_HANDLERS + 1, "more members than the family holds");
+static_assert(family_complete(identifiers, true), "a member lacks a routine");
+
+}  // namespace audio
+
+int audio_init() { return family_init(audio::identifiers); }
+
+int audio_done() { return family_done(audio::identifiers); }
+
+tdhandle audio_open(const std::string &fname, int fmode)
+{
+  return family_open(audio::identifiers, fname, fmode);
+}
+
+int audio_close(tdhandle fdh) { return family_close(audio::identifiers, fdh); }
+
+int audio_getinfo(tdhandle fdh, tfileinfo &info)
+{
+  return family_getinfo(audio::identifiers, fdh, info);
+}
+
+int audio_getmetadata(tdhandle fdh, tmetadata &metadata)
+{
+  return family_getmetadata(audio::identifiers, fdh, metadata);
+}
+
+int audio_readinfo(tdhandle fdh) { return family_readinfo(audio::identifiers, fdh); }
+
+}  // namespace qiv

@@ -1,0 +1,25 @@
+// Audio files: the Ogg and FLAC drivers behind the routines of one driver.
+// The routines behave as the family routines of family.h over this family's
+// member table.
+#pragma once
+
+#include <string>
+
+#include "filelib/filebase.h"
+
+namespace qiv {
+
+// Highest index (not count) of the family's full member table. Members whose
+// driver is not built yet are absent from the table, and routing follows the
+// members present.
+constexpr int AUDIO_MAX_HANDLERS = 1;
+
+int audio_init();
+int audio_done();
+tdhandle audio_open(const std::string &fname, int fmode);
+int audio_close(tdhandle fdh);
+int audio_getinfo(tdhandle fdh, tfileinfo &info);
+int audio_getmetadata(tdhandle fdh, tmetadata &metadata);
+int audio_readinfo(tdhandle fdh);
+
+}  // namespace qiv

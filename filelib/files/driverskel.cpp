@@ -1,0 +1,87 @@
+#include "filelib/files/driverskel.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/system.h"
+
+namespace qiv {
+
+namespace {
+
+// True when path names an existing regular file (links followed). A folder,
+// a device, a pipe or a socket counts as no file; nothing is opened.
+bool RegularFileExists(const std::string &path)
+{
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+}
+
+}  // namespace
+
+int driver_init() { return file_init(); }
+
+int driver_done() { return file_done(); }
+
+tdhandle driver_open(const std::string &fname, int fmode) { return file_open(fname, fmode); }
+
+int driver_close(tdhandle fdh) { return file_close(fdh); }
+
+int driver_getinfo(tdhandle fdh, tfileinfo &info)
+{
+  const int result = file_getinfo(fdh, info);
+  if (result == FILE_STATUS_OK)
+    info = fdh->fileinfo;
+  return result;
+}
+
+int driver_getmetadata(tdhandle fdh, tmetadata &metadata)
+{
+  const int result = file_getmetadata(fdh, metadata);
+  if (result == FILE_STATUS_OK)
+    metadata = fdh->metadata;
+  return result;
+}
+
+int driver_readinfo_begin(tdhandle fdh, bool idonly, ExistenceTest test)
+{
+  const int result = file_readinfo(fdh, idonly);
+  if (result != FILE_STATUS_OK)
+    return result;
+  if (test == ExistenceTest::Test && !RegularFileExists(fdh->fname)) {
+    return FILE_STATUS_NORESOURCE;
+  }
+  return FILE_STATUS_NOTTYPE;
+}
+
+std::string DriverDescription(std::string_view description, bool malformed)
+{
+  std::string text(description);
+  if (malformed)
+    text += DRIVER_MALFORMED_SUFFIX;
+  return text;
+}
+
+void driver_setfileinfostring(tdhandle fdh, int idx, std::string_view value)
+{
+  Assert(idx >= 1 && idx <= FILE_MAX_FILEINFO_STRING_ELEMENTS, __FILE__, __LINE__);
+  fdh->fileinfo.data_string[static_cast<std::size_t>(idx)] = value;
+}
+
+void driver_setmetadatastring(tdhandle fdh, int idx, std::string_view value)
+{
+  Assert(idx >= 1 && idx <= FILE_MAX_METADATA_ELEMENTS, __FILE__, __LINE__);
+  fdh->metadata.data[static_cast<std::size_t>(idx)] = value;
+}
+
+void driver_setformat(tdhandle fdh, std::string_view ffid, std::string_view mime,
+                      std::string_view description, std::string_view extensions, bool malformed)
+{
+  driver_setfileinfostring(fdh, FILE_FILEINFO_STRING_FFID_INDEX, ffid);
+  driver_setfileinfostring(fdh, FILE_FILEINFO_STRING_MIME_INDEX, mime);
+  driver_setfileinfostring(fdh, FILE_FILEINFO_STRING_COMMENT_INDEX,
+                           DriverDescription(description, malformed));
+  driver_setfileinfostring(fdh, FILE_FILEINFO_STRING_FILEEXT_INDEX, extensions);
+}
+
+}  // namespace qiv

@@ -1,0 +1,76 @@
+// The common skeleton of every format driver.
+//
+// A driver's init, done, open, close, getinfo and getmetadata are the plain
+// forwarding routines below (a driver with a write side commits its file
+// before driver_close). Its readinfo starts with driver_readinfo_begin, then
+// opens and tests the file itself and, on a full read, fills the handle's
+// records with the setters below: each value becomes a string owned by the
+// handle, and an empty value leaves its field absent.
+#pragma once
+
+#include <concepts>
+#include <string>
+#include <string_view>
+
+#include "filelib/filebase.h"
+
+namespace qiv {
+
+// Forward to file_init and file_done: nothing to do, FILE_STATUS_OK.
+int driver_init();
+int driver_done();
+
+// Forwards to file_open: a new empty handle with handleridx -1, or nil when
+// fmode holds the read bit and the file does not exist.
+tdhandle driver_open(const std::string &fname, int fmode);
+
+// Forwards to file_close: frees the handle with its records.
+int driver_close(tdhandle fdh);
+
+// The precheck of file_getinfo (file_getmetadata); on FILE_STATUS_OK the
+// handle's whole record is copied into the caller's. Any other answer leaves
+// the caller's record untouched.
+int driver_getinfo(tdhandle fdh, tfileinfo &info);
+int driver_getmetadata(tdhandle fdh, tmetadata &metadata);
+
+// Whether driver_readinfo_begin tests that the handle's file still exists.
+enum class ExistenceTest { Test, Skip };
+
+// The first steps of every driver's readinfo. Empties and re-initialises the
+// handle's records through file_readinfo and returns its refusal unchanged
+// (FILE_STATUS_INVALIDFD, FILE_STATUS_UNSUPPORTED_OP). Then, unless told to
+// skip the test, FILE_STATUS_NORESOURCE when the handle's file is no longer
+// an existing regular file. Otherwise FILE_STATUS_NOTTYPE: the result the
+// driver starts from before it tests the file's signature.
+int driver_readinfo_begin(tdhandle fdh, bool idonly, ExistenceTest test = ExistenceTest::Test);
+
+// Appended to the format description of a file walked with errors or warnings.
+inline constexpr std::string_view DRIVER_MALFORMED_SUFFIX = " (MALFORMED)";
+
+// description, followed by DRIVER_MALFORMED_SUFFIX when malformed.
+std::string DriverDescription(std::string_view description, bool malformed);
+
+// Stores value as technical string idx (1..10) or metadata field idx (1..19)
+// of the handle; an empty value leaves the field absent.
+void driver_setfileinfostring(tdhandle fdh, int idx, std::string_view value);
+void driver_setmetadatastring(tdhandle fdh, int idx, std::string_view value);
+
+// Stores the identification every driver gives: format identifier, MIME type,
+// format description (marked when malformed) and extensions.
+void driver_setformat(tdhandle fdh, std::string_view ffid, std::string_view mime,
+                      std::string_view description, std::string_view extensions, bool malformed);
+
+// The class blocks a driver fills.
+template <class T>
+concept DriverClassBlock = std::same_as<T, timageclass> || std::same_as<T, taudioclass> ||
+    std::same_as<T, tvideoclass> || std::same_as<T, tcodeclass>;
+
+// Copies a class block, prepared by its reset routine and then filled, whole
+// into the class area of the handle's tfileinfo.
+template <DriverClassBlock TClass>
+void driver_setclassblock(tdhandle fdh, const TClass &block)
+{
+  fdh->fileinfo.data = block;
+}
+
+}  // namespace qiv

@@ -1,0 +1,63 @@
+// The dispatcher shared by every family of format drivers.
+//
+// A family hides its member drivers behind the routines of one driver. Open
+// tries the members in table order and keeps the first that recognises the
+// file, noting the member's index in the handle's handleridx; readinfo and
+// close are routed by that index; getinfo and getmetadata answer through the
+// first member that accepts the handle. A family keeps no state beyond its
+// constant member table, which every routine takes as a parameter, so one
+// implementation serves all families.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "filelib/filebase.h"
+
+namespace qiv {
+
+using tfamilymembers = std::span<const tfilehandlers>;
+
+// Calls the init (done) routine of every member in table order, ignoring
+// their results; answers FILE_STATUS_OK.
+int family_init(tfamilymembers members);
+int family_done(tfamilymembers members);
+
+// Opens fname through each member in turn and asks it for a quick
+// (identify-only) readinfo. The first handle whose quick readinfo answers
+// exactly FILE_STATUS_OK is returned, with handleridx naming its member; every
+// other handle is closed through the member that opened it. Nil when no
+// member recognises the file (also when the file is missing in read mode).
+tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode);
+
+// The full readinfo (close) of the member that opened fdh, and its answer.
+// FILE_STATUS_INVALIDFD, without calling any member, for a nil or dead handle
+// and for a handleridx that names no member of the table.
+int family_readinfo(tfamilymembers members, tdhandle fdh);
+int family_close(tfamilymembers members, tdhandle fdh);
+
+// Asks each member in table order and returns the first answer of
+// FILE_STATUS_OK or more. When none answers so, the last member's answer;
+// FILE_STATUS_INVALIDFD for a nil handle or a family without members.
+// handleridx is not consulted: every member copies the same records.
+int family_getinfo(tfamilymembers members, tdhandle fdh, tfileinfo &info);
+int family_getmetadata(tfamilymembers members, tdhandle fdh, tmetadata &metadata);
+
+// True when every routine the family calls is present in every member;
+// withinitdone tells whether the family calls init and done. Meant for a
+// static_assert beside each member table.
+constexpr bool family_complete(tfamilymembers members, bool withinitdone)
+{
+  for (const tfilehandlers &member : members) {
+    if (withinitdone && (member.init == nullptr || member.done == nullptr))
+      return false;
+    if (member.open == nullptr || member.close == nullptr || member.getinfo == nullptr ||
+        member.getmetadata == nullptr || member.readinfo == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qiv

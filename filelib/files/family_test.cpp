@@ -1,0 +1,400 @@
+#include "filelib/files/family.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "filelib/files/archive.h"
+#include "filelib/files/audio.h"
+#include "filelib/files/code.h"
+#include "filelib/files/generic.h"
+#include "filelib/files/image.h"
+#include "filelib/files/text.h"
+#include "filelib/files/video.h"
+
+namespace qiv {
+namespace {
+
+// ---- Fake members ----------------------------------------------------------
+//
+// Four members whose answers each test sets. Every call is logged ("quick" and
+// "full" are readinfo with idonly true and false; "@n" is the handle's
+// handleridx at that moment), and the handles the fakes opened and have not
+// closed yet are counted, so a leaked handle shows.
+
+constexpr int NOOPEN = 1000;  // quick answer of a member whose open refuses the file
+
+struct FakeAnswers {
+  int init = FILE_STATUS_OK;
+  int quick = FILE_STATUS_NOTTYPE;  // or NOOPEN
+  int full = FILE_STATUS_OK;
+  int getinfo = FILE_STATUS_OK;
+};
+
+std::array<FakeAnswers, 4> g_answers;
+std::vector<std::string> g_calls;
+int g_live = 0;
+
+void Log(std::string call, int member, tdhandle fdh = nullptr)
+{
+  call += std::to_string(member);
+  if (fdh != nullptr)
+    call += "@" + std::to_string(fdh->handleridx);
+  g_calls.push_back(call);
+}
+
+template <int I>
+int FakeInit()
+{
+  Log("init", I);
+  return g_answers[I].init;
+}
+
+template <int I>
+int FakeDone()
+{
+  Log("done", I);
+  return g_answers[I].init;
+}
+
+template <int I>
+tdhandle FakeOpen(const std::string &fname, int fmode)
+{
+  Log("open", I);
+  if (g_answers[I].quick == NOOPEN)
+    return nullptr;
+  tdhandle fdh = file_open(fname, fmode);
+  if (fdh != nullptr)
+    ++g_live;
+  return fdh;
+}
+
+template <int I>
+int FakeClose(tdhandle fdh)
+{
+  Log("close", I);
+  int result = file_close(fdh);
+  if (result == FILE_STATUS_OK)
+    --g_live;
+  return result;
+}
+
+template <int I>
+int FakeReadinfo(tdhandle fdh, bool idonly)
+{
+  Log(idonly ? "quick" : "full", I, fdh);
+  return idonly ? g_answers[I].quick : g_answers[I].full;
+}
+
+template <int I>
+int FakeGetinfo(tdhandle /*fdh*/, tfileinfo &info)
+{
+  Log("getinfo", I);
+  if (g_answers[I].getinfo >= FILE_STATUS_OK)
+    info.data_string[FILE_FILEINFO_STRING_FFID_INDEX] = "member" + std::to_string(I);
+  return g_answers[I].getinfo;
+}
+
+template <int I>
+int FakeGetmetadata(tdhandle /*fdh*/, tmetadata &metadata)
+{
+  Log("getmetadata", I);
+  if (g_answers[I].getinfo >= FILE_STATUS_OK)
+    metadata.data[FILE_METADATA_TITLE_INDEX] = "member" + std::to_string(I);
+  return g_answers[I].getinfo;
+}
+
+template <int I>
+constexpr tfilehandlers Fake()
+{
+  return {FakeInit<I>,    FakeDone<I>,        FakeOpen<I>,    FakeClose<I>,
+          FakeGetinfo<I>, FakeGetmetadata<I>, FakeReadinfo<I>};
+}
+
+constexpr std::array<tfilehandlers, 4> kFakes = {Fake<0>(), Fake<1>(), Fake<2>(), Fake<3>()};
+
+std::string Calls()
+{
+  std::string text;
+  for (const std::string &call : g_calls)
+    text += (text.empty() ? "" : " ") + call;
+  return text;
+}
+
+class FamilyTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    char templ[] = "/tmp/qivfamilyXXXXXX";
+    dir_ = ::mkdtemp(templ);
+    file_ = dir_ + "/sample.bin";
+    std::ofstream(file_) << "some bytes";
+    missing_ = dir_ + "/missing.bin";
+    g_answers = {};
+    g_calls.clear();
+    g_live = 0;
+  }
+
+  void TearDown() override
+  {
+    std::filesystem::remove_all(dir_);
+    EXPECT_EQ(g_live, 0) << "a handle opened by a member was never closed";
+  }
+
+  // Opens through the fakes with the given quick answers and forgets the calls.
+  tdhandle OpenWith(std::array<int, 4> quick)
+  {
+    for (int i = 0; i < 4; ++i)
+      g_answers[i].quick = quick[i];
+    tdhandle fdh = family_open(kFakes, file_, FILE_OPEN_FLAGS_READ);
+    g_calls.clear();
+    return fdh;
+  }
+
+  std::string dir_, file_, missing_;
+};
+
+TEST_F(FamilyTest, OpenKeepsFirstMemberWhoseQuickReadinfoAnswersExactlyOk)
+{
+  struct Case {
+    const char *name;
+    std::array<int, 4> quick;
+    int winner;  // -1: none
+    const char *calls;
+  };
+  const Case cases[] = {
+      {"all accept", {1, 1, 1, 1}, 0, "open0 quick0@0"},
+      {"second", {-5, 1, 1, 1}, 1, "open0 quick0@0 close0 open1 quick1@1"},
+      {"refused open and other successes",
+       {NOOPEN, FILE_STATUS_INCOMPLETE, -13, 1},
+       3,
+       "open0 open1 quick1@1 close1 open2 quick2@2 close2 open3 quick3@3"},
+      {"none",
+       {FILE_STATUS_NORESOURCE, -9, 0, -5},
+       -1,
+       "open0 quick0@0 close0 open1 quick1@1 close1 open2 quick2@2 close2 open3 quick3@3 close3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 4; ++i)
+      g_answers[i].quick = c.quick[i];
+    g_calls.clear();
+    const int mode = FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER;
+    tdhandle fdh = family_open(kFakes, file_, mode);
+    EXPECT_EQ(Calls(), c.calls);
+    if (c.winner < 0) {
+      EXPECT_EQ(fdh, nullptr);
+      EXPECT_EQ(g_live, 0);
+      continue;
+    }
+    ASSERT_NE(fdh, nullptr);
+    EXPECT_EQ(g_live, 1);
+    EXPECT_EQ(fdh->handleridx, c.winner);
+    EXPECT_EQ(fdh->fname, file_);
+    EXPECT_EQ(fdh->fmode, mode);
+    EXPECT_EQ(family_close(kFakes, fdh), FILE_STATUS_OK);
+  }
+}
+
+TEST_F(FamilyTest, OpenOfMissingFileReadsNothing)
+{
+  g_answers = {{{.quick = 1}, {.quick = 1}, {.quick = 1}, {.quick = 1}}};
+  for (int mode : {FILE_OPEN_FLAGS_READ, FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER}) {
+    g_calls.clear();
+    EXPECT_EQ(family_open(kFakes, missing_, mode), nullptr);
+    EXPECT_EQ(Calls(), "open0 open1 open2 open3");
+  }
+  EXPECT_EQ(family_open(tfamilymembers{}, file_, FILE_OPEN_FLAGS_READ), nullptr);
+}
+
+TEST_F(FamilyTest, ReadinfoAndCloseAreRoutedByHandleridx)
+{
+  const std::array<int, 4> full = {FILE_STATUS_INCOMPLETE, FILE_STATUS_CORRUPT, FILE_STATUS_OK,
+                                   FILE_STATUS_ACCESS_DENIED};
+  for (int i = 0; i < 4; ++i)
+    g_answers[i].full = full[i];
+  struct Case {
+    std::array<int, 4> quick;
+    int winner;
+  };
+  const Case cases[] = {{{1, 1, 1, 1}, 0}, {{-5, -5, 1, 1}, 2}, {{-5, -5, -5, 1}, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.winner);
+    tdhandle fdh = OpenWith(c.quick);
+    ASSERT_NE(fdh, nullptr);
+    const std::string idx = std::to_string(c.winner);
+    EXPECT_EQ(family_readinfo(kFakes, fdh), full[c.winner]);
+    EXPECT_EQ(family_readinfo(kFakes, fdh), full[c.winner]);
+    EXPECT_EQ(Calls(), "full" + idx + "@" + idx + " full" + idx + "@" + idx);
+
+    // Routing follows the index in the handle, whatever member opened it.
+    fdh->handleridx = 1;
+    g_calls.clear();
+    EXPECT_EQ(family_readinfo(kFakes, fdh), full[1]);
+    EXPECT_EQ(family_close(kFakes, fdh), FILE_STATUS_OK);
+    EXPECT_EQ(Calls(), "full1@1 close1");
+    EXPECT_FALSE(FileIsValidHandle(fdh));
+  }
+}
+
+TEST_F(FamilyTest, UnroutableHandlesAnswerInvalidfdWithoutCallingMembers)
+{
+  tdhandle outside = file_open(file_, FILE_OPEN_FLAGS_READ);  // handleridx -1, as file_open made it
+  // Opened after outside, so its freed address cannot be outside's.
+  tdhandle closed = file_open(file_, FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(file_close(closed), FILE_STATUS_OK);
+  struct Case {
+    const char *name;
+    tdhandle fdh;
+    int handleridx;
+    tfamilymembers members;
+  };
+  const Case cases[] = {
+      {"nil", nullptr, 0, kFakes},
+      {"closed handle", closed, 0, kFakes},
+      {"made outside the family", outside, -1, kFakes},
+      {"negative", outside, -2, kFakes},
+      {"one past the last member", outside, 4, kFakes},
+      {"far past", outside, 1 << 30, kFakes},
+      {"family without members", outside, 0, tfamilymembers{}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fdh == outside)
+      outside->handleridx = c.handleridx;
+    EXPECT_EQ(family_readinfo(c.members, c.fdh), FILE_STATUS_INVALIDFD);
+    EXPECT_EQ(family_close(c.members, c.fdh), FILE_STATUS_INVALIDFD);
+    EXPECT_EQ(Calls(), "");
+  }
+  EXPECT_TRUE(FileIsValidHandle(outside));
+  EXPECT_EQ(file_close(outside), FILE_STATUS_OK);
+}
+
+TEST_F(FamilyTest, GetinfoAndGetmetadataAnswerFromFirstMemberAcceptingTheHandle)
+{
+  struct Case {
+    std::array<int, 4> answers;
+    int result;
+    int answering;  // member whose answer is returned
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 1}, 1, 0},
+      {{-11, 2, 1, 1}, 2, 1},
+      {{-9, -11, -8, FILE_STATUS_NORESOURCE}, FILE_STATUS_NORESOURCE, 3},
+      {{-11, -11, -11, -8}, -8, 3},
+  };
+  tdhandle fdh = OpenWith({-5, -5, -5, 1});  // handleridx 3 plays no part
+  ASSERT_NE(fdh, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answering);
+    for (int i = 0; i < 4; ++i)
+      g_answers[i].getinfo = c.answers[i];
+    std::string expectedInfo, expectedMeta;
+    for (int i = 0; i <= c.answering; ++i) {
+      expectedInfo += (i ? " getinfo" : "getinfo") + std::to_string(i);
+      expectedMeta += (i ? " getmetadata" : "getmetadata") + std::to_string(i);
+    }
+    std::string text = c.result >= 1 ? "member" + std::to_string(c.answering) : "";
+
+    tfileinfo info;
+    g_calls.clear();
+    EXPECT_EQ(family_getinfo(kFakes, fdh, info), c.result);
+    EXPECT_EQ(Calls(), expectedInfo);
+    EXPECT_EQ(info.data_string[FILE_FILEINFO_STRING_FFID_INDEX], text);
+
+    tmetadata metadata;
+    g_calls.clear();
+    EXPECT_EQ(family_getmetadata(kFakes, fdh, metadata), c.result);
+    EXPECT_EQ(Calls(), expectedMeta);
+    EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], text);
+  }
+
+  tfileinfo info;
+  tmetadata metadata;
+  g_calls.clear();
+  EXPECT_EQ(family_getinfo(kFakes, nullptr, info), FILE_STATUS_INVALIDFD);
+  EXPECT_EQ(family_getmetadata(kFakes, nullptr, metadata), FILE_STATUS_INVALIDFD);
+  EXPECT_EQ(family_getinfo(tfamilymembers{}, fdh, info), FILE_STATUS_INVALIDFD);
+  EXPECT_EQ(family_getmetadata(tfamilymembers{}, fdh, metadata), FILE_STATUS_INVALIDFD);
+  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(family_close(kFakes, fdh), FILE_STATUS_OK);
+}
+
+TEST_F(FamilyTest, InitAndDoneCallEveryMemberInOrderAndAnswerOk)
+{
+  const std::array<int, 4> answers = {-5, 0, 1, -9};
+  for (int i = 0; i < 4; ++i)
+    g_answers[i].init = answers[i];
+  EXPECT_EQ(family_init(kFakes), FILE_STATUS_OK);
+  EXPECT_EQ(family_done(kFakes), FILE_STATUS_OK);
+  EXPECT_EQ(Calls(), "init0 init1 init2 init3 done0 done1 done2 done3");
+  EXPECT_EQ(family_init(tfamilymembers{}), FILE_STATUS_OK);
+}
+
+// ---- The seven families ----------------------------------------------------
+//
+// Whatever members a family holds, these answers do not depend on them.
+
+struct Family {
+  const char *name;
+  xxx_init init;  // nil for the families without init and done
+  xxx_done done;
+  xxx_open open;
+  xxx_close close;
+  xxx_getinfo getinfo;
+  xxx_getmetadata getmetadata;
+  int (*readinfo)(tdhandle);
+  int maxhandlers;
+};
+
+const Family kFamilies[] = {
+    {"audio", audio_init, audio_done, audio_open, audio_close, audio_getinfo, audio_getmetadata,
+     audio_readinfo, AUDIO_MAX_HANDLERS},
+    {"code", code_init, code_done, code_open, code_close, code_getinfo, code_getmetadata,
+     code_readinfo, CODE_MAX_HANDLERS},
+    {"image", image_init, image_done, image_open, image_close, image_getinfo, image_getmetadata,
+     image_readinfo, IMAGE_MAX_HANDLERS},
+    {"text", text_init, text_done, text_open, text_close, text_getinfo, text_getmetadata,
+     text_readinfo, TEXT_MAX_HANDLERS},
+    {"archive", nullptr, nullptr, archive_open, archive_close, archive_getinfo, archive_getmetadata,
+     archive_readinfo, ARCHIVE_MAX_HANDLERS},
+    {"video", nullptr, nullptr, video_open, video_close, video_getinfo, video_getmetadata,
+     video_readinfo, VIDEO_MAX_HANDLERS},
+    {"generic", nullptr, nullptr, generic_open, generic_close, generic_getinfo, generic_getmetadata,
+     generic_readinfo, GENERIC_MAX_HANDLERS},
+};
+
+TEST_F(FamilyTest, EveryFamilyRefusesWhatItCannotRoute)
+{
+  for (const Family &f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    if (f.init != nullptr) {
+      EXPECT_EQ(f.init(), FILE_STATUS_OK);
+      EXPECT_EQ(f.done(), FILE_STATUS_OK);
+    }
+    EXPECT_EQ(f.open(missing_, FILE_OPEN_FLAGS_READ), nullptr);
+
+    tfileinfo info;
+    tmetadata metadata;
+    EXPECT_EQ(f.readinfo(nullptr), FILE_STATUS_INVALIDFD);
+    EXPECT_EQ(f.close(nullptr), FILE_STATUS_INVALIDFD);
+    EXPECT_EQ(f.getinfo(nullptr, info), FILE_STATUS_INVALIDFD);
+    EXPECT_EQ(f.getmetadata(nullptr, metadata), FILE_STATUS_INVALIDFD);
+
+    tdhandle fdh = file_open(file_, FILE_OPEN_FLAGS_READ);
+    for (int idx : {-1, f.maxhandlers + 1}) {
+      fdh->handleridx = idx;
+      EXPECT_EQ(f.readinfo(fdh), FILE_STATUS_INVALIDFD);
+      EXPECT_EQ(f.close(fdh), FILE_STATUS_INVALIDFD);
+    }
+    EXPECT_EQ(file_close(fdh), FILE_STATUS_OK);
+  }
+}
+
+}  // namespace
+}  // namespace qiv

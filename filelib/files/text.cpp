@@ -1,0 +1,46 @@
+#include "filelib/files/text.h"
+
+#include <array>
+
+#include "filelib/files/family.h"
+
+namespace qiv {
+namespace text {
+
+// Members in order of trial: pdf, sgml, rtf. Each driver adds its row at its
+// place; the first row turns the declaration into
+//   constexpr auto identifiers = std::to_array<tfilehandlers>({
+//       {pdf_init, pdf_done, pdf_open, pdf_close, pdf_getinfo,
+//        pdf_getmetadata, pdf_readinfo},
+//   });
+constexpr std::array<tfilehandlers, 0> identifiers{};
+
+static_assert(identifiers.size() <= TEXT_MAX_HANDLERS + 1, "more members than the family holds");
+static_assert(family_complete(identifiers, true), "a member lacks a routine");
+
+}  // namespace text
+
+int text_init() { return family_init(text::identifiers); }
+
+int text_done() { return family_done(text::identifiers); }
+
+tdhandle text_open(const std::string &fname, int fmode)
+{
+  return family_open(text::identifiers, fname, fmode);
+}
+
+int text_close(tdhandle fdh) { return family_close(text::identifiers, fdh); }
+
+int text_getinfo(tdhandle fdh, tfileinfo &info)
+{
+  return family_getinfo(text::identifiers, fdh, info);
+}
+
+int text_getmetadata(tdhandle fdh, tmetadata &metadata)
+{
+  return family_getmetadata(text::identifiers, fdh, metadata);
+}
+
+int text_readinfo(tdhandle fdh) { return family_readinfo(text::identifiers, fdh); }
+
+}  // namespace qiv

@@ -1,0 +1,42 @@
+#include "filelib/files/video.h"
+
+#include <array>
+
+#include "filelib/files/family.h"
+
+namespace qiv {
+namespace video {
+
+// Members in order of trial: swf. Each driver adds its row at its
+// place; the first row turns the declaration into
+//   constexpr auto identifiers = std::to_array<tfilehandlers>({
+//       {swf_init, swf_done, swf_open, swf_close, swf_getinfo,
+//        swf_getmetadata, swf_readinfo},
+//   });
+constexpr std::array<tfilehandlers, 0> identifiers{};
+
+static_assert(identifiers.size() <= VIDEO_MAX_HANDLERS + 1, "more members than the family holds");
+static_assert(family_complete(identifiers, false), "a member lacks a routine");
+
+}  // namespace video
+
+tdhandle video_open(const std::string &fname, int fmode)
+{
+  return family_open(video::identifiers, fname, fmode);
+}
+
+int video_close(tdhandle fdh) { return family_close(video::identifiers, fdh); }
+
+int video_getinfo(tdhandle fdh, tfileinfo &info)
+{
+  return family_getinfo(video::identifiers, fdh, info);
+}
+
+int video_getmetadata(tdhandle fdh, tmetadata &metadata)
+{
+  return family_getmetadata(video::identifiers, fdh, metadata);
+}
+
+int video_readinfo(tdhandle fdh) { return family_readinfo(video::identifiers, fdh); }
+
+}  // namespace qiv
