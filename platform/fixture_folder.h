@@ -23,7 +23,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace qiv::testing {
+namespace qiv::fixture {
 
 inline std::string MakeTempDir()
 {
@@ -105,4 +105,4 @@ protected:
   int fifoholder = -1, watch = -1, sock = -1;
 };
 
-}  // namespace qiv::testing
+}  // namespace qiv::fixture

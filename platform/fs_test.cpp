@@ -21,9 +21,9 @@ namespace {
 
 using namespace qiv::platform;
 
-using qiv::testing::MakeTempDir;
-using qiv::testing::RemoveTree;
-using qiv::testing::WriteTextFile;
+using qiv::fixture::MakeTempDir;
+using qiv::fixture::RemoveTree;
+using qiv::fixture::WriteTextFile;
 
 std::string TempDir()
 {
@@ -43,7 +43,7 @@ std::string ReadFile(const std::string &path)
   return s.str();
 }
 
-class Folder : public qiv::testing::FixtureFolder {
+class Folder : public qiv::fixture::FixtureFolder {
 protected:
   std::vector<FileInfo> All(const std::string &pattern)
   {
