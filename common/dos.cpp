@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace qiv {
 
 thread_local int32_t DosError = 0;
@@ -114,6 +116,24 @@ std::string FExpand(std::string_view path)
 void SetFAttr(const std::string &name, int32_t attr)
 {
   DosError = platform::SetAttributes(name, uint32_t(attr));
+}
+
+void GetDate(uint16_t &year, uint16_t &month, uint16_t &mday, uint16_t &wday)
+{
+  platform::LocalDateTime now = platform::LocalNow();
+  year = uint16_t(now.year);
+  month = uint16_t(now.month);
+  mday = uint16_t(now.day);
+  wday = uint16_t(now.dayofweek);
+}
+
+void GetTime(uint16_t &hour, uint16_t &minute, uint16_t &second, uint16_t &sec100)
+{
+  platform::LocalDateTime now = platform::LocalNow();
+  hour = uint16_t(now.hour);
+  minute = uint16_t(now.minute);
+  second = uint16_t(now.second);
+  sec100 = uint16_t(now.millisecond / 10);
 }
 
 }  // namespace qiv

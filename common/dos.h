@@ -66,4 +66,8 @@ std::string FExpand(std::string_view path);
 // others are accepted. Failure sets DosError.
 void SetFAttr(const std::string &name, int32_t attr);
 
+// The local date (wday 0 for Sunday) and time (sec100 in hundredths).
+void GetDate(uint16_t &year, uint16_t &month, uint16_t &mday, uint16_t &wday);
+void GetTime(uint16_t &hour, uint16_t &minute, uint16_t &second, uint16_t &sec100);
+
 }  // namespace qiv
