@@ -23,6 +23,9 @@ int AccessFlags(Access access)
 // that the target is a regular file, then returns to blocking I/O.
 int OpenRegular(const std::string &path, int flags, mode_t mode)
 {
+  // The OS would see only the part before a NUL byte: a different file.
+  if (path.find('\0') != std::string::npos)
+    return -ENOENT;
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0)
     return -errno;
@@ -55,13 +58,101 @@ int OpenFile(const std::string &path, Access access)
 int CreateFile(const std::string &path)
 {
   // O_TRUNC is applied only after the type check, so a device is never emptied.
-  int fd = OpenRegular(path, O_WRONLY | O_CREAT, 0666);
+  int fd = OpenRegular(path, O_RDWR | O_CREAT, 0666);
   if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
     return -err;
   }
   return fd;
+}
+
+bool FolderOfPathExists(const std::string &path)
+{
+  std::string::size_type slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (folder.find('\0') != std::string::npos)
+    return false;
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+IoResult ReadFile(int fd, void *buf, std::size_t count)
+{
+  IoResult r;
+  auto *p = static_cast<unsigned char *>(buf);
+  while (r.count < count) {
+    ssize_t n = ::read(fd, p + r.count, count - r.count);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      r.error = errno;
+      break;
+    }
+    if (n == 0)
+      break;
+    r.count += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+IoResult WriteFile(int fd, const void *buf, std::size_t count)
+{
+  IoResult r;
+  const auto *p = static_cast<const unsigned char *>(buf);
+  while (r.count < count) {
+    ssize_t n = ::write(fd, p + r.count, count - r.count);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      r.error = errno;
+      break;
+    }
+    if (n == 0) {  // no progress and no reason: treat as a full device
+      r.error = ENOSPC;
+      break;
+    }
+    r.count += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+std::int64_t SeekFile(int fd, std::int64_t pos)
+{
+  off_t r = ::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+  return r < 0 ? -errno : static_cast<std::int64_t>(r);
+}
+
+std::int64_t TellFile(int fd)
+{
+  off_t r = ::lseek(fd, 0, SEEK_CUR);
+  return r < 0 ? -errno : static_cast<std::int64_t>(r);
+}
+
+std::int64_t SizeOfFile(int fd)
+{
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return -errno;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int TruncateFile(int fd, std::int64_t size)
+{
+  while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR)
+      return -errno;
+  }
+  return 0;
+}
+
+int CloseFile(int fd)
+{
+  // On Linux the descriptor is released even when close reports EINTR, so
+  // retrying could close a descriptor another thread has just opened.
+  if (::close(fd) != 0 && errno != EINTR)
+    return -errno;
+  return 0;
 }
 
 }  // namespace qiv::platform

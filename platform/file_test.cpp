@@ -26,7 +26,24 @@ TEST(OpenFile, RefusesEverythingButRegularFiles)
   EXPECT_EQ(qiv::platform::OpenFile("/dev/null", qiv::platform::Access::Read), -ENXIO);
   EXPECT_EQ(qiv::platform::OpenFile(dir + "/missing", qiv::platform::Access::Read), -ENOENT);
   EXPECT_EQ(qiv::platform::CreateFile(fifo), -ENXIO);
+  EXPECT_EQ(qiv::platform::CreateFile("/dev/null"), -ENXIO);
+  EXPECT_EQ(qiv::platform::CreateFile(dir), -EISDIR);
   ::unlink(fifo.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST(OpenFile, NameWithNulByteOpensNothing)
+{
+  std::string dir = TempDir();
+  std::string name = dir + "/f";
+  int fd = qiv::platform::CreateFile(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  // Cut at the NUL the name would be the existing file.
+  std::string withNul = name + std::string(1, '\0') + "x";
+  EXPECT_EQ(qiv::platform::OpenFile(withNul, qiv::platform::Access::Read), -ENOENT);
+  EXPECT_EQ(qiv::platform::CreateFile(withNul), -ENOENT);
+  ::unlink(name.c_str());
   ::rmdir(dir.c_str());
 }
 
@@ -49,6 +66,56 @@ TEST(OpenFile, OpensRegularFileInBlockingMode)
   EXPECT_EQ(st.st_size, 0);
   ::close(fd);
   ::unlink(name.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST(FileTransfer, WritesReadsSeeksAndCutsOneFile)
+{
+  namespace p = qiv::platform;
+  std::string dir = TempDir();
+  std::string name = dir + "/f";
+  int fd = p::CreateFile(name);  // readable as well as writable
+  ASSERT_GE(fd, 0);
+  p::IoResult w = p::WriteFile(fd, "0123456789", 10);
+  EXPECT_EQ(w.count, 10u);
+  EXPECT_EQ(w.error, 0);
+  EXPECT_EQ(p::TellFile(fd), 10);
+  EXPECT_EQ(p::SizeOfFile(fd), 10);
+  EXPECT_EQ(p::SeekFile(fd, 6), 6);
+  char buf[8] = {};
+  p::IoResult r = p::ReadFile(fd, buf, sizeof buf);  // stops at the end
+  EXPECT_EQ(r.count, 4u);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(p::SeekFile(fd, std::int64_t{5} << 30), std::int64_t{5} << 30);  // beyond 4 GiB
+  EXPECT_EQ(p::TruncateFile(fd, 3), 0);
+  EXPECT_EQ(p::SizeOfFile(fd), 3);
+  EXPECT_EQ(p::SeekFile(fd, -1), -EINVAL);
+  EXPECT_EQ(p::CloseFile(fd), 0);
+  EXPECT_EQ(p::CloseFile(fd), -EBADF);
+  r = p::ReadFile(fd, buf, 1);
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_EQ(r.error, EBADF);
+  EXPECT_EQ(p::SizeOfFile(fd), -EBADF);
+  ::unlink(name.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST(FolderOfPathExists, LooksAtTheFolderPartOnly)
+{
+  std::string dir = TempDir();
+  struct Case {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {dir + "/missing", true},
+      {dir + "/nodir/missing", false},
+      {"bare-name", true},
+      {"/", true},
+      {"/etc/passwd/x", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(qiv::platform::FolderOfPathExists(c.path), c.exists) << c.path;
   ::rmdir(dir.c_str());
 }
 

@@ -1,0 +1,86 @@
+// Untyped files that keep the last I/O result in a variable instead of
+// raising errors. Used directly by drivers that read a few fixed structures,
+// and underneath the file streams.
+//
+// Every routine stores its I/O result (0 for success, else an error number
+// in the classic DOS numbering, see fileio.cpp) in LastIOResult. A routine
+// called on a file that is not open answers ioFileNotOpen (103).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qiv {
+
+// I/O result of an operation on a file that is not open.
+constexpr int ioFileNotOpen = 103;
+
+// An untyped file with record size 1: a name and, while open, a descriptor
+// it owns (which carries the access mode). It starts "not open"; destroying it closes
+// what it still holds.
+class FileRec {
+public:
+  FileRec() = default;
+  ~FileRec();
+  FileRec(const FileRec &) = delete;
+  FileRec &operator=(const FileRec &) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string &Name() const { return name_; }
+
+private:
+  friend void FileAssign(FileRec &F, const std::string &Name);
+  friend void FileReset(FileRec &F, std::uint8_t mode);
+  friend void FileRewrite(FileRec &F, std::uint8_t mode);
+  friend void FileClose(FileRec &F);
+  friend void FileTruncate(FileRec &F);
+  friend std::size_t FileBlockRead(FileRec &F, void *Buf, std::size_t Count);
+  friend std::size_t FileBlockWrite(FileRec &F, const void *Buf, std::size_t Count);
+  friend void FileSeek(FileRec &F, std::int64_t N);
+  friend std::int64_t FileGetSize(FileRec &F);
+  friend std::int64_t FileGetPos(FileRec &F);
+
+  int fd_ = -1;
+  std::string name_;
+};
+
+// The I/O result of this thread's last fileio call.
+extern thread_local int LastIOResult;
+
+// Binds F to Name (kept whole, whatever its length).
+void FileAssign(FileRec &F, const std::string &Name);
+
+// Opens the existing file named by F. The low three bits of mode give the
+// access (0 read, 1 write, 2 read and write; other values answer 12); the
+// sharing bits above them are accepted and ignored, as other programs may
+// always read and write the file. Only regular files are opened. An open F
+// is closed first.
+void FileReset(FileRec &F, std::uint8_t mode);
+
+// Creates the file named by F, or empties an existing one, for reading and
+// writing; mode is ignored. A device or other non-regular file is refused
+// and left untouched.
+void FileRewrite(FileRec &F, std::uint8_t mode);
+
+void FileClose(FileRec &F);
+
+// Cuts the file at its current position.
+void FileTruncate(FileRec &F);
+
+// Transfer up to Count bytes at the current position and return the number
+// transferred (fewer than Count at the end of the file or on an error).
+std::size_t FileBlockRead(FileRec &F, void *Buf, std::size_t Count);
+std::size_t FileBlockWrite(FileRec &F, const void *Buf, std::size_t Count);
+
+// Moves to byte N (64-bit; a position beyond the end is allowed).
+void FileSeek(FileRec &F, std::int64_t N);
+
+// Size and current position in bytes, or -1 on an error.
+std::int64_t FileGetSize(FileRec &F);
+std::int64_t FileGetPos(FileRec &F);
+
+// Returns LastIOResult and resets it to 0.
+int FileIOResult();
+
+}  // namespace qiv
