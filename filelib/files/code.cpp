@@ -2,21 +2,31 @@
 
 #include <array>
 
+#include "filelib/files/exedjgpp.h"
+#include "filelib/files/exedos.h"
+#include "filelib/files/exene.h"
+#include "filelib/files/exepe.h"
 #include "filelib/files/family.h"
 
 namespace qiv {
 namespace code {
 
-// Members in order of trial: exene, exedos, exedjgpp, exepe. Each driver adds its row at its
-// place; the first row turns the declaration into
-//   constexpr auto identifiers = std::to_array<tfilehandlers>({
-//       {exene_init, exene_done, exene_open, exene_close, exene_getinfo,
-//        exene_getmetadata, exene_readinfo},
-//   });
-constexpr std::array<tfilehandlers, 0> identifiers{};
+// Members in order of trial.
+constexpr auto identifiers = std::to_array<tfilehandlers>({
+    {exene_init, exene_done, exene_open, exene_close, exene_getinfo, exene_getmetadata,
+     exene_readinfo},
+    {exedos_init, exedos_done, exedos_open, exedos_close, exedos_getinfo, exedos_getmetadata,
+     exedos_readinfo},
+    {exedjgpp_init, exedjgpp_done, exedjgpp_open, exedjgpp_close, exedjgpp_getinfo,
+     exedjgpp_getmetadata, exedjgpp_readinfo},
+    {exepe_init, exepe_done, exepe_open, exepe_close, exepe_getinfo, exepe_getmetadata,
+     exepe_readinfo},
+});
 
 static_assert(identifiers.size() <= CODE_MAX_HANDLERS + 1, "more members than the family holds");
-static_assert(family_complete(identifiers, true), "a member lacks a routine");
+// Every row above names all seven routines. family_complete is not asserted
+// here: under -fsanitize=null GCC does not treat the comparison of a defined
+// function's address with null as a constant expression.
 
 }  // namespace code
 

@@ -1,0 +1,163 @@
+#include "filelib/files/codebase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/dates.h"
+#include "common/unicode.h"
+
+namespace qiv {
+
+namespace codebase {
+
+void initcodeinfo(tcodeclass &info)
+{
+  info = tcodeclass{};
+  info.datasize = -1;
+  info.codesize = -1;
+  info.bsssize = 0;
+}
+
+std::string ISO8859_1ToUTF8(std::string_view text)
+{
+  ucs4string wide;
+  std::string utf8;
+  ConvertToUCS4(text, wide, "ISO-8859-1");
+  ucs4_converttoutf8(wide, utf8);
+  return utf8;
+}
+
+std::string FixedVersionText(std::uint32_t ms, std::uint32_t ls)
+{
+  if (ms == 0 && ls == 0)
+    return {};
+  return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+         std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+}
+
+std::string VersionProduct(const TVersionInfoStructure &Info)
+{
+  if (Info.ProductName.empty())
+    return {};
+  std::string version = Info.ProductVersion.str();
+  if (version.empty())
+    version = FixedVersionText(Info.fixedfileinfo.dwProductVersionMS,
+                               Info.fixedfileinfo.dwProductVersionLS);
+  std::string product = Info.ProductName.str();
+  if (!version.empty())
+    product += " " + version;
+  return product;
+}
+
+std::string VersionFileVersion(const TVersionInfoStructure &Info)
+{
+  if (!Info.FileVersion.empty())
+    return Info.FileVersion.str();
+  return FixedVersionText(Info.fixedfileinfo.dwFileVersionMS, Info.fixedfileinfo.dwFileVersionLS);
+}
+
+std::string VersionFileDate(const TVersionInfoStructure &Info, bool foundfixedfileinfo)
+{
+  if (!foundfixedfileinfo || Info.fixedfileinfo.dwFileDateMS == 0)
+    return {};
+  const std::uint64_t ftime =
+      (std::uint64_t{Info.fixedfileinfo.dwFileDateMS} << 32) | Info.fixedfileinfo.dwFileDateLS;
+  TDatetime when = 0;
+  bool utc = false;
+  if (!TryFileTimeToDateTimeExt(ftime, when, utc))
+    return {};
+  return DateTimeToStrExt(when, utc);
+}
+
+}  // namespace codebase
+
+namespace {
+
+// Open mode of the readers: read access, others may read and write.
+constexpr std::uint8_t READ_SHARED = 32;
+
+// Beyond four times the file, what one identification may read: enough for
+// every module name of a new executable read again by its offset.
+constexpr std::int64_t READ_ALLOWANCE = std::int64_t{4} << 20;
+
+}  // namespace
+
+TBaseExecFile::~TBaseExecFile() { CloseExecFile(); }
+
+bool TBaseExecFile::OpenExecFile(const std::string &FileName)
+{
+  CloseExecFile();
+  Malformed = false;
+  FileAssign(F, FileName);
+  FileReset(F, READ_SHARED);
+  if (FileIOResult() != 0)
+    return false;
+  FileSize = FileGetSize(F);
+  if (FileIOResult() != 0 || FileSize < 0) {
+    CloseExecFile();
+    return false;
+  }
+  Budget = 4 * FileSize + READ_ALLOWANCE;
+  CachePos = -1;
+  CacheLen = 0;
+  return true;
+}
+
+void TBaseExecFile::CloseExecFile()
+{
+  if (F.IsOpen()) {
+    FileClose(F);
+    FileIOResult();
+  }
+}
+
+bool TBaseExecFile::InFile(std::int64_t Pos, std::int64_t Count) const
+{
+  return Pos >= 0 && Count >= 0 && Pos <= FileSize && Count <= FileSize - Pos;
+}
+
+bool TBaseExecFile::Fetch(std::int64_t Pos, void *Buf, std::size_t Count)
+{
+  FileSeek(F, Pos);
+  if (FileIOResult() != 0)
+    return false;
+  const std::size_t got = FileBlockRead(F, Buf, Count);
+  return FileIOResult() == 0 && got == Count;
+}
+
+bool TBaseExecFile::ReadAt(std::int64_t Pos, void *Buf, std::size_t Count)
+{
+  const auto count = static_cast<std::int64_t>(Count);
+  if (!F.IsOpen() || !InFile(Pos, count) || count > Budget)
+    return false;
+  Budget -= count;
+  if (Count == 0)
+    return true;
+  if (Count > CACHE_SIZE)
+    return Fetch(Pos, Buf, Count);
+  if (CachePos < 0 || Pos < CachePos || Pos + count > CachePos + static_cast<std::int64_t>(CacheLen)) {
+    const std::size_t len = static_cast<std::size_t>(std::min<std::int64_t>(CACHE_SIZE, FileSize - Pos));
+    CachePos = -1;
+    if (!Fetch(Pos, Cache.data(), len))
+      return false;
+    CachePos = Pos;
+    CacheLen = len;
+  }
+  std::memcpy(Buf, Cache.data() + (Pos - CachePos), Count);
+  return true;
+}
+
+bool TBaseExecFile::ReadBlock(std::int64_t Pos, std::int64_t Count, std::string &Data)
+{
+  Data.clear();
+  if (!InFile(Pos, Count) || Count > Budget)
+    return false;
+  Data.resize(static_cast<std::size_t>(Count));
+  if (!ReadAt(Pos, Data.data(), Data.size())) {
+    Data.clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qiv
