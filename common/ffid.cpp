@@ -1,6 +1,6 @@
 #include "common/ffid.h"
 
-#include "common/strings.h"
+#include "common/utils.h"
 
 namespace qiv {
 

@@ -1,6 +1,6 @@
 #include "common/langcodes.h"
 
-#include "common/strings.h"
+#include "common/utils.h"
 
 namespace qiv {
 

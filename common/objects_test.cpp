@@ -56,6 +56,15 @@ TEST(ShortString, KeepsFirstNBytes)
   EXPECT_EQ(full.size(), 255u);
 }
 
+TEST(ShortString, ComparesWithLiterals)
+{
+  qiv::shortstring<8> s("STOP");
+  EXPECT_TRUE(s == "STOP");
+  EXPECT_FALSE(s == "STOPS");
+  EXPECT_TRUE(s == std::string_view("STOP"));
+  EXPECT_TRUE(s == qiv::shortstring<8>("STOP"));
+}
+
 std::string Pattern(std::size_t n)
 {
   std::string s(n, '\0');

@@ -1,15 +1,18 @@
 #include "filelib/filebase.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
 #include "common/crc.h"
+#include "common/files.h"
 #include "common/langcodes.h"
+#include "common/objects.h"
 #include "common/system.h"
 #include "filelib/filevalidation.h"
 #include "filelib/qivutils.h"
+#include "platform/file.h"
 #include "platform/replace.h"
 
 namespace qiv {
@@ -134,8 +137,8 @@ int file_done() { return FILE_STATUS_OK; }
 
 tdhandle file_open(const std::string &fname, int fmode)
 {
-  std::error_code ec;
-  if (HasReadBit(fmode) && !std::filesystem::exists(fname, ec))
+  // The name is taken literally: a '*' or '?' in it is part of the name.
+  if (HasReadBit(fmode) && !AnsiFileExists(fname))
     return nullptr;
   auto handle = std::make_unique<tfilehandle>();
   handle->signature = FILE_MAGIC_SIGNATURE;
@@ -409,6 +412,54 @@ int FileCreateBackup(const std::string &currentfilename, const std::string &fina
     backup = target + ".ba1";
   return platform::ReplaceFile(currentfilename, target, backup) == 0 ? FILE_STATUS_OK
                                                                      : FILE_STATUS_ACCESS_DENIED;
+}
+
+std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname)
+{
+  std::string target;
+  bool exists = false;
+  if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
+    return nullptr;
+  tempname = target + ".bak";
+  // While it is written the copy of an existing file is private to its
+  // writer; FileCreateBackup gives it the replaced file's mode.
+  int fd = platform::CreateNewFile(tempname, exists ? 0600 : 0666);
+  if (fd < 0)
+    return nullptr;
+  // The stream opens the very file just created, so nothing put in its place
+  // meanwhile can be written through.
+  auto stream = std::make_unique<TBufStream>(platform::DescriptorPath(fd), stOpen, 8192);
+  platform::CloseFile(fd);
+  if (stream->Status != stOk) {
+    std::remove(tempname.c_str());
+    return nullptr;
+  }
+  stream->FName = tempname;
+  return stream;
+}
+
+bool FileCalculateCrc32(const std::string &fname, const std::function<void()> &crccallback,
+                        uint32_t &crc32)
+{
+  if (fname.empty())
+    return false;
+  TBufStream stream(fname, stOpenRead, 8192);
+  if (stream.Status != stOk)
+    return false;
+  uint8_t buffer[CRC32_BUFFER_SIZE];
+  uint32_t crc = 0xFFFFFFFF;
+  for (int64_t left = stream.GetSize(); left > 0;) {
+    std::size_t count = static_cast<std::size_t>(std::min<int64_t>(left, CRC32_BUFFER_SIZE));
+    stream.Read(buffer, count);
+    if (stream.Status != stOk)
+      return false;  // never the CRC of the zeros a failed read delivers
+    crc = UpdateCrc32(crc, buffer, count);
+    left -= static_cast<int64_t>(count);
+    if (crccallback && left > 0)
+      crccallback();
+  }
+  crc32 = ~crc;
+  return true;
 }
 
 // ---- Vocabularies --------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "filelib/filebase.h"
 
+#include "common/crc.h"
+#include "common/objects.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -60,6 +63,17 @@ bool Exists(const std::string &name)
   return ::lstat(name.c_str(), &st) == 0;
 }
 
+// A regular file that exists for the whole run.
+const std::string &ExistingFile()
+{
+  static ScratchDir dir;
+  static const std::string name = [] {
+    WriteText(dir / "existing", "x");
+    return dir / "existing";
+  }();
+  return name;
+}
+
 // Capabilities that let every field take up to 65535 bytes.
 tcapabilities AllWritable()
 {
@@ -83,6 +97,8 @@ TEST(FileHandles, OpenChecksExistenceOnlyForReading)
   WriteText(dir / "present", "x");
   EXPECT_EQ(file_open(dir / "missing", FILE_OPEN_FLAGS_READ), nullptr);
   EXPECT_EQ(file_open(dir / "missing", FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER), nullptr);
+  EXPECT_EQ(file_open(dir / "pres*", FILE_OPEN_FLAGS_READ), nullptr);  // no wildcards
+  EXPECT_EQ(file_open(dir.path(), FILE_OPEN_FLAGS_READ), nullptr);     // a folder is not a file
 
   std::string longName = dir.path() + "/" + std::string(300, 'n');  // longer than 255: kept whole
   for (const std::string &name : {dir / "present", dir / "missing", longName}) {
@@ -158,7 +174,7 @@ TEST(FileHandles, OpenModePrechecks)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fmode);
-    tdhandle h = file_open("/tmp", c.fmode);
+    tdhandle h = file_open(ExistingFile(), c.fmode);
     ASSERT_NE(h, nullptr);
     h->metadata.data[FILE_METADATA_TITLE_INDEX] = "kept";
     h->fileinfo.data_string[FILE_FILEINFO_STRING_MIME_INDEX] = "a/b";
@@ -197,7 +213,7 @@ TEST(FileHandles, CapabilitiesOfTheBase)
 
 TEST(FileSetters, CheckValidityKeepsNilAndEmptyApart)
 {
-  tdhandle r = file_open("/tmp", FILE_OPEN_FLAGS_READ);
+  tdhandle r = file_open(ExistingFile(), FILE_OPEN_FLAGS_READ);
   WriteHandle w;
   EXPECT_EQ(FileSetCheckValidity(w.h, nullopt), FILE_STATUS_INVALIDPARAM);
   EXPECT_EQ(FileSetCheckValidity(w.h, ""), FILE_STATUS_OK);
@@ -238,7 +254,7 @@ TEST(FileSetters, MetadataTextChecksInOrderAndLeavesTheHandleOnRefusal)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.idx);
-    tdhandle h = file_open("/tmp", c.fmode);
+    tdhandle h = file_open(ExistingFile(), c.fmode);
     tmetadata before = h->metadata;
     EXPECT_EQ(file_setmetadatatext(h, c.idx, c.data, caps), c.status);
     if (c.status == FILE_STATUS_OK) {
@@ -291,15 +307,16 @@ TEST(FileSetters, FileInfoTextUsesItsValidatorNotTheCapabilities)
     SCOPED_TRACE(*c.data);
     WriteHandle w;
     EXPECT_EQ(file_setfileinfotext(w.h, c.idx, c.data, none), c.status);
-    if (c.status == FILE_STATUS_OK)
+    if (c.status == FILE_STATUS_OK) {
       EXPECT_EQ(w.h->fileinfo.data_string[c.idx], *c.data);
+    }
   }
   WriteHandle w;
   ASSERT_EQ(file_setfileinfotext(w.h, 2, "a/b", none), FILE_STATUS_OK);
   ASSERT_EQ(file_setfileinfotext(w.h, 2, nullopt, none), FILE_STATUS_OK);
   EXPECT_TRUE(w.h->fileinfo.data_string[2].empty());
   EXPECT_TRUE(w.h->fileinfo.data_string_deleted[2]);
-  tdhandle r = file_open("/tmp", FILE_OPEN_FLAGS_READ);
+  tdhandle r = file_open(ExistingFile(), FILE_OPEN_FLAGS_READ);
   EXPECT_EQ(file_setfileinfotext(r, 2, "a/b", none), FILE_STATUS_UNSUPPORTED_OP);
   file_close(r);
 }
@@ -336,8 +353,9 @@ TEST(FileSetters, LanguageVariantsOfTitleAndDescription)
       const tlanguagearray &extra = idx == FILE_METADATA_TITLE_INDEX ? w.h->metadata.title_extra
                                                                      : w.h->metadata.description_extra;
       EXPECT_EQ(c.lang ? extra[0] : w.h->metadata.data[idx], c.stored);
-      if (c.lang)
+      if (c.lang) {
         EXPECT_TRUE(w.h->metadata.data[idx].empty());
+      }
     }
   }
 }
@@ -366,7 +384,7 @@ TEST(FileSetters, TitleSlotsFillFirstFreeAndDropWhenFull)
 
 TEST(FileSetters, DeleteMetadata)
 {
-  tdhandle r = file_open("/tmp", FILE_OPEN_FLAGS_READ | FILE_OPEN_FLAGS_WRITE);
+  tdhandle r = file_open(ExistingFile(), FILE_OPEN_FLAGS_READ | FILE_OPEN_FLAGS_WRITE);
   EXPECT_EQ(file_deletemetadata(r), FILE_STATUS_UNSUPPORTED_OP);
   EXPECT_FALSE(r->metadata.deleted);
   file_close(r);
@@ -388,8 +406,9 @@ TEST(FileLangCodes, ThreeLetterCodesMapThroughTheLanguageList)
   for (const Case &c : cases) {
     std::string code;
     EXPECT_EQ(FileLangCodeToTwoLetters(c.lang, code), c.ok) << c.lang;
-    if (c.ok)
+    if (c.ok) {
       EXPECT_EQ(code, c.code) << c.lang;
+    }
   }
 }
 
@@ -588,8 +607,258 @@ TEST(FileDCInfo, CollectionOwnsItsAlternatives)
   item->lang = "de-DE-1996-extra";  // cut to 10 characters
   c.Insert(std::move(item));
   ASSERT_EQ(c.Count(), 1);
-  EXPECT_EQ(c.At(0)->lang, "de-DE-1996");
+  EXPECT_EQ(c.At(0)->lang.str(), "de-DE-1996");
   EXPECT_EQ(c.At(0)->value, "Titel");
+}
+
+// ---- Replacing files -------------------------------------------------------
+
+mode_t ModeOf(const std::string &name)
+{
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(FileCreateBackup, ReplacesWithOneRenameAndKeepsTheBackupOnRequest)
+{
+  struct Case {
+    const char *name;
+    bool finalExists, oldBackup;
+    int flags;
+    bool backupExpected;
+  };
+  const Case cases[] = {
+      {"new file, backup bit", false, false, FILE_OPEN_FLAGS_WRITE_BACKUP, false},
+      {"existing file, backup bit", true, false, FILE_OPEN_FLAGS_WRITE_BACKUP, true},
+      {"existing file and backup", true, true, FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP, true},
+      {"existing file, no backup bit", true, true, FILE_OPEN_FLAGS_WRITE, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string final = dir / "photo.xmp", temp = final + ".bak", backup = final + ".ba1";
+    if (c.finalExists)
+      WriteText(final, "old");
+    if (c.oldBackup)
+      WriteText(backup, "older");
+    WriteText(temp, "new");
+    EXPECT_EQ(FileCreateBackup(temp, final, c.flags), FILE_STATUS_OK);
+    EXPECT_EQ(ReadText(final), "new");
+    EXPECT_FALSE(Exists(temp));
+    if (c.backupExpected)
+      EXPECT_EQ(ReadText(backup), "old");
+    else
+      EXPECT_EQ(Exists(backup) ? ReadText(backup) : "", c.oldBackup ? "older" : "");
+  }
+}
+
+TEST(FileCreateBackup, TheNewFileTakesModeOwnerAndUserAttributes)
+{
+  ScratchDir dir;
+  std::string final = dir / "private", temp = final + ".bak";
+  WriteText(final, "old", 0600);
+  WriteText(temp, "new", 0644);
+  bool xattrs = ::setxattr(final.c_str(), "user.qiv.note", "kept", 4, 0) == 0;
+  struct stat before;
+  ASSERT_EQ(::stat(final.c_str(), &before), 0);
+  ASSERT_EQ(FileCreateBackup(temp, final, FILE_OPEN_FLAGS_WRITE), FILE_STATUS_OK);
+  EXPECT_EQ(ReadText(final), "new");
+  EXPECT_EQ(ModeOf(final), 0600u);
+  struct stat after;
+  ASSERT_EQ(::stat(final.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  if (!xattrs)
+    GTEST_SKIP() << "this file system refuses user extended attributes";
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(final.c_str(), "user.qiv.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+}
+
+TEST(FileCreateBackup, ASymlinkedTargetIsRewrittenAndTheLinkStays)
+{
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+  std::string real = dir / "real/data.txt", link = dir / "link.txt";
+  WriteText(real, "old", 0640);
+  ASSERT_EQ(::symlink("real/data.txt", link.c_str()), 0);
+
+  std::string tempname;
+  std::unique_ptr<TBufStream> temp = FileCreateTemp(link, tempname);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(tempname, real + ".bak");  // beside the file the link stands for
+  temp->Write("new", 3);
+  temp->Close();
+  ASSERT_EQ(temp->Status, stOk);
+
+  EXPECT_EQ(FileCreateBackup(tempname, link, FILE_OPEN_FLAGS_WRITE_BACKUP), FILE_STATUS_OK);
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadText(link), "new");
+  EXPECT_EQ(ReadText(real), "new");
+  EXPECT_EQ(ModeOf(real), 0640u);
+  EXPECT_EQ(ReadText(real + ".ba1"), "old");
+
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+  EXPECT_EQ(FileCreateTemp(dir / "dangling", tempname), nullptr);
+  WriteText(dir / "t", "x");
+  EXPECT_EQ(FileCreateBackup(dir / "t", dir / "dangling", FILE_OPEN_FLAGS_WRITE), FILE_STATUS_ACCESS_DENIED);
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+}
+
+// Read-only means no write permission bit at all, as the read-only attribute
+// does: such a target is refused even for root, whom the permission bits do
+// not stop.
+TEST(FileCreateBackup, RefusalsLeaveTheOriginalUntouched)
+{
+  struct Case {
+    const char *name;
+    std::function<void(const ScratchDir &)> setup;
+    std::string temp;
+  };
+  const Case cases[] = {
+      {"read-only target", [](const ScratchDir &d) { ::chmod((d / "f").c_str(), 0444); }, "f.bak"},
+      {"missing temporary file", [](const ScratchDir &) {}, "absent.bak"},
+      {"temporary file is a folder", [](const ScratchDir &d) { ::mkdir((d / "dir.bak").c_str(), 0755); },
+       "dir.bak"},
+      {"target is a folder", [](const ScratchDir &d) {
+         ::unlink((d / "f").c_str());
+         ::mkdir((d / "f").c_str(), 0755);
+       }, "f.bak"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteText(dir / "f", "original");
+    WriteText(dir / "f.bak", "new");
+    c.setup(dir);
+    for (int flags : {FILE_OPEN_FLAGS_WRITE, FILE_OPEN_FLAGS_WRITE_BACKUP}) {
+      EXPECT_EQ(FileCreateBackup(dir / c.temp, dir / "f", flags), FILE_STATUS_ACCESS_DENIED);
+      struct stat st;
+      ASSERT_EQ(::lstat((dir / "f").c_str(), &st), 0);
+      if (S_ISREG(st.st_mode)) {
+        EXPECT_EQ(ReadText(dir / "f"), "original");
+      }
+      EXPECT_FALSE(Exists(dir / "f.ba1"));
+      EXPECT_TRUE(Exists(dir / "f.bak"));
+    }
+  }
+}
+
+TEST(FileCreateBackup, ReadOnlyFolderIsRefused)
+{
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "permission bits of a folder do not stop root";
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0755), 0);
+  WriteText(dir / "ro/f", "original");
+  WriteText(dir / "ro/f.bak", "new");
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  EXPECT_EQ(FileCreateBackup(dir / "ro/f.bak", dir / "ro/f", FILE_OPEN_FLAGS_WRITE), FILE_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(ReadText(dir / "ro/f"), "original");
+  ::chmod((dir / "ro").c_str(), 0755);
+}
+
+// A rewrite whose temporary file cannot take all its data (here the file-size
+// limit, met when the stream flushes on closing) never replaces the original.
+TEST(FileCreateBackup, FailedTemporaryFileNeverReplacesTheOriginal)
+{
+  ScratchDir dir;
+  std::string final = dir / "song.mp3";
+  const std::string original(3000, 'o');
+  WriteText(final, original);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::string tempname;
+    std::unique_ptr<TBufStream> temp = FileCreateTemp(final, tempname);
+    if (!temp)
+      ::_exit(2);
+    std::string data(6000, 'n');
+    temp->Write(data.data(), data.size());
+    temp->Close();
+    int status = temp->Status == stOk ? FileCreateBackup(tempname, final, FILE_OPEN_FLAGS_WRITE_BACKUP)
+                                      : FILE_STATUS_UPDATE_DENIED;
+    ::_exit(status == FILE_STATUS_OK ? 0 : 1);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+  EXPECT_EQ(ReadText(final), original);
+  EXPECT_FALSE(Exists(final + ".ba1"));
+}
+
+TEST(FileCreateTemp, CreatesAFreshFileAndNeverFollowsALink)
+{
+  ScratchDir dir;
+  std::string final = dir / "doc.pad", tempname;
+  WriteText(final, "old", 0644);
+  WriteText(final + ".bak", "stale leftover");
+  {
+    std::unique_ptr<TBufStream> temp = FileCreateTemp(final, tempname);
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(tempname, final + ".bak");
+    EXPECT_EQ(temp->FName, tempname);
+    EXPECT_EQ(temp->GetSize(), 0);  // the stale file was replaced, not reused
+    temp->Write("fresh", 5);
+  }
+  EXPECT_EQ(ReadText(final + ".bak"), "fresh");
+  EXPECT_EQ(ModeOf(final + ".bak"), 0600u);  // private until it replaces the original
+
+  std::string victim = dir / "victim";
+  WriteText(victim, "precious");
+  ::unlink((final + ".bak").c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), (final + ".bak").c_str()), 0);
+  EXPECT_EQ(FileCreateTemp(final, tempname), nullptr);
+  EXPECT_EQ(ReadText(victim), "precious");
+  struct stat st;
+  ASSERT_EQ(::lstat((final + ".bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// ---- CRC-32 ------------------------------------------------------------------
+
+TEST(FileCalculateCrc32, WholeFileInBlocks)
+{
+  ScratchDir dir;
+  std::string big(3 * CRC32_BUFFER_SIZE + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7);
+  struct Case {
+    std::string data;
+    uint32_t crc;
+    int calls;
+  };
+  // The reference values are the standard CRC-32 check values.
+  const Case cases[] = {
+      {"", 0, 0},
+      {"123456789", 0xCBF43926, 0},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339, 0},
+      {big, 0, 3},
+  };
+  for (const Case &c : cases) {
+    WriteText(dir / "f", c.data);
+    uint32_t crc = 0xDEADBEEF;
+    int calls = 0;
+    ASSERT_TRUE(FileCalculateCrc32(dir / "f", [&] { ++calls; }, crc));
+    if (c.data.size() < 100) {
+      EXPECT_EQ(crc, c.crc);
+    } else {
+      uint32_t ref = ~UpdateCrc32(0xFFFFFFFFu, big.data(), big.size());
+      EXPECT_EQ(crc, ref);
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+  uint32_t crc = 0x12345678;
+  EXPECT_FALSE(FileCalculateCrc32(dir / "missing", nullptr, crc));
+  EXPECT_FALSE(FileCalculateCrc32("", nullptr, crc));
+  EXPECT_FALSE(FileCalculateCrc32(dir.path(), nullptr, crc));  // a folder is not read
+  EXPECT_EQ(crc, 0x12345678u);
 }
 
 }  // namespace

@@ -209,12 +209,7 @@ int CreateNewFile(const std::string &path, unsigned mode)
   return fd >= 0 ? fd : -errno;
 }
 
-bool SameFile(int fd1, int fd2)
-{
-  struct stat a, b;
-  return ::fstat(fd1, &a) == 0 && ::fstat(fd2, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup)
 {

@@ -19,8 +19,9 @@ int ResolveLink(const std::string &path, std::string &resolved, bool &exists);
 // descriptor or -errno.
 int CreateNewFile(const std::string &path, unsigned mode);
 
-// True when both descriptors are open on the same file.
-bool SameFile(int fd1, int fd2);
+// A name that opens exactly the file open on fd, whatever happens meanwhile
+// to the name it was opened by ("/proc/self/fd/<fd>"); valid while fd is open.
+std::string DescriptorPath(int fd);
 
 // Puts the regular file temp in the place of target (a path without a link
 // in its last component) with one rename(2). When target exists, temp first

@@ -1,0 +1,210 @@
+#include "filestreams/blockreader.h"
+
+#include <cstring>
+
+#include "common/utils.h"
+
+namespace qiv {
+
+TBlockReader::TBlockReader(TStream *aStream, bool checksig)
+    : Stream(aStream), checksignature(checksig)
+{
+  if (Stream)
+    InitialPos = Stream->GetPos();
+}
+
+TBlockReader::~TBlockReader() = default;
+
+bool TBlockReader::handleError(const TErrorInfo &)
+{
+  return true;
+}
+
+void TBlockReader::Parse()
+{
+  StreamSeek(0);
+  if (checksignature && !IdentifyStream())
+    Error(SEVERITY_FATAL_ERROR, BlockInvalidFile, "");
+}
+
+uint16_t TBlockReader::ProcessStartBlock(TBlockHeader &)
+{
+  return FILTER_ACCEPT;
+}
+
+uint16_t TBlockReader::ProcessEndBlock(TBlockHeader &)
+{
+  return FILTER_ACCEPT;
+}
+
+bool TBlockReader::IdentifyStream()
+{
+  HaveStream();
+  return false;
+}
+
+std::string TBlockReader::getversion()
+{
+  std::string_view rev = RevisionStr.view();
+  std::size_t colon = rev.find(':');
+  if (colon == std::string_view::npos)
+    return "0.0";
+  std::string_view rest = rev.substr(colon + 1);
+  return Trim(std::string(rest.substr(0, rest.find('$'))));
+}
+
+// What a refused read delivers.
+static void ZeroFill(void *buf, std::size_t len)
+{
+  if (len > 0)
+    std::memset(buf, 0, len);
+}
+
+bool TBlockReader::HaveStream()
+{
+  if (Stream)
+    return true;
+  Error(SEVERITY_FATAL_ERROR, BlockInvalidStream, "");
+  return false;
+}
+
+void TBlockReader::CheckStreamStatus()
+{
+  if (Stream->Status != stOk)
+    Error(SEVERITY_FATAL_ERROR, BlockIOError, "");
+}
+
+void TBlockReader::StreamRead(void *buf, std::size_t len)
+{
+  if (!HaveStream()) {
+    ZeroFill(buf, len);
+    return;
+  }
+  if (InProcess) {
+    // What is left of the block from the current position; a failed stream
+    // (position -1) is left to the stream, which delivers zeros and reports it.
+    int64_t pos = Stream->GetPos();
+    int64_t left = LengthOfData - (pos - PositionOfData);
+    if (pos >= 0 && (left < 0 || len > static_cast<uint64_t>(left))) {
+      Error(SEVERITY_FATAL_ERROR, BlockRangeError, "");
+      ZeroFill(buf, len);
+      return;
+    }
+  }
+  Stream->Read(buf, len);
+  CheckStreamStatus();
+}
+
+uint16_t TBlockReader::StreamReadShortBig()
+{
+  uint8_t b[2] = {};
+  StreamRead(b, sizeof b);
+  return static_cast<uint16_t>(b[0] << 8 | b[1]);
+}
+
+uint16_t TBlockReader::StreamReadShortLittle()
+{
+  uint8_t b[2] = {};
+  StreamRead(b, sizeof b);
+  return static_cast<uint16_t>(b[1] << 8 | b[0]);
+}
+
+uint32_t TBlockReader::StreamReadLongBig()
+{
+  uint8_t b[4] = {};
+  StreamRead(b, sizeof b);
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+uint32_t TBlockReader::StreamReadLongLittle()
+{
+  uint8_t b[4] = {};
+  StreamRead(b, sizeof b);
+  return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+}
+
+uint8_t TBlockReader::StreamReadByte()
+{
+  uint8_t b = 0;
+  StreamRead(&b, 1);
+  return b;
+}
+
+std::string TBlockReader::StreamReadUUID()
+{
+  std::string s = hexstr(StreamReadLongLittle(), 8);
+  s += '-';
+  s += hexstr(StreamReadShortLittle(), 4);
+  s += '-';
+  s += hexstr(StreamReadShortLittle(), 4);
+  s += '-';
+  s += hexstr(StreamReadShortBig(), 4);
+  s += '-';
+  s += hexstr(StreamReadLongBig(), 8);
+  s += hexstr(StreamReadShortBig(), 4);
+  return s;
+}
+
+void TBlockReader::StreamSeek(int64_t newpos)
+{
+  if (!HaveStream())
+    return;
+  if (newpos < 0) {
+    Error(SEVERITY_FATAL_ERROR, BlockIOError, "");
+    return;
+  }
+  if (InProcess) {
+    if (newpos > LengthOfData) {
+      Error(SEVERITY_FATAL_ERROR, BlockRangeError, "");
+      return;
+    }
+    newpos += PositionOfData;
+  }
+  Stream->Seek(newpos);
+  CheckStreamStatus();
+}
+
+bool TBlockReader::Error(uint16_t severity, int32_t code, const std::string &relatedData)
+{
+  if (severity == SEVERITY_WARNING)
+    WarningCode = code;
+  else
+    ErrorCode = code;
+  ErrorData.severity = severity;
+  ErrorData.code = code;
+  ErrorData.relatedData = relatedData;
+  ErrorData.byteOffset = Stream ? Stream->GetPos() : -1;
+  bool goOn = handleError(ErrorData);
+  return severity != SEVERITY_FATAL_ERROR && goOn;
+}
+
+int64_t TBlockReader::StreamGetPos()
+{
+  if (!Stream)
+    return -1;
+  int64_t pos = Stream->GetPos();
+  if (InProcess && pos >= 0)
+    return pos - PositionOfData;
+  return pos;
+}
+
+int64_t TBlockReader::StreamGetSize()
+{
+  return Stream ? Stream->GetSize() : -1;
+}
+
+void TBlockReader::ProcessStart(const TBlockHeader &Header)
+{
+  LengthOfData = Header.datasize;
+  // The absolute position, also when a reader opens the region again without
+  // closing it first.
+  PositionOfData = Stream ? Stream->GetPos() : 0;
+  InProcess = true;
+}
+
+void TBlockReader::ProcessEnd(const TBlockHeader &)
+{
+  InProcess = false;
+}
+
+}  // namespace qiv

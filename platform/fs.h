@@ -1,0 +1,125 @@
+// File-system services: directory search, file status, owners, access times
+// and the per-user configuration folder.
+//
+// Names are UTF-8 byte strings handed to the system unchanged. Nothing here
+// ever opens a file that is not a directory, so FIFOs, sockets and devices
+// are examined without blocking.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qiv::platform {
+
+// Attribute bits of a directory entry, with the values the library's callers
+// know from the classic file system. Linux produces read-only, hidden,
+// directory, device and normal; the others exist for the mapping tables.
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 1;
+constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 2;
+constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 4;
+constexpr uint32_t FILE_ATTRIBUTE_VOLUME = 8;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 16;
+constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 32;
+constexpr uint32_t FILE_ATTRIBUTE_DEVICE = 64;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 128;
+constexpr uint32_t FILE_ATTRIBUTE_TEMPORARY = 256;
+constexpr uint32_t FILE_ATTRIBUTE_SPARSE_FILE = 512;
+constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 1024;
+constexpr uint32_t FILE_ATTRIBUTE_COMPRESSED = 2048;
+constexpr uint32_t FILE_ATTRIBUTE_OFFLINE = 4096;
+constexpr uint32_t FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 8192;
+constexpr uint32_t FILE_ATTRIBUTE_ENCRYPTED = 16384;
+
+// A UNIX time (UTC) with nanoseconds; `present` is false when the file
+// system keeps no such time.
+struct FileTime {
+  bool present = false;
+  int64_t sec = 0;
+  int32_t nsec = 0;
+};
+
+// One directory entry as the search reports it.
+struct FileInfo {
+  std::string name;        // entry name without folder
+  uint64_t size = 0;
+  // FILE_ATTRIBUTE_* bits: hidden for a name starting with '.' (except "."
+  // and ".."), read-only when the caller may not write it, directory and
+  // device (character or block device, FIFO, socket) by the type of what a
+  // symbolic link points to; NORMAL alone when none applies.
+  uint32_t attributes = 0;
+  uint32_t uid = 0;
+  uint64_t nlink = 0;
+  FileTime mtime;          // last write
+  FileTime atime;          // last access
+  FileTime btime;          // creation (birth); absent on many file systems
+  bool dangling = false;   // a symbolic link whose target is missing (its own status is given)
+};
+
+// True when the name holds a wildcard ('*' or '?').
+bool HasWildcards(std::string_view name);
+
+// Matches a name against a pattern by the classic rules: '*' stands for any
+// run of characters (dots included), '?' for exactly one character, every
+// other character for itself compared ASCII case-insensitively; "*.*" matches
+// every name.
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
+// The entries of one search, delivered sorted by name.
+class DirSearch {
+public:
+  virtual ~DirSearch() = default;
+  // Fills info with the next entry; false when none is left.
+  virtual bool Next(FileInfo &info) = 0;
+};
+
+// Starts a search for path: its folder part (up to the last '/', the current
+// folder when there is none) and its last segment. A last segment with
+// wildcards lists the folder and keeps the matching names, ordered ASCII
+// case-insensitively (then bytewise); any other names one entry, looked up
+// exactly. Returns 0 with a search, or an errno value: ENOENT when nothing
+// matches, the folder's error when it cannot be listed.
+int FindFiles(const std::string &path, std::unique_ptr<DirSearch> &search);
+
+// Status of the file named by path, following symbolic links. Returns 0 or
+// an errno value; info.name is the last segment of path.
+int StatFile(const std::string &path, FileInfo &info);
+
+// Account name of a user id, or the empty string when it has none.
+std::string OwnerName(uint32_t uid);
+
+// Account name of the owner of a file (links followed); empty on failure.
+std::string FileOwner(const std::string &path);
+
+// Last-access time of a file (links followed). Returns 0 or an errno value.
+int GetAccessTime(const std::string &path, FileTime &atime);
+
+// Sets only the last-access time of a file (links followed); the last write
+// time stays as it is. Returns 0 or an errno value.
+int SetAccessTime(const std::string &path, int64_t sec, int32_t nsec);
+
+// Applies the read-only bit to a file: set removes every write permission,
+// clear gives the owner write permission back. The other bits have no
+// counterpart and are accepted without effect. Returns 0 or an errno value.
+int SetAttributes(const std::string &path, uint32_t attributes);
+
+// The current working folder, or the empty string when it cannot be read.
+std::string CurrentDirectory();
+
+// A UNIX time as a packed date and time of the local time zone: bits 25-31
+// year - 1980, 21-24 month, 16-20 day, 11-15 hour, 5-10 minute, 0-4 seconds
+// / 2. 0 for a time outside 1980-2107.
+uint32_t LocalDosTime(int64_t sec);
+
+// The user's home folder: $HOME when absolute, else the account's entry;
+// empty when neither is known.
+std::string HomeDirectory();
+
+// The per-user configuration folder: $XDG_CONFIG_HOME when absolute, else
+// ~/.config, created with mode 0700 (parents too) when missing. Empty on
+// failure. Never ends in '/' unless it is the root.
+std::string ConfigDirectory();
+
+}  // namespace qiv::platform

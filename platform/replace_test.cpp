@@ -1,0 +1,126 @@
+#include "platform/replace.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qiv::platform;
+
+class ScratchDir {
+public:
+  ScratchDir()
+  {
+    char templ[] = "/tmp/qivreplaceXXXXXX";
+    path_ = ::mkdtemp(templ);
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+void WriteText(const std::string &name, const std::string &text)
+{
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ReadText(const std::string &name)
+{
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ResolveLink, FollowsLinksToTheRealFile)
+{
+  ScratchDir dir;
+  WriteText(dir / "file", "x");
+  ASSERT_EQ(::symlink("file", (dir / "l1").c_str()), 0);
+  ASSERT_EQ(::symlink("l1", (dir / "l2").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  char *real = ::realpath((dir / "file").c_str(), nullptr);
+  std::string realFile = real;
+  std::free(real);
+
+  struct Case {
+    std::string path;
+    int rc;
+    std::string resolved;
+    bool exists;
+  };
+  const Case cases[] = {
+      {dir / "file", 0, dir / "file", true},  {dir / "l2", 0, realFile, true},
+      {dir / "new", 0, dir / "new", false},   {dir / "dangling", -ENOENT, "", false},
+      {dir / "loop", -ELOOP, "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string resolved;
+    bool exists = !c.exists;
+    EXPECT_EQ(ResolveLink(c.path, resolved, exists), c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(resolved, c.resolved);
+      EXPECT_EQ(exists, c.exists);
+    }
+  }
+}
+
+TEST(CreateNewFile, ReplacesOnlyAStaleRegularFile)
+{
+  ScratchDir dir;
+  WriteText(dir / "stale", "old data");
+  WriteText(dir / "victim", "precious");
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+
+  int fd = CreateNewFile(dir / "stale", 0600);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::close(fd);
+
+  EXPECT_EQ(CreateNewFile(dir / "link", 0600), -EEXIST);
+  EXPECT_EQ(ReadText(dir / "victim"), "precious");
+  EXPECT_EQ(CreateNewFile(dir / "folder", 0600), -EEXIST);
+  EXPECT_EQ(CreateNewFile(dir / "nofolder/x", 0600), -ENOENT);
+}
+
+TEST(ReplaceFile, ABackupNameThatIsALinkIsReplacedNotFollowed)
+{
+  ScratchDir dir;
+  WriteText(dir / "target", "old");
+  WriteText(dir / "temp", "new");
+  WriteText(dir / "victim", "precious");
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "target.ba1").c_str()), 0);
+  EXPECT_EQ(ReplaceFile(dir / "temp", dir / "target", dir / "target.ba1"), 0);
+  EXPECT_EQ(ReadText(dir / "target"), "new");
+  EXPECT_EQ(ReadText(dir / "target.ba1"), "old");
+  EXPECT_EQ(ReadText(dir / "victim"), "precious");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "target.ba1").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST(ReplaceFile, ATemporaryFileThatIsALinkIsRefused)
+{
+  ScratchDir dir;
+  WriteText(dir / "target", "old");
+  WriteText(dir / "other", "new");
+  ASSERT_EQ(::symlink((dir / "other").c_str(), (dir / "temp").c_str()), 0);
+  EXPECT_EQ(ReplaceFile(dir / "temp", dir / "target", ""), -ELOOP);
+  EXPECT_EQ(ReadText(dir / "target"), "old");
+}
+
+}  // namespace
