@@ -3,9 +3,8 @@
 //
 // Names are UTF-8 byte strings handed to the system unchanged; a name holding
 // a NUL byte names no file (ENOENT), as the system would see only its part
-// before the NUL. Nothing here
-// ever opens a file that is not a directory, so FIFOs, sockets and devices
-// are examined without blocking.
+// before the NUL. Nothing here ever opens a file that is not a directory, so
+// FIFOs, sockets and devices are examined without blocking.
 #pragma once
 
 #include <cstdint>
