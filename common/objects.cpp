@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "common/system.h"
@@ -335,6 +336,10 @@ void TBufStream::Write(const void *Buf, std::size_t Count)
   }
   if (!Buffer) {
     Error(stWriteError, 0);
+    return;
+  }
+  if (Count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - Position)) {
+    Error(stWriteError, 0);  // no file position lies beyond
     return;
   }
   if (LastMode == 1)

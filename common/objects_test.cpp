@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -54,6 +55,15 @@ TEST(ShortString, KeepsFirstNBytes)
   EXPECT_EQ(s.str(), "xyzw");
   qiv::shortstring<> full(std::string(300, 'a'));
   EXPECT_EQ(full.size(), 255u);
+}
+
+TEST(ShortString, ComparesWithLiterals)
+{
+  qiv::shortstring<8> s("STOP");
+  EXPECT_TRUE(s == "STOP");
+  EXPECT_FALSE(s == "STOPS");
+  EXPECT_TRUE(s == std::string_view("STOP"));
+  EXPECT_TRUE(s == qiv::shortstring<8>("STOP"));
 }
 
 std::string Pattern(std::size_t n)
@@ -317,6 +327,27 @@ TEST_F(Streams, WritesAfterReadsLandAtThePosition)
       EXPECT_EQ(s.Status, qiv::stOk) << c.what;
     }
     EXPECT_EQ(Contents("f"), c.expect) << c.what;
+  }
+}
+
+TEST_F(Streams, WritePastTheLargestPositionIsRefused)
+{
+  // A file system such as tmpfs lets a seek go to the very last position a
+  // file may have; a write from there must be refused, not wrap around.
+  constexpr std::int64_t last = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::size_t count;
+    std::int32_t status;
+    std::int64_t position;
+  } cases[] = {{2, qiv::stOk, last}, {3, qiv::stWriteError, last - 2}};
+  for (const Case &c : cases) {
+    TBufStream s(Path("far"), qiv::stCreate, 16);
+    s.Position = last - 2;  // where such a seek leaves it
+    s.Write("abc", c.count);
+    EXPECT_EQ(s.Status, c.status) << c.count;
+    EXPECT_EQ(s.Position, c.position) << c.count;
+    s.Reset();
+    s.BufPtr = 0;  // nothing of this may reach the file
   }
 }
 

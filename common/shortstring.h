@@ -55,6 +55,7 @@ public:
 
   friend bool operator==(const shortstring &a, const shortstring &b) { return a.view() == b.view(); }
   friend bool operator==(const shortstring &a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const shortstring &a, const char *b) { return a.view() == std::string_view(b); }
   friend auto operator<=>(const shortstring &a, const shortstring &b) { return a.view() <=> b.view(); }
 
 private:

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
 #include "common/crc.h"
+#include "common/files.h"
 #include "common/langcodes.h"
 #include "common/objects.h"
 #include "common/system.h"
@@ -137,8 +137,8 @@ int file_done() { return FILE_STATUS_OK; }
 
 tdhandle file_open(const std::string &fname, int fmode)
 {
-  std::error_code ec;
-  if (HasReadBit(fmode) && !std::filesystem::exists(fname, ec))
+  // The name is taken literally: a '*' or '?' in it is part of the name.
+  if (HasReadBit(fmode) && !AnsiFileExists(fname))
     return nullptr;
   auto handle = std::make_unique<tfilehandle>();
   handle->signature = FILE_MAGIC_SIGNATURE;

@@ -97,6 +97,8 @@ TEST(FileHandles, OpenChecksExistenceOnlyForReading)
   WriteText(dir / "present", "x");
   EXPECT_EQ(file_open(dir / "missing", FILE_OPEN_FLAGS_READ), nullptr);
   EXPECT_EQ(file_open(dir / "missing", FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER), nullptr);
+  EXPECT_EQ(file_open(dir / "pres*", FILE_OPEN_FLAGS_READ), nullptr);  // no wildcards
+  EXPECT_EQ(file_open(dir.path(), FILE_OPEN_FLAGS_READ), nullptr);     // a folder is not a file
 
   std::string longName = dir.path() + "/" + std::string(300, 'n');  // longer than 255: kept whole
   for (const std::string &name : {dir / "present", dir / "missing", longName}) {

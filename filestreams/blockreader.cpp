@@ -1,6 +1,7 @@
 #include "filestreams/blockreader.h"
 
 #include <cstring>
+#include <limits>
 
 #include "common/utils.h"
 
@@ -81,11 +82,14 @@ void TBlockReader::StreamRead(void *buf, std::size_t len)
     return;
   }
   if (InProcess) {
-    // What is left of the block from the current position; a failed stream
-    // (position -1) is left to the stream, which delivers zeros and reports it.
+    // The offset into the block must leave room for len bytes; it is tested
+    // so that no size a reader hands on (negative, or far beyond the stream)
+    // can overflow. A failed stream (position -1) is left to the stream, which
+    // delivers zeros and reports it.
     int64_t pos = Stream->GetPos();
-    int64_t left = LengthOfData - (pos - PositionOfData);
-    if (pos >= 0 && (left < 0 || len > static_cast<uint64_t>(left))) {
+    int64_t used = pos - PositionOfData;
+    if (pos >= 0 &&
+        (used < 0 || used > LengthOfData || len > static_cast<uint64_t>(LengthOfData - used))) {
       Error(SEVERITY_FATAL_ERROR, BlockRangeError, "");
       ZeroFill(buf, len);
       return;
@@ -156,6 +160,11 @@ void TBlockReader::StreamSeek(int64_t newpos)
   if (InProcess) {
     if (newpos > LengthOfData) {
       Error(SEVERITY_FATAL_ERROR, BlockRangeError, "");
+      return;
+    }
+    if (PositionOfData > 0 && newpos > std::numeric_limits<int64_t>::max() - PositionOfData) {
+      // Inside a block larger than any stream: no stream reaches there.
+      Error(SEVERITY_FATAL_ERROR, BlockIOError, "");
       return;
     }
     newpos += PositionOfData;

@@ -409,6 +409,44 @@ TEST(BlockReader, WalkDeliversBoundedBlocks)
   }
 }
 
+TEST(BlockReader, ExtremeBlockSizesAreRefusedWithoutOverflow)
+{
+  // A reader may hand on a size taken from a file before checking it; the
+  // bounded primitives must still refuse cleanly instead of overflowing.
+  constexpr int64_t max = std::numeric_limits<int64_t>::max();
+  constexpr int64_t min = std::numeric_limits<int64_t>::min();
+  enum Op { Read, Seek };
+  struct Case {
+    const char *name;
+    int64_t datasize;
+    int64_t streamPos;  // absolute position the stream is moved to directly
+    Op op;
+    int64_t arg;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"seek near the end of a huge block", max, 8, Seek, max - 4, BlockIOError},
+      {"seek to the end of a huge block", max, 8, Seek, max, BlockIOError},
+      {"read in a huge block", max, 8, Read, 4, ok},
+      {"read after the start of a negative block", min, 12, Read, 1, BlockRangeError},
+      {"read before the start of the block", 4, 4, Read, 1, BlockRangeError},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = MakeStream(Counting(32));
+    TestReader r(s.get(), false);
+    OpenBlock(r, 8, c.datasize);
+    s->Seek(c.streamPos);
+    uint8_t buf[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    if (c.op == Read)
+      r.StreamRead(buf, static_cast<std::size_t>(c.arg));
+    else
+      r.StreamSeek(c.arg);
+    EXPECT_EQ(r.ErrorCode, c.error);
+    EXPECT_EQ(s->GetPos(), c.error == ok ? c.streamPos + c.arg : c.streamPos);
+  }
+}
+
 TEST(BlockReader, ReopenedRegionKeepsAbsolutePositions)
 {
   auto s = MakeStream(Counting(20));

@@ -15,6 +15,9 @@ namespace qiv::platform {
 
 namespace {
 
+// The system would see such a name only up to its NUL byte: another file.
+bool HasNul(const std::string &path) { return path.find('\0') != std::string::npos; }
+
 char AsciiLower(char c)
 {
   return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -285,6 +288,8 @@ bool MatchWildcard(std::string_view pattern, std::string_view name)
 int FindFiles(const std::string &path, std::unique_ptr<DirSearch> &search)
 {
   search.reset();
+  if (HasNul(path))
+    return ENOENT;
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -302,7 +307,7 @@ int FindFiles(const std::string &path, std::unique_ptr<DirSearch> &search)
 int StatFile(const std::string &path, FileInfo &info)
 {
   info = FileInfo();
-  if (path.empty())
+  if (path.empty() || HasNul(path))
     return ENOENT;
   info.name = LastSegment(path);
   int err = StatAt(AT_FDCWD, path.c_str(), info);
@@ -320,7 +325,7 @@ std::string OwnerName(uint32_t uid)
 std::string FileOwner(const std::string &path)
 {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0)
+  if (path.empty() || HasNul(path) || ::stat(path.c_str(), &st) != 0)
     return std::string();
   return OwnerName(st.st_uid);
 }
@@ -329,7 +334,7 @@ int GetAccessTime(const std::string &path, FileTime &atime)
 {
   atime = FileTime();
   struct stat st;
-  if (path.empty())
+  if (path.empty() || HasNul(path))
     return ENOENT;
   if (::stat(path.c_str(), &st) != 0)
     return errno;
@@ -341,7 +346,7 @@ int GetAccessTime(const std::string &path, FileTime &atime)
 
 int SetAccessTime(const std::string &path, int64_t sec, int32_t nsec)
 {
-  if (path.empty())
+  if (path.empty() || HasNul(path))
     return ENOENT;
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(sec);
@@ -354,7 +359,7 @@ int SetAccessTime(const std::string &path, int64_t sec, int32_t nsec)
 int SetAttributes(const std::string &path, uint32_t attributes)
 {
   struct stat st;
-  if (path.empty())
+  if (path.empty() || HasNul(path))
     return ENOENT;
   if (::stat(path.c_str(), &st) != 0)
     return errno;

@@ -1,9 +1,10 @@
 // File-system services: directory search, file status, owners, access times
 // and the per-user configuration folder.
 //
-// Names are UTF-8 byte strings handed to the system unchanged. Nothing here
-// ever opens a file that is not a directory, so FIFOs, sockets and devices
-// are examined without blocking.
+// Names are UTF-8 byte strings handed to the system unchanged; a name holding
+// a NUL byte names no file (ENOENT), as the system would see only its part
+// before the NUL. Nothing here ever opens a file that is not a directory, so
+// FIFOs, sockets and devices are examined without blocking.
 #pragma once
 
 #include <cstdint>

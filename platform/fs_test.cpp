@@ -271,6 +271,37 @@ TEST_F(Folder, AccessTimeChangesAloneEvenOnAFifo)
   EXPECT_EQ(SetAccessTime(dir + "/missing", 1, 0), ENOENT);
 }
 
+TEST_F(Folder, NamesWithANulByteNeverReachTheFileBeforeIt)
+{
+  // The system would see "README" alone and change or describe that file.
+  using namespace std::string_literals;
+  const std::string named = dir + "/README\0.txt"s;
+  struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/README").c_str(), times, 0), 0);
+  ASSERT_EQ(::chmod((dir + "/README").c_str(), 0644), 0);
+  FileInfo info;
+  FileTime at;
+  std::unique_ptr<DirSearch> search;
+  struct Case {
+    const char *what;
+    std::function<int()> call;
+  } cases[] = {
+      {"set attributes", [&] { return SetAttributes(named, FILE_ATTRIBUTE_READONLY); }},
+      {"set access time", [&] { return SetAccessTime(named, 1234567890, 0); }},
+      {"stat", [&] { return StatFile(named, info); }},
+      {"find", [&] { return FindFiles(named, search); }},
+      {"find in folder", [&] { return FindFiles(dir + "\0/x/*"s, search); }},
+      {"access time", [&] { return GetAccessTime(named, at); }},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.call(), ENOENT) << c.what;
+  EXPECT_EQ(FileOwner(named), "");
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "/README").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
 TEST_F(Folder, Owners)
 {
   EXPECT_EQ(OwnerName(0), "root");

@@ -38,6 +38,9 @@ private:
   int fd_;
 };
 
+// The system would see such a name only up to its NUL byte: another file.
+bool HasNul(const std::string &path) { return path.find('\0') != std::string::npos; }
+
 std::string FolderOf(const std::string &path)
 {
   std::size_t slash = path.rfind('/');
@@ -177,6 +180,8 @@ void SyncFolder(const std::string &folder)
 
 int ResolveLink(const std::string &path, std::string &resolved, bool &exists)
 {
+  if (HasNul(path))
+    return -ENOENT;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT)
@@ -200,6 +205,8 @@ int ResolveLink(const std::string &path, std::string &resolved, bool &exists)
 
 int CreateNewFile(const std::string &path, unsigned mode)
 {
+  if (HasNul(path))
+    return -ENOENT;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0 &&
       errno != ENOENT)
@@ -213,6 +220,8 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup)
 {
+  if (HasNul(temp) || HasNul(target) || HasNul(backup))
+    return -ENOENT;
   FdGuard tfd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (tfd.get() < 0)
     return -errno;

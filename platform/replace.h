@@ -1,5 +1,8 @@
 // Replacing a file by a newly written one without ever leaving a half-written
 // or missing file under the target's name.
+//
+// A name holding a NUL byte is refused with -ENOENT by every routine here: the
+// system would take it for the different file named by its part before the NUL.
 #pragma once
 
 #include <string>

@@ -123,4 +123,48 @@ TEST(ReplaceFile, ATemporaryFileThatIsALinkIsRefused)
   EXPECT_EQ(ReadText(dir / "target"), "old");
 }
 
+TEST(ReplaceFile, NamesWithANulByteNeverReachTheFileBeforeIt)
+{
+  // The system sees such a name only up to the NUL byte, which names another
+  // file: removing, replacing or resolving it would touch that file instead.
+  using namespace std::string_literals;
+  ScratchDir dir;
+  const std::string cut = dir / "file";
+  const std::string named = cut + "\0.bak"s;
+  struct Case {
+    const char *what;
+    int (*call)(const std::string &named, const ScratchDir &dir);
+  } cases[] = {
+      {"resolve", [](const std::string &n, const ScratchDir &) {
+         std::string resolved;
+         bool exists = false;
+         return ResolveLink(n, resolved, exists);
+       }},
+      {"create", [](const std::string &n, const ScratchDir &) {
+         int fd = CreateNewFile(n, 0600);
+         if (fd >= 0)
+           ::close(fd);
+         return fd;
+       }},
+      {"replace target", [](const std::string &n, const ScratchDir &d) {
+         return ReplaceFile(d / "temp", n, "");
+       }},
+      {"replace from temp", [](const std::string &n, const ScratchDir &d) {
+         return ReplaceFile(n, d / "other", "");
+       }},
+      {"backup name", [](const std::string &n, const ScratchDir &d) {
+         return ReplaceFile(d / "temp", d / "other", n);
+       }},
+  };
+  for (const Case &c : cases) {
+    WriteText(cut, "keep");
+    WriteText(dir / "temp", "new");
+    WriteText(dir / "other", "other");
+    EXPECT_EQ(c.call(named, dir), -ENOENT) << c.what;
+    EXPECT_EQ(ReadText(cut), "keep") << c.what;
+    EXPECT_EQ(ReadText(dir / "temp"), "new") << c.what;
+    EXPECT_EQ(ReadText(dir / "other"), "other") << c.what;
+  }
+}
+
 }  // namespace

@@ -1,23 +1,9 @@
 #include "filelib/files/driverskel.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "common/files.h"
 #include "common/system.h"
 
 namespace qiv {
-
-namespace {
-
-// True when path names an existing regular file (links followed). A folder,
-// a device, a pipe or a socket counts as no file; nothing is opened.
-bool RegularFileExists(const std::string &path)
-{
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
-}
-
-}  // namespace
 
 int driver_init() { return file_init(); }
 
@@ -48,7 +34,7 @@ int driver_readinfo_begin(tdhandle fdh, bool idonly, ExistenceTest test)
   const int result = file_readinfo(fdh, idonly);
   if (result != FILE_STATUS_OK)
     return result;
-  if (test == ExistenceTest::Test && !RegularFileExists(fdh->fname)) {
+  if (test == ExistenceTest::Test && !AnsiFileExists(fdh->fname)) {
     return FILE_STATUS_NORESOURCE;
   }
   return FILE_STATUS_NOTTYPE;
@@ -60,6 +46,11 @@ std::string DriverDescription(std::string_view description, bool malformed)
   if (malformed)
     text += DRIVER_MALFORMED_SUFFIX;
   return text;
+}
+
+bool ReaderFoundFaults(const TBlockReader &reader)
+{
+  return reader.ErrorCode != ok || reader.WarningCode != ok;
 }
 
 void driver_setfileinfostring(tdhandle fdh, int idx, std::string_view value)

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "filelib/filebase.h"
+#include "filestreams/blockreader.h"
 
 namespace qiv {
 
@@ -49,6 +50,10 @@ inline constexpr std::string_view DRIVER_MALFORMED_SUFFIX = " (MALFORMED)";
 
 // description, followed by DRIVER_MALFORMED_SUFFIX when malformed.
 std::string DriverDescription(std::string_view description, bool malformed);
+
+// True when the reader recorded an error or a warning while walking the file:
+// the condition under which a reader-based driver marks its description.
+bool ReaderFoundFaults(const TBlockReader &reader);
 
 // Stores value as technical string idx (1..10) or metadata field idx (1..19)
 // of the handle; an empty value leaves the field absent.

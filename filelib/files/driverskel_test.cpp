@@ -181,6 +181,29 @@ TEST_F(DriverSkelTest, SetformatFillsTheIdentificationAndMarksMalformedFiles)
   }
 }
 
+TEST(ReaderFoundFaults, AnyRecordedErrorOrWarningCounts)
+{
+  struct Case {
+    const char *name;
+    uint16_t severity;  // 0: nothing recorded
+    int32_t code;
+    bool faults;
+  };
+  const Case cases[] = {
+      {"clean walk", 0, ok, false},
+      {"warning", SEVERITY_WARNING, BlockExtraData, true},
+      {"error", SEVERITY_ERROR, BlockCorrupt, true},
+      {"fatal error", SEVERITY_FATAL_ERROR, BlockIOError, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TBlockReader reader(nullptr, true);
+    if (c.severity != 0)
+      reader.Error(c.severity, c.code, "");
+    EXPECT_EQ(ReaderFoundFaults(reader), c.faults);
+  }
+}
+
 TEST_F(DriverSkelTest, ClassBlockIsCopiedWhole)
 {
   tdhandle fdh = driver_open(file_, FILE_OPEN_FLAGS_READ);
