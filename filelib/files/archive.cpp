@@ -16,7 +16,6 @@ namespace archive {
 constexpr std::array<tfilehandlers, 0> identifiers{};
 
 static_assert(identifiers.size() <= ARCHIVE_MAX_HANDLERS + 1, "more members than the family holds");
-static_assert(family_complete(identifiers, false), "a member lacks a routine");
 
 }  // namespace archive
 

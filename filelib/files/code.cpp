@@ -24,9 +24,6 @@ constexpr auto identifiers = std::to_array<tfilehandlers>({
 });
 
 static_assert(identifiers.size() <= CODE_MAX_HANDLERS + 1, "more members than the family holds");
-// Every row above names all seven routines. family_complete is not asserted
-// here: under -fsanitize=null GCC does not treat the comparison of a defined
-// function's address with null as a constant expression.
 
 }  // namespace code
 

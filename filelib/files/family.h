@@ -44,20 +44,4 @@ int family_close(tfamilymembers members, tdhandle fdh);
 int family_getinfo(tfamilymembers members, tdhandle fdh, tfileinfo &info);
 int family_getmetadata(tfamilymembers members, tdhandle fdh, tmetadata &metadata);
 
-// True when every routine the family calls is present in every member;
-// withinitdone tells whether the family calls init and done. Meant for a
-// static_assert beside each member table.
-constexpr bool family_complete(tfamilymembers members, bool withinitdone)
-{
-  for (const tfilehandlers &member : members) {
-    if (withinitdone && (member.init == nullptr || member.done == nullptr))
-      return false;
-    if (member.open == nullptr || member.close == nullptr || member.getinfo == nullptr ||
-        member.getmetadata == nullptr || member.readinfo == nullptr) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace qiv

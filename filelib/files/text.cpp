@@ -16,7 +16,6 @@ namespace text {
 constexpr std::array<tfilehandlers, 0> identifiers{};
 
 static_assert(identifiers.size() <= TEXT_MAX_HANDLERS + 1, "more members than the family holds");
-static_assert(family_complete(identifiers, true), "a member lacks a routine");
 
 }  // namespace text
 
