@@ -17,6 +17,7 @@
 #include "common/fileio.h"
 #include "common/objects.h"
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filelib/files/msres.h"
 
 namespace qiv {
@@ -108,5 +109,21 @@ private:
   std::int64_t CachePos = -1;
   std::size_t CacheLen = 0;
 };
+
+// The readinfo of an executable driver: the common start, then the
+// layout's identification, then (for a full read) FillRecords.
+template <class TExecFile>
+int ReadExecInfo(tdhandle fdh, bool idonly, void (*FillRecords)(tdhandle, const TExecFile &))
+{
+  const int result = driver_readinfo_begin(fdh, idonly);
+  if (result != FILE_STATUS_NOTTYPE)
+    return result;
+  TExecFile exe;
+  if (!exe.IdentifyFile(fdh->fname))
+    return FILE_STATUS_NOTTYPE;
+  if (!idonly)
+    FillRecords(fdh, exe);
+  return FILE_STATUS_OK;
+}
 
 }  // namespace qiv

@@ -98,15 +98,7 @@ int exedjgpp_getmetadata(tdhandle, tmetadata &) { return FILE_STATUS_UNSUPPORTED
 
 int exedjgpp_readinfo(tdhandle fdh, bool idonly)
 {
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TDJGPPExecFile exe;
-  if (!exe.IdentifyFile(fdh->fname))
-    return FILE_STATUS_NOTTYPE;
-  if (!idonly)
-    FillRecords(fdh, exe);
-  return FILE_STATUS_OK;
+  return ReadExecInfo<TDJGPPExecFile>(fdh, idonly, FillRecords);
 }
 
 }  // namespace qiv

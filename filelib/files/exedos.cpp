@@ -93,15 +93,7 @@ int exedos_getmetadata(tdhandle, tmetadata &) { return FILE_STATUS_UNSUPPORTED; 
 
 int exedos_readinfo(tdhandle fdh, bool idonly)
 {
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TDOSExecFile exe;
-  if (!exe.IdentifyFile(fdh->fname))
-    return FILE_STATUS_NOTTYPE;
-  if (!idonly)
-    FillRecords(fdh, exe);
-  return FILE_STATUS_OK;
+  return ReadExecInfo<TDOSExecFile>(fdh, idonly, FillRecords);
 }
 
 }  // namespace qiv

@@ -307,15 +307,7 @@ int exene_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmeta
 
 int exene_readinfo(tdhandle fdh, bool idonly)
 {
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TNEExecFile exe;
-  if (!exe.IdentifyFile(fdh->fname))
-    return FILE_STATUS_NOTTYPE;
-  if (!idonly)
-    FillRecords(fdh, exe);
-  return FILE_STATUS_OK;
+  return ReadExecInfo<TNEExecFile>(fdh, idonly, FillRecords);
 }
 
 }  // namespace qiv

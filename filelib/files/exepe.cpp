@@ -244,15 +244,7 @@ int exepe_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmeta
 
 int exepe_readinfo(tdhandle fdh, bool idonly)
 {
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TPEExecFile exe;
-  if (!exe.IdentifyFile(fdh->fname))
-    return FILE_STATUS_NOTTYPE;
-  if (!idonly)
-    FillRecords(fdh, exe);
-  return FILE_STATUS_OK;
+  return ReadExecInfo<TPEExecFile>(fdh, idonly, FillRecords);
 }
 
 }  // namespace qiv
