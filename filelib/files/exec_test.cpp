@@ -111,9 +111,9 @@ protected:
 constexpr std::uint32_t DATE_MS = 0x01C528F1;
 constexpr std::uint32_t DATE_LS = 0xEE4A4000;
 
-TVersionSpec NarrowVersion()
+TVersionLayout NarrowVersion()
 {
-  TVersionSpec v;
+  TVersionLayout v;
   v.fixed = {Version(3, 10), Version(0, 7), Version(1, 2), Version(3, 4), DATE_MS, DATE_LS};
   v.strings = {{"CompanyName", "Soci\xE9t\xE9 Anonyme"},
                {"FileDescription", "Tool"},
@@ -123,9 +123,9 @@ TVersionSpec NarrowVersion()
   return v;
 }
 
-TVersionSpec WideVersion()
+TVersionLayout WideVersion()
 {
-  TVersionSpec v;
+  TVersionLayout v;
   v.fixed = {Version(9, 9), Version(9, 9), Version(1, 2), Version(3, 4), DATE_MS, DATE_LS};
   v.widestrings = {{"CompanyName", u"\u03A9mega Corp"},
                    {"FileDescription", u"Tool"},
@@ -136,9 +136,9 @@ TVersionSpec WideVersion()
   return v;
 }
 
-TNESpec NE(std::uint8_t target, std::uint8_t prg = 0, std::uint8_t app = 0)
+TNELayout NE(std::uint8_t target, std::uint8_t prg = 0, std::uint8_t app = 0)
 {
-  TNESpec s;
+  TNELayout s;
   s.target = target;
   s.prgFlags = prg;
   s.appFlags = app;
@@ -146,7 +146,7 @@ TNESpec NE(std::uint8_t target, std::uint8_t prg = 0, std::uint8_t app = 0)
   return s;
 }
 
-std::string NEBytes(TNESpec s) { return NEProgram(s).bytes; }
+std::string NEBytes(TNELayout s) { return NEProgram(s).bytes; }
 
 constexpr std::uint32_t Os(int os, int cpu) { return (static_cast<std::uint32_t>(os) << 16) | static_cast<std::uint32_t>(cpu); }
 
@@ -180,19 +180,19 @@ TEST_F(ExecTest, IdentifiesEachLayoutWithItsValues)
                          {FILE_METADATA_VERSION_INDEX, "5.6"},
                          {FILE_METADATA_DATE_INDEX, "2005-03-15T00:00:00Z"}};
 
-  TNESpec neDebug = NE(2);
+  TNELayout neDebug = NE(2);
   neDebug.debugTailer = true;
   neDebug.segments = {{0, 0x1200}, {1, 0x0300}, {0, 0}};
-  TNESpec neLibrary = NE(4, 0x08, 0x80);
+  TNELayout neLibrary = NE(4, 0x08, 0x80);
   neLibrary.version.strings = {{"ProductName", "P"}, {"ProductVersion", "2.0"}, {"FileVersion", "1.0"}};
   const Fields neLibraryFields{{FILE_METADATA_TITLE_INDEX, "Sample Program"},
                                {FILE_METADATA_SOURCE_INDEX, "P 2.0"},
                                {FILE_METADATA_VERSION_INDEX, "1.0"},
                                {FILE_METADATA_DATE_INDEX, "2005-03-15T00:00:00Z"}};
 
-  TPESpec pe;
+  TPELayout pe;
   pe.version = WideVersion();
-  TPESpec peLibrary;
+  TPELayout peLibrary;
   peLibrary.plus = true;
   peLibrary.machine = 0x8664;
   peLibrary.flags = 0x2000 | 0x0002 | 0x0004 | 0x0200;
@@ -202,17 +202,17 @@ TEST_F(ExecTest, IdentifiesEachLayoutWithItsValues)
   const Fields peLibraryFields{{FILE_METADATA_SOURCE_INDEX, "Q 7.0"},
                                {FILE_METADATA_CREATOR_INDEX, "\xC4\x80" "b"},
                                {FILE_METADATA_VERSION_INDEX, "2.0.0.1"}};
-  TPESpec peNoKind = pe;
+  TPELayout peNoKind = pe;
   peNoKind.flags = 0;
   // Section headers that start where the file header's optional-header size
   // says, here after a PE32 header padded to 240 bytes.
-  TPESpec pePadded = pe;
+  TPELayout pePadded = pe;
   pePadded.optionalSize = 240;
 
-  TDJGPPSpec djgppLate;
+  TDJGPPLayout djgppLate;
   djgppLate.timdat = 0x80000000;
   djgppLate.flags = 0x0002 | 0x0008;
-  TDJGPPSpec djgppUndated;
+  TDJGPPLayout djgppUndated;
   djgppUndated.timdat = 0;
 
   const Case cases[] = {
@@ -297,7 +297,7 @@ TEST_F(ExecTest, IdentifiesEachLayoutWithItsValues)
 
 TEST_F(ExecTest, EachDriverClaimsOnlyItsOwnLayout)
 {
-  TDJGPPSpec stubOnly;
+  TDJGPPLayout stubOnly;
   stubOnly.dosRefuses = false;
   struct Case {
     const char *name;
@@ -365,9 +365,9 @@ TEST_F(ExecTest, PEMachinesGiveTheirProcessor)
       {512, FILE_CPU_ITANIUM}, {616, FILE_CPU_680X0}, {0x8664, FILE_CPU_UNKNOWN}, {0, FILE_CPU_UNKNOWN},
   };
   for (const auto &[machine, cpu] : machines) {
-    TPESpec spec;
-    spec.machine = machine;
-    EXPECT_EQ(Run(PE_DRIVER, PEProgram(spec).bytes).code().os, Os(FILE_OS_WIN32, cpu)) << machine;
+    TPELayout layout;
+    layout.machine = machine;
+    EXPECT_EQ(Run(PE_DRIVER, PEProgram(layout).bytes).code().os, Os(FILE_OS_WIN32, cpu)) << machine;
   }
 }
 
@@ -387,9 +387,9 @@ TEST_F(ExecTest, DamagedFieldsAreRefusedOrMarked)
   const std::size_t versionType = res + 2 + 8 + 12;  // after the named type and its resource
   const std::size_t versionEntry = versionType + 8;
 
-  TPESpec peSpec;
-  peSpec.version = WideVersion();
-  const TFixture pe = PEProgram(peSpec);
+  TPELayout peLayout;
+  peLayout.version = WideVersion();
+  const TFixture pe = PEProgram(peLayout);
   const std::size_t p = PE_HEADER;
   const std::size_t rsrcHeader = pe.mark("section headers").start + 40;
   const std::size_t root = pe.mark("resource directories").start;
@@ -455,12 +455,12 @@ TEST_F(ExecTest, DamagedFieldsAreRefusedOrMarked)
 
 TEST_F(ExecTest, CutFilesAreRefusedOrMarked)
 {
-  TPESpec plus;
+  TPELayout plus;
   plus.plus = true;
   plus.version = WideVersion();
-  TPESpec pe32;
+  TPELayout pe32;
   pe32.version = WideVersion();
-  TNESpec ne = NE(2);
+  TNELayout ne = NE(2);
   ne.debugTailer = true;
   struct Case {
     const char *name;
@@ -505,10 +505,10 @@ TEST_F(ExecTest, ImportedModuleNamesStopAtTheListsLimit)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TNESpec spec = NE(2);
-    spec.modules = c.modules;
+    TNELayout layout = NE(2);
+    layout.modules = c.modules;
     TNEExecFile exe;
-    ASSERT_TRUE(exe.IdentifyFile(Write(NEBytes(spec))));
+    ASSERT_TRUE(exe.IdentifyFile(Write(NEBytes(layout))));
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < exe.ImportedLibs.Count(); ++i)
       names.push_back(exe.ImportedLibs.At(i));
@@ -522,10 +522,10 @@ TEST_F(ExecTest, SegmentSizesStopAtTheLargestSize)
 {
   // 40000 code segments of 65536 bytes and one small data segment, in a
   // segment table moved to the end of the file.
-  TNESpec spec = NE(2);
-  spec.segments.clear();
+  TNELayout layout = NE(2);
+  layout.segments.clear();
   TImage img;
-  img.bytes = NEBytes(spec);
+  img.bytes = NEBytes(layout);
   const std::size_t table = img.size();
   const std::size_t last = table + 40000 * 8;
   img.put16(last + 4, 1);
@@ -572,8 +572,8 @@ TEST(VersionResource, ReadsTheTextsOfBothLayouts)
   const std::vector<std::string> names{"CompanyName",     "FileDescription", "FileVersion",    "InternalName",
                                        "LegalCopyright",  "LegalTrademarks", "OriginalFilename", "PrivateBuild",
                                        "ProductName",     "ProductVersion",  "SpecialBuild"};
-  TVersionSpec all;
-  TVersionSpec allWide;
+  TVersionLayout all;
+  TVersionLayout allWide;
   for (const std::string &n : names) {
     all.strings.push_back({n, n + " value"});
     std::u16string wide(n.begin(), n.end());
@@ -585,15 +585,15 @@ TEST(VersionResource, ReadsTheTextsOfBothLayouts)
                     "OriginalFilename value", "PrivateBuild value",  "ProductName value",
                     "ProductVersion value", "SpecialBuild value"};
 
-  TVersionSpec neutral = all;
+  TVersionLayout neutral = all;
   neutral.language = "000004E4";
-  TVersionSpec german = all;
+  TVersionLayout german = all;
   german.language = "040704E4";
-  TVersionSpec noFixed = allWide;
+  TVersionLayout noFixed = allWide;
   noFixed.withFixed = false;
-  TVersionSpec longText;
+  TVersionLayout longText;
   longText.strings = {{"CompanyName", std::string(300, 'x')}};
-  TVersionSpec longWide;
+  TVersionLayout longWide;
   longWide.widestrings = {{"CompanyName", std::u16string(200, u'\u00E9')}, {"ProductName", u"\u0100\u4E2D"}};
   TTexts cut{};
   cut.company = std::string(255, 'x');
@@ -601,7 +601,7 @@ TEST(VersionResource, ReadsTheTextsOfBothLayouts)
   for (int i = 0; i < 127; ++i)
     cutWide.company += "\xC3\xA9";
   cutWide.product = "\xC4\x80\xE4\xB8\xAD";
-  TVersionSpec latin;
+  TVersionLayout latin;
   latin.strings = {{"ProductName", "Caf\xE9"}};
   TTexts latinTexts{};
   latinTexts.product = "Caf\xE9";
@@ -642,10 +642,10 @@ TEST(VersionResource, ReadsTheTextsOfBothLayouts)
 
 TEST(VersionResource, EveryCutStaysInsideTheBuffer)
 {
-  TVersionSpec narrow;
+  TVersionLayout narrow;
   narrow.fixed = {Version(1, 2), Version(3, 4), 0, 0, 0, 0};
   narrow.strings = {{"CompanyName", "C"}, {"ProductName", "P"}};
-  TVersionSpec wide;
+  TVersionLayout wide;
   wide.fixed = narrow.fixed;
   wide.widestrings = {{"CompanyName", u"C"}, {"ProductName", u"P"}};
   for (bool isWide : {false, true}) {

@@ -68,7 +68,7 @@ struct TFixedVersion {
 
 inline std::uint32_t Version(int a, int b) { return (static_cast<std::uint32_t>(a) << 16) | static_cast<std::uint32_t>(b); }
 
-struct TVersionSpec {
+struct TVersionLayout {
   bool withFixed = true;
   TFixedVersion fixed;
   std::string language = "040904B0";
@@ -117,11 +117,11 @@ inline std::string FixedPart(const TFixedVersion &f)
 
 // A whole version resource in the 16-bit (8-bit texts) or 32-bit (UCS-2)
 // layout.
-inline std::string VersionResource(bool wide, const TVersionSpec &spec)
+inline std::string VersionResource(bool wide, const TVersionLayout &layout)
 {
   std::vector<std::string> entries;
   if (wide) {
-    for (const auto &[name, text] : spec.widestrings) {
+    for (const auto &[name, text] : layout.widestrings) {
       std::string value;
       for (char16_t c : text) {
         value += static_cast<char>(c & 0xFF);
@@ -131,20 +131,20 @@ inline std::string VersionResource(bool wide, const TVersionSpec &spec)
       entries.push_back(VersionNode(true, name, value, static_cast<std::uint16_t>(text.size() + 1), {}));
     }
   } else {
-    for (const auto &[name, text] : spec.strings)
+    for (const auto &[name, text] : layout.strings)
       entries.push_back(
           VersionNode(false, name, text + '\0', static_cast<std::uint16_t>(text.size() + 1), {}));
   }
-  const std::string table = VersionNode(wide, spec.language, "", 0, entries);
+  const std::string table = VersionNode(wide, layout.language, "", 0, entries);
   const std::string stringinfo = VersionNode(wide, "StringFileInfo", "", 0, {table});
-  const std::string fixed = spec.withFixed ? FixedPart(spec.fixed) : "";
+  const std::string fixed = layout.withFixed ? FixedPart(layout.fixed) : "";
   return VersionNode(wide, std::string_view("VS_VERSION_INFO", 15), fixed,
                      static_cast<std::uint16_t>(fixed.size()), {stringinfo});
 }
 
 // ---- DOS ----
 
-struct TDosSpec {
+struct TDosLayout {
   std::uint32_t imageSize = 0x80;     // bytes of the DOS image the header gives
   std::uint16_t lfarlc = 0x40;        // 64 or more: the header has the extension
   std::uint32_t lfanew = 0;
@@ -152,26 +152,26 @@ struct TDosSpec {
 };
 
 // The DOS header (and its extension) at the start of img.
-inline void PutDosHeader(TImage &img, const TDosSpec &spec)
+inline void PutDosHeader(TImage &img, const TDosLayout &layout)
 {
-  img.put(0, spec.signature);
-  img.put16(2, static_cast<std::uint16_t>(spec.imageSize % 512));
-  img.put16(4, static_cast<std::uint16_t>((spec.imageSize + 511) / 512));
+  img.put(0, layout.signature);
+  img.put16(2, static_cast<std::uint16_t>(layout.imageSize % 512));
+  img.put16(4, static_cast<std::uint16_t>((layout.imageSize + 511) / 512));
   img.put16(8, 4);
-  img.put16(24, spec.lfarlc);
+  img.put16(24, layout.lfarlc);
   img.fit(64);
-  if (spec.lfarlc >= 64)
-    img.put32(60, spec.lfanew);
+  if (layout.lfarlc >= 64)
+    img.put32(60, layout.lfanew);
 }
 
 // A plain DOS program: the header, then code up to the image size, then
 // `after` (such as Borland debug information).
-inline std::string DosProgram(const TDosSpec &spec, std::string_view after = {})
+inline std::string DosProgram(const TDosLayout &layout, std::string_view after = {})
 {
   TImage img;
-  PutDosHeader(img, spec);
-  img.fit(spec.imageSize);
-  for (std::size_t i = 64; i < spec.imageSize; ++i)
+  PutDosHeader(img, layout);
+  img.fit(layout.imageSize);
+  for (std::size_t i = 64; i < layout.imageSize; ++i)
     img.put8(i, 0x90);
   img.put(img.size(), after);
   return img.bytes;
@@ -206,7 +206,7 @@ struct TSegment {
   std::uint16_t size;        // 0 means 65536
 };
 
-struct TNESpec {
+struct TNELayout {
   std::uint8_t target = 2;
   std::uint8_t prgFlags = 0;
   std::uint8_t appFlags = 0;
@@ -214,7 +214,7 @@ struct TNESpec {
   std::vector<TSegment> segments{{0, 0x1200}, {1, 0x0300}};
   std::uint16_t shift = 4;
   bool withVersion = true;
-  TVersionSpec version;
+  TVersionLayout version;
   bool namedType = true;  // a named resource type before the version type
   std::vector<std::string> modules{"KERNEL", "", "USER"};
   std::string moduleName = "SAMPLE";
@@ -224,25 +224,25 @@ struct TNESpec {
 
 inline constexpr std::size_t NE_HEADER = 0x80;
 
-inline TFixture NEProgram(const TNESpec &spec)
+inline TFixture NEProgram(const TNELayout &layout)
 {
   TFixture f;
   TImage img;
   PutDosHeader(img, {0x80, 0x40, NE_HEADER, "MZ"});
   const std::size_t h = NE_HEADER;
   img.put(h, "NE");
-  img.put8(h + 12, spec.prgFlags);
-  img.put8(h + 13, spec.appFlags);
-  img.put16(h + 16, spec.heap);
-  img.put16(h + 28, static_cast<std::uint16_t>(spec.segments.size()));
-  img.put8(h + 54, spec.target);
+  img.put8(h + 12, layout.prgFlags);
+  img.put8(h + 13, layout.appFlags);
+  img.put16(h + 16, layout.heap);
+  img.put16(h + 28, static_cast<std::uint16_t>(layout.segments.size()));
+  img.put8(h + 54, layout.target);
   img.fit(h + 64);
   f.marks.push_back({"ne header", h, 64});
 
   // Segment table.
   std::size_t pos = img.size();
   img.put16(h + 34, static_cast<std::uint16_t>(pos - h));
-  for (const TSegment &s : spec.segments) {
+  for (const TSegment &s : layout.segments) {
     img.put16(pos + 4, s.attributes);
     img.put16(pos + 6, s.size);
     pos += 8;
@@ -254,16 +254,16 @@ inline TFixture NEProgram(const TNESpec &spec)
   // version type with one resource, the end, then the names.
   const std::size_t res = img.size();
   img.put16(h + 36, static_cast<std::uint16_t>(res - h));
-  img.put16(res, spec.shift);
+  img.put16(res, layout.shift);
   pos = res + 2;
   std::size_t namedEntry = 0, versionEntry = 0;
-  if (spec.namedType) {
+  if (layout.namedType) {
     img.put16(pos + 2, 1);
     namedEntry = pos + 8;
     img.put16(namedEntry + 6, 0x8001);
     pos += 8 + 12;
   }
-  if (spec.withVersion) {
+  if (layout.withVersion) {
     img.put16(pos, 0x8010);
     img.put16(pos + 2, 1);
     versionEntry = pos + 8;
@@ -272,7 +272,7 @@ inline TFixture NEProgram(const TNESpec &spec)
   }
   img.put16(pos, 0);
   pos += 2;
-  if (spec.namedType) {
+  if (layout.namedType) {
     img.put16(namedEntry - 8, static_cast<std::uint16_t>(pos - res));
     img.put8(pos, 5);
     img.put(pos + 1, "ICONS");
@@ -285,8 +285,8 @@ inline TFixture NEProgram(const TNESpec &spec)
   // Resident names: the module name first.
   const std::size_t resident = img.size();
   img.put16(h + 38, static_cast<std::uint16_t>(resident - h));
-  img.put8(resident, static_cast<std::uint8_t>(spec.moduleName.size()));
-  img.put(resident + 1, spec.moduleName);
+  img.put8(resident, static_cast<std::uint8_t>(layout.moduleName.size()));
+  img.put(resident + 1, layout.moduleName);
   img.put16(img.size(), 0);
   img.put8(img.size(), 0);
   f.marks.push_back({"resident names", resident, img.size() - resident});
@@ -296,7 +296,7 @@ inline TFixture NEProgram(const TNESpec &spec)
   img.put16(h + 42, static_cast<std::uint16_t>(imported - h));
   img.put8(imported, 0);
   std::vector<std::uint16_t> offsets;
-  for (const std::string &m : spec.modules) {
+  for (const std::string &m : layout.modules) {
     if (m.empty()) {
       offsets.push_back(0);
       continue;
@@ -316,24 +316,24 @@ inline TFixture NEProgram(const TNESpec &spec)
   // Non-resident names: the description first.
   const std::size_t nonresident = img.size();
   img.put32(h + 44, static_cast<std::uint32_t>(nonresident));
-  img.put8(nonresident, static_cast<std::uint8_t>(spec.description.size()));
-  img.put(nonresident + 1, spec.description);
+  img.put8(nonresident, static_cast<std::uint8_t>(layout.description.size()));
+  img.put(nonresident + 1, layout.description);
   img.put16(img.size(), 0);
   img.put8(img.size(), 0);
   img.put16(h + 32, static_cast<std::uint16_t>(img.size() - nonresident));
   f.marks.push_back({"nonresident names", nonresident, img.size() - nonresident});
 
-  if (spec.withVersion) {
-    const std::string data = VersionResource(false, spec.version);
-    img.align(std::size_t{1} << spec.shift);
+  if (layout.withVersion) {
+    const std::string data = VersionResource(false, layout.version);
+    img.align(std::size_t{1} << layout.shift);
     const std::size_t at = img.size();
     img.put(at, data);
-    img.align(std::size_t{1} << spec.shift);
-    img.put16(versionEntry, static_cast<std::uint16_t>(at >> spec.shift));
-    img.put16(versionEntry + 2, static_cast<std::uint16_t>((img.size() - at) >> spec.shift));
+    img.align(std::size_t{1} << layout.shift);
+    img.put16(versionEntry, static_cast<std::uint16_t>(at >> layout.shift));
+    img.put16(versionEntry + 2, static_cast<std::uint16_t>((img.size() - at) >> layout.shift));
     f.marks.push_back({"version resource", at, img.size() - at});
   }
-  if (spec.debugTailer) {
+  if (layout.debugTailer) {
     img.put(img.size(), "NB11");
     img.put32(img.size(), 8);
   } else {
@@ -345,42 +345,42 @@ inline TFixture NEProgram(const TNESpec &spec)
 
 // ---- PE ----
 
-struct TPESpec {
+struct TPELayout {
   bool plus = false;                    // PE32+
   std::uint16_t machine = 332;
   std::uint16_t flags = 0x0102;         // executable image, 32-bit machine
   std::uint16_t optionalSize = 0;       // 0: the layout's own size
   std::uint32_t tsize = 0x1000, dsize = 0x800, bsize = 0x200;
   bool withVersion = true;
-  TVersionSpec version;
+  TVersionLayout version;
   bool iconTypeFirst = true;            // another resource type before the version
 };
 
 inline constexpr std::size_t PE_HEADER = 0x80;
 inline constexpr std::uint32_t RSRC_RVA = 0x3000;
 
-inline TFixture PEProgram(const TPESpec &spec)
+inline TFixture PEProgram(const TPELayout &layout)
 {
   TFixture f;
   TImage img;
   PutDosHeader(img, {0x80, 0x40, PE_HEADER, "MZ"});
   const std::size_t h = PE_HEADER;
   img.put(h, std::string_view("PE\0\0", 4));
-  img.put16(h + 4, spec.machine);
+  img.put16(h + 4, layout.machine);
   img.put16(h + 6, 2);
   img.put32(h + 8, 0x40000000);
-  const std::uint16_t layoutSize = spec.plus ? 240 : 224;
-  const std::uint16_t optionalSize = spec.optionalSize != 0 ? spec.optionalSize : layoutSize;
+  const std::uint16_t layoutSize = layout.plus ? 240 : 224;
+  const std::uint16_t optionalSize = layout.optionalSize != 0 ? layout.optionalSize : layoutSize;
   img.put16(h + 20, optionalSize);
-  img.put16(h + 22, spec.flags);
+  img.put16(h + 22, layout.flags);
   f.marks.push_back({"pe header", h, 24});
 
   const std::size_t o = h + 24;
-  img.put16(o, spec.plus ? 0x20B : 0x10B);
-  img.put32(o + 4, spec.tsize);
-  img.put32(o + 8, spec.dsize);
-  img.put32(o + 12, spec.bsize);
-  const std::size_t directories = o + (spec.plus ? 112 : 96);
+  img.put16(o, layout.plus ? 0x20B : 0x10B);
+  img.put32(o + 4, layout.tsize);
+  img.put32(o + 8, layout.dsize);
+  img.put32(o + 12, layout.bsize);
+  const std::size_t directories = o + (layout.plus ? 112 : 96);
   img.put32(directories - 4, 16);
   img.fit(o + optionalSize);
   f.marks.push_back({"optional header", o, optionalSize});
@@ -403,7 +403,7 @@ inline TFixture PEProgram(const TPESpec &spec)
   const std::size_t r = img.size();
   TImage t;
   std::size_t next = 16;
-  const int types = spec.iconTypeFirst ? 2 : 1;
+  const int types = layout.iconTypeFirst ? 2 : 1;
   t.put16(14, static_cast<std::uint16_t>(types));
   std::size_t entry = next;
   next += 8 * static_cast<std::size_t>(types);
@@ -413,7 +413,7 @@ inline TFixture PEProgram(const TPESpec &spec)
     entry += 8;
   };
   std::size_t iconDir = 0;
-  if (spec.iconTypeFirst) {
+  if (layout.iconTypeFirst) {
     iconDir = next;
     directory(3, 0x80000000u | static_cast<std::uint32_t>(iconDir));
     next += 16;  // an empty directory
@@ -429,13 +429,13 @@ inline TFixture PEProgram(const TPESpec &spec)
   t.put32(langDir + 16, 0x409);
   t.put32(langDir + 20, static_cast<std::uint32_t>(dataEntry));
   const std::size_t data = dataEntry + 16;
-  const std::string resource = spec.withVersion ? VersionResource(true, spec.version) : "";
+  const std::string resource = layout.withVersion ? VersionResource(true, layout.version) : "";
   t.put32(dataEntry, RSRC_RVA + static_cast<std::uint32_t>(data));
   t.put32(dataEntry + 4, static_cast<std::uint32_t>(resource.size()));
   t.put32(dataEntry + 8, 1252);
   t.put(data, resource);
   t.align(0x200);
-  if (!spec.withVersion)
+  if (!layout.withVersion)
     t.put32(16 + 8 * static_cast<std::size_t>(types - 1), 3);  // no type is a version
   img.put(r, t.bytes);
 
@@ -453,7 +453,7 @@ inline TFixture PEProgram(const TPESpec &spec)
 
 // ---- DJGPP ----
 
-struct TDJGPPSpec {
+struct TDJGPPLayout {
   std::uint32_t stubSize = 512;
   bool dosRefuses = true;  // the stub names a new header, so that no plain-DOS reader claims it
   std::uint32_t timdat = 1000000000;
@@ -461,27 +461,27 @@ struct TDJGPPSpec {
   std::uint32_t tsize = 0x4000, dsize = 0x1000, bsize = 0x800;
 };
 
-inline TFixture DJGPPProgram(const TDJGPPSpec &spec)
+inline TFixture DJGPPProgram(const TDJGPPLayout &layout)
 {
   TFixture f;
   TImage img;
-  PutDosHeader(img, {spec.stubSize, static_cast<std::uint16_t>(spec.dosRefuses ? 0x40 : 0x1C),
-                     spec.stubSize, "MZ"});
-  if (!spec.dosRefuses)
+  PutDosHeader(img, {layout.stubSize, static_cast<std::uint16_t>(layout.dosRefuses ? 0x40 : 0x1C),
+                     layout.stubSize, "MZ"});
+  if (!layout.dosRefuses)
     img.put32(60, 0);
-  img.fit(spec.stubSize);
-  const std::size_t c = spec.stubSize;
+  img.fit(layout.stubSize);
+  const std::size_t c = layout.stubSize;
   img.put16(c, 332);
   img.put16(c + 2, 3);
-  img.put32(c + 4, spec.timdat);
+  img.put32(c + 4, layout.timdat);
   img.put16(c + 16, 28);
-  img.put16(c + 18, spec.flags);
+  img.put16(c + 18, layout.flags);
   f.marks.push_back({"coff header", c, 20});
   const std::size_t a = c + 20;
   img.put16(a, 0x10B);
-  img.put32(a + 4, spec.tsize);
-  img.put32(a + 8, spec.dsize);
-  img.put32(a + 12, spec.bsize);
+  img.put32(a + 4, layout.tsize);
+  img.put32(a + 8, layout.dsize);
+  img.put32(a + 12, layout.bsize);
   img.put32(a + 16, 0x10A8);
   img.fit(a + 28);
   f.marks.push_back({"aout header", a, 28});
