@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/unicode.h"
 #include "filestreams/writedrv.h"
@@ -132,6 +133,30 @@ bool EncodeUCS4(const ucs4char *buf, std::size_t count, std::string &out)
   return true;
 }
 
+bool IsHighSurrogate(ucs4char c)
+{
+  return c >= UNI_SUR_HIGH_START && c <= UNI_SUR_HIGH_END;
+}
+
+bool IsLowSurrogate(ucs4char c)
+{
+  return c >= UNI_SUR_LOW_START && c <= UNI_SUR_LOW_END;
+}
+
+// The code points of the UTF-16 units up to count or the first zero, each
+// surrogate pair joined; a lone surrogate stays as it is (it is no character).
+std::u32string JoinPairs(const ucs2char *buf, std::size_t count)
+{
+  std::u32string out;
+  for (std::size_t i = 0; i < count && buf[i] != 0; ++i) {
+    ucs4char c = buf[i];
+    if (IsHighSurrogate(c) && i + 1 < count && IsLowSurrogate(buf[i + 1]))
+      c = 0x10000 + ((c - UNI_SUR_HIGH_START) << 10) + (buf[++i] - UNI_SUR_LOW_START);
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 TWriterHandle *XMLWriterInitStream(TStream *stream, uint32_t flags)
@@ -245,9 +270,8 @@ int XMLWriteStringUCS2(TWriterHandle *handle, const ucs2char *buf, std::size_t c
 {
   if (!WriterData<TXMLData>(handle))
     return NotXML(handle);
-  std::vector<ucs4char> chars(count + 1);
-  ucs2strlcopyucs4(buf, chars.data(), count);
-  return XMLWriteStringUCS4(handle, chars.data(), count);
+  const std::u32string chars = JoinPairs(buf, count);
+  return XMLWriteStringUCS4(handle, chars.data(), chars.size());
 }
 
 int XMLWriteStringUCS4(TWriterHandle *handle, const ucs4char *buf, std::size_t count)
