@@ -178,7 +178,7 @@ bool TID3V2Reader::ReadFrame()
   const int sizeLength = FrameHeaderLength() - idLength;
   if (!Fits(sizeLength))
     return false;
-  uint8_t raw[4];
+  uint8_t raw[4] = {};
   StreamRead(raw, sizeLength);
   if (StreamFailed())
     return false;
