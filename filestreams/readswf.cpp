@@ -78,11 +78,6 @@ bool TSWFReader::DataIsBigEndian()
   return false;
 }
 
-int64_t TSWFReader::Remaining()
-{
-  return StreamGetSize() - StreamGetPos();
-}
-
 bool TSWFReader::IdentifyStream()
 {
   TBlockReader::IdentifyStream();
@@ -142,7 +137,7 @@ bool TSWFReader::InflateFrameHeader(std::size_t want, std::string &text)
   // the input is what the stream holds.
   while (z.avail_out > 0 && rc == Z_OK) {
     if (z.avail_in == 0) {
-      const int64_t left = Remaining();
+      const int64_t left = BlockRemaining();
       if (left <= 0)
         break;
       const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, input.size()));
@@ -180,7 +175,7 @@ void TSWFReader::Parse()
     if (Deliver(header, true) == FILTER_INTERRUPT)
       return;
     StreamSeek(OldPosition + header.datasize);
-  } while (ErrorCode == ok && Remaining() > 0);
+  } while (ErrorCode == ok && BlockRemaining() > 0);
 }
 
 bool TSWFReader::SkipMovieHeader()
@@ -204,14 +199,14 @@ bool TSWFReader::SkipMovieHeader()
 
 bool TSWFReader::ReadTagHeader(TBlockHeader &Header)
 {
-  if (Remaining() < 2) {
+  if (BlockRemaining() < 2) {
     Error(SEVERITY_FATAL_ERROR, BlockInvalidFile, "");
     return false;
   }
   const uint16_t code = StreamReadShortLittle();
   uint32_t length = code & kLongTagLength;
   if (length == kLongTagLength) {
-    if (Remaining() < 4) {
+    if (BlockRemaining() < 4) {
       Error(SEVERITY_FATAL_ERROR, BlockInvalidFile, "");
       return false;
     }
@@ -221,7 +216,7 @@ bool TSWFReader::ReadTagHeader(TBlockHeader &Header)
     Error(SEVERITY_FATAL_ERROR, BlockInvalidSize, "");
     return false;
   }
-  if (length > Remaining()) {
+  if (length > BlockRemaining()) {
     Error(SEVERITY_FATAL_ERROR, BlockInvalidFile, "");
     return false;
   }

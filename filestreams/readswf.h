@@ -62,8 +62,6 @@ public:
   int64_t OldPosition = 0;    // caller's position in IdentifyStream, tag data start in Parse
 
 private:
-  // Bytes left in the stream after the current position.
-  int64_t Remaining();
   // The rest of IdentifyStream once the signature fits, with the stream after
   // the 8-byte movie header: takes the frame rectangle from the first bytes
   // after it (at most the 17 a rectangle can take), inflated for "CWS".
