@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -365,30 +366,34 @@ TEST(OleReader, ParseNeedsAHeader)
   EXPECT_EQ(r.getversion(), "1.22");
 }
 
-// A document written by LibreOffice, when the converter is on this machine.
-TEST(OleReader, DocumentWrittenByLibreOffice)
+// A compound file written by libgsf's gsf tool, when it is on this machine.
+TEST(OleReader, FileWrittenByGsf)
 {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "soffice not installed";
+  if (std::system("command -v gsf >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gsf not installed";
   char dir[] = "/tmp/qivoleXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string d = dir;
-  { std::ofstream(d + "/t.txt") << "Hello compound file\n"; }
-  const std::string cmd = "cd " + d + " && soffice --headless --convert-to doc t.txt >/dev/null 2>&1";
+  const std::string big = Pattern(70000, 7), small = Pattern(100, 8);
+  std::filesystem::create_directory(d + "/sub");
+  std::ofstream(d + "/big", std::ios::binary) << big;
+  std::ofstream(d + "/small", std::ios::binary) << small;
+  std::ofstream(d + "/sub/inner", std::ios::binary) << "inner";
+  const std::string cmd = "cd " + d + " && gsf createole t.ole big sub small >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(d + "/t.doc", std::ios::binary);
+  std::ifstream in(d + "/t.ole", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::system(("rm -rf " + d).c_str());
-  const Walk w = WalkOle(bytes);
+  std::filesystem::remove_all(d);
+  const Walk w = WalkOle(bytes, 1000);
   EXPECT_EQ(w.error, ok);
-  auto has = [&](const std::string &prefix) {
-    for (const std::string &l : w.log)
-      if (l.rfind(prefix, 0) == 0)
-        return true;
-    return false;
-  };
-  EXPECT_TRUE(has("start WordDocument 2 "));
-  EXPECT_TRUE(has("start \x05SummaryInformation 2 "));
+  const std::vector<std::string> expected = {"start big 2 70000", "end big 2 70000", "start sub 1 0",
+                                             "start inner 2 5",   "end inner 2 5",    "end sub 1 0",
+                                             "start small 2 100", "end small 2 100"};
+  EXPECT_EQ(w.log, expected);
+  ASSERT_EQ(w.data.size(), 4u);
+  EXPECT_TRUE(w.data[0] == big);
+  EXPECT_EQ(w.data[2], "inner");
+  EXPECT_EQ(w.data[3], small);
 }
 
 }  // namespace

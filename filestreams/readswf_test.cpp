@@ -148,6 +148,7 @@ TEST(SwfReader, WalkErrors)
   };
   const Case cases[] = {
       {"compressed", SwfMovie("CWS", 6, Body550x400({{1, ""}})), true, Unsupported, {}},
+      {"compressed, declared 4 GiB", SwfMovie("CWS", 6, Body550x400({{1, ""}}), 0xFFFFFFFF), true, Unsupported, {}},
       {"tag past the end", SwfMovie("FWS", 6, head + LE16(9 << 6 | 4) + "ab"), false, BlockInvalidFile, {}},
       {"long length 0xFFFFFFFA", SwfMovie("FWS", 6, head + LE16(9 << 6 | 0x3F) + LE32(0xFFFFFFFA) + "abcdef"), true,
        BlockInvalidSize, {}},
