@@ -288,6 +288,7 @@ struct OleFile {
   std::vector<uint32_t> start;       // start sector of each entry's chain
   std::vector<uint32_t> fatSectors;  // the FAT's own sectors
   uint32_t dirStart = kEndOfChain;
+  uint32_t miniFatStart = kEndOfChain;
 
   std::size_t SectorOffset(uint32_t n) const { return (std::size_t{n} + 1) << shift; }
   std::size_t EntryOffset(uint32_t e) const { return SectorOffset(dirStart) + e * 128; }
@@ -331,7 +332,7 @@ public:
     for (uint32_t v : miniFat)
       miniFatBytes += Num32(v);
     Pad(miniFatBytes, '\xFF');
-    const uint32_t miniFatStart = Alloc(miniFatBytes, false);
+    f.miniFatStart = Alloc(miniFatBytes, false);
 
     std::string dir;
     for (std::size_t e = 0; e < entries.size(); ++e)
@@ -375,7 +376,7 @@ public:
     Put32(header, 44, fatCount, o_.bigEndian);
     Put32(header, 48, f.dirStart, o_.bigEndian);
     Put32(header, 56, o_.cutoff, o_.bigEndian);
-    Put32(header, 60, miniFatStart, o_.bigEndian);
+    Put32(header, 60, f.miniFatStart, o_.bigEndian);
     Put32(header, 64, static_cast<uint32_t>(miniFatBytes.size() / size_), o_.bigEndian);
     Put32(header, 68, difCount ? difSectors[0] : kEndOfChain, o_.bigEndian);
     Put32(header, 72, difCount, o_.bigEndian);

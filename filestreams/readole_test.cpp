@@ -246,6 +246,10 @@ TEST(OleReader, BrokenFilesEndWithAnError)
       "stream chain leaves the file", [](OleFile &f) { f.SetFat(f.start[2], 0x10000); }, BlockInvalidFile,
       SEVERITY_ERROR, {"start A 2 100", "end A 2 100", "start B 2 5000", "end B 2 5000"});
   add(
+      "mini stream chain loops",  // A's first mini sector links to itself
+      [](OleFile &f) { Put32(f.bytes, f.SectorOffset(f.miniFatStart), 0); },
+      BlockInvalidFile, SEVERITY_ERROR, {"start A 2 100", "end A 2 100"});
+  add(
       "directory chain loops", [](OleFile &f) { f.SetFat(f.dirStart, f.dirStart); }, BlockInvalidFile,
       SEVERITY_FATAL_ERROR, {});
   add(
