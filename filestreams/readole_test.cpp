@@ -133,13 +133,14 @@ public:
       return FILTER_ACCEPT;
     StreamSeek(target);
     posAfterSeek = StreamGetPos();
+    remainingAfterSeek = BlockRemaining();
     bytes.assign(static_cast<std::size_t>(count), '\0');
     StreamRead(bytes.data(), bytes.size());
     posAfterRead = StreamGetPos();
     return FILTER_ACCEPT;
   }
   int64_t target = 0, count = 0;
-  int64_t posAfterSeek = -1, posAfterRead = -1;
+  int64_t posAfterSeek = -1, posAfterRead = -1, remainingAfterSeek = -1;
   std::string bytes;
 };
 
@@ -172,6 +173,7 @@ TEST(OleReader, SeeksAndReadsStayInTheStream)
       EXPECT_EQ(r.ErrorCode, c.error);
       EXPECT_EQ(r.posAfterSeek, c.posAfterSeek);
       EXPECT_EQ(r.posAfterRead, c.posAfterRead);
+      EXPECT_EQ(r.remainingAfterSeek, 5000 - c.posAfterSeek);
       if (c.error == ok)
         EXPECT_EQ(r.bytes, b.substr(static_cast<std::size_t>(c.target), static_cast<std::size_t>(c.count)));
       else
