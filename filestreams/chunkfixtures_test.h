@@ -58,6 +58,13 @@ inline Bytes ToBytes(std::string_view s)
   return Bytes(s.begin(), s.end());
 }
 
+// The bytes of a string literal, embedded zeros included, without the final zero.
+template <std::size_t N>
+Bytes Lit(const char (&s)[N])
+{
+  return Bytes(s, s + N - 1);
+}
+
 inline Bytes Cat(std::initializer_list<Bytes> parts)
 {
   Bytes out;
@@ -343,8 +350,11 @@ private:
     Event e{kind, h.idstr.str(), h.idint, h.datasize, -1, {}};
     if (const auto *n = std::get_if<int64_t>(&h.extrainfo))
       e.extra = *n;
-    if (readData && h.datasize > 0) {
-      const int64_t n = h.datasize < 16 ? h.datasize : 16;
+    // A group's region is its content after the type, 4 bytes less than its
+    // datasize; what a block's region holds is what may be read.
+    const int64_t available = this->BlockRemaining();
+    if (readData && available > 0) {
+      const int64_t n = available < 16 ? available : 16;
       e.data.resize(static_cast<std::size_t>(n));
       this->StreamRead(e.data.data(), e.data.size());
     }
