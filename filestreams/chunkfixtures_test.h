@@ -289,24 +289,24 @@ inline Bytes Nested(std::string_view outerId, std::string_view innerId, int dept
   return Group(outerId, "NEST", {inner}, big);
 }
 
-// A RIFF WAVE: "fmt " (PCM, mono, 8 kHz, 16 bits), "data", LIST INFO with INAM
-// and IART.
-inline Bytes WaveFile(std::string_view samples = "\x01\x02\x03\x04")
+// A RIFF WAVE (a RIFX one when big): "fmt " (PCM, mono, 8 kHz, 16 bits),
+// "data", LIST INFO with INAM and IART (odd, padded).
+inline Bytes WaveFile(bool big = false, std::string_view samples = "\x01\x02\x03\x04")
 {
-  ByteWriter fmt(false);
+  ByteWriter fmt(big);
   fmt.u16(1);
   fmt.u16(1);
   fmt.u32(8000);
   fmt.u32(16000);
   fmt.u16(2);
   fmt.u16(16);
-  return Group("RIFF", "WAVE",
-               {Chunk("fmt ", fmt.bytes, false), Chunk("data", samples, false),
+  return Group(big ? "RIFX" : "RIFF", "WAVE",
+               {Chunk("fmt ", fmt.bytes, big), Chunk("data", samples, big),
                 Group("LIST", "INFO",
-                      {Chunk("INAM", std::string_view("Title\0", 6), false),
-                       Chunk("IART", std::string_view("Me\0", 3), false)},
-                      false)},
-               false);
+                      {Chunk("INAM", std::string_view("Title\0", 6), big),
+                       Chunk("IART", std::string_view("Me\0", 3), big)},
+                      big)},
+               big);
 }
 
 // --- Recording client ------------------------------------------------------
