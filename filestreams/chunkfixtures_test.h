@@ -44,8 +44,18 @@ public:
       u16(static_cast<uint16_t>(v >> 16));
     }
   }
-  void str(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
-  void append(const Bytes &b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+  // Byte by byte: g++ 12 at -O2 mistakes range inserts into small vectors for
+  // overflows.
+  void str(std::string_view s)
+  {
+    for (char c : s)
+      u8(static_cast<uint8_t>(c));
+  }
+  void append(const Bytes &b)
+  {
+    for (uint8_t c : b)
+      u8(c);
+  }
 
   Bytes bytes;
 
@@ -270,13 +280,14 @@ inline Bytes RawChunk(std::string_view id, uint32_t size, const Bytes &data = {}
 inline Bytes Group(std::string_view id, std::string_view type, const std::vector<Bytes> &children,
                    bool big = true)
 {
-  Bytes body = ToBytes(type);
+  ByteWriter body(big);
+  body.str(type);
   for (const Bytes &c : children)
-    body.insert(body.end(), c.begin(), c.end());
+    body.append(c);
   ByteWriter w(big);
   w.str(id);
-  w.u32(static_cast<uint32_t>(body.size()));
-  w.append(body);
+  w.u32(static_cast<uint32_t>(body.bytes.size()));
+  w.append(body.bytes);
   return w.bytes;
 }
 

@@ -228,6 +228,9 @@ void TTIFFReader::Parse()
   TBlockReader::Parse();
   if (ErrorCode != ok)
     return;
+  StripOffsets.clear();
+  StripByteCounts.clear();
+  stripTableBytes_ = 0;
   const uint32_t first = IFDPos;
   if (!WalkChain(first, false))
     return;
