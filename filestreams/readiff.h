@@ -40,6 +40,15 @@ public:
   // A reserved identifier at InitialPos and, 8 bytes further, a type valid for
   // its kind. The stream position is restored.
   bool IdentifyStream() override;
+  // Walks from the start of the stream until it ends, or up to the end of a
+  // top-level chunk (bytes after it: BlockExtraData, warning). Errors:
+  //   chunk past its group or the stream, group too small for its type, group
+  //   size past the 32-bit range                   BlockInvalidSize, fatal
+  //   group longer than what holds it (walked as far as it goes), too few
+  //   bytes left in a group for a header (skipped)  BlockInvalidSize, error
+  //   bad identifier or type                        BlockInvalidId, error
+  //   group cut short of its declared end           BlockInvalidNesting, error
+  //   more than 65 groups open                      BlockInvalidNesting, fatal
   void Parse() override;
   virtual bool DataIsBigEndian();
 

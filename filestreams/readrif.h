@@ -33,6 +33,16 @@ public:
   // form type 8 bytes further. The stream position is restored. Parse relies
   // on BigEndian, so a caller identifies first.
   bool IdentifyStream() override;
+  // Walks as the EA IFF-85 reader does, and further ends at the declared end
+  // of the RIFF group. Besides that reader's errors:
+  //   size of 2 GiB or more                       Unsupported, fatal
+  //   RIFF group longer than the stream, bytes
+  //   after the last top-level block              BlockExtraData, warning
+  //   odd group size                              BlockInvalidSize, error
+  //   pad byte not 0                              BlockCorrupt, warning
+  //   chunk past the end of its group (the walk
+  //   stops), pad byte missing at a group's end   BlockInvalidNesting, error
+  // A fatal error, the client's included, stops the walk after the block.
   void Parse() override;
   virtual bool DataIsBigEndian();
 

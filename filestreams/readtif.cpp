@@ -83,7 +83,7 @@ bool TTIFFReader::ProcessIFD(uint16_t &tag, uint16_t &type, int64_t &bytesize)
   bytesize = int64_t{TIFFTypeToByteSize(type)} * count;
   const int64_t valuePos = bytesize > 4 ? int64_t{offset} : OldPos - 4;
   if (!InStream(valuePos, static_cast<uint64_t>(bytesize))) {
-    Error(SEVERITY_ERROR, BlockInvalidSize, decstr(tag, 0));
+    Error(SEVERITY_FATAL_ERROR, BlockInvalidSize, decstr(tag, 0));
     return false;
   }
   StreamSeek(valuePos);
@@ -141,14 +141,14 @@ bool TTIFFReader::CollectEntry(uint16_t tag, uint16_t type, int64_t bytesize)
 bool TTIFFReader::WalkIFD(bool deliver, int64_t &remaining)
 {
   if (!InStream(IFDPos, DirectorySize(0))) {
-    Error(SEVERITY_ERROR, BlockInvalidSize, "");
+    Error(SEVERITY_FATAL_ERROR, BlockInvalidSize, "");
     return false;
   }
   StreamSeek(IFDPos);
   const uint16_t count = ReadWord();
   const int64_t size = DirectorySize(count);
   if (!InStream(IFDPos, static_cast<uint64_t>(size))) {
-    Error(SEVERITY_ERROR, BlockInvalidSize, "");
+    Error(SEVERITY_FATAL_ERROR, BlockInvalidSize, "");
     return false;
   }
   // Directories of a sound chain do not overlap, so together they fit in the

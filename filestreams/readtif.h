@@ -35,7 +35,11 @@ public:
   bool IdentifyStream() override;
   // Collects the strip tables of the main chain, delivers the Exif chain, the
   // main chain, then every strip that has both an offset and a byte count.
-  // Any error in a directory stops the walk.
+  // Any error in a directory stops the walk: a directory or a value outside
+  // the stream (BlockInvalidSize, fatal), a chain that comes back to a
+  // directory, directories that overlap, or strip tables that share bytes
+  // (BlockCorrupt). A strip outside the stream raises BlockInvalidSize (error)
+  // and is skipped.
   void Parse() override;
   virtual bool DataIsBigEndian();
 
@@ -43,8 +47,8 @@ public:
   uint16_t ReadWord();
   uint32_t ReadLongword();
   // Reads one 12-byte directory entry, sets OldPos past it and leaves the
-  // stream at the entry's value. False, after raising BlockInvalidSize, when
-  // the value does not lie inside the stream.
+  // stream at the entry's value. False, after raising BlockInvalidSize
+  // (fatal), when the value does not lie inside the stream.
   [[nodiscard]] bool ProcessIFD(uint16_t &tag, uint16_t &type, int64_t &bytesize);
 
   int64_t OldPos = 0;        // just past the current directory entry
