@@ -1,0 +1,68 @@
+// XML character classes and name routines shared by the markup readers, the
+// XML writer, the document tree and the XMP reader.
+//
+// The classes are those of XML 1.0 (Appendix B); every test works on whole
+// code points.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/unicode.h"
+
+namespace qiv {
+
+// One inclusive range of code points.
+struct tranges {
+  uint16_t lo;
+  uint16_t hi;
+};
+
+constexpr int MAX_BASE_CHAR = 202;
+constexpr int MAX_IDEOGRAPHICS_CHAR = 3;
+constexpr int MAX_COMBINING_CHAR = 95;
+constexpr int MAX_DIGIT_CHAR = 15;
+constexpr int MAX_EXTENDED_CHAR = 11;
+
+// The productions BaseChar, Ideographic, CombiningChar, Digit and Extender,
+// in the order of the recommendation.
+extern const std::array<tranges, MAX_BASE_CHAR> BaseChar;
+extern const std::array<tranges, MAX_IDEOGRAPHICS_CHAR> Ideographics;
+extern const std::array<tranges, MAX_COMBINING_CHAR> CombiningChar;
+extern const std::array<tranges, MAX_DIGIT_CHAR> DigitChar;
+extern const std::array<tranges, MAX_EXTENDED_CHAR> ExtenderChar;
+
+bool isletter(ucs4char c);
+bool iscombiningchar(ucs4char c);
+bool isdigit(ucs4char c);
+bool isextender(ucs4char c);
+// U+0009, U+000A, U+000D, U+0020.
+bool iswhitespace(ucs4char c);
+
+// A letter, ':' or '_'.
+bool IsValidNameStart(ucs4char c);
+// A letter, digit, extender or combining character, or one of "-.:_".
+bool IsValidNameChar(ucs4char c);
+// Null-terminated; nullptr and the empty string are valid.
+bool IsValidName(const ucs4char *p);
+// The empty string is valid.
+bool IsValidNameString(const ucs4string &s);
+
+// Remove leading / trailing iswhitespace characters.
+void TrimLeft(ucs4string &s);
+void TrimRight(ucs4string &s);
+
+// The part of a qualified name before its first ':', empty when there is none.
+std::string getprefix(std::string_view s);
+// The part after the first ':', the whole name when there is none.
+std::string getlocalname(std::string_view s);
+
+// A new heap copy of p with the five predefined references ("&lt;", "&amp;",
+// "&gt;", "&quot;", "&apos;") replaced in one left-to-right scan (a
+// replacement is never scanned again); nullptr for nullptr, a new empty string
+// for an empty one.
+pucs4char getdataucs4(const ucs4char *p);
+
+}  // namespace qiv
