@@ -1,11 +1,11 @@
 #include "filestreams/writeid3.h"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/system.h"
+#include "filestreams/id3utils.h"
 #include "filestreams/writedrv.h"
 
 namespace qiv {
@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t NO_FRAME = -1;
 // Largest tag size that the header's synchsafe field can hold.
-constexpr uint64_t MAX_TAG_SIZE = 0x0FFFFFFF;
+constexpr uint64_t MAX_TAG_SIZE = MAXVAL;
 // Frame identifier and size in front of a frame's data.
 constexpr uint64_t FRAME_HEADER_SIZE = 8;
 // The flag bytes that open every frame's data.
@@ -24,23 +24,15 @@ int NotID3(TWriterHandle *handle)
   return BlockWriterThrowError(handle, erInvalidHandle, "not an ID3V2 writer");
 }
 
-// A version-3 frame identifier: exactly 4 characters, each "A" to "Z" or "0" to "9".
+// A frame identifier of the version written.
 bool IsFrameID(const char *name)
 {
-  if (!name || std::strlen(name) != 4)
+  if (!name)
     return false;
-  for (int i = 0; i < 4; ++i)
-    if (!((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= '0' && name[i] <= '9')))
-      return false;
-  return true;
-}
-
-// value as four 7-bit bytes, most significant first; held at 0x0FFFFFFF.
-std::array<uint8_t, 4> Synchsafe(uint64_t value)
-{
-  value = std::min(value, MAX_TAG_SIZE);
-  return {static_cast<uint8_t>((value >> 21) & 0x7F), static_cast<uint8_t>((value >> 14) & 0x7F),
-          static_cast<uint8_t>((value >> 7) & 0x7F), static_cast<uint8_t>(value & 0x7F)};
+  int code = 0;
+  std::string text;
+  FrameIDToString(name, ID3V2_SUPPORTED_VERSION, code, text);
+  return code == 0;
 }
 
 // Adds width data bytes to the open frame through write, as long as the
@@ -105,7 +97,9 @@ int ID3V2WriterDone(TWriterHandle *handle)
     return NotID3(handle);
   const bool unfinished = data->CurrentBlockType == BLOCK_CHUNK_TYPE;
   handle->Stream->Seek(data->HeaderSizePos);
-  const std::array<uint8_t, 4> size = Synchsafe(data->TotalSize);
+  // The data limit keeps TotalSize within the field.
+  std::array<uint8_t, 4> size{};
+  writeunsigned28(static_cast<uint32_t>(data->TotalSize), size);
   const int status = WriterStreamWrite(handle, size.data(), size.size());
   GenericBlockWriterDone(handle);
   if (status != WRITER_STATUS_OK)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "filestreams/imagefixtures_test.h"
+#include "filestreams/readid3.h"
 #include "filestreams/writedrv.h"
 #include "filestreams/writejpg.h"
 #include "filestreams/writer_testutil.h"
@@ -190,6 +192,52 @@ TEST(ID3V2WriterLimit, TagStaysWithinItsSizeField)
   ASSERT_EQ(ID3V2WriterEndElement(h, Frame("APIC")), WRITER_STATUS_OK);
   EXPECT_EQ(s.StreamSize, 10 + 0x0FFFFFFF);
   ASSERT_EQ(ID3V2WriterDone(h), WRITER_STATUS_OK);
+}
+
+// A version 2.3 frame: identifier, plain 32-bit size, then flags and data
+// (the size counts the data after the two flag bytes).
+std::string V23Frame(const std::string &id, const std::string &flags, const std::string &data)
+{
+  return id + imagefixtures::BigEndian32(static_cast<uint32_t>(data.size())) + flags + data;
+}
+
+// Every frame of an unpadded version 2.3 tag, read by the tag reader and
+// written again in order, gives the tag back byte for byte.
+TEST(ID3V2WriterRoundTrip, EveryFrameRewrittenIsIdentical)
+{
+  using namespace std::string_literals;
+  std::string binary;
+  for (int i = 0; i < 300; ++i)
+    binary += static_cast<char>(i);
+  const std::string frames =
+      V23Frame("TIT2", "\0\0"s, "\0Title"s) +
+      V23Frame("TPE1", "\0\0"s, "\x01\xFF\xFE\xC4\0r\0g\0e\0r\0"s) +
+      V23Frame("COMM", "\0\0"s, "\0eng\0a comment"s) +
+      V23Frame("TXXX", "\x40\x00"s, "\0desc\0value"s) +
+      V23Frame("PRIV", "\0\0"s, "XMP\0"s + binary) +
+      V23Frame("TRCK", "\0\0"s, "\0"s + "7/12");
+  const uint32_t n = static_cast<uint32_t>(frames.size());
+  const std::string tag = "ID3\x03\0\0"s + static_cast<char>((n >> 21) & 0x7F) + static_cast<char>((n >> 14) & 0x7F) +
+                          static_cast<char>((n >> 7) & 0x7F) + static_cast<char>(n & 0x7F) + frames;
+  ASSERT_GT(n, 128u);  // the size needs more than one synchsafe byte
+
+  auto in = imagefixtures::MakeStream(tag);
+  imagefixtures::TRecorder<TID3V2Reader> reader(in.get(), true);
+  reader.Parse();
+  ASSERT_EQ(reader.ErrorCode, ok);
+  ASSERT_EQ(reader.blocks.size(), 7u);  // the tag header and six frames
+
+  SinkStream out;
+  TWriterHandle *w = ID3V2WriterInitStream(&out, 0);
+  for (const imagefixtures::TDelivered &block : reader.blocks) {
+    if (block.idint != ID3V2_ID_FRAME)
+      continue;
+    EXPECT_EQ(ID3V2WriterBeginElement(w, BLOCK_CHUNK_TYPE, Frame(block.idstr.c_str()), nullptr), WRITER_STATUS_OK);
+    EXPECT_EQ(ID3V2WriteOctetString(w, block.data.data(), block.data.size()), WRITER_STATUS_OK);
+    EXPECT_EQ(ID3V2WriterEndElement(w, Frame(block.idstr.c_str())), WRITER_STATUS_OK);
+  }
+  EXPECT_EQ(ID3V2WriterDone(w), WRITER_STATUS_OK);
+  EXPECT_EQ(out.str(), tag);
 }
 
 using ID3V2WriterDeathTest = ID3V2WriterTest;

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "common/objects.h"
+#include "filestreams/imagefixtures_test.h"
 #include "filestreams/jpgutils.h"
+#include "filestreams/readjpg.h"
+#include "filestreams/writeblk.h"
 #include "filestreams/writedrv.h"
 #include "filestreams/writeid3.h"
 #include "filestreams/writer_testutil.h"
@@ -166,6 +170,48 @@ TEST_F(JPEGWriterTest, ForeignOrReleasedHandleIsRefused)
   EXPECT_EQ(JPEGWriteByte(h, 1), erInvalidHandle);
   EXPECT_EQ(JPEGWriterInitStream(nullptr, 0), nullptr);
   EXPECT_EQ(s.str(), "");
+}
+
+// Every block the segment reader delivers, copied through the front end as
+// the metadata write-back does, gives the file back byte for byte.
+std::string CopyThroughWriter(const std::string &file)
+{
+  auto in = imagefixtures::MakeStream(file);
+  imagefixtures::TRecorder<readjpg::TJPEGReader> reader(in.get(), true);
+  reader.Parse();
+  EXPECT_EQ(reader.ErrorCode, ok);
+  EXPECT_EQ(reader.WarningCode, ok);
+
+  TMemoryStream out(0, 0);
+  TWriterHandle *w = BlockWriterInitStream("JPEG", &out, 0);
+  for (const imagefixtures::TDelivered &block : reader.blocks) {
+    const TWriterElementId marker = Marker(static_cast<uint8_t>(block.idint));
+    EXPECT_TRUE(BlockWriterBeginElement(w, BLOCK_CHUNK_TYPE, marker, nullptr));
+    EXPECT_TRUE(BlockWriteOctetString(w, block.data.data(), block.data.size()));
+    EXPECT_TRUE(BlockWriterEndElement(w, marker));
+  }
+  EXPECT_TRUE(BlockWriterDone(w));
+  std::string copy(static_cast<std::size_t>(out.GetSize()), '\0');
+  out.Seek(0);
+  out.Read(copy.data(), copy.size());
+  return copy;
+}
+
+TEST(JPEGWriterRoundTrip, CopyOfEverySegmentIsIdentical)
+{
+  using imagefixtures::TJpegPart;
+  const std::vector<TJpegPart> sample = imagefixtures::SampleJpegParts();
+  // Stand-alone markers between segments, a comment, and a segment at the
+  // largest length.
+  std::vector<TJpegPart> varied = sample;
+  varied.insert(varied.begin() + 1, {{JPEG_ID_TEM, ""},
+                                     {JPEG_ID_rst3, ""},
+                                     {JPEG_ID_COM, "made by hand\xA9"},
+                                     {JPEG_ID_APP15, std::string(JPEG_MAX_DATA_LENGTH, '\xFF')}});
+  for (const auto &parts : {sample, varied}) {
+    const std::string file = imagefixtures::JpegFile(parts);
+    EXPECT_EQ(CopyThroughWriter(file), file);
+  }
 }
 
 using JPEGWriterDeathTest = JPEGWriterTest;
