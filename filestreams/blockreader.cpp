@@ -202,18 +202,60 @@ int64_t TBlockReader::StreamGetSize()
   return Stream ? Stream->GetSize() : -1;
 }
 
+int64_t TBlockReader::BlockRemaining()
+{
+  if (!Stream)
+    return 0;
+  int64_t pos = Stream->GetPos();
+  if (pos < 0)
+    return 0;
+  int64_t start = InProcess ? PositionOfData : 0;
+  int64_t length = InProcess ? LengthOfData : Stream->GetSize();
+  int64_t used = pos - start;
+  if (used < 0 || length < 0 || used >= length)
+    return 0;
+  return length - used;
+}
+
+bool TBlockReader::FitsInOpenRegion(int64_t start, int64_t length) const
+{
+  if (Regions.empty())
+    return true;
+  const TRegion &parent = Regions.back();
+  // Written so that no size, however large or negative, overflows.
+  if (length < 0 || parent.length < 0 || start < parent.position)
+    return false;
+  int64_t used = start - parent.position;
+  return used <= parent.length && length <= parent.length - used;
+}
+
+void TBlockReader::SelectInnermostRegion()
+{
+  InProcess = !Regions.empty();
+  PositionOfData = InProcess ? Regions.back().position : 0;
+  LengthOfData = InProcess ? Regions.back().length : 0;
+}
+
 void TBlockReader::ProcessStart(const TBlockHeader &Header)
 {
-  LengthOfData = Header.datasize;
-  // The absolute position, also when a reader opens the region again without
-  // closing it first.
-  PositionOfData = Stream ? Stream->GetPos() : 0;
-  InProcess = true;
+  int64_t start = Stream ? Stream->GetPos() : 0;
+  TRegion region{start, Header.datasize};
+  if (Regions.size() >= MAX_REGION_DEPTH) {
+    Error(SEVERITY_FATAL_ERROR, BlockInvalidNesting, Header.idstr.str());
+    region.length = 0;
+  } else if (!FitsInOpenRegion(start, Header.datasize)) {
+    Error(SEVERITY_FATAL_ERROR, BlockInvalidSize, Header.idstr.str());
+    region.length = 0;
+  }
+  Regions.push_back(region);
+  SelectInnermostRegion();
 }
 
 void TBlockReader::ProcessEnd(const TBlockHeader &)
 {
-  InProcess = false;
+  if (!Regions.empty())
+    Regions.pop_back();
+  SelectInnermostRegion();
 }
 
 }  // namespace qiv

@@ -5,12 +5,15 @@
 // reader and overrides ProcessStartBlock, ProcessEndBlock and, if it wants,
 // handleError. While a block is handed to the client (between ProcessStart and
 // ProcessEnd) every read and seek is relative to the start of the block's data
-// and may not pass its end.
+// and may not pass its end. Blocks nest: a group (a FORM, a LIST, a storage)
+// stays open while its children are walked, each child must lie inside it, and
+// when a child ends the group's bounds apply again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/objects.h"
 #include "common/shortstring.h"
@@ -59,13 +62,24 @@ public:
   bool Error(uint16_t severity, int32_t code, const std::string &relatedData);
   // Relative to the block's data inside a block, absolute outside; -1 when the
   // stream cannot tell (no stream, or a failed one).
-  int64_t StreamGetPos();
+  virtual int64_t StreamGetPos();
   // The whole stream's size, never bounded by a block; -1 without a stream.
   int64_t StreamGetSize();
-  // Opens the block's data region at the current stream position.
+  // Bytes left in the innermost open block from the current position, or in
+  // the stream outside any block; 0 when there is nothing left or no stream.
+  int64_t BlockRemaining();
+  // Opens the block's data region at the current stream position, inside the
+  // region already open, if any. A region that does not fit inside its parent
+  // raises BlockInvalidSize and one nested deeper than MAX_REGION_DEPTH raises
+  // BlockInvalidNesting (both fatal); either is then opened empty, so that
+  // nothing of it can be read and the matching ProcessEnd still balances.
   void ProcessStart(const TBlockHeader &Header);
-  // Closes the region; the stream is not moved.
+  // Closes the innermost region; its parent's bounds apply again. The stream
+  // is not moved.
   void ProcessEnd(const TBlockHeader &Header);
+
+  // Deeper than any container format nests its groups.
+  static constexpr std::size_t MAX_REGION_DEPTH = 256;
 
   int64_t InitialPos = 0;           // stream position at construction
   bool InProcess = false;           // a block's region is open
@@ -74,11 +88,24 @@ public:
   int32_t ErrorCode = ok;           // last error or fatal error code
   int32_t WarningCode = ok;         // last warning code
   TErrorInfo ErrorData;             // the last error or warning
-  int64_t LengthOfData = 0;         // size of the open block's data
-  int64_t PositionOfData = 0;       // absolute position of the open block's data
+  int64_t LengthOfData = 0;         // size of the innermost open block's data
+  int64_t PositionOfData = 0;       // absolute position of the innermost open block's data
   bool checksignature = false;      // Parse runs IdentifyStream first
 
 private:
+  struct TRegion {
+    int64_t position;  // absolute position of the data
+    int64_t length;    // bytes of data
+  };
+  // True when length bytes from the absolute position start lie inside the
+  // innermost open region (or no region is open).
+  bool FitsInOpenRegion(int64_t start, int64_t length) const;
+  // Makes the innermost region of Regions current in PositionOfData,
+  // LengthOfData and InProcess.
+  void SelectInnermostRegion();
+
+  std::vector<TRegion> Regions;  // open regions, innermost last
+
   // Common guard of reads and seeks: false (after raising the error) when there
   // is no stream.
   bool HaveStream();

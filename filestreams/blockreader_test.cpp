@@ -447,7 +447,7 @@ TEST(BlockReader, ExtremeBlockSizesAreRefusedWithoutOverflow)
   }
 }
 
-TEST(BlockReader, ReopenedRegionKeepsAbsolutePositions)
+TEST(BlockReader, NestedRegionRestoresItsParent)
 {
   auto s = MakeStream(Counting(20));
   TestReader r(s.get(), false);
@@ -455,13 +455,92 @@ TEST(BlockReader, ReopenedRegionKeepsAbsolutePositions)
   r.StreamSeek(2);
   TBlockHeader h;
   h.datasize = 3;
-  r.ProcessStart(h);  // opened again without closing: data now starts at 6
+  r.ProcessStart(h);  // a child from absolute 6 to 9 inside the parent 4..10
   EXPECT_EQ(r.PositionOfData, 6);
   EXPECT_EQ(r.StreamGetPos(), 0);
   EXPECT_EQ(r.StreamReadByte(), 6);
+  EXPECT_EQ(r.BlockRemaining(), 2);
   r.ProcessEnd(h);
+  EXPECT_TRUE(r.InProcess);
+  EXPECT_EQ(r.PositionOfData, 4);
+  EXPECT_EQ(r.LengthOfData, 6);
+  EXPECT_EQ(r.StreamGetPos(), 3);
+  EXPECT_EQ(r.BlockRemaining(), 3);
+  r.StreamSeek(7);  // past the restored parent
+  EXPECT_EQ(r.ErrorCode, BlockRangeError);
+  r.ProcessEnd(h);
+  EXPECT_FALSE(r.InProcess);
   EXPECT_EQ(r.StreamGetPos(), 7);
+}
+
+TEST(BlockReader, ChildThatLeavesItsParentIsRefused)
+{
+  constexpr int64_t max = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char *name;
+    int64_t childStart;  // absolute
+    int64_t childSize;
+    int32_t error;
+  };
+  // The parent holds absolute positions 4 to 12.
+  const Case cases[] = {
+      {"exactly the parent", 4, 8, ok},
+      {"empty child at the parent's end", 12, 0, ok},
+      {"one byte too long", 6, 7, BlockInvalidSize},
+      {"starts after the parent", 13, 0, BlockInvalidSize},
+      {"starts before the parent", 2, 1, BlockInvalidSize},
+      {"negative size", 6, -1, BlockInvalidSize},
+      {"size that would overflow", 6, max, BlockInvalidSize},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = MakeStream(Counting(32));
+    TestReader r(s.get(), false);
+    OpenBlock(r, 4, 8);
+    OpenBlock(r, c.childStart, c.childSize);
+    EXPECT_EQ(r.ErrorCode, c.error);
+    if (c.error != ok) {
+      // Opened empty: nothing of it can be read, and closing it balances.
+      EXPECT_EQ(r.LengthOfData, 0);
+      EXPECT_EQ(r.BlockRemaining(), 0);
+      TBlockHeader h;
+      r.ProcessEnd(h);
+      EXPECT_EQ(r.PositionOfData, 4);
+      EXPECT_EQ(r.LengthOfData, 8);
+    }
+  }
+}
+
+TEST(BlockReader, NestingDeeperThanTheCapIsFatal)
+{
+  auto s = MakeStream(Counting(8));
+  TestReader r(s.get(), false);
+  TBlockHeader h;
+  h.datasize = 0;
+  for (std::size_t i = 0; i < TBlockReader::MAX_REGION_DEPTH; ++i)
+    r.ProcessStart(h);
   EXPECT_EQ(r.ErrorCode, ok);
+  r.ProcessStart(h);
+  EXPECT_EQ(r.ErrorCode, BlockInvalidNesting);
+  for (std::size_t i = 0; i <= TBlockReader::MAX_REGION_DEPTH; ++i)
+    r.ProcessEnd(h);
+  EXPECT_FALSE(r.InProcess);
+}
+
+TEST(BlockReader, BlockRemainingCountsTheInnermostRegionOrTheStream)
+{
+  auto s = MakeStream(Counting(20));
+  TestReader r(s.get(), false);
+  s->Seek(15);
+  EXPECT_EQ(r.BlockRemaining(), 5);
+  s->Seek(20);
+  EXPECT_EQ(r.BlockRemaining(), 0);
+  OpenBlock(r, 4, 6);
+  EXPECT_EQ(r.BlockRemaining(), 6);
+  s->Seek(12);  // moved past the block behind the reader's back
+  EXPECT_EQ(r.BlockRemaining(), 0);
+  TestReader none(nullptr, false);
+  EXPECT_EQ(none.BlockRemaining(), 0);
 }
 
 }  // namespace
