@@ -1,0 +1,289 @@
+#include "filelib/metadata/propsntfs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/fixture_folder.h"
+#include "platform/xattr.h"
+
+namespace qiv {
+namespace {
+
+using namespace propsntfs;
+
+void U16(std::string &s, uint16_t v)
+{
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+
+void U32(std::string &s, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void Pad(std::string &s)
+{
+  s.append((4 - s.size() % 4) % 4, '\0');
+}
+
+std::string Lpstr(const std::string &bytes)
+{
+  std::string v;
+  U16(v, VT_LPSTR);
+  U16(v, 0);
+  U32(v, static_cast<uint32_t>(bytes.size() + 1));
+  v += bytes;
+  v += '\0';
+  Pad(v);
+  return v;
+}
+
+std::string Lpwstr(const std::u16string &chars)
+{
+  std::string v;
+  U16(v, VT_LPWSTR);
+  U16(v, 0);
+  U32(v, static_cast<uint32_t>(chars.size() + 1));
+  for (char16_t c : chars)
+    U16(v, c);
+  U16(v, 0);
+  Pad(v);
+  return v;
+}
+
+std::string I2(int16_t n)
+{
+  std::string v;
+  U16(v, VT_I2);
+  U16(v, 0);
+  U16(v, static_cast<uint16_t>(n));
+  U16(v, 0);
+  return v;
+}
+
+std::string Filetime()
+{
+  std::string v;
+  U16(v, 64);
+  U16(v, 0);
+  v += std::string("\x00\x80\x3e\xd5\xde\xb1\x9d\x01", 8);
+  return v;
+}
+
+// A summary-information stream laid out as a writer of this format lays it
+// out: header, one set, the property table, then the values in table order.
+std::string SummaryStream(const std::vector<TStoredProperty> &props)
+{
+  std::string set;
+  U32(set, 0);
+  U32(set, static_cast<uint32_t>(props.size()));
+  uint32_t offset = 8 + 8 * static_cast<uint32_t>(props.size());
+  for (const auto &p : props) {
+    U32(set, p.id);
+    U32(set, offset);
+    offset += static_cast<uint32_t>(p.value.size());
+  }
+  for (const auto &p : props)
+    set += p.value;
+  for (int i = 0; i < 4; ++i)
+    set[i] = static_cast<char>((set.size() >> (8 * i)) & 0xFF);
+  std::string s;
+  U16(s, 0xFFFE);
+  U16(s, 0);
+  U32(s, 0x00020006);
+  s.append(16, '\0');
+  U32(s, 1);
+  s.append(FmtID_SummaryInformation.begin(), FmtID_SummaryInformation.end());
+  U32(s, 48);
+  return s + set;
+}
+
+class PropsStore : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    dir = fixture::MakeTempDir();
+    file = dir + "/doc.txt";
+    fixture::WriteTextFile(file, "content");
+  }
+  void TearDown() override { fixture::RemoveTree(dir); }
+
+  void SetAttr(const std::string &bytes)
+  {
+    ASSERT_EQ(platform::SetExtendedAttribute(file, PROPS_XATTR_NAME, bytes), 0);
+  }
+  std::string Attr()
+  {
+    std::string v;
+    EXPECT_EQ(platform::GetExtendedAttribute(file, PROPS_XATTR_NAME, v), 0);
+    return v;
+  }
+  int Read(tmetadata &m)
+  {
+    tdhandle h = props_open(file, FILE_OPEN_FLAGS_READ);
+    EXPECT_NE(h, nullptr);
+    int result = props_readinfo(h);
+    EXPECT_EQ(props_getmetadata(h, m), FILE_STATUS_OK);
+    EXPECT_EQ(props_close(h), FILE_STATUS_OK);
+    return result;
+  }
+
+  std::string dir, file;
+};
+
+TEST(PropertySetStream, DecodesAndEncodesTheSameBytes)
+{
+  std::string bytes = SummaryStream({{PID_CODEPAGE, I2(1252)},
+                                     {PID_TITLE, Lpstr("Caf\xE9")},
+                                     {PID_AUTHOR, Lpwstr(u"Zo\u00EB \U0001F600")},
+                                     {PID_SUBJECT, Lpstr("kept")},
+                                     {PID_CREATE_DTM, Filetime()}});
+  TPropertySetStream stream;
+  ASSERT_TRUE(DecodePropertySetStream(bytes, stream));
+  TStoredPropertySet *set = FindSummarySet(stream);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(PropertyText(*set, PID_TITLE), "Caf\u00E9");
+  EXPECT_EQ(PropertyText(*set, PID_AUTHOR), "Zo\u00EB \U0001F600");
+  EXPECT_EQ(PropertyText(*set, PID_CREATE_DTM), "");  // not a text
+  EXPECT_EQ(PropertyText(*set, PID_KEYWORDS), "");    // absent
+  EXPECT_EQ(EncodePropertySetStream(stream), bytes);
+}
+
+TEST(PropertySetStream, EightBitTextFollowsTheSetsCodePage)
+{
+  struct Case {
+    const char *name;
+    std::vector<TStoredProperty> props;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no code page: Windows-1252", {{PID_TITLE, Lpstr("\x80uro")}}, "\u20ACuro"},
+      {"UTF-8", {{PID_CODEPAGE, I2(-535)}, {PID_TITLE, Lpstr("\xC3\xA9t\xC3\xA9")}}, "\u00E9t\u00E9"},
+      {"Latin-2", {{PID_CODEPAGE, I2(28592)}, {PID_TITLE, Lpstr("\xA3\xF3" "d\xBC")}}, "\u0141\u00F3d\u017A"},
+      {"unknown code page", {{PID_CODEPAGE, I2(9999)}, {PID_TITLE, Lpstr("\xE9")}}, "\u00E9"},
+      {"length beyond the value", {{PID_TITLE, Lpstr("abc").replace(4, 1, "\x40")}}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TPropertySetStream stream;
+    ASSERT_TRUE(DecodePropertySetStream(SummaryStream(c.props), stream));
+    EXPECT_EQ(PropertyText(stream.sets[0], PID_TITLE), c.text);
+  }
+}
+
+TEST(PropertySetStream, MalformedStreamsAreRefused)
+{
+  std::string good = SummaryStream({{PID_TITLE, Lpwstr(u"t")}});
+  auto patched = [&](std::size_t at, std::string bytes) {
+    std::string s = good;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  struct Case {
+    const char *name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"truncated header", good.substr(0, 20)},
+      {"wrong byte order", patched(0, "\xFF\xFE")},
+      {"no set", patched(24, std::string("\0\0\0\0", 4))},
+      {"three sets", patched(24, std::string("\3\0\0\0", 4))},
+      {"set offset past the end", patched(44, std::string("\xFF\xFF\xFF\x7F", 4))},
+      {"set size past the end", patched(48, std::string("\0\1\0\0", 4))},
+      {"property count past the set", patched(52, std::string("\xFF\xFF\xFF\xFF", 4))},
+      {"property offset inside the table", patched(60, std::string("\4\0\0\0", 4))},
+      {"property offset past the set", patched(60, std::string("\0\1\0\0", 4))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TPropertySetStream stream;
+    EXPECT_FALSE(DecodePropertySetStream(c.bytes, stream));
+  }
+}
+
+TEST_F(PropsStore, ReadsTheMappedPropertiesIntoTheRecord)
+{
+  SetAttr(SummaryStream({{PID_AUTHOR, Lpwstr(u"Ann")},
+                         {PID_KEYWORDS, Lpwstr(u"keys")},
+                         {PID_COMMENTS, Lpwstr(u"notes")},
+                         {PID_REVNUMBER, Lpwstr(u"7")},
+                         {PID_SUBJECT, Lpwstr(u"not mapped")}}));
+  tmetadata m;
+  EXPECT_EQ(Read(m), FILE_STATUS_OK);
+  EXPECT_EQ(m.data[FILE_METADATA_CREATOR_INDEX], "Ann");
+  EXPECT_EQ(m.data[FILE_METADATA_SUBJECT_INDEX], "keys");
+  EXPECT_EQ(m.data[FILE_METADATA_DESCRIPTION_INDEX], "notes");
+  EXPECT_EQ(m.data[FILE_METADATA_VERSION_INDEX], "7");
+  EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], "");
+}
+
+TEST_F(PropsStore, AFileWithoutTheSetReadsEmptyAndADamagedOneFails)
+{
+  tmetadata m;
+  EXPECT_EQ(Read(m), FILE_STATUS_OK);
+  EXPECT_TRUE(isemptymetadata(m));
+  SetAttr("not a property set");
+  EXPECT_EQ(Read(m), FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(props_open(dir + "/missing", FILE_OPEN_FLAGS_READ), nullptr);
+}
+
+TEST_F(PropsStore, WritingKeepsWhatTheStoreDoesNotMap)
+{
+  SetAttr(SummaryStream({{PID_CODEPAGE, I2(1252)},
+                         {PID_AUTHOR, Lpstr("Old")},
+                         {PID_SUBJECT, Lpstr("kept")},
+                         {PID_CREATE_DTM, Filetime()}}));
+  tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(props_settitle(h, std::nullopt, std::string("Caf\u00E9 \U0001F600")), FILE_STATUS_OK);
+  EXPECT_EQ(props_close(h), FILE_STATUS_OK);
+
+  TPropertySetStream stream;
+  ASSERT_TRUE(DecodePropertySetStream(Attr(), stream));
+  const TStoredPropertySet &set = stream.sets[0];
+  EXPECT_EQ(PropertyText(set, PID_TITLE), "Caf\u00E9 \U0001F600");
+  EXPECT_EQ(PropertyText(set, PID_AUTHOR), "");  // a mapped field the record left empty
+  EXPECT_EQ(PropertyText(set, PID_SUBJECT), "kept");
+  bool timeKept = false;
+  for (const auto &p : set.properties)
+    timeKept |= p.id == PID_CREATE_DTM && p.value == Filetime();
+  EXPECT_TRUE(timeKept);
+
+  tmetadata m;
+  EXPECT_EQ(Read(m), FILE_STATUS_OK);
+  EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], "Caf\u00E9 \U0001F600");
+}
+
+TEST_F(PropsStore, WritingCreatesTheSetAndLeavesADamagedOneAlone)
+{
+  tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(props_setcreator(h, std::string("Me")), FILE_STATUS_OK);
+  EXPECT_EQ(props_close(h), FILE_STATUS_OK);
+  tmetadata m;
+  EXPECT_EQ(Read(m), FILE_STATUS_OK);
+  EXPECT_EQ(m.data[FILE_METADATA_CREATOR_INDEX], "Me");
+
+  SetAttr("damaged");
+  h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(props_setcreator(h, std::string("Other")), FILE_STATUS_OK);
+  EXPECT_EQ(props_close(h), FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Attr(), "damaged");
+}
+
+TEST_F(PropsStore, AnEmptyRecordWritesNothing)
+{
+  std::string before = SummaryStream({{PID_TITLE, Lpwstr(u"t")}});
+  SetAttr(before);
+  tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(props_close(h), FILE_STATUS_OK);
+  EXPECT_EQ(Attr(), before);
+}
+
+}  // namespace
+}  // namespace qiv

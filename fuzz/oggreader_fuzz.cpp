@@ -1,0 +1,58 @@
+// Walks the input as an Ogg bitstream with a client that reads some pages
+// whole. Checks that every delivered page lies inside the stream, that the
+// walk ends after a number of pages the input can hold, and that the page
+// search leaves the position where it was and records nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "common/objects.h"
+#include "filestreams/readogg.h"
+
+namespace {
+
+using namespace qiv;
+
+void Require(bool cond)
+{
+  if (!cond)
+    std::abort();
+}
+
+class FuzzClient : public TOGGReader {
+public:
+  using TOGGReader::TOGGReader;
+
+  uint16_t ProcessStartBlock(TBlockHeader &h) override
+  {
+    // Every page takes at least its 27-byte header.
+    Require(++pages <= StreamGetSize() / 27);
+    Require(InProcess && h.datasize >= 0 && h.datasize <= MAX_PAGE_SIZE && StreamGetPos() == 0);
+    Require(OldPosition + h.datasize <= StreamGetSize());
+    if (h.datasize % 2 == 0) {
+      std::vector<uint8_t> data(static_cast<std::size_t>(h.datasize));
+      StreamRead(data.data(), data.size());
+      Require(ErrorCode == ok);
+    }
+    return FILTER_ACCEPT;
+  }
+
+  int64_t pages = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  TMemoryStream stream(0, 0);
+  stream.Write(data, size);
+  stream.Seek(size / 2);
+  FuzzClient reader(&stream, false);
+  reader.IdentifyStream();
+  Require(stream.GetPos() == static_cast<int64_t>(size / 2) && reader.ErrorCode == ok);
+  reader.Parse();
+  Require(!reader.InProcess);
+  Require(stream.Status == stOk);
+  return 0;
+}
