@@ -526,6 +526,23 @@ private:
   std::vector<TPushed> pushed_;    // given back, the next one last
 };
 
+namespace {
+
+// LF for a line end (CR, CR LF, CR NEL, NEL, LINE SEPARATOR; the second
+// character of a pair is taken from in), otherwise c.
+ucs4char LineEnd(TInputDecoder &in, ucs4char c)
+{
+  if (c == CR) {
+    ucs4char d;
+    if (in.Next(d) && d != LF && d != NEL)
+      in.PushBack(d);
+    return LF;
+  }
+  return c == NEL || c == LINE_SEPARATOR ? LF : c;
+}
+
+}  // namespace
+
 // --- TSGMLReader ---
 
 TSGMLReader::TSGMLReader(TStream *aStream, int32_t _encode, bool checksig)
@@ -693,7 +710,8 @@ bool TSGMLReader::NextPrefixChar(const std::vector<uint8_t> &prefix, std::size_t
 void TSGMLReader::SavePosition()
 {
   oldposition_ = Stream->GetPos();
-  OldPosition = oldposition_ <= INT32_MAX ? static_cast<int32_t>(oldposition_) : -1;
+  if (oldposition_ <= INT32_MAX)
+    OldPosition = static_cast<int32_t>(oldposition_);
 }
 
 std::string TSGMLReader::ReadFirstNonCommentTag(const std::vector<uint8_t> &prefix,
@@ -778,18 +796,10 @@ void TSGMLReader::DecodingPass()
     }
     if (!in.Next(c))
       break;
-    if (c == CR) {
-      ucs4char d;
-      if (in.Next(d) && d != LF && d != NEL)
-        in.PushBack(d);
-      PutOut(LF);
-    } else if (c == NEL || c == LINE_SEPARATOR) {
-      PutOut(LF);
-    } else if (c == '<') {
+    if (c == '<')
       DecodeMarkupStart(in);
-    } else {
-      PutOut(c);
-    }
+    else
+      PutOut(LineEnd(in, c));
   }
 }
 
@@ -872,16 +882,9 @@ void TSGMLReader::CopyCDATA(TInputDecoder &in)
     } else if (c == '<') {
       for (char ch : std::string_view("&lt;"))
         PutOut(static_cast<ucs4char>(ch));
-    } else if (c == CR) {
-      // Line ends inside the section are normalised as everywhere else.
-      ucs4char d;
-      if (in.Next(d) && d != LF && d != NEL)
-        in.PushBack(d);
-      PutOut(LF);
-    } else if (c == NEL || c == LINE_SEPARATOR) {
-      PutOut(LF);
     } else {
-      PutOut(c);
+      // Line ends inside the section are normalised as everywhere else.
+      PutOut(LineEnd(in, c));
     }
   }
   // The section was left open: its end lies past the input.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "filestreams/markuptest.h"
@@ -216,6 +219,102 @@ TEST(DecodedText, OneByteFormKeepsTheLowByte)
   EXPECT_EQ(t.StreamSize, 2);
   EXPECT_EQ(t.CharAt(0), 0x2Du);
   EXPECT_EQ(t.Find('<', 0), 1);
+}
+
+}  // namespace
+}  // namespace qiv
+
+namespace qiv {
+namespace {
+
+// What a client sees of one tag block: kind, name, data start, data size.
+using Seen = std::tuple<uint32_t, std::string, int64_t, int64_t>;
+
+// The pairing of start and end tags by scanning the tag list, as a list of
+// items searched from the end (pairing) and from the start (delivery), the
+// way the reader would do it without its index per name.
+std::vector<Seen> PairByScanning(const std::vector<std::pair<bool, std::string>> &tags)
+{
+  struct Item {
+    std::string name;
+    int64_t start, size;
+    bool delivered;
+  };
+  std::vector<Item> items;
+  std::vector<std::pair<int64_t, int64_t>> at;  // p1, p2 of each tag
+  int64_t pos = 0;
+  for (const auto &[start, name] : tags) {
+    int64_t len = static_cast<int64_t>(name.size()) + (start ? 2 : 3);
+    at.emplace_back(pos * 4, (pos + len) * 4);
+    pos += len;
+  }
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const auto &[start, name] = tags[i];
+    if (start) {
+      items.push_back({name, at[i].second, -1, false});
+      continue;
+    }
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+      if (it->name == name && it->size == -1) {
+        it->size = at[i].first - it->start;
+        break;
+      }
+  }
+  std::vector<Seen> seen;
+  std::vector<std::pair<std::string, int64_t>> open;  // delivered, not closed: name, size
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const auto &[start, name] = tags[i];
+    if (start) {
+      int64_t size = 0;
+      for (auto &item : items)
+        if (item.name == name && !item.delivered) {
+          item.delivered = true;
+          size = item.size;
+          break;
+        }
+      open.emplace_back(name, size);
+      seen.emplace_back(SGML_MARKUP_START_TAG, name, at[i].second, size);
+      continue;
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+      if (it->first == name) {
+        seen.emplace_back(SGML_MARKUP_END_TAG, name, at[i].first - it->second, it->second);
+        open.erase(std::next(it).base());
+        break;
+      }
+  }
+  return seen;
+}
+
+TEST(SgmlReader, IndexPairsTagsAsAScanWould)
+{
+  std::mt19937 random(7);
+  const std::string names[] = {"a", "bb", "c"};
+  for (int round = 0; round < 200; ++round) {
+    // Start and end tags in any order, every end tag with an open element
+    // of its name.
+    std::vector<std::pair<bool, std::string>> tags;
+    std::map<std::string, int> opened;
+    std::string doc;
+    for (int k = 0; k < 30; ++k) {
+      const std::string &name = names[random() % 3];
+      bool start = opened[name] == 0 || random() % 2;
+      opened[name] += start ? 1 : -1;
+      tags.emplace_back(start, name);
+      doc += (start ? "<" : "</") + name + ">";
+    }
+    auto s = MakeStream(doc);
+    SgmlRecorder r(s.get(), ENCODING_UTF32, false);
+    std::vector<Seen> seen;
+    auto record = [&](TBlockHeader &h) {
+      seen.emplace_back(h.idint, h.idstr.str(), r.PositionOfData, h.datasize);
+    };
+    r.onstart = record;
+    r.onend = record;
+    r.Parse();
+    ASSERT_EQ(seen, PairByScanning(tags)) << doc;
+    EXPECT_EQ(r.ErrorCode, ok);
+  }
 }
 
 }  // namespace
