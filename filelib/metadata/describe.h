@@ -19,7 +19,8 @@
 // A TDescription reads the whole file into a sorted table when it is made,
 // answers queries and applies updates on the table, and Done writes the table
 // back: into a new file that then takes the old one's place with one rename,
-// keeping its mode, so that a failed write leaves the old file as it was.
+// keeping its mode, so that a failed write leaves the old file as it was. An
+// object destroyed without Done writes nothing.
 //
 // Names given to the operations are file names taken literally, except that
 // a name in double quotes (as a name holding a blank is written) stands for
