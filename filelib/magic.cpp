@@ -104,21 +104,32 @@ bool ReadNumber(TMagicFile &file, int64_t pos, TMagicType kind, uint32_t &value)
   return true;
 }
 
+// Bytes read for a string rule: at most a length byte's worth.
+struct TBytes {
+  char data[MAX_TEXT];
+  std::size_t size = 0;
+
+  std::string_view view() const { return std::string_view(data, size); }
+};
+
 // Up to count bytes at pos (upper-cased for "string/c").
-std::string ReadBytes(TMagicFile &file, int64_t pos, std::size_t count, bool upper)
+void ReadBytes(TMagicFile &file, int64_t pos, std::size_t count, bool upper, TBytes &bytes)
 {
-  char buf[MAX_TEXT + 1];
-  std::size_t got = file.Read(pos, std::min(count, sizeof buf), buf);
-  std::string bytes(buf, got);
-  return upper ? UpString(bytes) : bytes;
+  bytes.size = file.Read(pos, std::min(count, sizeof bytes.data), bytes.data);
+  if (upper) {
+    for (std::size_t i = 0; i < bytes.size; ++i) {
+      if (bytes.data[i] >= 'a' && bytes.data[i] <= 'z')
+        bytes.data[i] = static_cast<char>(bytes.data[i] - 'a' + 'A');
+    }
+  }
 }
 
 // The bytes a string rule compares, or false when fewer than BytesToRead are there.
-bool ReadStringValue(const TMagicInfo &rule, TMagicFile &file, int64_t pos, std::string &bytes)
+bool ReadStringValue(const TMagicInfo &rule, TMagicFile &file, int64_t pos, TBytes &bytes)
 {
   std::size_t want = static_cast<std::size_t>(rule.BytesToRead);
-  bytes = ReadBytes(file, pos, want, rule.MagicType == m_istring);
-  return bytes.size() == want;
+  ReadBytes(file, pos, want, rule.MagicType == m_istring, bytes);
+  return bytes.size == want;
 }
 
 // Whether an entry's own value matches at its offset.
@@ -135,10 +146,10 @@ bool EntryValueMatches(const TMagicInfo &entry, TMagicFile &file, TMagicReport *
   if (IsStringKind(entry.MagicType)) {
     if (entry._Operator != op_eq && entry._Operator != op_ne)
       return false;
-    std::string bytes;
+    TBytes bytes;
     if (!ReadStringValue(entry, file, pos, bytes))
       return false;
-    return (bytes == entry.str_Magic) == (entry._Operator == op_eq);
+    return (bytes.view() == entry.str_Magic) == (entry._Operator == op_eq);
   }
   if (report)
     report->Error(e_InvalidMagicType);
@@ -146,7 +157,7 @@ bool EntryValueMatches(const TMagicInfo &entry, TMagicFile &file, TMagicReport *
 }
 
 // Whether the bytes read by a string extra line are to be shown.
-bool ExtraStringAccepted(const TMagicInfo &rule, const std::string &bytes)
+bool ExtraStringAccepted(const TMagicInfo &rule, std::string_view bytes)
 {
   switch (rule._Operator) {
   case op_eq:
@@ -407,9 +418,11 @@ std::size_t TMagicFile::Fetch(int64_t pos, std::size_t count, char *buf)
     std::memcpy(buf, memory_.data() + pos, n);
     return n;
   }
-  if (platform::SeekFile(fd_, pos) != pos)
+  if (pos != filePos_ && platform::SeekFile(fd_, pos) != pos)
     return 0;
-  return platform::ReadFile(fd_, buf, count).count;
+  platform::IoResult r = platform::ReadFile(fd_, buf, count);
+  filePos_ = r.error == 0 ? pos + static_cast<int64_t>(r.count) : -1;
+  return r.count;
 }
 
 // ---- Lines of the database text -----------------------------------------------
@@ -888,9 +901,9 @@ bool TMagicParser::CompareMatchEntries(const TMagicInfo &entry, TMagicFile &file
     } else if (IsStringKind(cond.MagicType)) {
       if (cond._Operator == op_any && report)
         report->Error(e_InvalidArgument);
-      std::string bytes;
+      TBytes bytes;
       bool whole = ReadStringValue(cond, file, pos, bytes);
-      bool equal = bytes == cond.str_Magic;
+      bool equal = bytes.view() == cond.str_Magic;
       if (cond._Operator == op_ne ? equal : whole && !equal)
         return false;
     } else if (report) {
@@ -914,16 +927,16 @@ TMagicText TMagicParser::GetExtraInfo(const TMagicInfo &rule, TMagicFile &file, 
       return {};
     return FormatExtra(rule.Text, TPrintfValue::Number(masked, static_cast<int>(width)), report);
   }
-  std::string bytes;
+  TBytes bytes;
   if (rule.MagicType == m_pstring) {
     char length;
     if (file.Read(pos, 1, &length) != 1)
       return {};
     std::size_t n = static_cast<unsigned char>(length);
-    bytes = ReadBytes(file, pos + 1, n, false);
-    if (bytes.size() != n)
+    ReadBytes(file, pos + 1, n, false, bytes);
+    if (bytes.size != n)
       return {};
-    bytes.resize(std::min(n, static_cast<std::size_t>(rule.BytesToRead)));
+    bytes.size = std::min(n, static_cast<std::size_t>(rule.BytesToRead));
   } else if (IsStringKind(rule.MagicType)) {
     if (!ReadStringValue(rule, file, pos, bytes))
       return {};
@@ -932,9 +945,9 @@ TMagicText TMagicParser::GetExtraInfo(const TMagicInfo &rule, TMagicFile &file, 
       report->Error(e_InvalidMagicType);
     return {};
   }
-  if (!ExtraStringAccepted(rule, bytes))
+  if (!ExtraStringAccepted(rule, bytes.view()))
     return {};
-  return FormatExtra(rule.Text, TPrintfValue::String(bytes), report);
+  return FormatExtra(rule.Text, TPrintfValue::String(bytes.view()), report);
 }
 
 void TMagicParser::MatchFile(TMagicFile &file, std::string_view ffid, bool ExtraInfo,

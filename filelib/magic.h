@@ -179,6 +179,7 @@ private:
   std::size_t Fetch(int64_t pos, std::size_t count, char *buf);
 
   int fd_ = -1;
+  int64_t filePos_ = 0;  // where the descriptor stands; -1 when unknown
   std::string_view memory_;
   bool open_ = false;
   int64_t size_ = 0;
