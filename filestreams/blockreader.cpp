@@ -204,17 +204,13 @@ int64_t TBlockReader::StreamGetSize()
 
 int64_t TBlockReader::BlockRemaining()
 {
-  if (!Stream)
+  // Through StreamGetPos, which a reader that keeps its own positions (a
+  // stream inside a compound file) replaces.
+  int64_t pos = StreamGetPos();
+  int64_t length = InProcess ? LengthOfData : StreamGetSize();
+  if (pos < 0 || length < 0 || pos >= length)
     return 0;
-  int64_t pos = Stream->GetPos();
-  if (pos < 0)
-    return 0;
-  int64_t start = InProcess ? PositionOfData : 0;
-  int64_t length = InProcess ? LengthOfData : Stream->GetSize();
-  int64_t used = pos - start;
-  if (used < 0 || length < 0 || used >= length)
-    return 0;
-  return length - used;
+  return length - pos;
 }
 
 bool TBlockReader::FitsInOpenRegion(int64_t start, int64_t length) const

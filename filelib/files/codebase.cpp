@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "common/dates.h"
 #include "common/unicode.h"
@@ -16,6 +17,11 @@ void initcodeinfo(tcodeclass &info)
   info.datasize = -1;
   info.codesize = -1;
   info.bsssize = 0;
+}
+
+std::int32_t ClampSize(std::int64_t size)
+{
+  return static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string ISO8859_1ToUTF8(std::string_view text)

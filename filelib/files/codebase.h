@@ -40,6 +40,11 @@ inline std::uint32_t GetLong(const std::uint8_t *p)
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// A size of the class block from a count that is never negative: counts of
+// 2 GiB or more stop at the largest size it holds rather than turning
+// negative.
+std::int32_t ClampSize(std::int64_t size);
+
 // UTF-8 of ISO-8859-1 text.
 std::string ISO8859_1ToUTF8(std::string_view text);
 

@@ -453,6 +453,98 @@ TEST_F(ExecTest, DamagedFieldsAreRefusedOrMarked)
   }
 }
 
+TEST_F(ExecTest, PEHeadersAndResourceDataAreFoundWhereTheFileSays)
+{
+  auto layout = [](std::uint16_t optionalSize, bool plus = false, bool dataSection = false) {
+    TPELayout l;
+    l.version = WideVersion();
+    l.optionalSize = optionalSize;
+    l.plus = plus;
+    l.versionInDataSection = dataSection;
+    return l;
+  };
+  const TFixture noDirectories = PEProgram(layout(96));
+  const std::string headersOnly = noDirectories.bytes.substr(0, noDirectories.mark("section headers").start);
+  const std::size_t resourceDirectory = PE_HEADER + 24 + 96 + 16;
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool malformed;
+    const char *title;
+  };
+  const Case cases[] = {
+      {"optional header without directories", noDirectories.bytes, false, "Tool"},
+      {"optional header with three directories", PEProgram(layout(96 + 24)).bytes, false, "Tool"},
+      {"PE32+ optional header with three directories", PEProgram(layout(112 + 24, true)).bytes, false, "Tool"},
+      {"version data in a section of its own", PEProgram(layout(0, false, true)).bytes, false, "Tool"},
+      {"resource directory at another address than its section",
+       Patch(PEProgram(layout(0)).bytes, resourceDirectory, 4, RSRC_RVA - 0x1000), false, "Tool"},
+      {"short optional header ending the file", headersOnly, true, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRun run = Run(PE_DRIVER, c.bytes);
+    ASSERT_EQ(run.status, FILE_STATUS_OK);
+    EXPECT_EQ(run.malformed(), c.malformed) << run.description();
+    EXPECT_EQ(run.metadata.data[FILE_METADATA_TITLE_INDEX], c.title);
+    EXPECT_EQ(run.code().codesize, 0x1000);
+    EXPECT_EQ(run.code().datasize, 0x800);
+    EXPECT_EQ(run.code().bsssize, 0x200);
+  }
+}
+
+TEST_F(ExecTest, SizesOf2GiBOrMoreStopAtTheLargestSize)
+{
+  struct Case {
+    std::uint32_t tsize, dsize, bsize;
+    std::int32_t codesize, datasize, bsssize;
+  };
+  constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  const Case cases[] = {
+      {0x80000000, 0xFFFFFFFF, 0x7FFFFFFF, top, top, 0x7FFFFFFF},
+      {0x7FFFFFFF, 0x80000001, 0, 0x7FFFFFFF, top, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tsize);
+    TPELayout pe;
+    pe.tsize = c.tsize;
+    pe.dsize = c.dsize;
+    pe.bsize = c.bsize;
+    TDJGPPLayout djgpp;
+    djgpp.tsize = c.tsize;
+    djgpp.dsize = c.dsize;
+    djgpp.bsize = c.bsize;
+    const TRun runs[] = {Run(PE_DRIVER, PEProgram(pe).bytes), Run(DJGPP_DRIVER, DJGPPProgram(djgpp).bytes)};
+    for (const TRun &run : runs) {
+      ASSERT_EQ(run.status, FILE_STATUS_OK);
+      EXPECT_EQ(run.code().codesize, c.codesize);
+      EXPECT_EQ(run.code().datasize, c.datasize);
+      EXPECT_EQ(run.code().bsssize, c.bsssize);
+    }
+  }
+}
+
+TEST_F(ExecTest, DOSImageSizeFollowsPagesAndLastPage)
+{
+  struct Case {
+    std::uint16_t pages, lastPage;
+    std::uint32_t imageSize;
+  };
+  const Case cases[] = {
+      {1, 0x80, 0x80},        {2, 0, 1024},         {2, 1, 513},
+      {0, 0x80, 0},           {0, 0, 0},            {0, 0x1FF, 0},
+      {0xFFFF, 0, 0x1FFFE00}, {0xFFFF, 0x1FF, 0x1FFFDFF},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages, " + std::to_string(c.lastPage) + " in the last");
+    const std::string bytes = Patch(Patch(DosProgram({0x80, 0x40, 0}), 4, 2, c.pages), 2, 2, c.lastPage);
+    TDOSExecFile exe;
+    ASSERT_TRUE(exe.IdentifyFile(Write(bytes)));
+    EXPECT_EQ(exe.File_Size, c.imageSize);
+    EXPECT_FALSE(exe.DebugInfo);
+  }
+}
+
 TEST_F(ExecTest, CutFilesAreRefusedOrMarked)
 {
   TPELayout plus;

@@ -72,9 +72,9 @@ void FillRecords(tdhandle fdh, const TDJGPPExecFile &exe)
   tcodeclass code;
   codebase::initcodeinfo(code);
   code.os = (FILE_OS_DOS << FILE_SHIFT_OS) | (FILE_CPU_80X86 << FILE_SHIFT_CPU);
-  code.datasize = static_cast<std::int32_t>(exe.AoutHeader.e_dsize);
-  code.codesize = static_cast<std::int32_t>(exe.AoutHeader.e_tsize);
-  code.bsssize = static_cast<std::int32_t>(exe.AoutHeader.e_bsize);
+  code.datasize = codebase::ClampSize(exe.AoutHeader.e_dsize);
+  code.codesize = codebase::ClampSize(exe.AoutHeader.e_tsize);
+  code.bsssize = codebase::ClampSize(exe.AoutHeader.e_bsize);
   code.lineinfo = (exe.COFFHeader.e_flags & COFF_F_LNNO) == 0;
   code.symbolinfo = (exe.COFFHeader.e_flags & COFF_F_LSYMS) == 0;
   driver_setclassblock(fdh, code);

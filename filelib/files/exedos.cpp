@@ -1,5 +1,7 @@
 #include "filelib/files/exedos.h"
 
+#include <algorithm>
+
 #include "common/ffid.h"
 #include "filelib/files/bdebug.h"
 #include "filelib/files/driverskel.h"
@@ -40,8 +42,12 @@ bool TDOSExecFile::ReadHeader()
     HasExtraHeader = FileSize >= ExtraHeader.e_lfanew;
   }
 
-  const std::uint32_t pages = std::uint32_t{Header.e_cp} * 512;
-  File_Size = Header.e_cblp != 0 ? pages + Header.e_cblp - 512 : pages;
+  // The last page counts whole unless e_cblp says how much of it is used. A
+  // header without pages but with a partial last one has an empty image
+  // rather than one that wraps round to nearly 4 GiB.
+  const std::int64_t pages = std::int64_t{Header.e_cp} * 512;
+  const std::int64_t image = Header.e_cblp != 0 ? pages + Header.e_cblp - 512 : pages;
+  File_Size = static_cast<std::uint32_t>(std::max<std::int64_t>(image, 0));
   return true;
 }
 

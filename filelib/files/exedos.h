@@ -51,8 +51,7 @@ public:
   TDOSExecExtraInfo ExtraHeader;
   // The header has the extension and the file reaches its new-header position.
   bool HasExtraHeader = false;
-  // Size of the DOS image from the header (32-bit arithmetic, as the header
-  // gives it).
+  // Size of the DOS image from the header; 0 for a header without pages.
   std::uint32_t File_Size = 0;
   // Borland debug information follows the image.
   bool DebugInfo = false;

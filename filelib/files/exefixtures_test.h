@@ -5,6 +5,7 @@
 // damage a file exactly where a reader looks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -349,15 +350,21 @@ struct TPELayout {
   bool plus = false;                    // PE32+
   std::uint16_t machine = 332;
   std::uint16_t flags = 0x0102;         // executable image, 32-bit machine
-  std::uint16_t optionalSize = 0;       // 0: the layout's own size
+  // 0: the layout's own size. A smaller size holds only the directories
+  // that fit in it.
+  std::uint16_t optionalSize = 0;
   std::uint32_t tsize = 0x1000, dsize = 0x800, bsize = 0x200;
   bool withVersion = true;
   TVersionLayout version;
   bool iconTypeFirst = true;            // another resource type before the version
+  // The version data in a section of its own after the resource section,
+  // rather than beside the resource directories.
+  bool versionInDataSection = false;
 };
 
 inline constexpr std::size_t PE_HEADER = 0x80;
 inline constexpr std::uint32_t RSRC_RVA = 0x3000;
+inline constexpr std::uint32_t DATA_RVA = 0x5000;
 
 inline TFixture PEProgram(const TPELayout &layout)
 {
@@ -367,7 +374,6 @@ inline TFixture PEProgram(const TPELayout &layout)
   const std::size_t h = PE_HEADER;
   img.put(h, std::string_view("PE\0\0", 4));
   img.put16(h + 4, layout.machine);
-  img.put16(h + 6, 2);
   img.put32(h + 8, 0x40000000);
   const std::uint16_t layoutSize = layout.plus ? 240 : 224;
   const std::uint16_t optionalSize = layout.optionalSize != 0 ? layout.optionalSize : layoutSize;
@@ -381,22 +387,35 @@ inline TFixture PEProgram(const TPELayout &layout)
   img.put32(o + 8, layout.dsize);
   img.put32(o + 12, layout.bsize);
   const std::size_t directories = o + (layout.plus ? 112 : 96);
-  img.put32(directories - 4, 16);
-  img.fit(o + optionalSize);
+  const std::size_t optionalEnd = o + optionalSize;
+  // Stores a field of the optional header only where the declared size has
+  // room for it.
+  auto optional32 = [&](std::size_t pos, std::uint32_t v) {
+    if (pos + 4 <= optionalEnd)
+      img.put32(pos, v);
+  };
+  const std::size_t directoryCount =
+      optionalEnd > directories ? std::min<std::size_t>(16, (optionalEnd - directories) / 8) : 0;
+  optional32(directories - 4, static_cast<std::uint32_t>(directoryCount));
+  img.fit(optionalEnd);
   f.marks.push_back({"optional header", o, optionalSize});
 
-  // Section headers: code, then resources.
-  const std::size_t sections = o + optionalSize;
+  // Section headers: code, resources and, when asked, a data section. The
+  // sections' data starts at the first 512-byte boundary after them.
+  const std::size_t sections = optionalEnd;
+  const std::size_t sectionCount = layout.versionInDataSection ? 3 : 2;
+  img.put16(h + 6, static_cast<std::uint16_t>(sectionCount));
+  const std::size_t text = (sections + 40 * sectionCount + 0x1FF) / 0x200 * 0x200;
   img.put(sections, ".text");
   img.put32(sections + 8, 0x200);
   img.put32(sections + 12, 0x1000);
   img.put32(sections + 16, 0x200);
-  img.put32(sections + 20, 0x200);
+  img.put32(sections + 20, static_cast<std::uint32_t>(text));
   img.put(sections + 40, ".rsrc");
-  img.fit(sections + 80);
-  f.marks.push_back({"section headers", sections, 80});
-  img.fit(0x200);
-  img.put(0x200, std::string(0x200, '\xC3'));
+  img.fit(sections + 40 * sectionCount);
+  f.marks.push_back({"section headers", sections, 40 * sectionCount});
+  img.fit(text);
+  img.put(text, std::string(0x200, '\xC3'));
 
   // The resource tree: root, type, name, language directories, the data
   // entry, then the data. Offsets count from the section's start.
@@ -430,10 +449,12 @@ inline TFixture PEProgram(const TPELayout &layout)
   t.put32(langDir + 20, static_cast<std::uint32_t>(dataEntry));
   const std::size_t data = dataEntry + 16;
   const std::string resource = layout.withVersion ? VersionResource(true, layout.version) : "";
-  t.put32(dataEntry, RSRC_RVA + static_cast<std::uint32_t>(data));
+  t.put32(dataEntry, layout.versionInDataSection ? DATA_RVA : RSRC_RVA + static_cast<std::uint32_t>(data));
   t.put32(dataEntry + 4, static_cast<std::uint32_t>(resource.size()));
   t.put32(dataEntry + 8, 1252);
-  t.put(data, resource);
+  if (!layout.versionInDataSection)
+    t.put(data, resource);
+  t.fit(data);
   t.align(0x200);
   if (!layout.withVersion)
     t.put32(16 + 8 * static_cast<std::size_t>(types - 1), 3);  // no type is a version
@@ -443,10 +464,22 @@ inline TFixture PEProgram(const TPELayout &layout)
   img.put32(sections + 40 + 12, RSRC_RVA);
   img.put32(sections + 40 + 16, static_cast<std::uint32_t>(t.size()));
   img.put32(sections + 40 + 20, static_cast<std::uint32_t>(r));
-  img.put32(directories + 16, RSRC_RVA);
-  img.put32(directories + 20, static_cast<std::uint32_t>(t.size()));
+  optional32(directories + 16, RSRC_RVA);
+  optional32(directories + 20, static_cast<std::uint32_t>(t.size()));
   f.marks.push_back({"resource directories", r, data});
-  f.marks.push_back({"version resource", r + data, resource.size()});
+  std::size_t version = r + data;
+  if (layout.versionInDataSection) {
+    version = img.size();
+    img.put(version, resource);
+    img.align(0x200);
+    const std::size_t d = sections + 80;
+    img.put(d, ".rdata");
+    img.put32(d + 8, static_cast<std::uint32_t>(img.size() - version));
+    img.put32(d + 12, DATA_RVA);
+    img.put32(d + 16, static_cast<std::uint32_t>(img.size() - version));
+    img.put32(d + 20, static_cast<std::uint32_t>(version));
+  }
+  f.marks.push_back({"version resource", version, resource.size()});
   f.bytes = img.bytes;
   return f;
 }

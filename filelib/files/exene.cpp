@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "common/ffid.h"
 #include "filelib/files/driverskel.h"
@@ -266,9 +265,8 @@ void FillRecords(tdhandle fdh, const TNEExecFile &exe)
       const std::int64_t size = segment->e_size == 0 ? 65536 : segment->e_size;
       ((segment->e_attributes & 1) != 0 ? data : codesize) += size;
     }
-    constexpr std::int64_t top = std::numeric_limits<std::int32_t>::max();
-    code.datasize = static_cast<std::int32_t>(std::min(data, top));
-    code.codesize = static_cast<std::int32_t>(std::min(codesize, top));
+    code.datasize = codebase::ClampSize(data);
+    code.codesize = codebase::ClampSize(codesize);
   }
   code.bsssize = n.e_heap_size;
   code.symbolinfo = exe.DebugInfo;

@@ -37,8 +37,13 @@ bool TPEExecFile::ReadPEHeaders()
   if (COFFHeader.e_opthdr == 0 || COFFHeader.e_signature != PE_SIGNATURE)
     return false;
 
+  // Only the bytes the file header declares belong to the optional header:
+  // a shorter one ends with fewer directories, and the fields and directories
+  // it lacks stay 0. The bytes after it are the section headers.
+  b.fill(0);
   const std::int64_t optional = std::int64_t{ExtraHeader.e_lfanew} + COFF_HEADER_SIZE;
-  if (!ReadAt(optional, b.data(), AOUT_HEADER_SIZE))
+  const std::size_t declared = COFFHeader.e_opthdr;
+  if (!ReadAt(optional, b.data(), std::min<std::size_t>(declared, AOUT_HEADER_SIZE)))
     return false;
   AoutHeader.e_magic = GetWord(b.data());
   AoutHeader.e_tsize = GetLong(b.data() + 4);
@@ -49,8 +54,9 @@ bool TPEExecFile::ReadPEHeaders()
   int directories = 96;
   if (AoutHeader.e_magic == AOUT_MAGIC_PE32PLUS) {
     directories = 112;
-    if (!ReadAt(optional + AOUT_HEADER_SIZE, b.data() + AOUT_HEADER_SIZE,
-                AOUT_HEADER_SIZE_64 - AOUT_HEADER_SIZE)) {
+    if (declared > AOUT_HEADER_SIZE &&
+        !ReadAt(optional + AOUT_HEADER_SIZE, b.data() + AOUT_HEADER_SIZE,
+                std::min<std::size_t>(declared, AOUT_HEADER_SIZE_64) - AOUT_HEADER_SIZE)) {
       Malformed = true;
       return true;
     }
@@ -60,6 +66,25 @@ bool TPEExecFile::ReadPEHeaders()
     AoutHeader.DataDirectory[i].Size = GetLong(b.data() + directories + 8 * i + 4);
   }
   return true;
+}
+
+std::vector<TSection> TPEExecFile::ReadSections()
+{
+  std::vector<TSection> sections;
+  const std::int64_t table = std::int64_t{ExtraHeader.e_lfanew} + COFF_HEADER_SIZE + COFFHeader.e_opthdr;
+  for (std::int64_t i = 0; i < COFFHeader.e_nscns; ++i) {
+    std::array<std::uint8_t, SECTION_HEADER_SIZE> h{};
+    if (!ReadAt(table + i * SECTION_HEADER_SIZE, h.data(), h.size())) {
+      Malformed = true;
+      break;
+    }
+    TSection &s = sections.emplace_back();
+    std::copy_n(h.begin(), s.Name.size(), s.Name.begin());
+    s.VirtualAddress = GetLong(h.data() + 12);
+    s.SizeOfRawData = GetLong(h.data() + 16);
+    s.PointerToRawData = GetLong(h.data() + 20);
+  }
+  return sections;
 }
 
 bool TPEExecFile::ReadInSection(std::int64_t Start, std::int64_t End, std::int64_t Offset, void *Buf,
@@ -95,7 +120,21 @@ bool TPEExecFile::FindEntry(std::int64_t Start, std::int64_t End, std::uint32_t 
   return false;
 }
 
-bool TPEExecFile::ReadSectionVersion(std::int64_t Start, std::int64_t End)
+namespace {
+
+// The section whose bytes in the file hold the address Rva, or null.
+const TSection *SectionHolding(const std::vector<TSection> &Sections, std::uint32_t Rva)
+{
+  const auto found = std::find_if(Sections.begin(), Sections.end(), [&](const TSection &s) {
+    return Rva >= s.VirtualAddress && Rva - s.VirtualAddress < s.SizeOfRawData;
+  });
+  return found == Sections.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+bool TPEExecFile::ReadSectionVersion(const std::vector<TSection> &Sections, std::int64_t Start,
+                                     std::int64_t End)
 {
   // Type (version), then name, then language: the first name and the first
   // language lead to the data entry.
@@ -111,15 +150,24 @@ bool TPEExecFile::ReadSectionVersion(std::int64_t Start, std::int64_t End)
   std::array<std::uint8_t, RESOURCE_DATA_ENTRY_SIZE> data{};
   if (!ReadInSection(Start, End, target, data.data(), data.size()))
     return true;
-  const std::int64_t pos = Start + std::int64_t{GetLong(data.data())} -
-                           AoutHeader.DataDirectory[DIRECTORY_RESOURCE].VirtualAddress;
+  // The data entry gives an address in memory: the section that holds that
+  // address tells where its bytes lie in the file, wherever the resource
+  // directories themselves are.
+  const std::uint32_t rva = GetLong(data.data());
   const std::int64_t size = GetLong(data.data() + 4);
+  const TSection *holder = SectionHolding(Sections, rva);
+  if (holder == nullptr) {
+    Malformed = true;
+    return true;
+  }
+  const std::int64_t offset = rva - holder->VirtualAddress;
+  const std::int64_t pos = std::int64_t{holder->PointerToRawData} + offset;
   if (pos >= FileSize) {
     Malformed = true;
     return false;
   }
   std::string block;
-  if (pos < Start || size > End - pos || !ReadBlock(pos, size, block)) {
+  if (size > holder->SizeOfRawData - offset || !ReadBlock(pos, size, block)) {
     Malformed = true;
     return true;
   }
@@ -129,19 +177,13 @@ bool TPEExecFile::ReadSectionVersion(std::int64_t Start, std::int64_t End)
 
 void TPEExecFile::ReadVersionInfo()
 {
-  const std::int64_t sections =
-      std::int64_t{ExtraHeader.e_lfanew} + COFF_HEADER_SIZE + COFFHeader.e_opthdr;
-  for (std::int64_t i = 0; i < COFFHeader.e_nscns; ++i) {
-    std::array<std::uint8_t, SECTION_HEADER_SIZE> h{};
-    if (!ReadAt(sections + i * SECTION_HEADER_SIZE, h.data(), h.size())) {
-      Malformed = true;
-      return;
-    }
-    if (std::string_view(reinterpret_cast<const char *>(h.data()), 8) != RESOURCE_SECTION)
+  const std::vector<TSection> sections = ReadSections();
+  for (const TSection &s : sections) {
+    if (std::string_view(s.Name.data(), s.Name.size()) != RESOURCE_SECTION)
       continue;
-    const std::int64_t start = GetLong(h.data() + 20);
-    const std::int64_t end = std::min(start + GetLong(h.data() + 16), FileSize);
-    if (!ReadSectionVersion(start, end))
+    const std::int64_t start = s.PointerToRawData;
+    const std::int64_t end = std::min(start + s.SizeOfRawData, FileSize);
+    if (!ReadSectionVersion(sections, start, end))
       return;
   }
 }
@@ -208,9 +250,9 @@ void FillRecords(tdhandle fdh, const TPEExecFile &exe)
   codebase::initcodeinfo(code);
   code.os = (static_cast<std::uint32_t>(FILE_OS_WIN32) << FILE_SHIFT_OS) |
             (static_cast<std::uint32_t>(MachineCpu(exe.COFFHeader.e_machine)) << FILE_SHIFT_CPU);
-  code.codesize = static_cast<std::int32_t>(exe.AoutHeader.e_tsize);
-  code.datasize = static_cast<std::int32_t>(exe.AoutHeader.e_dsize);
-  code.bsssize = static_cast<std::int32_t>(exe.AoutHeader.e_bsize);
+  code.codesize = codebase::ClampSize(exe.AoutHeader.e_tsize);
+  code.datasize = codebase::ClampSize(exe.AoutHeader.e_dsize);
+  code.bsssize = codebase::ClampSize(exe.AoutHeader.e_bsize);
   code.symbolinfo = (flags & PE_F_DEBUG_STRIPPED) == 0;
   code.lineinfo = (flags & PE_F_LNNO) == 0;
   driver_setclassblock(fdh, code);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "filelib/files/exedos.h"
 #include "filelib/files/msres.h"
@@ -55,6 +56,16 @@ constexpr std::uint16_t PE_F_DEBUG_STRIPPED = 0x0200;
 constexpr std::uint16_t PE_F_DLL = 0x2000;
 
 constexpr int SECTION_HEADER_SIZE = 40;
+
+// What the readers use of a section header: its name and where its bytes
+// lie in memory and in the file.
+struct TSection {
+  std::array<char, 8> Name{};
+  std::uint32_t VirtualAddress = 0;
+  std::uint32_t SizeOfRawData = 0;
+  std::uint32_t PointerToRawData = 0;
+};
+
 constexpr int RESOURCE_DIRECTORY_SIZE = 16;
 constexpr int RESOURCE_DIRECTORY_ENTRY_SIZE = 8;
 constexpr int RESOURCE_DATA_ENTRY_SIZE = 16;
@@ -76,10 +87,14 @@ public:
 
 private:
   bool ReadPEHeaders();
+  // The section headers up to the first one outside the file.
+  std::vector<exepe::TSection> ReadSections();
   void ReadVersionInfo();
-  // The version resource of one ".rsrc" section whose raw data spans
-  // [Start, End) of the file; false when the search must stop.
-  bool ReadSectionVersion(std::int64_t Start, std::int64_t End);
+  // The version resource whose directories lie in one ".rsrc" section whose
+  // raw data spans [Start, End) of the file; its data is read from the
+  // section of Sections that holds it. False when the search must stop.
+  bool ReadSectionVersion(const std::vector<exepe::TSection> &Sections, std::int64_t Start,
+                          std::int64_t End);
   // The first entry of the directory at Offset of the section, or the entry
   // with the id Id when Id is not negative; false when there is none.
   bool FindEntry(std::int64_t Start, std::int64_t End, std::uint32_t Offset, std::int64_t Id,
