@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/shortstring.h"
 #include "common/utils.h"
 #include "platform/file.h"
 
@@ -32,6 +33,21 @@ constexpr char FROM_RULE = 0;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsStringKind(TMagicType t) { return t == m_string || t == m_istring || t == m_pstring; }
+
+void SkipBlanks(std::string_view &s)
+{
+  while (!s.empty() && IsBlank(s[0]))
+    s.remove_prefix(1);
+}
+
+// The front of s up to the first of the stop characters (consumed).
+std::string_view TakeUntil(std::string_view &s, std::string_view stops)
+{
+  std::size_t end = std::min(s.find_first_of(stops), s.size());
+  std::string_view token = s.substr(0, end);
+  s.remove_prefix(end);
+  return token;
+}
 
 // Bytes a numeric kind reads; 0 for the other kinds.
 std::size_t KindWidth(TMagicType t)
@@ -585,25 +601,6 @@ void TMagicParser::ReadRule(TMagicInfo &rule)
   GetAndOperator(rule);
   GetValue(rule);
 }
-
-namespace {
-
-void SkipBlanks(std::string_view &s)
-{
-  while (!s.empty() && IsBlank(s[0]))
-    s.remove_prefix(1);
-}
-
-// The front of s up to the first of the stop characters (consumed).
-std::string_view TakeUntil(std::string_view &s, std::string_view stops)
-{
-  std::size_t end = std::min(s.find_first_of(stops), s.size());
-  std::string_view token = s.substr(0, end);
-  s.remove_prefix(end);
-  return token;
-}
-
-}  // namespace
 
 int32_t TMagicParser::GetNumericValue(std::string_view s)
 {

@@ -16,13 +16,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/objects.h"
-#include "common/shortstring.h"
 
 namespace qiv {
 
