@@ -82,7 +82,6 @@ void TMyASFRead::ReadFileProperties(const TBlockHeader &Header)
   if (!ReadFixed(Header, data, FILE_PROPERTIES_SIZE))
     return;
   const TByteReader r(data);
-  FileSize = static_cast<uint32_t>(r.U64LE(16).value_or(0));
   const uint64_t created = r.U64LE(24).value_or(0);
   // A zero time means the date was not set, not 1601-01-01.
   HasCreationDate = created != 0;

@@ -37,7 +37,6 @@ public:
   std::string WMPeriod;
   std::string WMProducer;
   std::string WMWriter;
-  uint32_t FileSize = 0;
   // The first 16 bytes of the audio stream's format data, and the bitmap
   // header of the video stream's; empty without such a stream.
   std::string AudioHeader;
