@@ -87,9 +87,11 @@ inline void RequireSoundRecords(const tfilehandle &h)
 }
 
 // Opens the input through the driver, reads it in full and checks the
-// answer: identified (with a format identifier) or foreign (with empty
-// records), and sound texts in either case. Answers the status.
-inline int ReadThrough(const tfilehandlers &driver, const uint8_t *data, size_t size)
+// answer: identified or foreign (with no format description), and sound
+// texts in either case; then hands the handle and the status to check.
+// Answers the status.
+template <class Check>
+int ReadThrough(const tfilehandlers &driver, const uint8_t *data, size_t size, Check check)
 {
   WriteInput(data, size);
   tdhandle h = driver.open(InputPath(), FILE_OPEN_FLAGS_READ);
@@ -99,6 +101,7 @@ inline int ReadThrough(const tfilehandlers &driver, const uint8_t *data, size_t 
   if (status == FILE_STATUS_NOTTYPE)
     Require(h->fileinfo.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX].empty());
   RequireSoundRecords(*h);
+  check(*h, status);
   Require(driver.close(h) == FILE_STATUS_OK);
   return status;
 }

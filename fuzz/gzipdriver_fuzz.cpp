@@ -1,5 +1,5 @@
-// Reads the input as a gzip archive through the gzip driver; an identified
-// file keeps the format's identifier and a title only within its cap.
+// Reads the input as a gzip archive through the gzip driver: identified or
+// foreign, never incomplete, with a title only within its cap.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   static const tfilehandlers driver{gzip_init,    gzip_done,        gzip_open,    gzip_close,
                                     gzip_getinfo, gzip_getmetadata, gzip_readinfo};
-  const int status = fuzzdriver::ReadThrough(driver, data, size);
-  fuzzdriver::Require(status != FILE_STATUS_INCOMPLETE);
+  fuzzdriver::ReadThrough(driver, data, size, [](const tfilehandle &, int status) {
+    fuzzdriver::Require(status != FILE_STATUS_INCOMPLETE);
+  });
   return 0;
 }
