@@ -77,4 +77,29 @@ std::string UTF16BEToUTF8(std::string_view bytes)
   return value.Text();
 }
 
+std::string CheckedUTF8(std::string_view bytes)
+{
+  TTextValue value;
+  for (std::size_t i = 0; i < bytes.size() && !value.Full();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t extra = lead < 0x80 ? 0 : lead < 0xC2 ? 4 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : 4;
+    ucs4char c = lead & (0x7F >> extra);
+    std::size_t taken = 1;
+    while (extra < 4 && taken <= extra && i + taken < bytes.size() &&
+           (static_cast<unsigned char>(bytes[i + taken]) & 0xC0) == 0x80) {
+      c = c << 6 | (static_cast<unsigned char>(bytes[i + taken]) & 0x3F);
+      ++taken;
+    }
+    static constexpr ucs4char smallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (extra == 4 || taken <= extra || c < smallest[extra]) {
+      value.Append(UNI_REPLACEMENT_CHAR);
+      i += extra == 4 ? 1 : taken;
+    } else {
+      value.Append(c);
+      i += taken;
+    }
+  }
+  return value.Text();
+}
+
 }  // namespace qiv

@@ -51,4 +51,9 @@ std::string CharsetToUTF8(std::string_view bytes, const charsettable &table);
 // dropped.
 std::string UTF16BEToUTF8(std::string_view bytes);
 
+// UTF-8 text from a file made sound and capped at DRIVER_MAX_TEXT: a byte
+// that does not start a complete, shortest-form sequence of a Unicode scalar
+// value becomes U+FFFD.
+std::string CheckedUTF8(std::string_view bytes);
+
 }  // namespace qiv
