@@ -4,6 +4,7 @@
 
 #include "filelib/files/family.h"
 #include "filelib/files/txtpdf.h"
+#include "filelib/files/txtrtf.h"
 
 namespace qiv {
 namespace text {
@@ -12,6 +13,7 @@ namespace text {
 // place.
 constexpr auto identifiers = std::to_array<tfilehandlers>({
     {pdf_init, pdf_done, pdf_open, pdf_close, pdf_getinfo, pdf_getmetadata, pdf_readinfo},
+    {rtf_init, rtf_done, rtf_open, rtf_close, rtf_getinfo, rtf_getmetadata, rtf_readinfo},
 });
 
 static_assert(identifiers.size() <= TEXT_MAX_HANDLERS + 1, "more members than the family holds");
