@@ -42,7 +42,7 @@ TEST_F(RtfTest, ReadsTheInformationGroup)
                               "{\\revtim\\yr2006\\mo1\\dy2\\hr3\\min4\\sec5}");
   const TRun run = Identify(TEXT, rtf);
   EXPECT_EQ(run.status, FILE_STATUS_OK);
-  EXPECT_EQ(run.member, 1);  // pdf, rtf
+  EXPECT_EQ(run.member, 2);  // pdf, sgml, rtf
   EXPECT_EQ(run.fileinfo(FILE_FILEINFO_STRING_FFID_INDEX), "000001001-60-0000RTF");
   EXPECT_EQ(run.fileinfo(FILE_FILEINFO_STRING_MIME_INDEX), "text/rtf");
   EXPECT_EQ(run.fileinfo(FILE_FILEINFO_STRING_FILEEXT_INDEX), "rtf");
