@@ -1,0 +1,935 @@
+#include "filelib/metadata/xmp.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "common/charsets.h"
+#include "common/dates.h"
+#include "common/dos.h"
+#include "common/files.h"
+#include "common/langcodes.h"
+#include "common/unicode.h"
+#include "common/utils.h"
+#include "filelib/filevalidation.h"
+#include "filestreams/sgml.h"
+#include "filestreams/xmlutils.h"
+#include "platform/fs.h"
+
+namespace qiv {
+
+namespace {
+
+constexpr std::string_view XML_LANG = "xml:lang";
+constexpr std::string_view XMLNS = "xmlns:";
+constexpr std::string_view X_DEFAULT = "x-default";
+constexpr std::string_view RDF_PREFIX = "rdf";
+constexpr std::string_view RDF_DESCRIPTION = "rdf:Description";
+constexpr std::string_view SIDECAR_EXTENSION = ".xmp";
+// Longest joined list, in bytes.
+constexpr std::size_t MAX_JOINED_LENGTH = 4095;
+// Dates of the XMP basic namespace longer than this are not taken.
+constexpr std::size_t MAX_XMP_DATE_LENGTH = 25;
+
+std::string ToUTF8(std::u32string_view s)
+{
+  std::string out;
+  std::string one;
+  for (char32_t c : s) {
+    if (convertUCS4toUTF8(c, one) != UNICODE_ERR_OK)
+      convertUCS4toUTF8(UNI_REPLACEMENT_CHAR, one);
+    out += one;
+  }
+  return out;
+}
+
+// The five predefined references of XML resolved in one left-to-right scan.
+std::string ResolvePredefined(std::string_view s)
+{
+  static constexpr std::pair<std::string_view, char> refs[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    bool replaced = false;
+    for (const auto &[ref, c] : refs) {
+      if (s.substr(i, ref.size()) == ref) {
+        out += c;
+        i += ref.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced)
+      out += s[i++];
+  }
+  return out;
+}
+
+std::u32string TrimWhite(std::u32string_view s)
+{
+  std::size_t b = 0, e = s.size();
+  while (b < e && iswhitespace(s[b]))
+    ++b;
+  while (e > b && iswhitespace(s[e - 1]))
+    --e;
+  return std::u32string(s.substr(b, e - b));
+}
+
+// Calls f with each attribute entry ("name=value", UTF-8) of a tag, up to the
+// first empty one.
+template <typename F>
+void ForEachEntry(const TAttributeinformation &info, F f)
+{
+  for (std::size_t k = 1; k < MAX_ATTRIBUTES && info.ucs4str_value[k].length() > 0; ++k)
+    if (!f(ToUTF8(info.ucs4str_value[k].view())))
+      return;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool IsXmpDate(const std::string &s) { return IsValidISODateTimeString(s, false); }
+
+bool IsLangTag(const std::string &s)
+{
+  std::string primary, sub;
+  return langtag_split(s, primary, sub);
+}
+
+bool IEquals(std::string_view a, std::string_view b) { return LowString(a) == LowString(b); }
+
+}  // namespace
+
+// ---- Reading ---------------------------------------------------------------------
+
+TXMPReader::TXMPReader(TStream *aStream, int32_t _encode, bool checksig)
+    : TXMLReader(aStream, _encode, checksig)
+{
+  databuffer.reserve(XMP_MAX_LENGTH);
+}
+
+TXMPReader::~TXMPReader() = default;
+
+bool TXMPReader::Warn(const std::string &related)
+{
+  return Error(SEVERITY_WARNING, BlockCorrupt, related);
+}
+
+void TXMPReader::Add(TDCInfoCollection &collection, const std::string &value, std::string_view lang)
+{
+  if (collection.Full())
+    return;  // a packet cannot make a list grow without bound
+  auto item = std::make_unique<TDCInfo>();
+  item->value = value;
+  item->lang = lang;
+  collection.Insert(std::move(item));
+}
+
+std::string TXMPReader::ReadText()
+{
+  // A text longer than the limit comes back cut and unresolved.
+  if (!ReadBlockData(databuffer, XMP_MAX_LENGTH)) {
+    pucs4char resolved = getdataucs4(databuffer.c_str());
+    databuffer = resolved ? resolved.get() : U"";
+  }
+  return ToUTF8(TrimWhite(databuffer));
+}
+
+std::string TXMPReader::getlangvalue(const TAttributeinformation &info)
+{
+  std::string lang;
+  ForEachEntry(info, [&](const std::string &entry) {
+    if (StartsWith(entry, XML_LANG)) {
+      std::string rest = Trim(std::string_view(entry).substr(XML_LANG.size()));
+      if (StartsWith(rest, "="))
+        rest = Trim(std::string_view(rest).substr(1));
+      lang = rest;
+    }
+    return true;
+  });
+  if (lang.empty() || IsLangTag(lang))
+    return lang;
+  Warn("");
+  return std::string();
+}
+
+void TXMPReader::LearnNamespaces(const TAttributeinformation &info)
+{
+  const std::pair<std::string_view, std::string *> known[] = {
+      {URI_DUBLINCORE, &dcnamespace}, {URI_XMPDM, &xmpdmnamespace},
+      {URI_XMPRIGHTS, &xmprightsnamespace}, {URI_XMP, &xmpnamespace}, {URI_QIV, &qivnamespace}};
+  ForEachEntry(info, [&](const std::string &entry) {
+    if (!StartsWith(entry, XMLNS))
+      return true;
+    std::string prefix, uri;
+    SGMLGetAttributeValue(Trim(std::string_view(entry).substr(XMLNS.size())), prefix, uri);
+    prefix = Trim(prefix);
+    for (const auto &[known_uri, target] : known)
+      if (!prefix.empty() && uri == known_uri)
+        *target = prefix;
+    return true;
+  });
+}
+
+TXMPReader::TNamespace TXMPReader::NamespaceOf(std::string_view name) const
+{
+  const std::pair<const std::string *, TNamespace> order[] = {
+      {&dcnamespace, TNamespace::DublinCore}, {&qivnamespace, TNamespace::Qiv},
+      {&xmprightsnamespace, TNamespace::XmpRights}, {&xmpdmnamespace, TNamespace::XmpDM},
+      {&xmpnamespace, TNamespace::Xmp}};
+  std::string prefix = getprefix(name);
+  if (name.find(':') == std::string_view::npos)
+    return TNamespace::None;
+  for (const auto &[learned, ns] : order)
+    if (!learned->empty() && prefix == *learned)
+      return ns;
+  return TNamespace::None;
+}
+
+int32_t TXMPReader::StateOf(TNamespace ns, std::string_view local)
+{
+  struct TRow {
+    TNamespace ns;
+    std::string_view local;
+    int32_t state;
+  };
+  static constexpr TRow rows[] = {
+      {TNamespace::DublinCore, "title", STATE_DC_TITLE_ENTRY},
+      {TNamespace::DublinCore, "creator", STATE_DC_CREATOR_ENTRY},
+      {TNamespace::DublinCore, "description", STATE_DC_DESCRIPTION_ENTRY},
+      {TNamespace::DublinCore, "subject", STATE_DC_SUBJECT_ENTRY},
+      {TNamespace::DublinCore, "type", STATE_DC_TYPE_ENTRY},
+      {TNamespace::DublinCore, "identifier", STATE_DC_IDENTIFIER_ENTRY},
+      {TNamespace::DublinCore, "contributor", STATE_DC_CONTRIBUTOR_ENTRY},
+      {TNamespace::DublinCore, "format", STATE_DC_FORMAT_ENTRY},
+      {TNamespace::DublinCore, "rights", STATE_DC_RIGHTS_ENTRY},
+      {TNamespace::DublinCore, "relation", STATE_DC_RELATION_ENTRY},
+      {TNamespace::DublinCore, "coverage", STATE_DC_COVERAGE_ENTRY},
+      {TNamespace::DublinCore, "date", STATE_DC_DATE_ENTRY},
+      {TNamespace::DublinCore, "publisher", STATE_DC_PUBLISHER_ENTRY},
+      {TNamespace::DublinCore, "source", STATE_DC_SOURCE_ENTRY},
+      {TNamespace::DublinCore, "language", STATE_DC_LANGUAGE_ENTRY},
+      {TNamespace::Xmp, "MetadataDate", STATE_XMP_METADATADATE_ENTRY},
+      {TNamespace::Xmp, "CreateDate", STATE_XMP_CREATEDATE_ENTRY},
+      {TNamespace::Xmp, "ModifyDate", STATE_XMP_MODIFYDATE_ENTRY},
+      {TNamespace::XmpRights, "UsageTerms", STATE_XMPRIGHTS_USAGETERMS_ENTRY},
+      {TNamespace::XmpDM, "trackNumber", STATE_XMPDM_TRACKNUMBER_ENTRY},
+      {TNamespace::XmpDM, "composer", STATE_XMPDM_COMPOSER_ENTRY},
+      {TNamespace::XmpDM, "artist", STATE_XMPDM_ARTIST_ENTRY},
+      {TNamespace::XmpDM, "releaseDate", STATE_XMPDM_RELEASEDATE_ENTRY},
+      {TNamespace::XmpDM, "copyright", STATE_XMPDM_COPYRIGHT_ENTRY},
+      {TNamespace::XmpDM, "album", STATE_XMPDM_ALBUM_ENTRY},
+      {TNamespace::XmpDM, "genre", STATE_XMPDM_GENRE_ENTRY},
+      {TNamespace::Qiv, "source", STATE_QIV_SOURCE_ENTRY},
+      {TNamespace::Qiv, "revision", STATE_QIV_REVISION_ENTRY},
+      {TNamespace::Qiv, "licensetype", STATE_QIV_LICENSETYPE_ENTRY},
+      {TNamespace::Qiv, "shortdescription", STATE_QIV_SHORTSUMMARY_ENTRY},
+      {TNamespace::Qiv, "crc32", STATE_QIV_CRC32_ENTRY},
+      {TNamespace::Qiv, "comment", STATE_QIV_COMMENT_ENTRY},
+      {TNamespace::Qiv, "ffid", STATE_QIV_FFID_ENTRY},
+  };
+  for (const TRow &row : rows)
+    if (row.ns == ns && row.local == local)
+      return row.state;
+  return 0;
+}
+
+uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
+{
+  if (Header.idint != XML_MARKUP_START_TAG && Header.idint != XML_MARKUP_EMPTY_TAG)
+    return FILTER_ACCEPT;
+  const auto *pinfo = std::get_if<const TAttributeinformation *>(&Header.extrainfo);
+  if (!pinfo || !*pinfo)
+    return FILTER_ACCEPT;
+  const TAttributeinformation &info = **pinfo;
+  // Declarations count wherever they are made, on x:xmpmeta and rdf:RDF too.
+  LearnNamespaces(info);
+  const std::string name = Header.idstr.str();
+  // A description written as an empty element holds its properties as attributes.
+  if (name == RDF_DESCRIPTION)
+    ReadAttributeProperties(info);
+  else if (Header.idint == XML_MARKUP_START_TAG)
+    ReadElement(name, info);
+  return FILTER_ACCEPT;
+}
+
+uint16_t TXMPReader::ProcessEndBlock(TBlockHeader &Header)
+{
+  if (Header.idint != XML_MARKUP_END_TAG)
+    return FILTER_ACCEPT;
+  const std::string name = Header.idstr.str();
+  if (NamespaceOf(name) == TNamespace::None && getprefix(name) == RDF_PREFIX) {
+    std::string local = getlocalname(name);
+    if (local == "Seq" || local == "Alt" || local == "Bag")
+      currenttype = TYPE_INVALID;
+    return FILTER_ACCEPT;
+  }
+  // The end of any property closes it, so that the items of a property this
+  // reader does not know are never taken for those of the one before.
+  currentstate = STATE_DC_INVALID;
+  currenttype = TYPE_INVALID;
+  return FILTER_ACCEPT;
+}
+
+void TXMPReader::ReadAttributeProperties(const TAttributeinformation &info)
+{
+  ForEachEntry(info, [&](const std::string &entry) {
+    if (StartsWith(entry, XMLNS))
+      return true;
+    TNamespace ns = NamespaceOf(entry.substr(0, entry.find('=')));
+    if (ns == TNamespace::None)
+      return true;
+    std::string name, value;
+    SGMLGetAttributeValue(entry, name, value);
+    value = ResolvePredefined(value);
+    if (value.empty())
+      return true;
+    return StoreProperty(ns, getlocalname(name), value, nullptr, true);
+  });
+}
+
+void TXMPReader::ReadElement(std::string_view name, const TAttributeinformation &info)
+{
+  TNamespace ns = NamespaceOf(name);
+  std::string local = getlocalname(name);
+  if (ns == TNamespace::None && getprefix(name) == RDF_PREFIX) {
+    ReadRDFElement(local, info);
+    return;
+  }
+  // Any element other than a known property closes the open one.
+  currentstate = ns == TNamespace::None ? 0 : StateOf(ns, local);
+  if (currentstate == 0) {
+    currentstate = STATE_DC_INVALID;
+    return;
+  }
+  std::string text = ReadText();
+  if (!text.empty() || currentstate == STATE_QIV_COMMENT_ENTRY)
+    StoreProperty(ns, local, text, &info, false);
+}
+
+void TXMPReader::ReadRDFElement(std::string_view local, const TAttributeinformation &info)
+{
+  const std::string tag = std::string(RDF_PREFIX) + ":" + std::string(local);
+  int32_t container = local == "Seq" ? TYPE_SEQ_START
+                      : local == "Alt" ? TYPE_ALT_START
+                      : local == "Bag" ? TYPE_BAG_START
+                                       : TYPE_INVALID;
+  if (container != TYPE_INVALID) {
+    if (currenttype != TYPE_INVALID && !Warn(tag))
+      return;
+    currenttype = container;
+  } else if (local == "li" || local == "value") {
+    if (currenttype == TYPE_INVALID && !Warn(tag))
+      return;
+    std::string text = ReadText();
+    if (!text.empty())
+      ReadItem(text, info);
+  } else {
+    currenttype = TYPE_INVALID;
+  }
+}
+
+void TXMPReader::ReadItem(const std::string &text, const TAttributeinformation &info)
+{
+  auto lang = [&] { return getlangvalue(info); };
+  switch (currentstate) {
+  case STATE_DC_TITLE_ENTRY: Add(DCTitleCollection, text, lang()); break;
+  case STATE_DC_DESCRIPTION_ENTRY: Add(DCDescriptionCollection, text, lang()); break;
+  case STATE_DC_RIGHTS_ENTRY: Add(DCRightsCollection, text, lang()); break;
+  case STATE_XMPRIGHTS_USAGETERMS_ENTRY: Add(xmpRightsEulaCollection, text, lang()); break;
+  case STATE_QIV_SHORTSUMMARY_ENTRY: Add(qivShortDescriptionCollection, text, lang()); break;
+  case STATE_DC_CREATOR_ENTRY: Add(DCCreatorCollection, text, ""); break;
+  case STATE_DC_SUBJECT_ENTRY: Add(DCSubjectCollection, text, ""); break;
+  case STATE_DC_TYPE_ENTRY: Add(DCTypeCollection, text, ""); break;
+  case STATE_DC_CONTRIBUTOR_ENTRY: Add(DCContributorCollection, text, ""); break;
+  case STATE_DC_RELATION_ENTRY: Add(DCRelationCollection, text, ""); break;
+  case STATE_DC_PUBLISHER_ENTRY: Add(DCPublisherCollection, text, ""); break;
+  case STATE_DC_DATE_ENTRY:
+    if (IsXmpDate(text))
+      Add(DCDateCollection, text, "");
+    else
+      Warn("rdf:li");
+    break;
+  case STATE_DC_LANGUAGE_ENTRY:
+    if (IsLangTag(text))
+      Add(DCLangCollection, text, "");
+    else
+      Warn("rdf:li");
+    break;
+  case STATE_DC_IDENTIFIER_ENTRY:
+  case STATE_DC_FORMAT_ENTRY:
+  case STATE_DC_COVERAGE_ENTRY:
+  case STATE_DC_SOURCE_ENTRY:
+  case STATE_XMPDM_COMPOSER_ENTRY:
+  case STATE_XMPDM_ARTIST_ENTRY:
+  case STATE_XMPDM_RELEASEDATE_ENTRY:
+  case STATE_XMPDM_COPYRIGHT_ENTRY:
+  case STATE_XMPDM_ALBUM_ENTRY:
+  case STATE_XMPDM_GENRE_ENTRY:
+  case STATE_QIV_REVISION_ENTRY:
+  case STATE_QIV_LICENSETYPE_ENTRY:
+  case STATE_QIV_CRC32_ENTRY:
+  case STATE_QIV_COMMENT_ENTRY:
+  case STATE_QIV_FFID_ENTRY:
+    Warn("rdf:li");  // a single value written as a list
+    break;
+  default: break;
+  }
+}
+
+bool TXMPReader::StoreProperty(TNamespace ns, std::string_view local, const std::string &value,
+                               const TAttributeinformation *info, bool attribute)
+{
+  // Language alternatives written as an attribute count as the default language.
+  auto lang = [&](std::string_view attributelang) {
+    return attribute ? std::string(attributelang) : getlangvalue(*info);
+  };
+  switch (ns) {
+  case TNamespace::DublinCore: {
+    bool tagged = local == "title" || local == "description" || local == "rights";
+    std::string l = tagged ? lang(local == "title" ? "" : X_DEFAULT) : std::string();
+    return StoreDublinCore(local, value, l);
+  }
+  case TNamespace::Qiv:
+    return StoreQiv(local, value, local == "shortdescription" ? lang(X_DEFAULT) : std::string(),
+                    attribute);
+  case TNamespace::XmpRights:
+    if (local == "UsageTerms")
+      Add(xmpRightsEulaCollection, value, lang(X_DEFAULT));
+    return true;
+  case TNamespace::XmpDM: return StoreDynamicMedia(local, value, attribute);
+  case TNamespace::Xmp: return StoreXmpDate(local, value);
+  case TNamespace::None: break;
+  }
+  return true;
+}
+
+bool TXMPReader::StoreDublinCore(std::string_view local, const std::string &value,
+                                 const std::string &lang)
+{
+  const std::pair<std::string_view, TDCInfoCollection *> lists[] = {
+      {"title", &DCTitleCollection},       {"creator", &DCCreatorCollection},
+      {"contributor", &DCContributorCollection}, {"publisher", &DCPublisherCollection},
+      {"relation", &DCRelationCollection}, {"subject", &DCSubjectCollection},
+      {"type", &DCTypeCollection},         {"description", &DCDescriptionCollection},
+      {"rights", &DCRightsCollection}};
+  for (const auto &[name, collection] : lists) {
+    if (local == name) {
+      Add(*collection, value, lang);
+      return true;
+    }
+  }
+  const std::pair<std::string_view, std::string *> fields[] = {
+      {"coverage", &DCCoverage}, {"source", &DCSource}, {"identifier", &DCIdentifier}};
+  for (const auto &[name, field] : fields) {
+    if (local == name) {
+      *field = value;
+      return true;
+    }
+  }
+  if (local == "format") {
+    if (!mime_isvalidcontenttype(value))
+      return Warn("dc:format");
+    DCFormat = value;
+  } else if (local == "date") {
+    if (!IsXmpDate(value))
+      return Warn("dc:date");
+    Add(DCDateCollection, value, "");
+  } else if (local == "language") {
+    if (!IsLangTag(value))
+      return Warn("dc:language");
+    Add(DCLangCollection, value, "");
+  }
+  return true;
+}
+
+bool TXMPReader::StoreQiv(std::string_view local, const std::string &value, const std::string &lang,
+                          bool attribute)
+{
+  int code = 0;
+  if (local == "source") {
+    qivsource = value;
+  } else if (local == "revision") {
+    qivrevision = value;
+  } else if (local == "crc32") {
+    QivCrc = attribute ? static_cast<uint32_t>(ValDecimal(value, code)) : ValUnsignedDecimal(value, code);
+  } else if (local == "comment") {
+    QivComment = value;
+  } else if (local == "ffid") {
+    if (!FileIsValidFFid(value))
+      return Warn("qiv:ffid");
+    QivFFID = value;
+  } else if (local == "licensetype") {
+    if (!FileIsValidLicenseType(value))
+      return Warn("qiv:licensetype");
+    qivlicensetype = value;
+  } else if (local == "shortdescription") {
+    Add(qivShortDescriptionCollection, value, lang);
+  }
+  return true;
+}
+
+bool TXMPReader::StoreDynamicMedia(std::string_view local, const std::string &value, bool attribute)
+{
+  const std::pair<std::string_view, std::string *> fields[] = {
+      {"composer", &xmpDMComposer}, {"artist", &xmpDMArtist}, {"copyright", &xmpDMCopyright},
+      {"album", &xmpDMAlbum},       {"genre", &xmpDMGenre}};
+  for (const auto &[name, field] : fields) {
+    if (local == name) {
+      *field = value;
+      return true;
+    }
+  }
+  if (local == "trackNumber") {
+    int code = 0;
+    ValDecimal(value, code);
+    if (code != 0)
+      return Warn("xmpDM:trackNumber");
+    xmpDMTrackNumber = value;
+  } else if (local == "releaseDate") {
+    if (IsXmpDate(value))
+      xmpDMReleaseDate = value;
+    else if (!attribute)
+      return Warn("xmpDM:releaseDate");
+  }
+  return true;
+}
+
+bool TXMPReader::StoreXmpDate(std::string_view local, const std::string &value)
+{
+  std::string *field = local == "MetadataDate" ? &xmpMetadataDate
+                       : local == "CreateDate" ? &xmpCreateDate
+                       : local == "ModifyDate" ? &xmpModifyDate
+                                               : nullptr;
+  if (!field)
+    return true;
+  field->clear();
+  if (!IsXmpDate(value))
+    return Warn("xmp:" + std::string(local));
+  *field = value;
+  return true;
+}
+
+// ---- From a reader to the records ----------------------------------------------
+
+namespace {
+
+bool IsDefaultLang(std::string_view lang) { return lang.empty() || lang == X_DEFAULT; }
+
+// The default-language item becomes the field (a later one wins); items of a
+// supported language fill the language slots in order.
+void TakeLanguageAlternatives(const TDCInfoCollection &items, std::string &field,
+                              tlanguagearray &slots)
+{
+  std::size_t taken = 0;
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    const TDCInfo &item = *items.At(i);
+    if (IsDefaultLang(item.lang))
+      field = item.value;
+    else if (FileIsSupportedLangCode(item.lang) && taken < slots.size())
+      slots[taken++] = createlangstring(item.lang, item.value);
+  }
+}
+
+// The values joined by ", ", as many whole items as fit in MAX_JOINED_LENGTH
+// bytes.
+std::string Join(const TDCInfoCollection &items)
+{
+  std::string text;
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    const std::string &value = items.At(i)->value;
+    if (text.size() + value.size() > MAX_JOINED_LENGTH) {
+      // The list ends with the last item that fitted, not with a separator.
+      if (!text.empty())
+        text.resize(text.size() - 2);
+      break;
+    }
+    text += value;
+    if (i + 1 < items.Count())
+      text += ", ";
+  }
+  return text;
+}
+
+void SetIfEmpty(std::string &field, const std::string &value)
+{
+  if (field.empty())
+    field = value;
+}
+
+// A date of the XMP basic namespace: it fills date (when still empty) and,
+// read as a date, the technical time string.
+void TakeXmpDate(const std::string &value, std::string &date, std::string &time)
+{
+  if (value.size() >= MAX_XMP_DATE_LENGTH)
+    return;
+  SetIfEmpty(date, value);
+  TDatetime when = 0;
+  bool utc = false;
+  if (TryStrToDateTimeExt(value, when, utc))
+    time = DateTimeToStrExt(when, utc);
+}
+
+}  // namespace
+
+void SetXMPMetadata(TXMPReader &reader, tmetadata &metadata, tfileinfo &fileinfo)
+{
+  auto &md = metadata.data;
+  auto &fi = fileinfo.data_string;
+  TakeLanguageAlternatives(reader.DCTitleCollection, md[FILE_METADATA_TITLE_INDEX], metadata.title_extra);
+  md[FILE_METADATA_CREATOR_INDEX] = Join(reader.DCCreatorCollection);
+  md[FILE_METADATA_SUBJECT_INDEX] = Join(reader.DCSubjectCollection);
+  TakeLanguageAlternatives(reader.DCDescriptionCollection, md[FILE_METADATA_DESCRIPTION_INDEX],
+                           metadata.description_extra);
+  md[FILE_METADATA_PUBLISHER_INDEX] = Join(reader.DCPublisherCollection);
+  md[FILE_METADATA_CONTRIBUTOR_INDEX] = Join(reader.DCContributorCollection);
+  if (reader.DCDateCollection.Count() > 0)
+    md[FILE_METADATA_DATE_INDEX] = reader.DCDateCollection.At(0)->value;
+  md[FILE_METADATA_GENRE_INDEX] = Join(reader.DCTypeCollection);
+  fi[FILE_FILEINFO_STRING_MIME_INDEX] = reader.DCFormat;
+  md[FILE_METADATA_IDENTIFIER_INDEX] = reader.DCIdentifier;
+  md[FILE_METADATA_SOURCE_INDEX] = reader.DCSource;
+  fi[FILE_FILEINFO_STRING_LANGUAGES_INDEX] = Join(reader.DCLangCollection);
+  md[FILE_METADATA_RELATION_INDEX] = Join(reader.DCRelationCollection);
+  md[FILE_METADATA_COVERAGE_INDEX] = reader.DCCoverage;
+  for (int32_t i = 0; i < reader.DCRightsCollection.Count(); ++i) {
+    const TDCInfo &item = *reader.DCRightsCollection.At(i);
+    if (IsDefaultLang(item.lang)) {
+      md[FILE_METADATA_RIGHTS_INDEX] = item.value;
+      break;
+    }
+  }
+  md[FILE_METADATA_ORIGIN_INDEX] = reader.qivsource;
+  md[FILE_METADATA_VERSION_INDEX] = reader.qivrevision;
+  md[FILE_METADATA_LICENSETYPE_INDEX] = reader.qivlicensetype;
+  fi[FILE_FILEINFO_STRING_COMMENT_INDEX] = reader.QivComment;
+  fi[FILE_FILEINFO_STRING_FFID_INDEX] = reader.QivFFID;
+  TakeLanguageAlternatives(reader.qivShortDescriptionCollection,
+                           md[FILE_METADATA_SHORTDESCRIPTION_INDEX], metadata.shortdescription_extra);
+  md[FILE_METADATA_TRACKNUMBER_INDEX] = reader.xmpDMTrackNumber;
+  TDatetime when = 0;
+  bool utc = false;
+  if (reader.xmpMetadataDate.size() < MAX_XMP_DATE_LENGTH &&
+      TryStrToDateTimeExt(reader.xmpMetadataDate, when, utc))
+    fi[FILE_FILEINFO_STRING_METADATADATE_INDEX] = reader.xmpMetadataDate;
+  TakeXmpDate(reader.xmpModifyDate, md[FILE_METADATA_DATE_INDEX], fi[FILE_FILEINFO_STRING_MTIME_INDEX]);
+  TakeXmpDate(reader.xmpCreateDate, md[FILE_METADATA_DATE_INDEX], fi[FILE_FILEINFO_STRING_CTIME_INDEX]);
+  TakeLanguageAlternatives(reader.xmpRightsEulaCollection, md[FILE_METADATA_EULA_INDEX],
+                           metadata.eula_extra);
+  SetIfEmpty(md[FILE_METADATA_CONTRIBUTOR_INDEX], reader.xmpDMComposer);
+  SetIfEmpty(md[FILE_METADATA_CREATOR_INDEX], reader.xmpDMArtist);
+  SetIfEmpty(md[FILE_METADATA_GENRE_INDEX], reader.xmpDMGenre);
+  SetIfEmpty(md[FILE_METADATA_RIGHTS_INDEX], reader.xmpDMCopyright);
+  SetIfEmpty(md[FILE_METADATA_SOURCE_INDEX], reader.xmpDMAlbum);
+  SetIfEmpty(md[FILE_METADATA_DATE_INDEX], reader.xmpDMReleaseDate);
+}
+
+bool CheckIfMustWriteQiv(const tmetadata &metadata, const tfileinfo &fileinfo)
+{
+  for (int field : {FILE_METADATA_ORIGIN_INDEX, FILE_METADATA_LICENSETYPE_INDEX,
+                    FILE_METADATA_VERSION_INDEX, FILE_METADATA_SHORTDESCRIPTION_INDEX})
+    if (!metadata.data[field].empty())
+      return true;
+  return !fileinfo.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX].empty() ||
+         !fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty() || fileinfo.crc_info.valid;
+}
+
+bool WriteXMPMetadata(TStream *, TStream *, const tmetadata &, const tfileinfo &, txmpsignature, bool,
+                      int32_t)
+{
+  return false;
+}
+
+// ---- The sidecar store -----------------------------------------------------------
+
+int xmp_getcapabilities(const std::string &fname, tcapabilities &capabilities)
+{
+  int result = file_getcapabilities(fname, capabilities);
+  if (result != FILE_STATUS_OK)
+    return result;
+  capabilities.write_metadata.fill(FILE_CAPABILITIES_SUPPORTED);
+  capabilities.read_metadata.fill(FILE_CAPABILITIES_SUPPORTED);
+  capabilities.write_metadata[FILE_METADATA_EULA_INDEX] = FILE_CAPABILITIES_UNSUPPORTED;
+  capabilities.read_fileinfo_length_metadatadate = FILE_CAPABILITIES_SUPPORTED;
+  capabilities.read_fileinfo_length_comment = FILE_CAPABILITIES_SUPPORTED;
+  capabilities.fileinfo_ffid.clear();
+  return FILE_STATUS_OK;
+}
+
+namespace {
+
+bool IsSidecar(const std::string &fname)
+{
+  std::string dir, name, ext;
+  FSplit(fname, dir, name, ext);
+  return IEquals(ext, SIDECAR_EXTENSION);
+}
+
+// The name of an entry of folder that equals name in another letter case
+// (the first in listing order); empty when there is none.
+std::string FindIgnoringCase(const std::string &folder, const std::string &name)
+{
+  std::unique_ptr<platform::DirSearch> search;
+  if (platform::FindFiles(folder + "*", search) != 0)
+    return std::string();
+  platform::FileInfo entry;
+  while (search->Next(entry))
+    if ((entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && IEquals(entry.name, name))
+      return entry.name;
+  return std::string();
+}
+
+bool EntryExists(const std::string &path)
+{
+  platform::FileInfo info;
+  return platform::StatFile(path, info) == 0;
+}
+
+}  // namespace
+
+std::string XMPSidecarName(const std::string &fname)
+{
+  std::string dir, name, ext;
+  FSplit(fname, dir, name, ext);
+  if (IEquals(ext, SIDECAR_EXTENSION))
+    return std::string();
+  std::string wanted = name + std::string(SIDECAR_EXTENSION);
+  if (EntryExists(dir + wanted))
+    return dir + wanted;
+  std::string found = FindIgnoringCase(dir, wanted);
+  return dir + (found.empty() ? wanted : found);
+}
+
+int xmp_init() { return file_init(); }
+
+int xmp_done() { return file_done(); }
+
+tdhandle xmp_open(const std::string &fname, int fmode) { return file_open(fname, fmode); }
+
+int xmp_readinfo(tdhandle fdh)
+{
+  int result = file_readinfo(fdh, false);
+  if (result != FILE_STATUS_OK)
+    return result;
+  if (!AnsiFileExists(fdh->fname))
+    return FILE_STATUS_NORESOURCE;
+  std::string sidecar = XMPSidecarName(fdh->fname);
+  if (sidecar.empty() || !EntryExists(sidecar))
+    return FILE_STATUS_NOTTYPE;
+  TBufStream stream(sidecar, stOpenRead, 1024);
+  stream.Seek(0);
+  if (stream.Status != stOk)
+    return FILE_STATUS_ACCESS_DENIED;
+  TXMPReader reader(&stream, ENCODING_UTF32, false);
+  reader.Parse();
+  SetXMPMetadata(reader, fdh->metadata, fdh->fileinfo);
+  return FILE_STATUS_OK;
+}
+
+int xmp_getmetadata(tdhandle fdh, tmetadata &metadata)
+{
+  int result = file_getmetadata(fdh, metadata);
+  if (result == FILE_STATUS_OK)
+    metadata = fdh->metadata;
+  return result;
+}
+
+int xmp_getinfo(tdhandle fdh, tfileinfo &info)
+{
+  int result = file_getinfo(fdh, info);
+  if (result == FILE_STATUS_OK)
+    info = fdh->fileinfo;
+  return result;
+}
+
+namespace {
+
+// Whole bytes of a file in a memory stream positioned at its start; nil when
+// the file cannot be read whole.
+std::unique_ptr<TMemoryStream> ReadWhole(const std::string &fname)
+{
+  TBufStream in(fname, stOpenRead, 8192);
+  int64_t size = in.GetSize();
+  if (in.Status != stOk || size < 0)
+    return nullptr;
+  auto out = std::make_unique<TMemoryStream>(size, 8192);
+  if (out->Status != stOk)
+    return nullptr;
+  out->CopyFrom(in, size);
+  if (in.Status != stOk || out->Status != stOk || out->GetSize() != size)
+    return nullptr;
+  out->Seek(0);
+  return out;
+}
+
+// Whether a write handle carries anything for the sidecar: a value, a field
+// to remove, or a technical string.
+bool HasSomethingToWrite(const tmetadata &metadata, const tfileinfo &fileinfo)
+{
+  auto any = [](const auto &values) {
+    return std::any_of(values.begin(), values.end(), [](const auto &v) { return !v.empty(); });
+  };
+  bool deletions = std::any_of(metadata.data_deleted.begin(), metadata.data_deleted.end(),
+                               [](bool d) { return d; });
+  return !isemptymetadata(metadata) || deletions || any(fileinfo.data_string);
+}
+
+int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo,
+                 int fmode)
+{
+  std::unique_ptr<TMemoryStream> old;
+  if (EntryExists(sidecar) && !(old = ReadWhole(sidecar)))
+    return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
+  std::string tempname;
+  std::unique_ptr<TBufStream> temp = FileCreateTemp(sidecar, tempname);
+  if (!temp)
+    return FILE_STATUS_UPDATE_DENIED;
+  bool written = WriteXMPMetadata(old.get(), temp.get(), metadata, fileinfo, sig_xmp_standard, true, 8192);
+  temp->Close();
+  written = written && temp->Status == stOk;
+  temp.reset();
+  if (!written)
+    return FILE_STATUS_UPDATE_DENIED;
+  return FileCreateBackup(tempname, sidecar, fmode);
+}
+
+}  // namespace
+
+int xmp_close(tdhandle fdh)
+{
+  if (!FileIsValidHandle(fdh))
+    return file_close(fdh);
+  bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
+  if (!writes || IsSidecar(fdh->fname) || !HasSomethingToWrite(fdh->metadata, fdh->fileinfo))
+    return file_close(fdh);
+  int result = WriteSidecar(XMPSidecarName(fdh->fname), fdh->metadata, fdh->fileinfo, fdh->fmode);
+  int closed = file_close(fdh);
+  return result == FILE_STATUS_OK ? closed : result;
+}
+
+// ---- Setters ---------------------------------------------------------------------
+
+namespace {
+
+tcapabilities XmpCapabilities()
+{
+  tcapabilities capabilities;
+  xmp_getcapabilities("", capabilities);
+  return capabilities;
+}
+
+int SetText(tdhandle fdh, int idx, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, idx, value, XmpCapabilities());
+}
+
+int SetTechnical(tdhandle fdh, int idx, const std::optional<std::string> &value)
+{
+  return file_setfileinfotext(fdh, idx, value, XmpCapabilities());
+}
+
+}  // namespace
+
+int xmp_settitle(tdhandle fdh, const std::optional<std::string> &lang,
+                 const std::optional<std::string> &title)
+{
+  return file_settitle(fdh, lang, title, XmpCapabilities());
+}
+
+int xmp_setcreator(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_CREATOR_INDEX, value);
+}
+
+int xmp_setsubject(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_SUBJECT_INDEX, value);
+}
+
+int xmp_setsource(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_SOURCE_INDEX, value);
+}
+
+int xmp_setrights(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_RIGHTS_INDEX, value);
+}
+
+int xmp_setidentifier(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_IDENTIFIER_INDEX, value);
+}
+
+int xmp_settype(tdhandle fdh, const std::optional<std::string> &value) { return file_settype(fdh, value); }
+
+int xmp_setdate(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_DATE_INDEX, value);
+}
+
+int xmp_setcontributor(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_CONTRIBUTOR_INDEX, value);
+}
+
+int xmp_setpublisher(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_PUBLISHER_INDEX, value);
+}
+
+int xmp_setrelation(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_RELATION_INDEX, value);
+}
+
+int xmp_setcoverage(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_COVERAGE_INDEX, value);
+}
+
+int xmp_setdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                       const std::optional<std::string> &description)
+{
+  return file_setdescription(fdh, lang, description, XmpCapabilities());
+}
+
+int xmp_setversion(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_VERSION_INDEX, value);
+}
+
+int xmp_setorigin(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_ORIGIN_INDEX, value);
+}
+
+int xmp_setshortdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                            const std::optional<std::string> &shortdesc)
+{
+  return file_setshortdescription(fdh, lang, shortdesc, XmpCapabilities());
+}
+
+int xmp_setlicensetype(tdhandle fdh, int licensetype) { return file_setlicensetype(fdh, licensetype); }
+
+int xmp_setusageterms(tdhandle fdh, const std::optional<std::string> &lang,
+                      const std::optional<std::string> &usageterms)
+{
+  return file_setusageterms(fdh, lang, usageterms, XmpCapabilities());
+}
+
+int xmp_setformat(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetTechnical(fdh, FILE_FILEINFO_STRING_MIME_INDEX, value);
+}
+
+int xmp_setffid(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetTechnical(fdh, FILE_FILEINFO_STRING_FFID_INDEX, value);
+}
+
+int xmp_setlanguage(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetTechnical(fdh, FILE_FILEINFO_STRING_LANGUAGES_INDEX, value);
+}
+
+}  // namespace qiv
