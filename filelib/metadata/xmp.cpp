@@ -9,9 +9,10 @@
 #include "common/dos.h"
 #include "common/files.h"
 #include "common/langcodes.h"
-#include "common/unicode.h"
 #include "common/utils.h"
 #include "filelib/filevalidation.h"
+#include "filelib/metadata/storeio.h"
+#include "filelib/metadata/xmltext.h"
 #include "filestreams/sgml.h"
 #include "filestreams/xmlutils.h"
 #include "platform/fs.h"
@@ -30,18 +31,6 @@ constexpr std::string_view SIDECAR_EXTENSION = ".xmp";
 constexpr std::size_t MAX_JOINED_LENGTH = 4095;
 // Dates of the XMP basic namespace longer than this are not taken.
 constexpr std::size_t MAX_XMP_DATE_LENGTH = 25;
-
-std::string ToUTF8(std::u32string_view s)
-{
-  std::string out;
-  std::string one;
-  for (char32_t c : s) {
-    if (convertUCS4toUTF8(c, one) != UNICODE_ERR_OK)
-      convertUCS4toUTF8(UNI_REPLACEMENT_CHAR, one);
-    out += one;
-  }
-  return out;
-}
 
 // The five predefined references of XML resolved in one left-to-right scan.
 std::string ResolvePredefined(std::string_view s)
@@ -65,23 +54,13 @@ std::string ResolvePredefined(std::string_view s)
   return out;
 }
 
-std::u32string TrimWhite(std::u32string_view s)
-{
-  std::size_t b = 0, e = s.size();
-  while (b < e && iswhitespace(s[b]))
-    ++b;
-  while (e > b && iswhitespace(s[e - 1]))
-    --e;
-  return std::u32string(s.substr(b, e - b));
-}
-
 // Calls f with each attribute entry ("name=value", UTF-8) of a tag, up to the
 // first empty one.
 template <typename F>
 void ForEachEntry(const TAttributeinformation &info, F f)
 {
   for (std::size_t k = 1; k < MAX_ATTRIBUTES && info.ucs4str_value[k].length() > 0; ++k)
-    if (!f(ToUTF8(info.ucs4str_value[k].view())))
+    if (!f(UCS4ToUTF8(info.ucs4str_value[k].view())))
       return;
 }
 
@@ -126,12 +105,7 @@ void TXMPReader::Add(TDCInfoCollection &collection, const std::string &value, st
 
 std::string TXMPReader::ReadText()
 {
-  // A text longer than the limit comes back cut and unresolved.
-  if (!ReadBlockData(databuffer, XMP_MAX_LENGTH)) {
-    pucs4char resolved = getdataucs4(databuffer.c_str());
-    databuffer = resolved ? resolved.get() : U"";
-  }
-  return ToUTF8(TrimWhite(databuffer));
+  return ReadElementText(*this, databuffer, XMP_MAX_LENGTH, true);
 }
 
 std::string TXMPReader::getlangvalue(const TAttributeinformation &info)
@@ -743,24 +717,6 @@ int xmp_getinfo(tdhandle fdh, tfileinfo &info)
 
 namespace {
 
-// Whole bytes of a file in a memory stream positioned at its start; nil when
-// the file cannot be read whole.
-std::unique_ptr<TMemoryStream> ReadWhole(const std::string &fname)
-{
-  TBufStream in(fname, stOpenRead, 8192);
-  int64_t size = in.GetSize();
-  if (in.Status != stOk || size < 0)
-    return nullptr;
-  auto out = std::make_unique<TMemoryStream>(size, 8192);
-  if (out->Status != stOk)
-    return nullptr;
-  out->CopyFrom(in, size);
-  if (in.Status != stOk || out->Status != stOk || out->GetSize() != size)
-    return nullptr;
-  out->Seek(0);
-  return out;
-}
-
 // Whether a write handle carries anything for the sidecar: a value, a field
 // to remove, or a technical string.
 bool HasSomethingToWrite(const tmetadata &metadata, const tfileinfo &fileinfo)
@@ -777,7 +733,7 @@ int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tf
                  int fmode)
 {
   std::unique_ptr<TMemoryStream> old;
-  if (EntryExists(sidecar) && !(old = ReadWhole(sidecar)))
+  if (EntryExists(sidecar) && !(old = ReadWholeFile(sidecar)))
     return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
   std::string tempname;
   std::unique_ptr<TBufStream> temp = FileCreateTemp(sidecar, tempname);
