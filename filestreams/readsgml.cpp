@@ -1049,10 +1049,10 @@ void TSGMLReader::ReadTag(int32_t &kind, ucs4string &markup, ucs4char second)
     last = c;
   }
   OutStream.Position = pos;
-  kind = GetTagInfo(markup, last, beforelast);
+  kind = GetTagInfo(markup, beforelast);
 }
 
-int32_t TSGMLReader::GetTagInfo(const ucs4string &markup, ucs4char, ucs4char beforelast)
+int32_t TSGMLReader::GetTagInfo(const ucs4string &markup, ucs4char beforelast)
 {
   if (markup.length() >= 2 && markup.begin()[1] == '/')
     return SGML_MARKUP_END_TAG;

@@ -211,8 +211,9 @@ protected:
   // xml selects the rules of TXMLReader.
   TSGMLReader(TStream *aStream, int32_t _encode, bool checksig, bool xml);
 
-  // The kind of a tag from its markup: END_TAG, EMPTY_TAG or START_TAG.
-  static int32_t GetTagInfo(const ucs4string &markup, ucs4char last, ucs4char beforelast);
+  // The kind of a tag: END_TAG when its markup starts with "</", EMPTY_TAG
+  // when the character before its last one (beforelast) is "/", else START_TAG.
+  static int32_t GetTagInfo(const ucs4string &markup, ucs4char beforelast);
   // The tag name of markup (and, for start and empty tags, its attributes in
   // Attributeinformation). False when an error during attribute reading
   // answered false.
@@ -242,7 +243,8 @@ protected:
   // Saves the stream position in oldposition_ (and OldPosition when it fits).
   void SavePosition();
 
-  // The 8-bit table of a declared character set, nullptr for ISO-8859-1 (or none).
+  // The table of the declared one-byte character set; nullptr when none is
+  // known, each byte then being its own code point.
   const charsettable *bytetable_ = nullptr;
   // Position saved by IdentifyStream, in full.
   int64_t oldposition_ = 0;
@@ -260,7 +262,6 @@ private:
   void ReadMarkupItem(int32_t &kind, ucs4string &markup);
   void ReadComment(int32_t &kind, ucs4string &markup);
   void ReadDoctype(int32_t &kind, ucs4string &markup);
-  void ReadOtherDeclaration(int32_t &kind, ucs4string &markup);
   void ReadPI(int32_t &kind, ucs4string &markup);
   void ReadTag(int32_t &kind, ucs4string &markup, ucs4char second);
   void AppendMarkup(ucs4string &markup, ucs4char c);
@@ -268,7 +269,8 @@ private:
   void SetEntry(std::size_t k, std::u32string_view text);
 
   void DecodingPass();
-  // Line ends and comments of the decoding pass, after a "<".
+  // After a "<" in the decoding pass: a comment or CDATA section is copied,
+  // anything else leaves the "<" alone.
   void DecodeMarkupStart(TInputDecoder &in);
   void CopyComment(TInputDecoder &in);
   void CopyCDATA(TInputDecoder &in);
