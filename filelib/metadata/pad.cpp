@@ -15,6 +15,9 @@
 #include "filelib/metadata/xmltext.h"
 #include "filelib/qivutils.h"
 #include "filestreams/strsrch.h"
+#include "pasdom/dom.h"
+#include "pasdom/xmlnodereader.h"
+#include "pasdom/xmlserializer.h"
 
 namespace qiv {
 
@@ -524,9 +527,180 @@ int pad_close(tdhandle fdh)
   return result == FILE_STATUS_OK ? closed : result;
 }
 
-bool WritePADMetadata(const std::string &, TStream *, TStream *, const tmetadata &, const tfileinfo &, bool)
+
+// ---- Writer -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view PAD_VERSION = "2.01";
+constexpr std::string_view PAD_EDITOR = "Qivara 1.0 http://www.qivara.org/";
+constexpr std::string_view PAD_INFO =
+    "Portable Application Description, or PAD for short, is a data set that is used by shareware authors to "
+    "disseminate information to anyone interested in their software products. To find out more go to "
+    "http://www.asp-shareware.org/pad";
+
+// Builds the PAD document of one program file: the plain fields replaced,
+// every other element left as it is.
+class TPadBuilder {
+public:
+  TPadBuilder(TXMLDocument &doc, TDOMNode *root, const tmetadata &metadata)
+      : doc_(doc), root_(root), md_(metadata)
+  {
+  }
+
+  void Merge(const std::string &filename)
+  {
+    if (!Child(root_, "MASTER_PAD_VERSION_INFO")) {
+      TDOMNode *info = Section(root_, "MASTER_PAD_VERSION_INFO");
+      Append(info, "MASTER_PAD_VERSION", std::string(PAD_VERSION));
+      Append(info, "MASTER_PAD_EDITOR", std::string(PAD_EDITOR));
+      Append(info, "MASTER_PAD_INFO", std::string(PAD_INFO));
+    }
+    TDOMNode *program = Section(root_, "Program_Info");
+    TDOMNode *urls = Section(Section(root_, "Web_Info"), "Application_URLs");
+    TDOMNode *company = Section(root_, "Company_Info");
+    TDOMNode *permissions = Section(root_, "Permissions");
+    TDOMNode *english = Section(Section(root_, "Program_Descriptions"), "English");
+
+    TDOMNode *files = Section(program, "File_Info");
+    Replace(files, "Filename_Long", filename, true);
+    SetField(program, "Program_Category_Class", FILE_METADATA_GENRE_INDEX);
+    SetField(program, "Program_Name", FILE_METADATA_TITLE_INDEX);
+    SetField(program, "Program_Version", FILE_METADATA_VERSION_INDEX);
+    ReleaseDate(program);
+    SetField(urls, "Application_Info_URL", FILE_METADATA_ORIGIN_INDEX);
+    SetField(company, "Company_Name", FILE_METADATA_PUBLISHER_INDEX);
+    SetField(permissions, "EULA", FILE_METADATA_EULA_INDEX);
+    SetField(english, "Keywords", FILE_METADATA_SUBJECT_INDEX);
+    SetField(english, "Char_Desc_450", FILE_METADATA_DESCRIPTION_INDEX);
+    SetField(english, "Char_Desc_250", FILE_METADATA_SHORTDESCRIPTION_INDEX);
+  }
+
+private:
+  static TDOMNode *Child(TDOMNode *parent, std::string_view name)
+  {
+    for (TDOMNode *child : parent->childNodes)
+      if (child->nodeType() == ELEMENT_NODE && child->nodeName == name)
+        return child;
+    return nullptr;
+  }
+
+  // The child element name of parent, made as its last child when missing.
+  TDOMNode *Section(TDOMNode *parent, std::string_view name)
+  {
+    if (TDOMNode *found = Child(parent, name))
+      return found;
+    return parent->appendChild(doc_.createElement(name));
+  }
+
+  void Append(TDOMNode *parent, std::string_view name, const std::string &text)
+  {
+    TDOMNode *element = parent->appendChild(doc_.createElement(name));
+    element->appendChild(doc_.createTextNode(text));
+  }
+
+  // The first child element name takes text in its place (or is added);
+  // when not touched nothing changes, and an empty text removes it.
+  void Replace(TDOMNode *parent, std::string_view name, const std::string &text, bool touched)
+  {
+    if (!touched)
+      return;
+    TDOMNode *old = Child(parent, name);
+    if (text.empty()) {
+      if (old)
+        parent->removeChild(old);
+      return;
+    }
+    if (!old) {
+      Append(parent, name, text);
+      return;
+    }
+    while (old->childNodes.length() > 0)
+      old->removeChild(old->childNodes.item(0));
+    old->appendChild(doc_.createTextNode(text));
+  }
+
+  void SetField(TDOMNode *parent, std::string_view name, int field)
+  {
+    Replace(parent, name, md_.data[field], !md_.data[field].empty() || md_.data_deleted[field]);
+  }
+
+  void ReleaseDate(TDOMNode *program)
+  {
+    const std::string &date = md_.data[FILE_METADATA_DATE_INDEX];
+    if (date.empty() && !md_.data_deleted[FILE_METADATA_DATE_INDEX])
+      return;
+    for (std::string_view part : {"Program_Release_Month", "Program_Release_Day", "Program_Release_Year"})
+      if (TDOMNode *old = Child(program, part))
+        program->removeChild(old);
+    TDatetime when = 0;
+    bool utc = false;
+    if (date.empty() || !TryStrToDateTimeExt(date, when, utc))
+      return;
+    int year, month, day, hour, minute, second, millisecond;
+    DecodeDateTime(when, year, month, day, hour, minute, second, millisecond);
+    if (date.size() > 9)
+      Append(program, "Program_Release_Day", decstr(day, 2));
+    if (date.size() > 6)
+      Append(program, "Program_Release_Month", decstr(month, 2));
+    Append(program, "Program_Release_Year", decstr(year, 4));
+  }
+
+  TXMLDocument &doc_;
+  TDOMNode *root_;
+  const tmetadata &md_;
+};
+
+bool BuildPadFile(const std::string &fname, TStream *in, TMemoryStream &out, const tmetadata &metadata)
 {
-  return false;
+  std::unique_ptr<TXMLNodeReader> reader;
+  std::unique_ptr<TXMLDocument> fresh;
+  TXMLDocument *doc = nullptr;
+  TDOMNode *root = nullptr;
+  if (in && in->GetSize() > 0) {
+    reader = std::make_unique<TXMLNodeReader>(in, ENCODING_UTF32, false);
+    reader->Parse();
+    // A PAD file that was not read whole is never rewritten from a part.
+    if (reader->ErrorCode != ok || reader->Truncated)
+      return false;
+    doc = reader->GetRootNode();
+    for (TDOMNode *child : doc->childNodes)
+      if (child->nodeType() == ELEMENT_NODE && child->nodeName == ROOT_ELEMENT)
+        root = child;
+    if (!root)
+      return false;
+  } else {
+    fresh = std::make_unique<TXMLDocument>();
+    doc = fresh.get();
+    doc->appendChild(doc->createProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
+    root = doc->appendChild(doc->createElement(ROOT_ELEMENT));
+  }
+  std::string dir, name, ext;
+  FSplit(fname, dir, name, ext);
+  TPadBuilder(*doc, root, metadata).Merge(name + ext);
+  TXMLLSSerializer serializer;
+  serializer.domConfig.setParameter("format-pretty-print", true);
+  return serializer.write(doc, &out) && out.Status == stOk;
+}
+
+}  // namespace
+
+bool WritePADMetadata(const std::string &fname, TStream *InPADStream, TStream *OutPADStream,
+                      const tmetadata &metadata, const tfileinfo & /*fileinfo*/, bool /*addnewlines*/)
+{
+  if (!OutPADStream)
+    return false;
+  TMemoryStream written(0, 0);
+  try {
+    if (!BuildPadFile(fname, InPADStream, written, metadata))
+      return false;
+  } catch (const EDOMException &) {
+    return false;  // the document tree refused a name or an element of the input
+  }
+  int64_t size = written.GetSize();
+  written.Seek(0);
+  OutPADStream->CopyFrom(written, size);
+  return OutPADStream->Status == stOk && written.Status == stOk;
 }
 
 // ---- Setters ------------------------------------------------------------------------

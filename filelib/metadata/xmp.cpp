@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <vector>
 #include <utility>
 
 #include "common/charsets.h"
 #include "common/dates.h"
 #include "common/dos.h"
+#include "common/ffid.h"
 #include "common/files.h"
 #include "common/langcodes.h"
 #include "common/utils.h"
@@ -15,6 +18,9 @@
 #include "filelib/metadata/xmltext.h"
 #include "filestreams/sgml.h"
 #include "filestreams/xmlutils.h"
+#include "pasdom/dom.h"
+#include "pasdom/xmlnodereader.h"
+#include "pasdom/xmlserializer.h"
 #include "platform/fs.h"
 
 namespace qiv {
@@ -607,10 +613,463 @@ bool CheckIfMustWriteQiv(const tmetadata &metadata, const tfileinfo &fileinfo)
          !fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty() || fileinfo.crc_info.valid;
 }
 
-bool WriteXMPMetadata(TStream *, TStream *, const tmetadata &, const tfileinfo &, txmpsignature, bool,
-                      int32_t)
+// ---- Writing ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view PACKET_ID = "W5M0MpCehiHzreSzNTczkc9d";
+constexpr std::string_view XMPMETA = "x:xmpmeta";
+constexpr std::string_view XAPMETA = "x:xapmeta";
+constexpr int64_t PADDED_PACKET_SIZE = 4096;
+
+// A property of the writer's tables: the metadata field and the local name.
+struct TPropertyRow {
+  int field;
+  std::string_view name;
+};
+
+constexpr TPropertyRow DCLangAltElementName[MAX_LANGALT_DC_ELEMENTS] = {
+    {FILE_METADATA_TITLE_INDEX, "title"}, {FILE_METADATA_DESCRIPTION_INDEX, "description"}};
+constexpr TPropertyRow DCBagElementName[MAX_BAG_DC_ELEMENTS] = {
+    {FILE_METADATA_CONTRIBUTOR_INDEX, "contributor"}, {FILE_METADATA_PUBLISHER_INDEX, "publisher"},
+    {FILE_METADATA_SUBJECT_INDEX, "subject"},         {FILE_METADATA_GENRE_INDEX, "type"},
+    {FILE_METADATA_RELATION_INDEX, "relation"}};
+constexpr TPropertyRow DCSeqElementName[MAX_SEQ_DC_ELEMENTS] = {{FILE_METADATA_DATE_INDEX, "date"},
+                                                                {FILE_METADATA_CREATOR_INDEX, "creator"}};
+constexpr TPropertyRow DCTextElementName[MAX_TEXT_DC_ELEMENTS] = {
+    {FILE_METADATA_IDENTIFIER_INDEX, "identifier"}, {FILE_METADATA_SOURCE_INDEX, "source"},
+    {FILE_METADATA_COVERAGE_INDEX, "coverage"}};
+constexpr TPropertyRow QivTextElementName[MAX_TEXT_QIV_ELEMENTS] = {
+    {FILE_METADATA_ORIGIN_INDEX, "source"}, {FILE_METADATA_LICENSETYPE_INDEX, "licensetype"},
+    {FILE_METADATA_VERSION_INDEX, "revision"}};
+
+// A namespace as the packet being written names it.
+struct TNamespaceUse {
+  std::string_view uri;
+  std::string prefix;
+  std::string Name(std::string_view local) const { return prefix + ":" + std::string(local); }
+};
+
+std::vector<std::string> CommaSeparated(const std::string &list)
 {
-  return false;
+  std::vector<std::string> values;
+  std::string value;
+  for (std::size_t idx = 0; idx <= list.size();) {
+    GetNextCommaSeparatedValue(list, idx, value);
+    if (value.empty())
+      break;
+    values.push_back(value);
+  }
+  return values;
+}
+
+// Builds one packet in a document: the properties of the records merged
+// into the descriptions the document has, everything else left as it is.
+class TPacketBuilder {
+public:
+  TPacketBuilder(TXMLDocument &doc, const tmetadata &metadata, const tfileinfo &fileinfo)
+      : doc_(doc), md_(metadata), fi_(fileinfo)
+  {
+    for (TNamespaceUse *use : {&rdf_, &dc_, &xmp_, &xmpdm_, &qiv_}) {
+      use->prefix = doc.lookupPrefix(use->uri);
+      if (use->prefix.empty())
+        use->prefix = DefaultPrefix(use->uri);
+    }
+  }
+
+  // Starts a new packet of the given wrapper below the document.
+  void NewPacket(txmpsignature signature)
+  {
+    TDOMNode *current = &doc_;
+    if (signature == sig_xmp_packet_ro || signature == sig_xmp_packet_rw)
+      doc_.appendChild(doc_.createProcessingInstruction(
+          "xpacket", "begin=\"\" id=\"" + std::string(PACKET_ID) + "\""));
+    else if (signature == sig_xmp_standard)
+      doc_.appendChild(doc_.createProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
+    if (signature != sig_xmp_none)
+      current = current->appendChild(Element(URI_XMPMETA, "x", "xmpmeta"));
+    rdfnode_ = current->appendChild(Element(URI_RDF, rdf_.prefix, "RDF"));
+  }
+
+  // Finds the RDF element of an existing packet; false when it has none.
+  bool FindPacket()
+  {
+    for (const std::string &path : {"/" + std::string(XMPMETA) + "/" + rdf_.Name("RDF"), "/" + rdf_.Name("RDF"),
+                                     "/" + std::string(XAPMETA) + "/" + rdf_.Name("RDF")}) {
+      std::unique_ptr<TXPathResult> found =
+          doc_.evaluate(path, &doc_, nullptr, UNORDERED_NODE_ITERATOR_TYPE, nullptr);
+      if (TDOMNode *node = found->iterateNext()) {
+        rdfnode_ = node;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Merge()
+  {
+    DublinCore();
+    if (!md_.data[FILE_METADATA_TRACKNUMBER_INDEX].empty() || md_.data_deleted[FILE_METADATA_TRACKNUMBER_INDEX])
+      SetSingle(xmpdm_, "trackNumber", md_.data[FILE_METADATA_TRACKNUMBER_INDEX]);
+    int year = 0, month = 0, day = 0, weekday = 0;
+    GetCurrentDate(year, month, day, weekday);
+    SetSingle(xmp_, "MetadataDate", GetISODateString(year, month, day));
+    Qiv();
+    DropRedundantDeclarations();
+  }
+
+private:
+  static std::string DefaultPrefix(std::string_view uri)
+  {
+    if (uri == URI_RDF)
+      return std::string(DEFAULT_RDF_PREFIX);
+    if (uri == URI_DUBLINCORE)
+      return std::string(DEFAULT_DUBLINCORE_PREFIX);
+    if (uri == URI_XMP)
+      return std::string(DEFAULT_XMP_PREFIX);
+    if (uri == URI_XMPDM)
+      return std::string(DEFAULT_XMPDM_PREFIX);
+    return std::string(DEFAULT_QIV_PREFIX);
+  }
+
+  // A new element of this packet; its own namespace declaration is dropped
+  // at the end where an ancestor already makes it.
+  TDOMNode *Element(std::string_view uri, const std::string &prefix, std::string_view local)
+  {
+    TDOMNode *node = doc_.createElementNS(uri, prefix + ":" + std::string(local));
+    created_.push_back(node);
+    return node;
+  }
+
+  TDOMNode *Element(const TNamespaceUse &ns, std::string_view local) { return Element(ns.uri, ns.prefix, local); }
+
+  TDOMNode *TextElement(const TNamespaceUse &ns, std::string_view local, const std::string &text)
+  {
+    TDOMNode *node = Element(ns, local);
+    node->appendChild(doc_.createTextNode(text));
+    return node;
+  }
+
+  // An rdf:li, with its language when given.
+  TDOMNode *Item(const std::string &text, std::string_view lang)
+  {
+    TDOMNode *li = TextElement(rdf_, "li", text);
+    if (!lang.empty())
+      li->setAttribute("xml:lang", lang);
+    return li;
+  }
+
+  // ns:local holding an rdf container of items.
+  TDOMNode *Container(const TNamespaceUse &ns, std::string_view local, std::string_view kind,
+                      const std::vector<TDOMNode *> &items)
+  {
+    TDOMNode *property = Element(ns, local);
+    TDOMNode *container = property->appendChild(Element(rdf_, kind));
+    for (TDOMNode *item : items)
+      container->appendChild(item);
+    return property;
+  }
+
+  // A language alternative: the default text, then one item per slot in use.
+  TDOMNode *LanguageAlternative(const TNamespaceUse &ns, std::string_view local, const std::string &text,
+                                const tlanguagearray &slots)
+  {
+    std::vector<TDOMNode *> items = {Item(text, "x-default")};
+    for (const std::string &slot : slots)
+      if (!slot.empty())
+        items.push_back(Item(slot.size() > 3 ? slot.substr(3) : std::string(), slot.substr(0, 2)));
+    return Container(ns, local, "Alt", items);
+  }
+
+  TDOMNode *List(const TNamespaceUse &ns, std::string_view local, std::string_view kind, const std::string &list)
+  {
+    std::vector<TDOMNode *> items;
+    for (const std::string &value : CommaSeparated(list))
+      items.push_back(Item(value, ""));
+    return Container(ns, local, kind, items);
+  }
+
+  // The descriptions of the packet in whose scope the prefix names the
+  // namespace, in order.
+  std::vector<TDOMNode *> DescriptionsOf(const TNamespaceUse &ns) const
+  {
+    std::vector<TDOMNode *> found;
+    for (TDOMNode *node : rdfnode_->childNodes)
+      if (node->nodeType() == ELEMENT_NODE && node->nodeName == rdf_.Name("Description") &&
+          node->lookupNameSpaceURI(ns.prefix) == ns.uri)
+        found.push_back(node);
+    return found;
+  }
+
+  // The description that receives new properties of ns: the last one of
+  // descriptions, or a new one.
+  TDOMNode *Target(const TNamespaceUse &ns, std::vector<TDOMNode *> &descriptions)
+  {
+    if (descriptions.empty()) {
+      TDOMNode *node = rdfnode_->appendChild(Element(rdf_, "Description"));
+      node->setAttribute(rdf_.Name("about"), "");
+      node->setAttribute("xmlns:" + ns.prefix, ns.uri);
+      descriptions.push_back(node);
+    }
+    return descriptions.back();
+  }
+
+  static std::vector<TDOMNode *> ChildElements(TDOMNode *node, const std::string &name)
+  {
+    std::vector<TDOMNode *> found;
+    for (TDOMNode *child : node->childNodes)
+      if (child->nodeType() == ELEMENT_NODE && child->nodeName == name)
+        found.push_back(child);
+    return found;
+  }
+
+  // Removes property local of ns, in attribute and element form, from every
+  // description, so that no old value stays beside a new one.
+  void Clear(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns, std::string_view local)
+  {
+    for (TDOMNode *description : descriptions) {
+      description->removeAttribute(ns.Name(local));
+      for (TDOMNode *old : ChildElements(description, ns.Name(local)))
+        description->removeChild(old);
+    }
+  }
+
+  // A single text property: its element takes the new text where it is,
+  // otherwise it is added; an empty value removes it.
+  void SetSingle(const TNamespaceUse &ns, std::string_view local, const std::string &value)
+  {
+    std::vector<TDOMNode *> descriptions = DescriptionsOf(ns);
+    TDOMNode *kept = nullptr;
+    for (TDOMNode *description : descriptions) {
+      description->removeAttribute(ns.Name(local));
+      for (TDOMNode *old : ChildElements(description, ns.Name(local))) {
+        if (!kept && !value.empty())
+          kept = old;
+        else
+          description->removeChild(old);
+      }
+    }
+    if (value.empty())
+      return;
+    if (!kept) {
+      Target(ns, descriptions)->appendChild(TextElement(ns, local, value));
+      return;
+    }
+    while (kept->childNodes.length() > 0)
+      kept->removeChild(kept->childNodes.item(0));
+    kept->appendChild(doc_.createTextNode(value));
+  }
+
+  bool Touched(int field) const { return !md_.data[field].empty() || md_.data_deleted[field]; }
+
+  void DublinCore()
+  {
+    std::vector<TDOMNode *> descriptions = DescriptionsOf(dc_);
+    TDOMNode *description = Target(dc_, descriptions);
+    for (const TPropertyRow &row : DCLangAltElementName) {
+      const tlanguagearray &slots =
+          row.field == FILE_METADATA_TITLE_INDEX ? md_.title_extra : md_.description_extra;
+      bool used = std::any_of(slots.begin(), slots.end(), [](const std::string &s) { return !s.empty(); });
+      if (!Touched(row.field) && !used)
+        continue;
+      Clear(descriptions, dc_, row.name);
+      description->appendChild(LanguageAlternative(dc_, row.name, md_.data[row.field], slots));
+    }
+    struct TListTable {
+      std::span<const TPropertyRow> rows;
+      std::string_view kind;
+    };
+    for (const TListTable &table : {TListTable{DCBagElementName, "Bag"}, TListTable{DCSeqElementName, "Seq"}}) {
+      for (const TPropertyRow &row : table.rows) {
+        if (!Touched(row.field))
+          continue;
+        Clear(descriptions, dc_, row.name);
+        if (!md_.data[row.field].empty())
+          description->appendChild(List(dc_, row.name, table.kind, md_.data[row.field]));
+      }
+    }
+    for (const TPropertyRow &row : DCTextElementName) {
+      if (!Touched(row.field))
+        continue;
+      Clear(descriptions, dc_, row.name);
+      if (!md_.data[row.field].empty())
+        description->appendChild(TextElement(dc_, row.name, md_.data[row.field]));
+    }
+    const std::string &mime = fi_.data_string[FILE_FILEINFO_STRING_MIME_INDEX];
+    if (!mime.empty() || fi_.data_string_deleted[FILE_FILEINFO_STRING_MIME_INDEX]) {
+      Clear(descriptions, dc_, "format");
+      if (!mime.empty())
+        description->appendChild(TextElement(dc_, "format", mime));
+    }
+    const std::string &languages = fi_.data_string[FILE_FILEINFO_STRING_LANGUAGES_INDEX];
+    if (!languages.empty() || fi_.data_string_deleted[FILE_FILEINFO_STRING_LANGUAGES_INDEX]) {
+      Clear(descriptions, dc_, "language");
+      if (!languages.empty())
+        description->appendChild(List(dc_, "language", "Bag", languages));
+    }
+    const std::string &rights = md_.data[FILE_METADATA_RIGHTS_INDEX];
+    if (Touched(FILE_METADATA_RIGHTS_INDEX)) {
+      Clear(descriptions, dc_, "rights");
+      if (!rights.empty())
+        description->appendChild(Container(dc_, "rights", "Alt", {Item(rights, "x-default")}));
+    }
+  }
+
+  bool QivTouched() const
+  {
+    for (int field : {FILE_METADATA_ORIGIN_INDEX, FILE_METADATA_LICENSETYPE_INDEX, FILE_METADATA_VERSION_INDEX,
+                      FILE_METADATA_SHORTDESCRIPTION_INDEX})
+      if (md_.data_deleted[field])
+        return true;
+    return fi_.data_string_deleted[FILE_FILEINFO_STRING_COMMENT_INDEX] ||
+           fi_.data_string_deleted[FILE_FILEINFO_STRING_FFID_INDEX];
+  }
+
+  // The qiv properties are written whole: those of the packet are replaced,
+  // the description that holds them and its other properties stay.
+  void Qiv()
+  {
+    bool write = CheckIfMustWriteQiv(md_, fi_);
+    if (!write && !QivTouched())
+      return;
+    std::vector<TDOMNode *> descriptions = DescriptionsOf(qiv_);
+    for (TDOMNode *description : descriptions)
+      RemoveNamespaceProperties(description, qiv_);
+    if (!write)
+      return;
+    TDOMNode *description = Target(qiv_, descriptions);
+    auto add = [&](std::string_view local, const std::string &text) {
+      if (!text.empty())
+        description->appendChild(TextElement(qiv_, local, text));
+    };
+    if (fi_.crc_info.valid)
+      add("crc32", decstrunsigned(fi_.crc_info.crc, 0));
+    for (const TPropertyRow &row : QivTextElementName)
+      add(row.name, md_.data[row.field]);
+    add("ffid", fi_.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
+    add("comment", fi_.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX]);
+    const std::string &shortdesc = md_.data[FILE_METADATA_SHORTDESCRIPTION_INDEX];
+    const tlanguagearray &slots = md_.shortdescription_extra;
+    if (shortdesc.empty())
+      return;
+    if (std::all_of(slots.begin(), slots.end(), [](const std::string &s) { return s.empty(); }))
+      add("shortdescription", shortdesc);
+    else
+      description->appendChild(LanguageAlternative(qiv_, "shortdescription", shortdesc, slots));
+  }
+
+  void RemoveNamespaceProperties(TDOMNode *description, const TNamespaceUse &ns)
+  {
+    const std::string start = ns.prefix + ":";
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < description->attributes.getLength(); ++i)
+      if (description->attributes.item(i)->nodeName.starts_with(start))
+        names.push_back(description->attributes.item(i)->nodeName);
+    for (const std::string &name : names)
+      description->removeAttribute(name);
+    std::vector<TDOMNode *> children;
+    for (TDOMNode *child : description->childNodes)
+      if (child->nodeType() == ELEMENT_NODE && child->nodeName.starts_with(start))
+        children.push_back(child);
+    for (TDOMNode *child : children)
+      description->removeChild(child);
+  }
+
+  // Only the elements made here lose declarations their ancestors make:
+  // the rest of the packet stays as it was read.
+  void DropRedundantDeclarations()
+  {
+    for (TDOMNode *node : created_) {
+      TDOMNode *parent = node->parentNode();
+      if (!parent)
+        continue;
+      std::vector<std::string> redundant;
+      for (std::size_t i = 0; i < node->attributes.getLength(); ++i) {
+        const TDOMAttr *attr = node->attributes.item(i);
+        if (getprefix(attr->nodeName) == "xmlns" &&
+            parent->lookupNameSpaceURI(getlocalname(attr->nodeName)) == attr->nodeValue)
+          redundant.push_back(attr->nodeName);
+      }
+      for (const std::string &name : redundant)
+        node->removeAttribute(name);
+    }
+  }
+
+  TXMLDocument &doc_;
+  const tmetadata &md_;
+  const tfileinfo &fi_;
+  TNamespaceUse rdf_{URI_RDF, ""};
+  TNamespaceUse dc_{URI_DUBLINCORE, ""};
+  TNamespaceUse xmp_{URI_XMP, ""};
+  TNamespaceUse xmpdm_{URI_XMPDM, ""};
+  TNamespaceUse qiv_{URI_QIV, ""};
+  TDOMNode *rdfnode_ = nullptr;
+  std::vector<TDOMNode *> created_;
+};
+
+// The packet text for the records: the input packet updated, or a new one.
+// False when the input cannot be read whole or has no RDF element.
+bool BuildPacket(TStream *in, TMemoryStream &out, const tmetadata &metadata, const tfileinfo &fileinfo,
+                 txmpsignature signature)
+{
+  std::unique_ptr<TXMLNodeReader> reader;
+  std::unique_ptr<TXMLDocument> fresh;
+  TXMLDocument *doc = nullptr;
+  bool existing = in && in->GetSize() > 0;
+  if (existing) {
+    reader = std::make_unique<TXMLNodeReader>(in, ENCODING_UTF32, false);
+    reader->Parse();
+    // A packet that was not read whole is never rewritten from a part.
+    if (reader->ErrorCode != ok || reader->Truncated)
+      return false;
+    doc = reader->GetRootNode();
+  } else {
+    fresh = std::make_unique<TXMLDocument>();
+    doc = fresh.get();
+  }
+  TPacketBuilder builder(*doc, metadata, fileinfo);
+  if (existing) {
+    if (!builder.FindPacket())
+      return false;
+  } else {
+    builder.NewPacket(signature);
+  }
+  builder.Merge();
+  TXMLLSSerializer serializer;
+  serializer.domConfig.setParameter("format-pretty-print", false);
+  serializer.domConfig.setParameter("xml-declaration", false);
+  if (!serializer.write(doc, &out) || out.Status != stOk)
+    return false;
+  if (!existing && (signature == sig_xmp_packet_ro || signature == sig_xmp_packet_rw)) {
+    std::string tail(static_cast<std::size_t>(std::max<int64_t>(PADDED_PACKET_SIZE - out.GetSize(), 0)), ' ');
+    tail += signature == sig_xmp_packet_ro ? "<?xpacket end=\"r\"?>" : "<?xpacket end=\"w\"?>";
+    out.Write(tail.data(), tail.size());
+  }
+  return out.Status == stOk;
+}
+
+}  // namespace
+
+bool WriteXMPMetadata(TStream *InXMPStream, TStream *OutXMPStream, const tmetadata &metadata,
+                      const tfileinfo &fileinfo, txmpsignature signature, bool /*addnewlines*/,
+                      int32_t /*totalsize*/)
+{
+  if (!OutXMPStream)
+    return false;
+  TMemoryStream packet(0, 0);
+  try {
+    if (!BuildPacket(InXMPStream, packet, metadata, fileinfo, signature))
+      return false;
+  } catch (const EDOMException &) {
+    return false;  // the document tree refused the input packet or a name in it
+  } catch (const EXPathException &) {
+    return false;
+  }
+  // Only a whole packet reaches the caller's stream.
+  int64_t size = packet.GetSize();
+  packet.Seek(0);
+  OutXMPStream->CopyFrom(packet, size);
+  return OutXMPStream->Status == stOk && packet.Status == stOk;
 }
 
 // ---- The sidecar store -----------------------------------------------------------

@@ -116,7 +116,8 @@ TEST_F(XmpStore, Setters)
   EXPECT_EQ(xmp_setlanguage(fdh, std::string("en,de")), FILE_STATUS_OK);
   EXPECT_EQ(xmp_setorigin(fdh, std::string("not a uri")), FILE_STATUS_INVALIDPARAM);
   EXPECT_EQ(xmp_settype(fdh, std::nullopt), FILE_STATUS_INVALIDPARAM);
-  EXPECT_EQ(xmp_close(fdh), FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+  EXPECT_TRUE(Exists("photo.xmp"));
 }
 
 TEST_F(XmpStore, SettersRefuseAReadHandle)
