@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -244,6 +246,132 @@ TEST(PadSetters, CapabilitiesDecide)
   EXPECT_EQ(caps.read_metadata[FILE_METADATA_TITLE_INDEX], FILE_CAPABILITIES_UNSUPPORTED);
   EXPECT_EQ(caps.write_metadata[FILE_METADATA_CREATOR_INDEX], FILE_CAPABILITIES_UNSUPPORTED);
   EXPECT_EQ(caps.write_metadata[FILE_METADATA_DESCRIPTION_INDEX], 450);
+}
+
+}  // namespace
+}  // namespace qiv
+
+namespace qiv {
+namespace {
+
+class PadWrite : public PadStore {
+protected:
+  // Writes the fields that fill sets through a write handle for name.
+  int WriteFor(const std::string &name, const std::function<void(tdhandle)> &fill,
+               int mode = FILE_OPEN_FLAGS_WRITE)
+  {
+    tdhandle fdh = pad_open(dir + name, mode);
+    fill(fdh);
+    return pad_close(fdh);
+  }
+  std::unique_ptr<TPADRecord> Record(const std::string &padfile) { return CreatePadRecord(dir + padfile); }
+};
+
+TEST_F(PadWrite, ANewPadFileForTheDescribedFile)
+{
+  Write("tool.exe", "MZ");
+  ASSERT_EQ(WriteFor("tool.exe",
+                     [](tdhandle fdh) {
+                       pad_settitle(fdh, std::nullopt, std::string("Tool \xC3\xA9"));
+                       pad_setversion(fdh, std::string("2.0"));
+                       pad_setdescription(fdh, std::nullopt, std::string("Does <things> & more"));
+                       pad_setdate(fdh, std::string("2005-03-01"));
+                     }),
+            FILE_STATUS_OK);
+  std::string bytes = Bytes("tool.exe.xml");
+  EXPECT_NE(bytes.find("<MASTER_PAD_VERSION>2.01</MASTER_PAD_VERSION>"), std::string::npos);
+  EXPECT_NE(bytes.find("<Filename_Long>tool.exe</Filename_Long>"), std::string::npos);
+  std::unique_ptr<TPADRecord> record = Record("tool.exe.xml");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->metadata.data[FILE_METADATA_TITLE_INDEX], "Tool \xC3\xA9");
+  EXPECT_EQ(record->metadata.data[FILE_METADATA_VERSION_INDEX], "2.0");
+  EXPECT_EQ(record->metadata.data[FILE_METADATA_DESCRIPTION_INDEX], "Does <things> & more");
+  EXPECT_EQ(record->metadata.data[FILE_METADATA_DATE_INDEX], "2005-03-01");
+  EXPECT_EQ(record->filenamelong, "tool.exe");
+}
+
+TEST_F(PadWrite, PartialDates)
+{
+  for (const auto &[date, expected] :
+       {std::pair<std::string, std::string>{"2005-03", "<Program_Release_Month>03</Program_Release_Month>"
+                                                       "<Program_Release_Year>2005</Program_Release_Year>"},
+        {"2005", "<Program_Release_Year>2005</Program_Release_Year>"}}) {
+    ASSERT_EQ(WriteFor("d.exe", [&](tdhandle fdh) { pad_setdate(fdh, date); }), FILE_STATUS_OK);
+    std::string bytes = Bytes("d.exe.xml");
+    std::string compact;
+    for (char c : bytes)
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+        compact += c;
+    EXPECT_NE(compact.find(expected + "</Program_Info>"), std::string::npos) << compact;
+    EXPECT_EQ(compact.find("Program_Release_Day"), std::string::npos);
+    std::remove((dir + "d.exe.xml").c_str());
+  }
+}
+
+TEST_F(PadWrite, UnmappedElementsStayAndAMissingSectionIsAppended)
+{
+  std::string original = Pad(
+      "<Company_Info><Company_Name>Old</Company_Name><Contact_Info><Author_First_Name>Ann</Author_First_Name>"
+      "</Contact_Info></Company_Info>" +
+      ProgramInfo("<Program_Name>Setup Tool</Program_Name><File_Info><Filename_Long>setup.exe</Filename_Long>"
+                  "<File_Size_Bytes>1234</File_Size_Bytes></File_Info>") +
+      "<Program_Descriptions><German><Char_Desc_450>Text</Char_Desc_450></German></Program_Descriptions>"
+      "<Web_Info><Download_URLs><Primary_Download_URL>http://example.org/setup.exe</Primary_Download_URL>"
+      "</Download_URLs></Web_Info>");
+  Write("a.xml", original);
+  LoadFolder(dir, "a.xml");
+  ASSERT_EQ(WriteFor("setup.exe",
+                     [](tdhandle fdh) {
+                       pad_setpublisher(fdh, std::string("New & Co"));
+                       pad_setusageterms(fdh, std::nullopt, std::string("Free to use."));
+                     },
+                     FILE_OPEN_FLAGS_WRITE_BACKUP),
+            FILE_STATUS_OK);
+  EXPECT_FALSE(Exists("setup.exe.xml"));
+  EXPECT_EQ(Bytes("a.xml.ba1"), original);
+  std::string bytes = Bytes("a.xml");
+  for (const char *kept : {"<Author_First_Name>Ann</Author_First_Name>", "<File_Size_Bytes>1234</File_Size_Bytes>",
+                           "<Char_Desc_450>Text</Char_Desc_450>", "http://example.org/setup.exe",
+                           "<Program_Name>Setup Tool</Program_Name>"})
+    EXPECT_NE(bytes.find(kept), std::string::npos) << kept;
+  EXPECT_NE(bytes.find("<Company_Name>New &amp; Co</Company_Name>"), std::string::npos);
+  std::size_t permissions = bytes.find("<Permissions>");
+  ASSERT_NE(permissions, std::string::npos);
+  EXPECT_GT(permissions, bytes.find("</Web_Info>"));
+  EXPECT_NE(bytes.find("<EULA>Free to use.</EULA>", permissions), std::string::npos);
+}
+
+TEST_F(PadWrite, AnotherFoldersPadFileIsNotWritten)
+{
+  Write("a.xml", SETUP_PAD);
+  LoadFolder(dir, "a.xml");
+  ASSERT_EQ(::mkdir((dir + "sub").c_str(), 0700), 0);
+  ASSERT_EQ(WriteFor("sub/setup.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("Sub")); }),
+            FILE_STATUS_OK);
+  EXPECT_EQ(Bytes("a.xml"), SETUP_PAD);
+  EXPECT_TRUE(Exists("sub/setup.exe.xml"));
+}
+
+TEST_F(PadWrite, APadFileNotReadWholeIsNotRewritten)
+{
+  std::string attrs;
+  for (int i = 0; i < 20; ++i)
+    attrs += " a" + std::to_string(i) + "=\"v\"";
+  const std::string original = Pad("<Program_Info" + attrs + "><Program_Name>P</Program_Name></Program_Info>");
+  Write("x.exe.xml", original);
+  EXPECT_EQ(WriteFor("x.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("New")); }),
+            FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(Bytes("x.exe.xml"), original);
+  Write("y.exe.xml", "<other>not a PAD file</other>");
+  EXPECT_EQ(WriteFor("y.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("New")); }),
+            FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(Bytes("y.exe.xml"), "<other>not a PAD file</other>");
+}
+
+TEST_F(PadWrite, AnEmptyRecordWritesNothing)
+{
+  EXPECT_EQ(WriteFor("x.exe", [](tdhandle) {}), FILE_STATUS_OK);
+  EXPECT_FALSE(Exists("x.exe.xml"));
 }
 
 }  // namespace
