@@ -247,6 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, XmpWriteRefuses,
     testing::Values(
         RefusedCase{"NotXml", "<x:xmpmeta><rdf:RDF><unclosed"},
+        RefusedCase{"UnclosedRdf", "<rdf:RDF><unclosed"},
         RefusedCase{"NoRdfElement", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><other/></x:xmpmeta>"},
         RefusedCase{"PlainText", "just some text"},
         // More attributes than the reader keeps: the packet was not read whole.
