@@ -239,6 +239,54 @@ int file_setdescription(tdhandle fdh, const std::optional<std::string> &lang,
                       summary, capabilities);
 }
 
+int file_setshortdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                             const std::optional<std::string> &shortdesc,
+                             const tcapabilities &capabilities)
+{
+  if (int status = FileSetCheckValidity(fdh, shortdesc); status != FILE_STATUS_OK)
+    return status;
+  if (int status = CheckMetadataValue(fdh, FILE_METADATA_SHORTDESCRIPTION_INDEX, shortdesc, capabilities);
+      status != FILE_STATUS_OK)
+    return status;
+  if (!lang && shortdesc->size() > static_cast<std::size_t>(FILE_MAX_SHORTDESC_CHARS))
+    return FILE_STATUS_INVALIDPARAM;
+  return SetLangField(fdh, FILE_METADATA_SHORTDESCRIPTION_INDEX, &tmetadata::shortdescription_extra,
+                      lang, shortdesc, capabilities);
+}
+
+int file_setusageterms(tdhandle fdh, const std::optional<std::string> &lang,
+                       const std::optional<std::string> &usageterms,
+                       const tcapabilities &capabilities)
+{
+  if (int status = FileSetCheckValidity(fdh, usageterms); status != FILE_STATUS_OK)
+    return status;
+  return SetLangField(fdh, FILE_METADATA_EULA_INDEX, &tmetadata::eula_extra, lang, usageterms,
+                      capabilities);
+}
+
+int file_setlicensetype(tdhandle fdh, int licensetype)
+{
+  if (!FileIsValidHandle(fdh))
+    return FILE_STATUS_INVALIDFD;
+  if (HasReadBit(fdh->fmode))
+    return FILE_STATUS_UNSUPPORTED_OP;
+  if (licensetype < FILE_MIN_LICENSE_INDEX || licensetype > FILE_MAX_LICENSE_INDEX)
+    return FILE_STATUS_INVALIDPARAM;
+  fdh->metadata.data[FILE_METADATA_LICENSETYPE_INDEX] = FileGetlicensetypestring(licensetype);
+  fdh->metadata.data_deleted[FILE_METADATA_LICENSETYPE_INDEX] = false;
+  return FILE_STATUS_OK;
+}
+
+int getlangindex(std::string_view value)
+{
+  if (value.size() <= 2 || value[2] != '=')
+    return -1;
+  for (int i = FILE_LANG_INDEX_EN; i <= FILE_MAX_LANG_INDEX; ++i)
+    if (value.substr(0, 2) == lang_supported[i])
+      return i;
+  return -1;
+}
+
 int file_setmetadatatext(tdhandle fdh, int idx, const std::optional<std::string> &data,
                          const tcapabilities &capabilities)
 {

@@ -377,6 +377,25 @@ int file_setdescription(tdhandle fdh, const std::optional<std::string> &lang,
                         const std::optional<std::string> &summary,
                         const tcapabilities &capabilities);
 
+// The short description (field 16) or, with a language, a tagged value in
+// the first free slot of shortdescription_extra. A nil value answers -10;
+// without a language a value longer than FILE_MAX_SHORTDESC_CHARS bytes
+// answers -10 and leaves the field as it was.
+int file_setshortdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                             const std::optional<std::string> &shortdesc,
+                             const tcapabilities &capabilities);
+// The usage terms (field 19) and eula_extra as file_settitle does; a nil
+// value answers -10.
+int file_setusageterms(tdhandle fdh, const std::optional<std::string> &lang,
+                       const std::optional<std::string> &usageterms,
+                       const tcapabilities &capabilities);
+// The licence type (field 17) := the name of index licensetype (0..7, else
+// -10). No capability check.
+int file_setlicensetype(tdhandle fdh, int licensetype);
+// The slot 1..7 (FILE_LANG_INDEX_EN..FILE_LANG_INDEX_ZH) of the language of a
+// tagged value "xx=text"; -1 for anything else.
+int getlangindex(std::string_view value);
+
 // Sets metadata field idx (1..19) after the capability, length and validator
 // checks. A nil or empty value removes the field and marks it deleted.
 int file_setmetadatatext(tdhandle fdh, int idx, const std::optional<std::string> &data,

@@ -1,37 +1,1350 @@
-// STUB of the XMP unit (see xmp.h): reads nothing and refuses every write,
-// until the real reader and writer replace it.
 #include "filelib/metadata/xmp.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <vector>
+#include <utility>
+
+#include "common/charsets.h"
+#include "common/dates.h"
+#include "common/dos.h"
+#include "common/ffid.h"
+#include "common/files.h"
+#include "common/langcodes.h"
+#include "common/utils.h"
+#include "filelib/filevalidation.h"
+#include "filelib/metadata/storeio.h"
+#include "filelib/metadata/xmltext.h"
+#include "filestreams/sgml.h"
+#include "filestreams/xmlutils.h"
+#include "pasdom/dom.h"
+#include "pasdom/xmlnodereader.h"
+#include "pasdom/xmlserializer.h"
+#include "platform/fs.h"
 
 namespace qiv {
 
-TXMPReader::TXMPReader(TStream *aStream, int32_t, bool checksig) : TBlockReader(aStream, checksig) {}
+namespace {
+
+constexpr std::string_view XML_LANG = "xml:lang";
+constexpr std::string_view XMLNS = "xmlns:";
+constexpr std::string_view X_DEFAULT = "x-default";
+constexpr std::string_view RDF_PREFIX = "rdf";
+constexpr std::string_view RDF_DESCRIPTION = "rdf:Description";
+constexpr std::string_view SIDECAR_EXTENSION = ".xmp";
+// Longest joined list, in bytes.
+constexpr std::size_t MAX_JOINED_LENGTH = 4095;
+// Dates of the XMP basic namespace longer than this are not taken.
+constexpr std::size_t MAX_XMP_DATE_LENGTH = 25;
+
+// The five predefined references of XML resolved in one left-to-right scan.
+std::string ResolvePredefined(std::string_view s)
+{
+  static constexpr std::pair<std::string_view, char> refs[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    bool replaced = false;
+    for (const auto &[ref, c] : refs) {
+      if (s.substr(i, ref.size()) == ref) {
+        out += c;
+        i += ref.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced)
+      out += s[i++];
+  }
+  return out;
+}
+
+// Calls f with each attribute entry ("name=value", UTF-8) of a tag, up to the
+// first empty one.
+template <typename F>
+void ForEachEntry(const TAttributeinformation &info, F f)
+{
+  for (std::size_t k = 1; k < MAX_ATTRIBUTES && info.ucs4str_value[k].length() > 0; ++k)
+    if (!f(UCS4ToUTF8(info.ucs4str_value[k].view())))
+      return;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool IsXmpDate(const std::string &s) { return IsValidISODateTimeString(s, false); }
+
+bool IsLangTag(const std::string &s)
+{
+  std::string primary, sub;
+  return langtag_split(s, primary, sub);
+}
+
+bool IEquals(std::string_view a, std::string_view b) { return LowString(a) == LowString(b); }
+
+}  // namespace
+
+// ---- Reading ---------------------------------------------------------------------
+
+TXMPReader::TXMPReader(TStream *aStream, int32_t _encode, bool checksig)
+    : TXMLReader(aStream, _encode, checksig)
+{
+  databuffer.reserve(XMP_MAX_LENGTH);
+}
 
 TXMPReader::~TXMPReader() = default;
 
-void TXMPReader::Parse() {}
-
-void SetXMPMetadata(TXMPReader &, tmetadata &, tfileinfo &) {}
-
-bool WriteXMPMetadata(TStream *, TStream *, const tmetadata &, const tfileinfo &, txmpsignature, bool,
-                      int32_t)
+bool TXMPReader::Warn(const std::string &related)
 {
-  return false;
+  return Error(SEVERITY_WARNING, BlockCorrupt, related);
 }
+
+void TXMPReader::Add(TDCInfoCollection &collection, const std::string &value, std::string_view lang)
+{
+  if (collection.Full())
+    return;  // a packet cannot make a list grow without bound
+  auto item = std::make_unique<TDCInfo>();
+  item->value = value;
+  item->lang = lang;
+  collection.Insert(std::move(item));
+}
+
+std::string TXMPReader::ReadText()
+{
+  return ReadElementText(*this, databuffer, XMP_MAX_LENGTH, true);
+}
+
+std::string TXMPReader::getlangvalue(const TAttributeinformation &info)
+{
+  std::string lang;
+  ForEachEntry(info, [&](const std::string &entry) {
+    if (StartsWith(entry, XML_LANG)) {
+      std::string rest = Trim(std::string_view(entry).substr(XML_LANG.size()));
+      if (StartsWith(rest, "="))
+        rest = Trim(std::string_view(rest).substr(1));
+      lang = rest;
+    }
+    return true;
+  });
+  if (lang.empty() || IsLangTag(lang))
+    return lang;
+  Warn("");
+  return std::string();
+}
+
+void TXMPReader::LearnNamespaces(const TAttributeinformation &info)
+{
+  const std::pair<std::string_view, std::string *> known[] = {
+      {URI_DUBLINCORE, &dcnamespace}, {URI_XMPDM, &xmpdmnamespace},
+      {URI_XMPRIGHTS, &xmprightsnamespace}, {URI_XMP, &xmpnamespace}, {URI_QIV, &qivnamespace}};
+  ForEachEntry(info, [&](const std::string &entry) {
+    if (!StartsWith(entry, XMLNS))
+      return true;
+    std::string prefix, uri;
+    SGMLGetAttributeValue(Trim(std::string_view(entry).substr(XMLNS.size())), prefix, uri);
+    prefix = Trim(prefix);
+    for (const auto &[known_uri, target] : known)
+      if (!prefix.empty() && uri == known_uri)
+        *target = prefix;
+    return true;
+  });
+}
+
+TXMPReader::TNamespace TXMPReader::NamespaceOf(std::string_view name) const
+{
+  const std::pair<const std::string *, TNamespace> order[] = {
+      {&dcnamespace, TNamespace::DublinCore}, {&qivnamespace, TNamespace::Qiv},
+      {&xmprightsnamespace, TNamespace::XmpRights}, {&xmpdmnamespace, TNamespace::XmpDM},
+      {&xmpnamespace, TNamespace::Xmp}};
+  std::string prefix = getprefix(name);
+  if (name.find(':') == std::string_view::npos)
+    return TNamespace::None;
+  for (const auto &[learned, ns] : order)
+    if (!learned->empty() && prefix == *learned)
+      return ns;
+  return TNamespace::None;
+}
+
+int32_t TXMPReader::StateOf(TNamespace ns, std::string_view local)
+{
+  struct TRow {
+    TNamespace ns;
+    std::string_view local;
+    int32_t state;
+  };
+  static constexpr TRow rows[] = {
+      {TNamespace::DublinCore, "title", STATE_DC_TITLE_ENTRY},
+      {TNamespace::DublinCore, "creator", STATE_DC_CREATOR_ENTRY},
+      {TNamespace::DublinCore, "description", STATE_DC_DESCRIPTION_ENTRY},
+      {TNamespace::DublinCore, "subject", STATE_DC_SUBJECT_ENTRY},
+      {TNamespace::DublinCore, "type", STATE_DC_TYPE_ENTRY},
+      {TNamespace::DublinCore, "identifier", STATE_DC_IDENTIFIER_ENTRY},
+      {TNamespace::DublinCore, "contributor", STATE_DC_CONTRIBUTOR_ENTRY},
+      {TNamespace::DublinCore, "format", STATE_DC_FORMAT_ENTRY},
+      {TNamespace::DublinCore, "rights", STATE_DC_RIGHTS_ENTRY},
+      {TNamespace::DublinCore, "relation", STATE_DC_RELATION_ENTRY},
+      {TNamespace::DublinCore, "coverage", STATE_DC_COVERAGE_ENTRY},
+      {TNamespace::DublinCore, "date", STATE_DC_DATE_ENTRY},
+      {TNamespace::DublinCore, "publisher", STATE_DC_PUBLISHER_ENTRY},
+      {TNamespace::DublinCore, "source", STATE_DC_SOURCE_ENTRY},
+      {TNamespace::DublinCore, "language", STATE_DC_LANGUAGE_ENTRY},
+      {TNamespace::Xmp, "MetadataDate", STATE_XMP_METADATADATE_ENTRY},
+      {TNamespace::Xmp, "CreateDate", STATE_XMP_CREATEDATE_ENTRY},
+      {TNamespace::Xmp, "ModifyDate", STATE_XMP_MODIFYDATE_ENTRY},
+      {TNamespace::XmpRights, "UsageTerms", STATE_XMPRIGHTS_USAGETERMS_ENTRY},
+      {TNamespace::XmpDM, "trackNumber", STATE_XMPDM_TRACKNUMBER_ENTRY},
+      {TNamespace::XmpDM, "composer", STATE_XMPDM_COMPOSER_ENTRY},
+      {TNamespace::XmpDM, "artist", STATE_XMPDM_ARTIST_ENTRY},
+      {TNamespace::XmpDM, "releaseDate", STATE_XMPDM_RELEASEDATE_ENTRY},
+      {TNamespace::XmpDM, "copyright", STATE_XMPDM_COPYRIGHT_ENTRY},
+      {TNamespace::XmpDM, "album", STATE_XMPDM_ALBUM_ENTRY},
+      {TNamespace::XmpDM, "genre", STATE_XMPDM_GENRE_ENTRY},
+      {TNamespace::Qiv, "source", STATE_QIV_SOURCE_ENTRY},
+      {TNamespace::Qiv, "revision", STATE_QIV_REVISION_ENTRY},
+      {TNamespace::Qiv, "licensetype", STATE_QIV_LICENSETYPE_ENTRY},
+      {TNamespace::Qiv, "shortdescription", STATE_QIV_SHORTSUMMARY_ENTRY},
+      {TNamespace::Qiv, "crc32", STATE_QIV_CRC32_ENTRY},
+      {TNamespace::Qiv, "comment", STATE_QIV_COMMENT_ENTRY},
+      {TNamespace::Qiv, "ffid", STATE_QIV_FFID_ENTRY},
+  };
+  for (const TRow &row : rows)
+    if (row.ns == ns && row.local == local)
+      return row.state;
+  return 0;
+}
+
+uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
+{
+  if (Header.idint != XML_MARKUP_START_TAG && Header.idint != XML_MARKUP_EMPTY_TAG)
+    return FILTER_ACCEPT;
+  const auto *pinfo = std::get_if<const TAttributeinformation *>(&Header.extrainfo);
+  if (!pinfo || !*pinfo)
+    return FILTER_ACCEPT;
+  const TAttributeinformation &info = **pinfo;
+  // Declarations count wherever they are made, on x:xmpmeta and rdf:RDF too.
+  LearnNamespaces(info);
+  const std::string name = Header.idstr.str();
+  // A description written as an empty element holds its properties as attributes.
+  if (name == RDF_DESCRIPTION)
+    ReadAttributeProperties(info);
+  else if (Header.idint == XML_MARKUP_START_TAG)
+    ReadElement(name, info);
+  return FILTER_ACCEPT;
+}
+
+uint16_t TXMPReader::ProcessEndBlock(TBlockHeader &Header)
+{
+  if (Header.idint != XML_MARKUP_END_TAG)
+    return FILTER_ACCEPT;
+  const std::string name = Header.idstr.str();
+  if (NamespaceOf(name) == TNamespace::None && getprefix(name) == RDF_PREFIX) {
+    std::string local = getlocalname(name);
+    if (local == "Seq" || local == "Alt" || local == "Bag")
+      currenttype = TYPE_INVALID;
+    return FILTER_ACCEPT;
+  }
+  // The end of any property closes it, so that the items of a property this
+  // reader does not know are never taken for those of the one before.
+  currentstate = STATE_DC_INVALID;
+  currenttype = TYPE_INVALID;
+  return FILTER_ACCEPT;
+}
+
+void TXMPReader::ReadAttributeProperties(const TAttributeinformation &info)
+{
+  ForEachEntry(info, [&](const std::string &entry) {
+    if (StartsWith(entry, XMLNS))
+      return true;
+    TNamespace ns = NamespaceOf(entry.substr(0, entry.find('=')));
+    if (ns == TNamespace::None)
+      return true;
+    std::string name, value;
+    SGMLGetAttributeValue(entry, name, value);
+    value = ResolvePredefined(value);
+    if (value.empty())
+      return true;
+    return StoreProperty(ns, getlocalname(name), value, nullptr, true);
+  });
+}
+
+void TXMPReader::ReadElement(std::string_view name, const TAttributeinformation &info)
+{
+  TNamespace ns = NamespaceOf(name);
+  std::string local = getlocalname(name);
+  if (ns == TNamespace::None && getprefix(name) == RDF_PREFIX) {
+    ReadRDFElement(local, info);
+    return;
+  }
+  // Any element other than a known property closes the open one.
+  currentstate = ns == TNamespace::None ? 0 : StateOf(ns, local);
+  if (currentstate == 0) {
+    currentstate = STATE_DC_INVALID;
+    return;
+  }
+  std::string text = ReadText();
+  if (!text.empty() || currentstate == STATE_QIV_COMMENT_ENTRY)
+    StoreProperty(ns, local, text, &info, false);
+}
+
+void TXMPReader::ReadRDFElement(std::string_view local, const TAttributeinformation &info)
+{
+  const std::string tag = std::string(RDF_PREFIX) + ":" + std::string(local);
+  int32_t container = local == "Seq" ? TYPE_SEQ_START
+                      : local == "Alt" ? TYPE_ALT_START
+                      : local == "Bag" ? TYPE_BAG_START
+                                       : TYPE_INVALID;
+  if (container != TYPE_INVALID) {
+    if (currenttype != TYPE_INVALID && !Warn(tag))
+      return;
+    currenttype = container;
+  } else if (local == "li" || local == "value") {
+    if (currenttype == TYPE_INVALID && !Warn(tag))
+      return;
+    std::string text = ReadText();
+    if (!text.empty())
+      ReadItem(text, info);
+  } else {
+    currenttype = TYPE_INVALID;
+  }
+}
+
+void TXMPReader::ReadItem(const std::string &text, const TAttributeinformation &info)
+{
+  auto lang = [&] { return getlangvalue(info); };
+  switch (currentstate) {
+  case STATE_DC_TITLE_ENTRY: Add(DCTitleCollection, text, lang()); break;
+  case STATE_DC_DESCRIPTION_ENTRY: Add(DCDescriptionCollection, text, lang()); break;
+  case STATE_DC_RIGHTS_ENTRY: Add(DCRightsCollection, text, lang()); break;
+  case STATE_XMPRIGHTS_USAGETERMS_ENTRY: Add(xmpRightsEulaCollection, text, lang()); break;
+  case STATE_QIV_SHORTSUMMARY_ENTRY: Add(qivShortDescriptionCollection, text, lang()); break;
+  case STATE_DC_CREATOR_ENTRY: Add(DCCreatorCollection, text, ""); break;
+  case STATE_DC_SUBJECT_ENTRY: Add(DCSubjectCollection, text, ""); break;
+  case STATE_DC_TYPE_ENTRY: Add(DCTypeCollection, text, ""); break;
+  case STATE_DC_CONTRIBUTOR_ENTRY: Add(DCContributorCollection, text, ""); break;
+  case STATE_DC_RELATION_ENTRY: Add(DCRelationCollection, text, ""); break;
+  case STATE_DC_PUBLISHER_ENTRY: Add(DCPublisherCollection, text, ""); break;
+  case STATE_DC_DATE_ENTRY:
+    if (IsXmpDate(text))
+      Add(DCDateCollection, text, "");
+    else
+      Warn("rdf:li");
+    break;
+  case STATE_DC_LANGUAGE_ENTRY:
+    if (IsLangTag(text))
+      Add(DCLangCollection, text, "");
+    else
+      Warn("rdf:li");
+    break;
+  case STATE_DC_IDENTIFIER_ENTRY:
+  case STATE_DC_FORMAT_ENTRY:
+  case STATE_DC_COVERAGE_ENTRY:
+  case STATE_DC_SOURCE_ENTRY:
+  case STATE_XMPDM_COMPOSER_ENTRY:
+  case STATE_XMPDM_ARTIST_ENTRY:
+  case STATE_XMPDM_RELEASEDATE_ENTRY:
+  case STATE_XMPDM_COPYRIGHT_ENTRY:
+  case STATE_XMPDM_ALBUM_ENTRY:
+  case STATE_XMPDM_GENRE_ENTRY:
+  case STATE_QIV_REVISION_ENTRY:
+  case STATE_QIV_LICENSETYPE_ENTRY:
+  case STATE_QIV_CRC32_ENTRY:
+  case STATE_QIV_COMMENT_ENTRY:
+  case STATE_QIV_FFID_ENTRY:
+    Warn("rdf:li");  // a single value written as a list
+    break;
+  default: break;
+  }
+}
+
+bool TXMPReader::StoreProperty(TNamespace ns, std::string_view local, const std::string &value,
+                               const TAttributeinformation *info, bool attribute)
+{
+  // Language alternatives written as an attribute count as the default language.
+  auto lang = [&](std::string_view attributelang) {
+    return attribute ? std::string(attributelang) : getlangvalue(*info);
+  };
+  switch (ns) {
+  case TNamespace::DublinCore: {
+    bool tagged = local == "title" || local == "description" || local == "rights";
+    std::string l = tagged ? lang(local == "title" ? "" : X_DEFAULT) : std::string();
+    return StoreDublinCore(local, value, l);
+  }
+  case TNamespace::Qiv:
+    return StoreQiv(local, value, local == "shortdescription" ? lang(X_DEFAULT) : std::string(),
+                    attribute);
+  case TNamespace::XmpRights:
+    if (local == "UsageTerms")
+      Add(xmpRightsEulaCollection, value, lang(X_DEFAULT));
+    return true;
+  case TNamespace::XmpDM: return StoreDynamicMedia(local, value, attribute);
+  case TNamespace::Xmp: return StoreXmpDate(local, value);
+  case TNamespace::None: break;
+  }
+  return true;
+}
+
+bool TXMPReader::StoreDublinCore(std::string_view local, const std::string &value,
+                                 const std::string &lang)
+{
+  const std::pair<std::string_view, TDCInfoCollection *> lists[] = {
+      {"title", &DCTitleCollection},       {"creator", &DCCreatorCollection},
+      {"contributor", &DCContributorCollection}, {"publisher", &DCPublisherCollection},
+      {"relation", &DCRelationCollection}, {"subject", &DCSubjectCollection},
+      {"type", &DCTypeCollection},         {"description", &DCDescriptionCollection},
+      {"rights", &DCRightsCollection}};
+  for (const auto &[name, collection] : lists) {
+    if (local == name) {
+      Add(*collection, value, lang);
+      return true;
+    }
+  }
+  const std::pair<std::string_view, std::string *> fields[] = {
+      {"coverage", &DCCoverage}, {"source", &DCSource}, {"identifier", &DCIdentifier}};
+  for (const auto &[name, field] : fields) {
+    if (local == name) {
+      *field = value;
+      return true;
+    }
+  }
+  if (local == "format") {
+    if (!mime_isvalidcontenttype(value))
+      return Warn("dc:format");
+    DCFormat = value;
+  } else if (local == "date") {
+    if (!IsXmpDate(value))
+      return Warn("dc:date");
+    Add(DCDateCollection, value, "");
+  } else if (local == "language") {
+    if (!IsLangTag(value))
+      return Warn("dc:language");
+    Add(DCLangCollection, value, "");
+  }
+  return true;
+}
+
+bool TXMPReader::StoreQiv(std::string_view local, const std::string &value, const std::string &lang,
+                          bool attribute)
+{
+  int code = 0;
+  if (local == "source") {
+    qivsource = value;
+  } else if (local == "revision") {
+    qivrevision = value;
+  } else if (local == "crc32") {
+    QivCrc = attribute ? static_cast<uint32_t>(ValDecimal(value, code)) : ValUnsignedDecimal(value, code);
+  } else if (local == "comment") {
+    QivComment = value;
+  } else if (local == "ffid") {
+    if (!FileIsValidFFid(value))
+      return Warn("qiv:ffid");
+    QivFFID = value;
+  } else if (local == "licensetype") {
+    if (!FileIsValidLicenseType(value))
+      return Warn("qiv:licensetype");
+    qivlicensetype = value;
+  } else if (local == "shortdescription") {
+    Add(qivShortDescriptionCollection, value, lang);
+  }
+  return true;
+}
+
+bool TXMPReader::StoreDynamicMedia(std::string_view local, const std::string &value, bool attribute)
+{
+  const std::pair<std::string_view, std::string *> fields[] = {
+      {"composer", &xmpDMComposer}, {"artist", &xmpDMArtist}, {"copyright", &xmpDMCopyright},
+      {"album", &xmpDMAlbum},       {"genre", &xmpDMGenre}};
+  for (const auto &[name, field] : fields) {
+    if (local == name) {
+      *field = value;
+      return true;
+    }
+  }
+  if (local == "trackNumber") {
+    int code = 0;
+    ValDecimal(value, code);
+    if (code != 0)
+      return Warn("xmpDM:trackNumber");
+    xmpDMTrackNumber = value;
+  } else if (local == "releaseDate") {
+    if (IsXmpDate(value))
+      xmpDMReleaseDate = value;
+    else if (!attribute)
+      return Warn("xmpDM:releaseDate");
+  }
+  return true;
+}
+
+bool TXMPReader::StoreXmpDate(std::string_view local, const std::string &value)
+{
+  std::string *field = local == "MetadataDate" ? &xmpMetadataDate
+                       : local == "CreateDate" ? &xmpCreateDate
+                       : local == "ModifyDate" ? &xmpModifyDate
+                                               : nullptr;
+  if (!field)
+    return true;
+  field->clear();
+  if (!IsXmpDate(value))
+    return Warn("xmp:" + std::string(local));
+  *field = value;
+  return true;
+}
+
+// ---- From a reader to the records ----------------------------------------------
+
+namespace {
+
+bool IsDefaultLang(std::string_view lang) { return lang.empty() || lang == X_DEFAULT; }
+
+// The default-language item becomes the field (a later one wins); items of a
+// supported language fill the language slots in order.
+void TakeLanguageAlternatives(const TDCInfoCollection &items, std::string &field,
+                              tlanguagearray &slots)
+{
+  std::size_t taken = 0;
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    const TDCInfo &item = *items.At(i);
+    if (IsDefaultLang(item.lang))
+      field = item.value;
+    else if (FileIsSupportedLangCode(item.lang) && taken < slots.size())
+      slots[taken++] = createlangstring(item.lang, item.value);
+  }
+}
+
+// The values joined by ", ", as many whole items as fit in MAX_JOINED_LENGTH
+// bytes.
+std::string Join(const TDCInfoCollection &items)
+{
+  std::string text;
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    const std::string &value = items.At(i)->value;
+    if (text.size() + value.size() > MAX_JOINED_LENGTH) {
+      // The list ends with the last item that fitted, not with a separator.
+      if (!text.empty())
+        text.resize(text.size() - 2);
+      break;
+    }
+    text += value;
+    if (i + 1 < items.Count())
+      text += ", ";
+  }
+  return text;
+}
+
+void SetIfEmpty(std::string &field, const std::string &value)
+{
+  if (field.empty())
+    field = value;
+}
+
+// A date of the XMP basic namespace: it fills date (when still empty) and,
+// read as a date, the technical time string.
+void TakeXmpDate(const std::string &value, std::string &date, std::string &time)
+{
+  if (value.size() >= MAX_XMP_DATE_LENGTH)
+    return;
+  SetIfEmpty(date, value);
+  TDatetime when = 0;
+  bool utc = false;
+  if (TryStrToDateTimeExt(value, when, utc))
+    time = DateTimeToStrExt(when, utc);
+}
+
+}  // namespace
+
+void SetXMPMetadata(TXMPReader &reader, tmetadata &metadata, tfileinfo &fileinfo)
+{
+  auto &md = metadata.data;
+  auto &fi = fileinfo.data_string;
+  TakeLanguageAlternatives(reader.DCTitleCollection, md[FILE_METADATA_TITLE_INDEX], metadata.title_extra);
+  md[FILE_METADATA_CREATOR_INDEX] = Join(reader.DCCreatorCollection);
+  md[FILE_METADATA_SUBJECT_INDEX] = Join(reader.DCSubjectCollection);
+  TakeLanguageAlternatives(reader.DCDescriptionCollection, md[FILE_METADATA_DESCRIPTION_INDEX],
+                           metadata.description_extra);
+  md[FILE_METADATA_PUBLISHER_INDEX] = Join(reader.DCPublisherCollection);
+  md[FILE_METADATA_CONTRIBUTOR_INDEX] = Join(reader.DCContributorCollection);
+  if (reader.DCDateCollection.Count() > 0)
+    md[FILE_METADATA_DATE_INDEX] = reader.DCDateCollection.At(0)->value;
+  md[FILE_METADATA_GENRE_INDEX] = Join(reader.DCTypeCollection);
+  fi[FILE_FILEINFO_STRING_MIME_INDEX] = reader.DCFormat;
+  md[FILE_METADATA_IDENTIFIER_INDEX] = reader.DCIdentifier;
+  md[FILE_METADATA_SOURCE_INDEX] = reader.DCSource;
+  fi[FILE_FILEINFO_STRING_LANGUAGES_INDEX] = Join(reader.DCLangCollection);
+  md[FILE_METADATA_RELATION_INDEX] = Join(reader.DCRelationCollection);
+  md[FILE_METADATA_COVERAGE_INDEX] = reader.DCCoverage;
+  for (int32_t i = 0; i < reader.DCRightsCollection.Count(); ++i) {
+    const TDCInfo &item = *reader.DCRightsCollection.At(i);
+    if (IsDefaultLang(item.lang)) {
+      md[FILE_METADATA_RIGHTS_INDEX] = item.value;
+      break;
+    }
+  }
+  md[FILE_METADATA_ORIGIN_INDEX] = reader.qivsource;
+  md[FILE_METADATA_VERSION_INDEX] = reader.qivrevision;
+  md[FILE_METADATA_LICENSETYPE_INDEX] = reader.qivlicensetype;
+  fi[FILE_FILEINFO_STRING_COMMENT_INDEX] = reader.QivComment;
+  fi[FILE_FILEINFO_STRING_FFID_INDEX] = reader.QivFFID;
+  TakeLanguageAlternatives(reader.qivShortDescriptionCollection,
+                           md[FILE_METADATA_SHORTDESCRIPTION_INDEX], metadata.shortdescription_extra);
+  md[FILE_METADATA_TRACKNUMBER_INDEX] = reader.xmpDMTrackNumber;
+  TDatetime when = 0;
+  bool utc = false;
+  if (reader.xmpMetadataDate.size() < MAX_XMP_DATE_LENGTH &&
+      TryStrToDateTimeExt(reader.xmpMetadataDate, when, utc))
+    fi[FILE_FILEINFO_STRING_METADATADATE_INDEX] = reader.xmpMetadataDate;
+  TakeXmpDate(reader.xmpModifyDate, md[FILE_METADATA_DATE_INDEX], fi[FILE_FILEINFO_STRING_MTIME_INDEX]);
+  TakeXmpDate(reader.xmpCreateDate, md[FILE_METADATA_DATE_INDEX], fi[FILE_FILEINFO_STRING_CTIME_INDEX]);
+  TakeLanguageAlternatives(reader.xmpRightsEulaCollection, md[FILE_METADATA_EULA_INDEX],
+                           metadata.eula_extra);
+  SetIfEmpty(md[FILE_METADATA_CONTRIBUTOR_INDEX], reader.xmpDMComposer);
+  SetIfEmpty(md[FILE_METADATA_CREATOR_INDEX], reader.xmpDMArtist);
+  SetIfEmpty(md[FILE_METADATA_GENRE_INDEX], reader.xmpDMGenre);
+  SetIfEmpty(md[FILE_METADATA_RIGHTS_INDEX], reader.xmpDMCopyright);
+  SetIfEmpty(md[FILE_METADATA_SOURCE_INDEX], reader.xmpDMAlbum);
+  SetIfEmpty(md[FILE_METADATA_DATE_INDEX], reader.xmpDMReleaseDate);
+}
+
+bool CheckIfMustWriteQiv(const tmetadata &metadata, const tfileinfo &fileinfo)
+{
+  for (int field : {FILE_METADATA_ORIGIN_INDEX, FILE_METADATA_LICENSETYPE_INDEX,
+                    FILE_METADATA_VERSION_INDEX, FILE_METADATA_SHORTDESCRIPTION_INDEX})
+    if (!metadata.data[field].empty())
+      return true;
+  return !fileinfo.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX].empty() ||
+         !fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty() || fileinfo.crc_info.valid;
+}
+
+// ---- Writing ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view PACKET_ID = "W5M0MpCehiHzreSzNTczkc9d";
+constexpr std::string_view XMPMETA = "x:xmpmeta";
+constexpr std::string_view XAPMETA = "x:xapmeta";
+constexpr int64_t PADDED_PACKET_SIZE = 4096;
+
+// A property of the writer's tables: the metadata field and the local name.
+struct TPropertyRow {
+  int field;
+  std::string_view name;
+};
+
+constexpr TPropertyRow DCLangAltElementName[MAX_LANGALT_DC_ELEMENTS] = {
+    {FILE_METADATA_TITLE_INDEX, "title"}, {FILE_METADATA_DESCRIPTION_INDEX, "description"}};
+constexpr TPropertyRow DCBagElementName[MAX_BAG_DC_ELEMENTS] = {
+    {FILE_METADATA_CONTRIBUTOR_INDEX, "contributor"}, {FILE_METADATA_PUBLISHER_INDEX, "publisher"},
+    {FILE_METADATA_SUBJECT_INDEX, "subject"},         {FILE_METADATA_GENRE_INDEX, "type"},
+    {FILE_METADATA_RELATION_INDEX, "relation"}};
+constexpr TPropertyRow DCSeqElementName[MAX_SEQ_DC_ELEMENTS] = {{FILE_METADATA_DATE_INDEX, "date"},
+                                                                {FILE_METADATA_CREATOR_INDEX, "creator"}};
+constexpr TPropertyRow DCTextElementName[MAX_TEXT_DC_ELEMENTS] = {
+    {FILE_METADATA_IDENTIFIER_INDEX, "identifier"}, {FILE_METADATA_SOURCE_INDEX, "source"},
+    {FILE_METADATA_COVERAGE_INDEX, "coverage"}};
+constexpr TPropertyRow QivTextElementName[MAX_TEXT_QIV_ELEMENTS] = {
+    {FILE_METADATA_ORIGIN_INDEX, "source"}, {FILE_METADATA_LICENSETYPE_INDEX, "licensetype"},
+    {FILE_METADATA_VERSION_INDEX, "revision"}};
+
+// A namespace as the packet being written names it.
+struct TNamespaceUse {
+  std::string_view uri;
+  std::string prefix;
+  std::string Name(std::string_view local) const { return prefix + ":" + std::string(local); }
+};
+
+std::vector<std::string> CommaSeparated(const std::string &list)
+{
+  std::vector<std::string> values;
+  std::string value;
+  for (std::size_t idx = 0; idx <= list.size();) {
+    GetNextCommaSeparatedValue(list, idx, value);
+    if (value.empty())
+      break;
+    values.push_back(value);
+  }
+  return values;
+}
+
+// Builds one packet in a document: the properties of the records merged
+// into the descriptions the document has, everything else left as it is.
+class TPacketBuilder {
+public:
+  TPacketBuilder(TXMLDocument &doc, const tmetadata &metadata, const tfileinfo &fileinfo)
+      : doc_(doc), md_(metadata), fi_(fileinfo)
+  {
+    for (TNamespaceUse *use : {&rdf_, &dc_, &xmp_, &xmpdm_, &qiv_}) {
+      use->prefix = doc.lookupPrefix(use->uri);
+      if (use->prefix.empty())
+        use->prefix = DefaultPrefix(use->uri);
+    }
+  }
+
+  // Starts a new packet of the given wrapper below the document.
+  void NewPacket(txmpsignature signature)
+  {
+    TDOMNode *current = &doc_;
+    if (signature == sig_xmp_packet_ro || signature == sig_xmp_packet_rw)
+      doc_.appendChild(doc_.createProcessingInstruction(
+          "xpacket", "begin=\"\" id=\"" + std::string(PACKET_ID) + "\""));
+    else if (signature == sig_xmp_standard)
+      doc_.appendChild(doc_.createProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
+    if (signature != sig_xmp_none)
+      current = current->appendChild(Element(URI_XMPMETA, "x", "xmpmeta"));
+    rdfnode_ = current->appendChild(Element(URI_RDF, rdf_.prefix, "RDF"));
+  }
+
+  // Finds the RDF element of an existing packet; false when it has none.
+  bool FindPacket()
+  {
+    for (const std::string &path : {"/" + std::string(XMPMETA) + "/" + rdf_.Name("RDF"), "/" + rdf_.Name("RDF"),
+                                     "/" + std::string(XAPMETA) + "/" + rdf_.Name("RDF")}) {
+      std::unique_ptr<TXPathResult> found =
+          doc_.evaluate(path, &doc_, nullptr, UNORDERED_NODE_ITERATOR_TYPE, nullptr);
+      if (TDOMNode *node = found->iterateNext()) {
+        rdfnode_ = node;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Merge()
+  {
+    DublinCore();
+    if (!md_.data[FILE_METADATA_TRACKNUMBER_INDEX].empty() || md_.data_deleted[FILE_METADATA_TRACKNUMBER_INDEX])
+      SetSingle(xmpdm_, "trackNumber", md_.data[FILE_METADATA_TRACKNUMBER_INDEX]);
+    int year = 0, month = 0, day = 0, weekday = 0;
+    GetCurrentDate(year, month, day, weekday);
+    SetSingle(xmp_, "MetadataDate", GetISODateString(year, month, day));
+    Qiv();
+    DropRedundantDeclarations();
+  }
+
+private:
+  static std::string DefaultPrefix(std::string_view uri)
+  {
+    if (uri == URI_RDF)
+      return std::string(DEFAULT_RDF_PREFIX);
+    if (uri == URI_DUBLINCORE)
+      return std::string(DEFAULT_DUBLINCORE_PREFIX);
+    if (uri == URI_XMP)
+      return std::string(DEFAULT_XMP_PREFIX);
+    if (uri == URI_XMPDM)
+      return std::string(DEFAULT_XMPDM_PREFIX);
+    return std::string(DEFAULT_QIV_PREFIX);
+  }
+
+  // A new element of this packet; its own namespace declaration is dropped
+  // at the end where an ancestor already makes it.
+  TDOMNode *Element(std::string_view uri, const std::string &prefix, std::string_view local)
+  {
+    TDOMNode *node = doc_.createElementNS(uri, prefix + ":" + std::string(local));
+    created_.push_back(node);
+    return node;
+  }
+
+  TDOMNode *Element(const TNamespaceUse &ns, std::string_view local) { return Element(ns.uri, ns.prefix, local); }
+
+  TDOMNode *TextElement(const TNamespaceUse &ns, std::string_view local, const std::string &text)
+  {
+    TDOMNode *node = Element(ns, local);
+    node->appendChild(doc_.createTextNode(text));
+    return node;
+  }
+
+  // An rdf:li, with its language when given.
+  TDOMNode *Item(const std::string &text, std::string_view lang)
+  {
+    TDOMNode *li = TextElement(rdf_, "li", text);
+    if (!lang.empty())
+      li->setAttribute("xml:lang", lang);
+    return li;
+  }
+
+  // ns:local holding an rdf container of items.
+  TDOMNode *Container(const TNamespaceUse &ns, std::string_view local, std::string_view kind,
+                      const std::vector<TDOMNode *> &items)
+  {
+    TDOMNode *property = Element(ns, local);
+    TDOMNode *container = property->appendChild(Element(rdf_, kind));
+    for (TDOMNode *item : items)
+      container->appendChild(item);
+    return property;
+  }
+
+  // A language alternative: the default text, then one item per slot in use.
+  TDOMNode *LanguageAlternative(const TNamespaceUse &ns, std::string_view local, const std::string &text,
+                                const tlanguagearray &slots)
+  {
+    std::vector<TDOMNode *> items = {Item(text, "x-default")};
+    for (const std::string &slot : slots)
+      if (!slot.empty())
+        items.push_back(Item(slot.size() > 3 ? slot.substr(3) : std::string(), slot.substr(0, 2)));
+    return Container(ns, local, "Alt", items);
+  }
+
+  TDOMNode *List(const TNamespaceUse &ns, std::string_view local, std::string_view kind, const std::string &list)
+  {
+    std::vector<TDOMNode *> items;
+    for (const std::string &value : CommaSeparated(list))
+      items.push_back(Item(value, ""));
+    return Container(ns, local, kind, items);
+  }
+
+  // The descriptions of the packet in whose scope the prefix names the
+  // namespace, in order.
+  std::vector<TDOMNode *> DescriptionsOf(const TNamespaceUse &ns) const
+  {
+    std::vector<TDOMNode *> found;
+    for (TDOMNode *node : rdfnode_->childNodes)
+      if (node->nodeType() == ELEMENT_NODE && node->nodeName == rdf_.Name("Description") &&
+          node->lookupNameSpaceURI(ns.prefix) == ns.uri)
+        found.push_back(node);
+    return found;
+  }
+
+  // The description that receives new properties of ns: the last one of
+  // descriptions, or a new one.
+  TDOMNode *Target(const TNamespaceUse &ns, std::vector<TDOMNode *> &descriptions)
+  {
+    if (descriptions.empty()) {
+      TDOMNode *node = rdfnode_->appendChild(Element(rdf_, "Description"));
+      node->setAttribute(rdf_.Name("about"), "");
+      node->setAttribute("xmlns:" + ns.prefix, ns.uri);
+      descriptions.push_back(node);
+    }
+    return descriptions.back();
+  }
+
+  static std::vector<TDOMNode *> ChildElements(TDOMNode *node, const std::string &name)
+  {
+    std::vector<TDOMNode *> found;
+    for (TDOMNode *child : node->childNodes)
+      if (child->nodeType() == ELEMENT_NODE && child->nodeName == name)
+        found.push_back(child);
+    return found;
+  }
+
+  // Removes property local of ns, in attribute and element form, from every
+  // description, so that no old value stays beside a new one.
+  void Clear(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns, std::string_view local)
+  {
+    for (TDOMNode *description : descriptions) {
+      description->removeAttribute(ns.Name(local));
+      for (TDOMNode *old : ChildElements(description, ns.Name(local)))
+        description->removeChild(old);
+    }
+  }
+
+  // A single text property: its element takes the new text where it is,
+  // otherwise it is added; an empty value removes it.
+  void SetSingle(const TNamespaceUse &ns, std::string_view local, const std::string &value)
+  {
+    std::vector<TDOMNode *> descriptions = DescriptionsOf(ns);
+    TDOMNode *kept = nullptr;
+    for (TDOMNode *description : descriptions) {
+      description->removeAttribute(ns.Name(local));
+      for (TDOMNode *old : ChildElements(description, ns.Name(local))) {
+        if (!kept && !value.empty())
+          kept = old;
+        else
+          description->removeChild(old);
+      }
+    }
+    if (value.empty())
+      return;
+    if (!kept) {
+      Target(ns, descriptions)->appendChild(TextElement(ns, local, value));
+      return;
+    }
+    while (kept->childNodes.length() > 0)
+      kept->removeChild(kept->childNodes.item(0));
+    kept->appendChild(doc_.createTextNode(value));
+  }
+
+  bool Touched(int field) const { return !md_.data[field].empty() || md_.data_deleted[field]; }
+
+  void DublinCore()
+  {
+    std::vector<TDOMNode *> descriptions = DescriptionsOf(dc_);
+    TDOMNode *description = Target(dc_, descriptions);
+    for (const TPropertyRow &row : DCLangAltElementName) {
+      const tlanguagearray &slots =
+          row.field == FILE_METADATA_TITLE_INDEX ? md_.title_extra : md_.description_extra;
+      bool used = std::any_of(slots.begin(), slots.end(), [](const std::string &s) { return !s.empty(); });
+      if (!Touched(row.field) && !used)
+        continue;
+      Clear(descriptions, dc_, row.name);
+      description->appendChild(LanguageAlternative(dc_, row.name, md_.data[row.field], slots));
+    }
+    struct TListTable {
+      std::span<const TPropertyRow> rows;
+      std::string_view kind;
+    };
+    for (const TListTable &table : {TListTable{DCBagElementName, "Bag"}, TListTable{DCSeqElementName, "Seq"}}) {
+      for (const TPropertyRow &row : table.rows) {
+        if (!Touched(row.field))
+          continue;
+        Clear(descriptions, dc_, row.name);
+        if (!md_.data[row.field].empty())
+          description->appendChild(List(dc_, row.name, table.kind, md_.data[row.field]));
+      }
+    }
+    for (const TPropertyRow &row : DCTextElementName) {
+      if (!Touched(row.field))
+        continue;
+      Clear(descriptions, dc_, row.name);
+      if (!md_.data[row.field].empty())
+        description->appendChild(TextElement(dc_, row.name, md_.data[row.field]));
+    }
+    const std::string &mime = fi_.data_string[FILE_FILEINFO_STRING_MIME_INDEX];
+    if (!mime.empty() || fi_.data_string_deleted[FILE_FILEINFO_STRING_MIME_INDEX]) {
+      Clear(descriptions, dc_, "format");
+      if (!mime.empty())
+        description->appendChild(TextElement(dc_, "format", mime));
+    }
+    const std::string &languages = fi_.data_string[FILE_FILEINFO_STRING_LANGUAGES_INDEX];
+    if (!languages.empty() || fi_.data_string_deleted[FILE_FILEINFO_STRING_LANGUAGES_INDEX]) {
+      Clear(descriptions, dc_, "language");
+      if (!languages.empty())
+        description->appendChild(List(dc_, "language", "Bag", languages));
+    }
+    const std::string &rights = md_.data[FILE_METADATA_RIGHTS_INDEX];
+    if (Touched(FILE_METADATA_RIGHTS_INDEX)) {
+      Clear(descriptions, dc_, "rights");
+      if (!rights.empty())
+        description->appendChild(Container(dc_, "rights", "Alt", {Item(rights, "x-default")}));
+    }
+  }
+
+  bool QivTouched() const
+  {
+    for (int field : {FILE_METADATA_ORIGIN_INDEX, FILE_METADATA_LICENSETYPE_INDEX, FILE_METADATA_VERSION_INDEX,
+                      FILE_METADATA_SHORTDESCRIPTION_INDEX})
+      if (md_.data_deleted[field])
+        return true;
+    return fi_.data_string_deleted[FILE_FILEINFO_STRING_COMMENT_INDEX] ||
+           fi_.data_string_deleted[FILE_FILEINFO_STRING_FFID_INDEX];
+  }
+
+  // The qiv properties are written whole: those of the packet are replaced,
+  // the description that holds them and its other properties stay.
+  void Qiv()
+  {
+    bool write = CheckIfMustWriteQiv(md_, fi_);
+    if (!write && !QivTouched())
+      return;
+    std::vector<TDOMNode *> descriptions = DescriptionsOf(qiv_);
+    for (TDOMNode *description : descriptions)
+      RemoveNamespaceProperties(description, qiv_);
+    if (!write)
+      return;
+    TDOMNode *description = Target(qiv_, descriptions);
+    auto add = [&](std::string_view local, const std::string &text) {
+      if (!text.empty())
+        description->appendChild(TextElement(qiv_, local, text));
+    };
+    if (fi_.crc_info.valid)
+      add("crc32", decstrunsigned(fi_.crc_info.crc, 0));
+    for (const TPropertyRow &row : QivTextElementName)
+      add(row.name, md_.data[row.field]);
+    add("ffid", fi_.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
+    add("comment", fi_.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX]);
+    const std::string &shortdesc = md_.data[FILE_METADATA_SHORTDESCRIPTION_INDEX];
+    const tlanguagearray &slots = md_.shortdescription_extra;
+    if (shortdesc.empty())
+      return;
+    if (std::all_of(slots.begin(), slots.end(), [](const std::string &s) { return s.empty(); }))
+      add("shortdescription", shortdesc);
+    else
+      description->appendChild(LanguageAlternative(qiv_, "shortdescription", shortdesc, slots));
+  }
+
+  void RemoveNamespaceProperties(TDOMNode *description, const TNamespaceUse &ns)
+  {
+    const std::string start = ns.prefix + ":";
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < description->attributes.getLength(); ++i)
+      if (description->attributes.item(i)->nodeName.starts_with(start))
+        names.push_back(description->attributes.item(i)->nodeName);
+    for (const std::string &name : names)
+      description->removeAttribute(name);
+    std::vector<TDOMNode *> children;
+    for (TDOMNode *child : description->childNodes)
+      if (child->nodeType() == ELEMENT_NODE && child->nodeName.starts_with(start))
+        children.push_back(child);
+    for (TDOMNode *child : children)
+      description->removeChild(child);
+  }
+
+  // Only the elements made here lose declarations their ancestors make:
+  // the rest of the packet stays as it was read.
+  void DropRedundantDeclarations()
+  {
+    for (TDOMNode *node : created_) {
+      TDOMNode *parent = node->parentNode();
+      if (!parent)
+        continue;
+      std::vector<std::string> redundant;
+      for (std::size_t i = 0; i < node->attributes.getLength(); ++i) {
+        const TDOMAttr *attr = node->attributes.item(i);
+        if (getprefix(attr->nodeName) == "xmlns" &&
+            parent->lookupNameSpaceURI(getlocalname(attr->nodeName)) == attr->nodeValue)
+          redundant.push_back(attr->nodeName);
+      }
+      for (const std::string &name : redundant)
+        node->removeAttribute(name);
+    }
+  }
+
+  TXMLDocument &doc_;
+  const tmetadata &md_;
+  const tfileinfo &fi_;
+  TNamespaceUse rdf_{URI_RDF, ""};
+  TNamespaceUse dc_{URI_DUBLINCORE, ""};
+  TNamespaceUse xmp_{URI_XMP, ""};
+  TNamespaceUse xmpdm_{URI_XMPDM, ""};
+  TNamespaceUse qiv_{URI_QIV, ""};
+  TDOMNode *rdfnode_ = nullptr;
+  std::vector<TDOMNode *> created_;
+};
+
+// The packet text for the records: the input packet updated, or a new one.
+// False when the input cannot be read whole or has no RDF element.
+bool BuildPacket(TStream *in, TMemoryStream &out, const tmetadata &metadata, const tfileinfo &fileinfo,
+                 txmpsignature signature)
+{
+  std::unique_ptr<TXMLNodeReader> reader;
+  std::unique_ptr<TXMLDocument> fresh;
+  TXMLDocument *doc = nullptr;
+  bool existing = in && in->GetSize() > 0;
+  if (existing) {
+    reader = std::make_unique<TXMLNodeReader>(in, ENCODING_UTF32, false);
+    reader->Parse();
+    // A packet that was not read whole is never rewritten from a part.
+    if (reader->ErrorCode != ok || reader->Truncated)
+      return false;
+    doc = reader->GetRootNode();
+  } else {
+    fresh = std::make_unique<TXMLDocument>();
+    doc = fresh.get();
+  }
+  TPacketBuilder builder(*doc, metadata, fileinfo);
+  if (existing) {
+    if (!builder.FindPacket())
+      return false;
+  } else {
+    builder.NewPacket(signature);
+  }
+  builder.Merge();
+  TXMLLSSerializer serializer;
+  serializer.domConfig.setParameter("format-pretty-print", false);
+  serializer.domConfig.setParameter("xml-declaration", false);
+  if (!serializer.write(doc, &out) || out.Status != stOk)
+    return false;
+  if (!existing && (signature == sig_xmp_packet_ro || signature == sig_xmp_packet_rw)) {
+    std::string tail(static_cast<std::size_t>(std::max<int64_t>(PADDED_PACKET_SIZE - out.GetSize(), 0)), ' ');
+    tail += signature == sig_xmp_packet_ro ? "<?xpacket end=\"r\"?>" : "<?xpacket end=\"w\"?>";
+    out.Write(tail.data(), tail.size());
+  }
+  return out.Status == stOk;
+}
+
+}  // namespace
+
+bool WriteXMPMetadata(TStream *InXMPStream, TStream *OutXMPStream, const tmetadata &metadata,
+                      const tfileinfo &fileinfo, txmpsignature signature, bool /*addnewlines*/,
+                      int32_t /*totalsize*/)
+{
+  if (!OutXMPStream)
+    return false;
+  TMemoryStream packet(0, 0);
+  try {
+    if (!BuildPacket(InXMPStream, packet, metadata, fileinfo, signature))
+      return false;
+  } catch (const EDOMException &) {
+    return false;  // the document tree refused the input packet or a name in it
+  } catch (const EXPathException &) {
+    return false;
+  }
+  // Only a whole packet reaches the caller's stream.
+  int64_t size = packet.GetSize();
+  packet.Seek(0);
+  OutXMPStream->CopyFrom(packet, size);
+  return OutXMPStream->Status == stOk && packet.Status == stOk;
+}
+
+// ---- The sidecar store -----------------------------------------------------------
 
 int xmp_getcapabilities(const std::string &fname, tcapabilities &capabilities)
 {
   int result = file_getcapabilities(fname, capabilities);
   if (result != FILE_STATUS_OK)
     return result;
-  for (int i = 1; i <= FILE_MAX_METADATA_ELEMENTS; ++i) {
-    capabilities.write_metadata[i] = FILE_CAPABILITIES_SUPPORTED;
-    capabilities.read_metadata[i] = FILE_CAPABILITIES_SUPPORTED;
-  }
+  capabilities.write_metadata.fill(FILE_CAPABILITIES_SUPPORTED);
+  capabilities.read_metadata.fill(FILE_CAPABILITIES_SUPPORTED);
   capabilities.write_metadata[FILE_METADATA_EULA_INDEX] = FILE_CAPABILITIES_UNSUPPORTED;
   capabilities.read_fileinfo_length_metadatadate = FILE_CAPABILITIES_SUPPORTED;
   capabilities.read_fileinfo_length_comment = FILE_CAPABILITIES_SUPPORTED;
   capabilities.fileinfo_ffid.clear();
   return FILE_STATUS_OK;
+}
+
+namespace {
+
+bool IsSidecar(const std::string &fname)
+{
+  std::string dir, name, ext;
+  FSplit(fname, dir, name, ext);
+  return IEquals(ext, SIDECAR_EXTENSION);
+}
+
+// The name of an entry of folder that equals name in another letter case
+// (the first in listing order); empty when there is none.
+std::string FindIgnoringCase(const std::string &folder, const std::string &name)
+{
+  std::unique_ptr<platform::DirSearch> search;
+  if (platform::FindFiles(folder + "*", search) != 0)
+    return std::string();
+  platform::FileInfo entry;
+  while (search->Next(entry))
+    if ((entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && IEquals(entry.name, name))
+      return entry.name;
+  return std::string();
+}
+
+bool EntryExists(const std::string &path)
+{
+  platform::FileInfo info;
+  return platform::StatFile(path, info) == 0;
+}
+
+}  // namespace
+
+std::string XMPSidecarName(const std::string &fname)
+{
+  std::string dir, name, ext;
+  FSplit(fname, dir, name, ext);
+  if (IEquals(ext, SIDECAR_EXTENSION))
+    return std::string();
+  std::string wanted = name + std::string(SIDECAR_EXTENSION);
+  if (EntryExists(dir + wanted))
+    return dir + wanted;
+  std::string found = FindIgnoringCase(dir, wanted);
+  return dir + (found.empty() ? wanted : found);
+}
+
+int xmp_init() { return file_init(); }
+
+int xmp_done() { return file_done(); }
+
+tdhandle xmp_open(const std::string &fname, int fmode) { return file_open(fname, fmode); }
+
+int xmp_readinfo(tdhandle fdh)
+{
+  int result = file_readinfo(fdh, false);
+  if (result != FILE_STATUS_OK)
+    return result;
+  if (!AnsiFileExists(fdh->fname))
+    return FILE_STATUS_NORESOURCE;
+  std::string sidecar = XMPSidecarName(fdh->fname);
+  if (sidecar.empty() || !EntryExists(sidecar))
+    return FILE_STATUS_NOTTYPE;
+  TBufStream stream(sidecar, stOpenRead, 1024);
+  stream.Seek(0);
+  if (stream.Status != stOk)
+    return FILE_STATUS_ACCESS_DENIED;
+  TXMPReader reader(&stream, ENCODING_UTF32, false);
+  reader.Parse();
+  SetXMPMetadata(reader, fdh->metadata, fdh->fileinfo);
+  return FILE_STATUS_OK;
+}
+
+int xmp_getmetadata(tdhandle fdh, tmetadata &metadata)
+{
+  int result = file_getmetadata(fdh, metadata);
+  if (result == FILE_STATUS_OK)
+    metadata = fdh->metadata;
+  return result;
+}
+
+int xmp_getinfo(tdhandle fdh, tfileinfo &info)
+{
+  int result = file_getinfo(fdh, info);
+  if (result == FILE_STATUS_OK)
+    info = fdh->fileinfo;
+  return result;
+}
+
+namespace {
+
+// Whether a write handle carries anything for the sidecar: a value, a field
+// to remove, or a technical string.
+bool HasSomethingToWrite(const tmetadata &metadata, const tfileinfo &fileinfo)
+{
+  auto any = [](const auto &values) {
+    return std::any_of(values.begin(), values.end(), [](const auto &v) { return !v.empty(); });
+  };
+  bool deletions = std::any_of(metadata.data_deleted.begin(), metadata.data_deleted.end(),
+                               [](bool d) { return d; });
+  return !isemptymetadata(metadata) || deletions || any(fileinfo.data_string);
+}
+
+int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo,
+                 int fmode)
+{
+  std::unique_ptr<TMemoryStream> old;
+  if (EntryExists(sidecar) && !(old = ReadWholeFile(sidecar)))
+    return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
+  std::string tempname;
+  std::unique_ptr<TBufStream> temp = FileCreateTemp(sidecar, tempname);
+  if (!temp)
+    return FILE_STATUS_UPDATE_DENIED;
+  bool written = WriteXMPMetadata(old.get(), temp.get(), metadata, fileinfo, sig_xmp_standard, true, 8192);
+  temp->Close();
+  written = written && temp->Status == stOk;
+  temp.reset();
+  if (!written)
+    return FILE_STATUS_UPDATE_DENIED;
+  return FileCreateBackup(tempname, sidecar, fmode);
+}
+
+}  // namespace
+
+int xmp_close(tdhandle fdh)
+{
+  if (!FileIsValidHandle(fdh))
+    return file_close(fdh);
+  bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
+  if (!writes || IsSidecar(fdh->fname) || !HasSomethingToWrite(fdh->metadata, fdh->fileinfo))
+    return file_close(fdh);
+  int result = WriteSidecar(XMPSidecarName(fdh->fname), fdh->metadata, fdh->fileinfo, fdh->fmode);
+  int closed = file_close(fdh);
+  return result == FILE_STATUS_OK ? closed : result;
+}
+
+// ---- Setters ---------------------------------------------------------------------
+
+namespace {
+
+tcapabilities XmpCapabilities()
+{
+  tcapabilities capabilities;
+  xmp_getcapabilities("", capabilities);
+  return capabilities;
+}
+
+int SetText(tdhandle fdh, int idx, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, idx, value, XmpCapabilities());
+}
+
+int SetTechnical(tdhandle fdh, int idx, const std::optional<std::string> &value)
+{
+  return file_setfileinfotext(fdh, idx, value, XmpCapabilities());
+}
+
+}  // namespace
+
+int xmp_settitle(tdhandle fdh, const std::optional<std::string> &lang,
+                 const std::optional<std::string> &title)
+{
+  return file_settitle(fdh, lang, title, XmpCapabilities());
+}
+
+int xmp_setcreator(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_CREATOR_INDEX, value);
+}
+
+int xmp_setsubject(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_SUBJECT_INDEX, value);
+}
+
+int xmp_setsource(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_SOURCE_INDEX, value);
+}
+
+int xmp_setrights(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_RIGHTS_INDEX, value);
+}
+
+int xmp_setidentifier(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_IDENTIFIER_INDEX, value);
+}
+
+int xmp_settype(tdhandle fdh, const std::optional<std::string> &value) { return file_settype(fdh, value); }
+
+int xmp_setdate(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_DATE_INDEX, value);
+}
+
+int xmp_setcontributor(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_CONTRIBUTOR_INDEX, value);
+}
+
+int xmp_setpublisher(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_PUBLISHER_INDEX, value);
+}
+
+int xmp_setrelation(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_RELATION_INDEX, value);
+}
+
+int xmp_setcoverage(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_COVERAGE_INDEX, value);
+}
+
+int xmp_setdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                       const std::optional<std::string> &description)
+{
+  return file_setdescription(fdh, lang, description, XmpCapabilities());
+}
+
+int xmp_setversion(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_VERSION_INDEX, value);
+}
+
+int xmp_setorigin(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_ORIGIN_INDEX, value);
+}
+
+int xmp_setshortdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                            const std::optional<std::string> &shortdesc)
+{
+  return file_setshortdescription(fdh, lang, shortdesc, XmpCapabilities());
+}
+
+int xmp_setlicensetype(tdhandle fdh, int licensetype) { return file_setlicensetype(fdh, licensetype); }
+
+int xmp_setusageterms(tdhandle fdh, const std::optional<std::string> &lang,
+                      const std::optional<std::string> &usageterms)
+{
+  return file_setusageterms(fdh, lang, usageterms, XmpCapabilities());
+}
+
+int xmp_setformat(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetTechnical(fdh, FILE_FILEINFO_STRING_MIME_INDEX, value);
+}
+
+int xmp_setffid(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetTechnical(fdh, FILE_FILEINFO_STRING_FFID_INDEX, value);
+}
+
+int xmp_setlanguage(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetTechnical(fdh, FILE_FILEINFO_STRING_LANGUAGES_INDEX, value);
 }
 
 }  // namespace qiv

@@ -1,0 +1,143 @@
+// The XMP sidecar store: names, reading, setters and writing.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "filelib/metadata/xmp.h"
+#include "filelib/metadata/xmptest.h"
+
+namespace qiv {
+namespace {
+
+using xmptest::Description;
+using xmptest::NS_ALL;
+using xmptest::Packet;
+
+class XmpStore : public xmptest::TempFolder {
+protected:
+  // readinfo's status on a read handle for name, and the title it read.
+  int ReadTitle(const std::string &name, std::string &title)
+  {
+    tdhandle fdh = xmp_open(dir + name, FILE_OPEN_FLAGS_READ);
+    if (!fdh)
+      return 0;
+    int result = xmp_readinfo(fdh);
+    tmetadata md;
+    EXPECT_EQ(xmp_getmetadata(fdh, md), FILE_STATUS_OK);
+    title = md.data[FILE_METADATA_TITLE_INDEX];
+    EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+    return result;
+  }
+};
+
+const std::string TITLE_T = Packet(
+    Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>", NS_ALL));
+
+TEST_F(XmpStore, SidecarNames)
+{
+  Write("photo.jpg", "j");
+  EXPECT_EQ(XMPSidecarName(dir + "photo.jpg"), dir + "photo.xmp");
+  EXPECT_EQ(XMPSidecarName(dir + "archive.tar.gz"), dir + "archive.tar.xmp");
+  EXPECT_EQ(XMPSidecarName(dir + "README"), dir + "README.xmp");
+  EXPECT_EQ(XMPSidecarName(dir + ".bashrc"), dir + ".bashrc.xmp");
+  EXPECT_EQ(XMPSidecarName(dir + "notes.XMP"), "");
+  Write("PHOTO.XMP", "x");
+  EXPECT_EQ(XMPSidecarName(dir + "photo.jpg"), dir + "PHOTO.XMP");
+  Write("photo.xmp", "x");
+  EXPECT_EQ(XMPSidecarName(dir + "photo.jpg"), dir + "photo.xmp");
+}
+
+TEST_F(XmpStore, ReadinfoStatuses)
+{
+  std::string title;
+  Write("photo.jpg", "j");
+  EXPECT_EQ(ReadTitle("photo.jpg", title), FILE_STATUS_NOTTYPE);  // no sidecar
+  Write("photo.xmp", TITLE_T);
+  EXPECT_EQ(ReadTitle("photo.jpg", title), FILE_STATUS_OK);
+  EXPECT_EQ(title, "T");
+  Write("notes.XMP", TITLE_T);
+  EXPECT_EQ(ReadTitle("notes.XMP", title), FILE_STATUS_NOTTYPE);
+  Write("garbage.txt", "t");
+  Write("garbage.xmp", "\x01\x02 not xml <<<");
+  EXPECT_EQ(ReadTitle("garbage.txt", title), FILE_STATUS_OK);
+  EXPECT_EQ(title, "");
+}
+
+TEST_F(XmpStore, ReadinfoOfAMissingFileAnswersBeforeTheSidecar)
+{
+  Write("photo.xmp", TITLE_T);
+  tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);  // a write handle needs no file
+  ASSERT_NE(fdh, nullptr);
+  EXPECT_EQ(xmp_readinfo(fdh), FILE_STATUS_UNSUPPORTED_OP);
+  EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_READ), nullptr);
+}
+
+TEST_F(XmpStore, SidecarFoundInAnotherCase)
+{
+  std::string title;
+  Write(".bashrc", "b");
+  Write(".BASHRC.Xmp", TITLE_T);
+  EXPECT_EQ(ReadTitle(".bashrc", title), FILE_STATUS_OK);
+  EXPECT_EQ(title, "T");
+}
+
+TEST_F(XmpStore, Capabilities)
+{
+  tcapabilities caps;
+  ASSERT_EQ(xmp_getcapabilities("", caps), FILE_STATUS_OK);
+  for (int i = 1; i <= FILE_MAX_METADATA_ELEMENTS; ++i) {
+    EXPECT_EQ(caps.read_metadata[i], FILE_CAPABILITIES_SUPPORTED);
+    EXPECT_EQ(caps.write_metadata[i],
+              i == FILE_METADATA_EULA_INDEX ? FILE_CAPABILITIES_UNSUPPORTED : FILE_CAPABILITIES_SUPPORTED);
+  }
+  EXPECT_EQ(caps.read_fileinfo_length_metadatadate, FILE_CAPABILITIES_SUPPORTED);
+  EXPECT_EQ(caps.read_fileinfo_length_comment, FILE_CAPABILITIES_SUPPORTED);
+}
+
+TEST_F(XmpStore, Setters)
+{
+  tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(fdh, nullptr);
+  EXPECT_EQ(xmp_setusageterms(fdh, std::nullopt, std::string("u")), FILE_STATUS_UNSUPPORTED);
+  EXPECT_EQ(xmp_setusageterms(fdh, std::nullopt, std::nullopt), FILE_STATUS_INVALIDPARAM);
+  EXPECT_EQ(xmp_setshortdescription(fdh, std::nullopt, std::string(300, 's')), FILE_STATUS_INVALIDPARAM);
+  EXPECT_EQ(xmp_setshortdescription(fdh, std::string("fr"), std::string(300, 's')), FILE_STATUS_OK);
+  EXPECT_EQ(fdh->metadata.shortdescription_extra[0], "fr=" + std::string(300, 's'));
+  EXPECT_EQ(xmp_setshortdescription(fdh, std::nullopt, std::string("short")), FILE_STATUS_OK);
+  EXPECT_EQ(xmp_setlicensetype(fdh, 5), FILE_STATUS_OK);
+  EXPECT_EQ(fdh->metadata.data[FILE_METADATA_LICENSETYPE_INDEX], "open source");
+  EXPECT_EQ(xmp_setlicensetype(fdh, 8), FILE_STATUS_INVALIDPARAM);
+  EXPECT_EQ(xmp_settitle(fdh, std::string("de"), std::string("Titel")), FILE_STATUS_OK);
+  EXPECT_EQ(fdh->metadata.title_extra[0], "de=Titel");
+  EXPECT_EQ(xmp_setformat(fdh, std::string("image/jpeg")), FILE_STATUS_OK);
+  EXPECT_EQ(fdh->fileinfo.data_string[FILE_FILEINFO_STRING_MIME_INDEX], "image/jpeg");
+  EXPECT_EQ(xmp_setlanguage(fdh, std::string("en,de")), FILE_STATUS_OK);
+  EXPECT_EQ(xmp_setorigin(fdh, std::string("not a uri")), FILE_STATUS_INVALIDPARAM);
+  EXPECT_EQ(xmp_settype(fdh, std::nullopt), FILE_STATUS_INVALIDPARAM);
+  EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+  EXPECT_TRUE(Exists("photo.xmp"));
+}
+
+TEST_F(XmpStore, SettersRefuseAReadHandle)
+{
+  Write("photo.jpg", "j");
+  tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_READ);
+  ASSERT_NE(fdh, nullptr);
+  EXPECT_EQ(xmp_settitle(fdh, std::nullopt, std::string("t")), FILE_STATUS_UNSUPPORTED_OP);
+  EXPECT_EQ(xmp_setlicensetype(fdh, 1), FILE_STATUS_UNSUPPORTED_OP);
+  EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+}
+
+TEST(XmpLangIndex, TaggedValues)
+{
+  EXPECT_EQ(getlangindex("de=Hallo"), FILE_LAMG_INDEX_DE);
+  EXPECT_EQ(getlangindex("zh=x"), FILE_LANG_INDEX_ZH);
+  EXPECT_EQ(getlangindex("x-default=Hello"), -1);
+  EXPECT_EQ(getlangindex("en"), -1);
+  EXPECT_EQ(getlangindex("it=Ciao"), -1);
+}
+
+}  // namespace
+}  // namespace qiv

@@ -1,0 +1,67 @@
+// Test helpers of the XMP units: packets built by hand in the RDF/XML syntax.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "filelib/metadata/xmp.h"
+#include "platform/fixture_folder.h"
+
+namespace qiv::xmptest {
+
+// Declarations of every namespace the reader knows, under their usual prefixes.
+inline const std::string NS_ALL = " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+                                  " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
+                                  " xmlns:xmpDM=\"http://ns.adobe.com/xmp/1.0/DynamicMedia/\""
+                                  " xmlns:xmpRights=\"http://ns.adobe.com/xap/1.0/rights/\""
+                                  " xmlns:qiv=\"http://ns.qivara.org/qiv/1.0/\"";
+
+// An rdf:Description holding body, declaring decls (attribute text with a
+// leading blank).
+inline std::string Description(const std::string &body, const std::string &decls)
+{
+  return "<rdf:Description rdf:about=\"\"" + decls + ">" + body + "</rdf:Description>";
+}
+
+// A standard packet around descriptions: the xpacket header, x:xmpmeta,
+// rdf:RDF, and the writable trailer.
+inline std::string Packet(const std::string &descriptions)
+{
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+         " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n  " +
+         descriptions +
+         "\n </rdf:RDF>\n"
+         "</x:xmpmeta>\n"
+         "<?xpacket end=\"w\"?>";
+}
+
+// A fresh folder per test, removed afterwards.
+class TempFolder : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    dir = fixture::MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    dir += "/";
+  }
+  void TearDown() override { fixture::RemoveTree(dir); }
+
+  void Write(const std::string &name, const std::string &bytes) const
+  {
+    std::ofstream(dir + name, std::ios::binary) << bytes;
+  }
+  std::string Bytes(const std::string &name) const
+  {
+    std::ifstream in(dir + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Exists(const std::string &name) const { return std::ifstream(dir + name).good(); }
+
+  std::string dir;  // ends with '/'
+};
+
+}  // namespace qiv::xmptest

@@ -1,0 +1,362 @@
+// Writing XMP packets: new packets of each wrapper, merging into an existing
+// packet, and the sidecar store's rewrite.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "common/dates.h"
+#include "filelib/metadata/xmp.h"
+#include "filelib/metadata/xmptest.h"
+
+namespace qiv {
+namespace {
+
+using xmptest::Description;
+using xmptest::NS_ALL;
+using xmptest::Packet;
+
+std::string Today()
+{
+  int y = 0, m = 0, d = 0, w = 0;
+  GetCurrentDate(y, m, d, w);
+  return GetISODateString(y, m, d);
+}
+
+// The packet written for the records, updating input when given; nullopt
+// when the writer refuses (the output stream must then stay empty).
+std::optional<std::string> Write(const tmetadata &md, const tfileinfo &fi, txmpsignature sig,
+                                 const std::optional<std::string> &input = std::nullopt)
+{
+  TMemoryStream in(0, 0);
+  if (input) {
+    in.Write(input->data(), input->size());
+    in.Seek(0);
+  }
+  TMemoryStream out(0, 0);
+  bool ok = WriteXMPMetadata(input ? &in : nullptr, &out, md, fi, sig, true, 8192);
+  std::string bytes(static_cast<std::size_t>(out.GetSize()), '\0');
+  out.Seek(0);
+  out.Read(bytes.data(), bytes.size());
+  if (!ok) {
+    EXPECT_EQ(bytes, "");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+struct Records {
+  tmetadata md;
+  tfileinfo fi;
+};
+
+Records Read(const std::string &packet)
+{
+  Records r;
+  TMemoryStream stream(0, 0);
+  stream.Write(packet.data(), packet.size());
+  stream.Seek(0);
+  TXMPReader reader(&stream, ENCODING_UTF32, false);
+  reader.Parse();
+  EXPECT_EQ(reader.ErrorCode, ok);
+  SetXMPMetadata(reader, r.md, r.fi);
+  return r;
+}
+
+tmetadata Titled(const std::string &title)
+{
+  tmetadata md;
+  md.data[FILE_METADATA_TITLE_INDEX] = title;
+  return md;
+}
+
+TEST(XmpWrite, NewPacketWrappers)
+{
+  tfileinfo fi;
+  std::string rw = Write(Titled("T"), fi, sig_xmp_packet_rw).value();
+  EXPECT_EQ(rw.rfind("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">", 0),
+            0u);
+  EXPECT_EQ(rw.size(), 4096u + 19u);
+  EXPECT_EQ(rw.substr(4096), "<?xpacket end=\"w\"?>");
+  EXPECT_EQ(rw.find_first_not_of(' ', rw.find("</x:xmpmeta>") + 12), 4096u);
+  std::string ro = Write(Titled("T"), fi, sig_xmp_packet_ro).value();
+  EXPECT_EQ(ro.substr(4096), "<?xpacket end=\"r\"?>");
+  std::string standard = Write(Titled("T"), fi, sig_xmp_standard).value();
+  EXPECT_EQ(standard.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:xmpmeta", 0), 0u);
+  EXPECT_EQ(standard.find("xpacket"), std::string::npos);
+  std::string none = Write(Titled("T"), fi, sig_xmp_none).value();
+  EXPECT_EQ(none.rfind("<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">", 0), 0u);
+  for (const std::string &packet : {rw, ro, standard, none}) {
+    Records r = Read(packet);
+    EXPECT_EQ(r.md.data[FILE_METADATA_TITLE_INDEX], "T");
+    EXPECT_EQ(r.fi.data_string[FILE_FILEINFO_STRING_METADATADATE_INDEX], Today());
+  }
+}
+
+TEST(XmpWrite, EveryPacketHasADublinCoreDescriptionAndADate)
+{
+  std::string packet = Write(tmetadata{}, tfileinfo{}, sig_xmp_none).value();
+  EXPECT_NE(packet.find("xmlns:dc=\"http://purl.org/dc/elements/1.1/\""), std::string::npos);
+  EXPECT_NE(packet.find("<xmp:MetadataDate>" + Today() + "</xmp:MetadataDate>"), std::string::npos);
+  EXPECT_NE(packet.find("rdf:about=\"\""), std::string::npos);
+}
+
+TEST(XmpWrite, RecordsTravelThroughAPacket)
+{
+  tmetadata md;
+  tfileinfo fi;
+  md.data[FILE_METADATA_TITLE_INDEX] = "Caf\xC3\xA9 <&> \xE6\x97\xA5\xE6\x9C\xAC";
+  md.title_extra[0] = "de=Titel";
+  md.data[FILE_METADATA_CREATOR_INDEX] = "a, b";
+  md.data[FILE_METADATA_SUBJECT_INDEX] = "x, y";
+  md.data[FILE_METADATA_DESCRIPTION_INDEX] = "D";
+  md.description_extra[0] = "fr=Bonjour";
+  md.data[FILE_METADATA_DATE_INDEX] = "2001-02-03";
+  md.data[FILE_METADATA_RIGHTS_INDEX] = "R";
+  md.data[FILE_METADATA_SOURCE_INDEX] = "S";
+  md.data[FILE_METADATA_PUBLISHER_INDEX] = "P";
+  md.data[FILE_METADATA_ORIGIN_INDEX] = "http://example.org/";
+  md.data[FILE_METADATA_VERSION_INDEX] = "1.2";
+  md.data[FILE_METADATA_LICENSETYPE_INDEX] = "freeware";
+  md.data[FILE_METADATA_SHORTDESCRIPTION_INDEX] = "Short";
+  md.shortdescription_extra[0] = "fr=Bonjour";
+  md.data[FILE_METADATA_TRACKNUMBER_INDEX] = "7";
+  fi.data_string[FILE_FILEINFO_STRING_MIME_INDEX] = "image/jpeg";
+  fi.data_string[FILE_FILEINFO_STRING_LANGUAGES_INDEX] = "en, de";
+  fi.data_string[FILE_FILEINFO_STRING_FFID_INDEX] = "000000001-01-0000000";
+  fi.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX] = "c";
+  fi.crc_info = {true, 123456};
+  std::string packet = Write(md, fi, sig_xmp_standard).value();
+  Records r = Read(packet);
+  for (int i : {FILE_METADATA_TITLE_INDEX, FILE_METADATA_CREATOR_INDEX, FILE_METADATA_SUBJECT_INDEX,
+                FILE_METADATA_DESCRIPTION_INDEX, FILE_METADATA_DATE_INDEX, FILE_METADATA_RIGHTS_INDEX,
+                FILE_METADATA_SOURCE_INDEX, FILE_METADATA_PUBLISHER_INDEX, FILE_METADATA_ORIGIN_INDEX,
+                FILE_METADATA_VERSION_INDEX, FILE_METADATA_LICENSETYPE_INDEX,
+                FILE_METADATA_SHORTDESCRIPTION_INDEX, FILE_METADATA_TRACKNUMBER_INDEX})
+    EXPECT_EQ(r.md.data[i], md.data[i]) << i;
+  EXPECT_EQ(r.md.title_extra, md.title_extra);
+  EXPECT_EQ(r.md.description_extra, md.description_extra);
+  EXPECT_EQ(r.md.shortdescription_extra, md.shortdescription_extra);
+  for (int i : {FILE_FILEINFO_STRING_MIME_INDEX, FILE_FILEINFO_STRING_LANGUAGES_INDEX,
+                FILE_FILEINFO_STRING_FFID_INDEX, FILE_FILEINFO_STRING_COMMENT_INDEX})
+    EXPECT_EQ(r.fi.data_string[i], fi.data_string[i]) << i;
+  EXPECT_NE(packet.find("<qiv:crc32>123456</qiv:crc32>"), std::string::npos);
+  EXPECT_NE(packet.find("<dc:language><rdf:Bag><rdf:li>en</rdf:li><rdf:li>de</rdf:li></rdf:Bag></dc:language>"),
+            std::string::npos);
+  EXPECT_NE(packet.find("<qiv:shortdescription><rdf:Alt><rdf:li xml:lang=\"x-default\">Short</rdf:li>"
+                        "<rdf:li xml:lang=\"fr\">Bonjour</rdf:li></rdf:Alt></qiv:shortdescription>"),
+            std::string::npos);
+  EXPECT_NE(packet.find("Caf\xC3\xA9 &lt;&amp;> "), std::string::npos);
+}
+
+const std::string FOREIGN =
+    "<rdf:Description rdf:about=\"\" xmlns:foo=\"http://example.org/foo/\" foo:attr=\"A &amp; B \xC3\xA9\">"
+    "<foo:prop><rdf:Bag><rdf:li>x</rdf:li><rdf:li xml:lang=\"de\">y</rdf:li></rdf:Bag></foo:prop>"
+    "</rdf:Description>";
+
+TEST(XmpWrite, MergingKeepsForeignPropertiesByteForByte)
+{
+  std::string input = Packet(FOREIGN + Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old"
+                                                   "</rdf:li></rdf:Alt></dc:title><dc:source>S</dc:source>",
+                                                   " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""));
+  std::string packet = Write(Titled("New \xE2\x82\xAC"), tfileinfo{}, sig_xmp_standard, input).value();
+  EXPECT_NE(packet.find(FOREIGN), std::string::npos) << packet;
+  EXPECT_EQ(packet.rfind("<?xpacket begin=", 0), 0u);
+  EXPECT_NE(packet.find("<?xpacket end=\"w\"?>"), std::string::npos);
+  EXPECT_EQ(packet.find("Old"), std::string::npos);
+  Records r = Read(packet);
+  EXPECT_EQ(r.md.data[FILE_METADATA_TITLE_INDEX], "New \xE2\x82\xAC");
+  EXPECT_EQ(r.md.data[FILE_METADATA_SOURCE_INDEX], "S");  // not in the records: kept
+}
+
+TEST(XmpWrite, DeletedFields)
+{
+  std::string input = Packet(Description(
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>"
+      "<dc:subject><rdf:Bag><rdf:li>s</rdf:li></rdf:Bag></dc:subject>"
+      "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">R</rdf:li></rdf:Alt></dc:rights>"
+      "<dc:coverage>C</dc:coverage>",
+      NS_ALL));
+  tmetadata md;
+  md.data_deleted[FILE_METADATA_TITLE_INDEX] = true;
+  md.data_deleted[FILE_METADATA_SUBJECT_INDEX] = true;
+  md.data_deleted[FILE_METADATA_RIGHTS_INDEX] = true;
+  std::string packet = Write(md, tfileinfo{}, sig_xmp_none, input).value();
+  EXPECT_NE(packet.find("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\"></rdf:li></rdf:Alt></dc:title>"),
+            std::string::npos);
+  EXPECT_EQ(packet.find("dc:subject"), std::string::npos);
+  EXPECT_EQ(packet.find("dc:rights"), std::string::npos);
+  EXPECT_NE(packet.find("<dc:coverage>C</dc:coverage>"), std::string::npos);
+}
+
+TEST(XmpWrite, QivPropertiesAreReplacedWholeInTheirDescription)
+{
+  // One description holds the Dublin Core and qiv properties.
+  std::string input = Packet(Description(
+      "<dc:source>S</dc:source><qiv:comment>old comment</qiv:comment><qiv:revision>0.9</qiv:revision>", NS_ALL));
+  tmetadata md;
+  md.data[FILE_METADATA_ORIGIN_INDEX] = "http://example.org/";
+  std::string packet = Write(md, tfileinfo{}, sig_xmp_none, input).value();
+  EXPECT_EQ(packet.find("qiv:comment"), std::string::npos);
+  EXPECT_EQ(packet.find("qiv:revision"), std::string::npos);
+  Records r = Read(packet);
+  EXPECT_EQ(r.md.data[FILE_METADATA_ORIGIN_INDEX], "http://example.org/");
+  EXPECT_EQ(r.md.data[FILE_METADATA_SOURCE_INDEX], "S");
+  // Records without qiv fields leave the qiv properties alone.
+  EXPECT_NE(Write(Titled("T"), tfileinfo{}, sig_xmp_none, input).value().find("<qiv:comment>old comment"),
+            std::string::npos);
+}
+
+TEST(XmpWrite, DatesAndTrackNumberTakeTheirPlace)
+{
+  std::string input = Packet(Description("<xmp:MetadataDate>1999-01-01</xmp:MetadataDate><xmp:Rating>3</xmp:Rating>"
+                                         "<xmpDM:trackNumber>1</xmpDM:trackNumber>",
+                                         NS_ALL));
+  tmetadata md;
+  md.data[FILE_METADATA_TRACKNUMBER_INDEX] = "9";
+  std::string packet = Write(md, tfileinfo{}, sig_xmp_none, input).value();
+  EXPECT_NE(packet.find("<xmp:MetadataDate>" + Today() + "</xmp:MetadataDate><xmp:Rating>3</xmp:Rating>"
+                        "<xmpDM:trackNumber>9</xmpDM:trackNumber>"),
+            std::string::npos)
+      << packet;
+}
+
+struct RefusedCase {
+  const char *name;
+  std::string input;
+};
+
+class XmpWriteRefuses : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(XmpWriteRefuses, LeavesTheOutputEmpty)
+{
+  EXPECT_EQ(Write(Titled("T"), tfileinfo{}, sig_xmp_standard, GetParam().input), std::nullopt);
+}
+
+std::string ManyAttributes(int count)
+{
+  std::string attrs;
+  for (int i = 0; i < count; ++i)
+    attrs += " foo:a" + std::to_string(i) + "=\"v\"";
+  return attrs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmpWriteRefuses,
+    testing::Values(
+        RefusedCase{"NotXml", "<x:xmpmeta><rdf:RDF><unclosed"},
+        RefusedCase{"UnclosedRdf", "<rdf:RDF><unclosed"},
+        RefusedCase{"NoRdfElement", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><other/></x:xmpmeta>"},
+        RefusedCase{"PlainText", "just some text"},
+        // More attributes than the reader keeps: the packet was not read whole.
+        RefusedCase{"TooManyAttributes",
+                    Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\"" + ManyAttributes(20) + "/>")},
+        // An attribute the serializer could only write cut.
+        RefusedCase{"LongAttribute", Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\" foo:a=\"" +
+                                            std::string(300, 'v') + "\"/>")},
+        RefusedCase{"LongTagName", Packet("<rdf:Description><foo:" + std::string(100, 'n') + ">x</foo:" +
+                                          std::string(100, 'n') + "></rdf:Description>")}),
+    [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+// ---- The sidecar store's rewrite ---------------------------------------------
+
+class XmpSidecarWrite : public xmptest::TempFolder {
+protected:
+  int WriteTitle(const std::string &name, const std::string &title, int mode = FILE_OPEN_FLAGS_WRITE)
+  {
+    tdhandle fdh = xmp_open(dir + name, mode);
+    EXPECT_EQ(xmp_settitle(fdh, std::nullopt, title), FILE_STATUS_OK);
+    return xmp_close(fdh);
+  }
+  std::string ReadTitle(const std::string &name)
+  {
+    tdhandle fdh = xmp_open(dir + name, FILE_OPEN_FLAGS_READ);
+    EXPECT_EQ(xmp_readinfo(fdh), FILE_STATUS_OK);
+    std::string title = fdh->metadata.data[FILE_METADATA_TITLE_INDEX];
+    xmp_close(fdh);
+    return title;
+  }
+};
+
+TEST_F(XmpSidecarWrite, NonAsciiTitleThroughTheSidecarAndBack)
+{
+  Write("photo.jpg", "j");
+  const std::string title = "\xC3\x89t\xC3\xA9 \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xF0\x9F\x93\xB7";
+  ASSERT_EQ(WriteTitle("photo.jpg", title), FILE_STATUS_OK);
+  EXPECT_EQ(Bytes("photo.xmp").rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:xmpmeta", 0), 0u);
+  EXPECT_FALSE(Exists("photo.xmp.bak"));
+  EXPECT_EQ(ReadTitle("photo.jpg"), title);
+}
+
+TEST_F(XmpSidecarWrite, ForeignPropertiesSurviveATitleChange)
+{
+  Write("photo.jpg", "j");
+  Write("photo.xmp", Packet(FOREIGN + Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li>"
+                                                  "</rdf:Alt></dc:title>",
+                                                  NS_ALL)));
+  ASSERT_EQ(WriteTitle("photo.jpg", "New", FILE_OPEN_FLAGS_WRITE_BACKUP), FILE_STATUS_OK);
+  EXPECT_NE(Bytes("photo.xmp").find(FOREIGN), std::string::npos);
+  EXPECT_EQ(ReadTitle("photo.jpg"), "New");
+  EXPECT_NE(Bytes("photo.xmp.ba1").find("Old"), std::string::npos);
+}
+
+TEST_F(XmpSidecarWrite, APacketBeyondTheReadersLimitsIsNotRewritten)
+{
+  Write("photo.jpg", "j");
+  const std::string original =
+      Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\"" + ManyAttributes(20) + "/>");
+  Write("photo.xmp", original);
+  EXPECT_EQ(WriteTitle("photo.jpg", "New"), FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(Bytes("photo.xmp"), original);
+}
+
+TEST_F(XmpSidecarWrite, AnUnreadableSidecarIsNotOverwritten)
+{
+  ASSERT_EQ(::mkdir((dir + "photo.xmp").c_str(), 0700), 0);
+  EXPECT_EQ(WriteTitle("photo.jpg", "New"), FILE_STATUS_ACCESS_DENIED);
+}
+
+TEST_F(XmpSidecarWrite, AnExistingSidecarInAnotherCaseIsReused)
+{
+  Write("photo.jpg", "j");
+  Write("PHOTO.XMP", Packet(Description("<dc:source>S</dc:source>", NS_ALL)));
+  ASSERT_EQ(WriteTitle("photo.jpg", "New"), FILE_STATUS_OK);
+  EXPECT_FALSE(Exists("photo.xmp"));
+  EXPECT_NE(Bytes("PHOTO.XMP").find("<dc:source>S</dc:source>"), std::string::npos);
+  EXPECT_EQ(ReadTitle("photo.jpg"), "New");
+}
+
+TEST_F(XmpSidecarWrite, ADotFileGetsItsWholeName)
+{
+  Write(".bashrc", "b");
+  ASSERT_EQ(WriteTitle(".bashrc", "Shell"), FILE_STATUS_OK);
+  EXPECT_TRUE(Exists(".bashrc.xmp"));
+  EXPECT_EQ(ReadTitle(".bashrc"), "Shell");
+}
+
+TEST_F(XmpSidecarWrite, AnEmptyRecordWritesNothing)
+{
+  Write("photo.xmp", "untouched");
+  tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(Bytes("photo.xmp"), "untouched");
+  fdh = xmp_open(dir + "notes.xmp", FILE_OPEN_FLAGS_WRITE);
+  ASSERT_EQ(xmp_settitle(fdh, std::nullopt, std::string("T")), FILE_STATUS_OK);
+  EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+  EXPECT_FALSE(Exists("notes.xmp"));
+}
+
+TEST_F(XmpSidecarWrite, ARecordThatOnlyDeletesIsWritten)
+{
+  Write("photo.jpg", "j");
+  ASSERT_EQ(WriteTitle("photo.jpg", "Old"), FILE_STATUS_OK);
+  tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  ASSERT_EQ(xmp_settitle(fdh, std::nullopt, std::string()), FILE_STATUS_OK);
+  EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(ReadTitle("photo.jpg"), "");
+}
+
+}  // namespace
+}  // namespace qiv
