@@ -1,0 +1,140 @@
+#include "filelib/files/audmp3.h"
+
+#include "filelib/files/driverskel.h"
+#include "filelib/files/id3.h"
+
+namespace qiv {
+
+namespace {
+
+constexpr std::string_view MP3_FFID = "000000001-22-0011172";
+constexpr std::string_view MP3_MIME = "audio/mpeg";
+constexpr std::string_view MP3_EXTENSIONS = "mp1,mp2,mp3";
+
+// A tag that may follow the last frame: APE, Lyrics3 or ID3 version 1.
+bool TagFollows(TFrameWindow &window, int64_t pos)
+{
+  std::array<uint8_t, 3> bytes{};
+  if (!window.Read(pos, bytes.data(), bytes.size()))
+    return false;
+  const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  return text == "APE" || text == "LYR" || text == "TAG";
+}
+
+}  // namespace
+
+bool IdentifyMP3(TStream &InStream, TMP3Header &FirstFrameHeader, uint32_t &AverageBitRate, bool &VBR,
+                 uint32_t &seconds, bool idonly, int &code, int validation_count)
+{
+  code = 0;
+  const int64_t start = InStream.GetPos();
+  if (start < 0)
+    return false;
+  TFrameWindow window(InStream);
+  int64_t next = ReadFrameHeader(window, FirstFrameHeader, start, false);
+  bool valid = next >= 0;
+  int64_t FrameCount = 0;
+  uint64_t totalSamples = FirstFrameHeader.SamplesPerFrame;
+  uint64_t bitrateSum = FirstFrameHeader.Bitrate;
+  AverageBitRate = FirstFrameHeader.Bitrate;
+  VBR = false;
+  // Each frame moves the walk on by at least its length, so it ends.
+  while (valid && (!idonly || FrameCount < validation_count)) {
+    TMP3Header header;
+    const int64_t after = ReadFrameHeader(window, header, next, true);
+    if (after == FRAME_NOT_FOUND)
+      break;
+    if (after == FRAME_INVALID || !CompareFrameHeader(header, FirstFrameHeader)) {
+      // A tag where the next frame should start ends the audio soundly.
+      valid = TagFollows(window, next);
+      break;
+    }
+    ++FrameCount;
+    bitrateSum += header.Bitrate;
+    if (header.Bitrate != AverageBitRate) {
+      VBR = true;
+      AverageBitRate = static_cast<uint32_t>(bitrateSum / static_cast<uint64_t>(FrameCount + 1));
+    }
+    totalSamples += header.SamplesPerFrame;
+    next = after;
+  }
+  if (InStream.Status == stOk)
+    InStream.Seek(start);
+  if (next < 0)
+    return false;
+  if (!valid) {
+    code = -1;
+    return false;
+  }
+  if (FrameCount < validation_count)
+    return false;
+  if (!idonly)
+    seconds = static_cast<uint32_t>(totalSamples / FirstFrameHeader.SamplesPerSec);
+  return true;
+}
+
+std::string MP3Description(const TMP3Header &Header, bool VBR)
+{
+  std::string text = VBR ? "Variable bitrate" : "Constant bitrate";
+  text += ' ';
+  text += ChannelMode[Header.channelmode];
+  text += ' ';
+  text += Versions[Header.version];
+  text += ' ';
+  text += Layers[Header.layer];
+  text += " audio file";
+  return text;
+}
+
+tdhandle mp3_open(const std::string &fname, int fmode) { return driver_open(fname, fmode); }
+
+int mp3_close(tdhandle fdh) { return driver_close(fdh); }
+
+int mp3_getinfo(tdhandle fdh, tfileinfo &info) { return driver_getinfo(fdh, info); }
+
+int mp3_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmetadata(fdh, metadata); }
+
+int mp3_readinfo(tdhandle fdh, bool idonly)
+{
+  const int begin = driver_readinfo_begin(fdh, idonly);
+  if (begin != FILE_STATUS_NOTTYPE)
+    return begin;
+  TBufStream stream(fdh->fname, stOpenRead, 4096);
+  if (stream.Status != stOk)
+    return FILE_STATUS_NOTTYPE;
+
+  // A tag is evidence enough that a shorter run of frames makes the file MP3.
+  int validation = NORMAL_COUNT_VALIDATION;
+  int64_t tagOffset = 0, tagSize = 0;
+  tmetadata discarded;
+  if (ExtractID3V2(stream, tagOffset, tagSize)) {
+    if (tagSize > stream.GetSize() - tagOffset)
+      return FILE_STATUS_NOTTYPE;
+    stream.Seek(tagOffset + tagSize);
+    validation = MIN_COUNT_VALIDATION;
+  } else if (ExtractID3V1(stream, discarded)) {
+    validation = MIN_COUNT_VALIDATION;
+  }
+
+  TMP3Header first;
+  uint32_t average = 0, seconds = 0;
+  bool vbr = false;
+  int code = 0;
+  if (!IdentifyMP3(stream, first, average, vbr, seconds, idonly, code, validation))
+    return FILE_STATUS_NOTTYPE;
+
+  driver_setformat(fdh, MP3_FFID, MP3_MIME, MP3Description(first, vbr), MP3_EXTENSIONS, false);
+  fdh->fileinfo.compression = FILE_COMPRESSION_LOSSY;
+  taudioclass audio;
+  initaudioinfo(audio);
+  audio.frequency = static_cast<int32_t>(first.SamplesPerSec);
+  audio.channels = first.channelmode == SingleChannel ? 1 : 2;
+  if (!idonly) {
+    audio.bitrate = static_cast<int32_t>(average);
+    audio.duration = static_cast<int32_t>(seconds);
+  }
+  driver_setclassblock(fdh, audio);
+  return FILE_STATUS_OK;
+}
+
+}  // namespace qiv
