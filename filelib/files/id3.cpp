@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/dates.h"
+#include "common/langcodes.h"
 #include "common/unicode.h"
 #include "common/utils.h"
 #include "filelib/files/driverskel.h"
@@ -165,6 +166,19 @@ std::optional<std::string> FrameContent(uint8_t version, std::string_view data)
     return std::nullopt;
   data.remove_prefix(extra);
   return unsynchronised ? Resynchronise(data) : std::string(data);
+}
+
+// The two-letter code of a comment's ISO 639-2 language: the code of the
+// same language (both the bibliographic and the terminological forms name
+// one), else the first two letters where they are a code themselves; empty
+// for codes such as "XXX" that name no language.
+std::string CommentLanguage(const std::string &code)
+{
+  std::string two;
+  if (FileLangCodeToTwoLetters(code, two))
+    return two;
+  two = code.substr(0, 2);
+  return isvalidlangcode(two) ? two : std::string();
 }
 
 // A frame identifier of either length, as the pair of names it may have.
@@ -379,9 +393,7 @@ void TID3V2Processor::CommentFrame(const std::string &data)
   if (!textStart || !DecodeText(encoding, rest).empty())
     return;
   const std::string text = DecodeText(encoding, rest.substr(*textStart));
-  std::string lang;
-  if (data[1] != 0 && !FileLangCodeToTwoLetters(LowString(data.substr(1, 3)), lang))
-    lang.clear();
+  const std::string lang = data[1] != 0 ? CommentLanguage(LowString(data.substr(1, 3))) : std::string();
   if (lang.empty()) {
     dcdescription = text;
     return;
