@@ -15,11 +15,43 @@ constexpr std::string_view MP3_EXTENSIONS = "mp1,mp2,mp3";
 bool TagFollows(TFrameWindow &window, int64_t pos)
 {
   std::array<uint8_t, 3> bytes{};
-  if (!window.Read(pos, bytes.data(), bytes.size()))
+  if (!window.Read(pos, bytes))
     return false;
   const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
   return text == "APE" || text == "LYR" || text == "TAG";
 }
+
+// The average bitrate as the walk keeps it: whenever a frame's bitrate
+// differs from the average, the average moves to the mean of all frames read
+// so far (integer division). The average is held as the sum and count it was
+// last computed from, so that telling whether a frame differs from it needs
+// no division: b equals sum div count exactly when b * count <= sum <
+// (b + 1) * count.
+class TAverageBitrate {
+public:
+  explicit TAverageBitrate(uint32_t first) : sum_(first), averageSum_(first) {}
+
+  // Adds a frame's bitrate; true when it differed from the average.
+  bool Add(uint32_t bitrate)
+  {
+    sum_ += bitrate;
+    ++count_;
+    const uint64_t low = uint64_t{bitrate} * averageCount_;
+    if (low <= averageSum_ && averageSum_ - low < averageCount_)
+      return false;
+    averageSum_ = sum_;
+    averageCount_ = count_;
+    return true;
+  }
+
+  uint32_t Value() const { return static_cast<uint32_t>(averageSum_ / averageCount_); }
+
+private:
+  uint64_t sum_;
+  uint64_t count_ = 1;
+  uint64_t averageSum_;
+  uint64_t averageCount_ = 1;
+};
 
 }  // namespace
 
@@ -35,8 +67,7 @@ bool IdentifyMP3(TStream &InStream, TMP3Header &FirstFrameHeader, uint32_t &Aver
   bool valid = next >= 0;
   int64_t FrameCount = 0;
   uint64_t totalSamples = FirstFrameHeader.SamplesPerFrame;
-  uint64_t bitrateSum = FirstFrameHeader.Bitrate;
-  AverageBitRate = FirstFrameHeader.Bitrate;
+  TAverageBitrate average(FirstFrameHeader.Bitrate);
   VBR = false;
   // Each frame moves the walk on by at least its length, so it ends.
   while (valid && (!idonly || FrameCount < validation_count)) {
@@ -50,14 +81,12 @@ bool IdentifyMP3(TStream &InStream, TMP3Header &FirstFrameHeader, uint32_t &Aver
       break;
     }
     ++FrameCount;
-    bitrateSum += header.Bitrate;
-    if (header.Bitrate != AverageBitRate) {
+    if (average.Add(header.Bitrate))
       VBR = true;
-      AverageBitRate = static_cast<uint32_t>(bitrateSum / static_cast<uint64_t>(FrameCount + 1));
-    }
     totalSamples += header.SamplesPerFrame;
     next = after;
   }
+  AverageBitRate = average.Value();
   if (InStream.Status == stOk)
     InStream.Seek(start);
   if (next < 0)

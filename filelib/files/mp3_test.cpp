@@ -135,6 +135,30 @@ TEST(MP3Frame, ReadFrameHeaderSearchesAndProbes)
   }
 }
 
+// The walk's lengths agree with GetFrameSize for every valid header.
+TEST(MP3Frame, WalkLengthsAreTheFrameSizes)
+{
+  Bytes headers;
+  for (int b1 = 0xE0; b1 <= 0xFF; ++b1)
+    for (int b2 = 0; b2 <= 0xFF; ++b2)
+      for (int b3 : {0x00, 0x40, 0x80, 0xC0, 0x7F})
+        headers += Bytes{static_cast<char>(0xFF), static_cast<char>(b1), static_cast<char>(b2), static_cast<char>(b3)};
+  MemoryWindow m(headers);
+  TFrameWindow window(m.stream_);
+  int valid = 0;
+  for (std::size_t pos = 0; pos < headers.size(); pos += 4) {
+    TMP3Header h;
+    const std::array<uint8_t, 4> bytes{0xFF, static_cast<uint8_t>(headers[pos + 1]), static_cast<uint8_t>(headers[pos + 2]),
+                                       static_cast<uint8_t>(headers[pos + 3])};
+    if (!InterpretFrame(bytes, h))
+      continue;
+    ++valid;
+    ASSERT_EQ(ReadFrameHeader(window, h, static_cast<int64_t>(pos), true), static_cast<int64_t>(pos + GetFrameSize(h)))
+        << "header at " << pos;
+  }
+  EXPECT_GT(valid, 10000);
+}
+
 // ---- The driver ----
 
 TRead ReadMP3(const std::string &path, bool idonly = false)

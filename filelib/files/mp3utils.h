@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -106,9 +107,19 @@ class TFrameWindow {
 public:
   explicit TFrameWindow(TStream &InStream);
 
-  // The count bytes at pos, or false when they do not all lie in the stream
-  // or the stream fails.
-  [[nodiscard]] bool Read(int64_t pos, uint8_t *buf, std::size_t count);
+  // The N bytes at pos, or false when they do not all lie in the stream or
+  // the stream fails.
+  template <std::size_t N>
+  [[nodiscard]] bool Read(int64_t pos, std::array<uint8_t, N> &buf)
+  {
+    constexpr auto count = static_cast<int64_t>(N);
+    if (pos < 0 || pos > size_ || count > size_ - pos)
+      return false;
+    if ((pos < start_ || pos - start_ + count > static_cast<int64_t>(length_)) && !Fill(pos))
+      return false;
+    std::memcpy(buf.data(), window_.get() + (pos - start_), N);
+    return true;
+  }
 
   int64_t Size() const { return size_; }
 
