@@ -21,6 +21,50 @@ bool TagFollows(TFrameWindow &window, int64_t pos)
   return text == "APE" || text == "LYR" || text == "TAG";
 }
 
+// The frames of a stream repeat a few headers, differing in bitrate, padding
+// and mode extension; the walk decodes each header once and looks the others
+// up by their four bytes. A header found here is one ReadFrameHeader found
+// valid, so it would be found again at the same position.
+class TFrameCache {
+public:
+  struct TEntry {
+    uint32_t raw = 0;  // no header: a header starts with 0xFF
+    TMP3Header header;
+    uint32_t length = 0;
+    bool continues = false;  // CompareFrameHeader with the first frame
+  };
+
+  // The entry of the four bytes at pos, or nil.
+  const TEntry *Find(TFrameWindow &window, int64_t pos) const
+  {
+    std::array<uint8_t, 4> bytes{};
+    if (!window.Read(pos, bytes))
+      return nullptr;
+    const TEntry &entry = entries_[Slot(Raw(bytes))];
+    return entry.raw == Raw(bytes) ? &entry : nullptr;
+  }
+
+  void Store(TFrameWindow &window, const TMP3Header &header, uint32_t length, bool continues)
+  {
+    std::array<uint8_t, 4> bytes{};
+    if (window.Read(header.offset, bytes))
+      entries_[Slot(Raw(bytes))] = TEntry{Raw(bytes), header, length, continues};
+  }
+
+private:
+  static uint32_t Raw(const std::array<uint8_t, 4> &b)
+  {
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  }
+  // The bits that vary inside a stream: bitrate index, padding, mode extension.
+  static std::size_t Slot(uint32_t raw)
+  {
+    return ((raw >> 12) & 0xF) | ((raw >> 5) & 0x10) | ((raw << 1) & 0x60);
+  }
+
+  std::array<TEntry, 128> entries_{};
+};
+
 // The average bitrate as the walk keeps it: whenever a frame's bitrate
 // differs from the average, the average moves to the mean of all frames read
 // so far (integer division). The average is held as the sum and count it was
@@ -70,12 +114,25 @@ bool IdentifyMP3(TStream &InStream, TMP3Header &FirstFrameHeader, uint32_t &Aver
   TAverageBitrate average(FirstFrameHeader.Bitrate);
   VBR = false;
   // Each frame moves the walk on by at least its length, so it ends.
+  TFrameCache cache;
   while (valid && (!idonly || FrameCount < validation_count)) {
     TMP3Header header;
-    const int64_t after = ReadFrameHeader(window, header, next, true);
+    int64_t after;
+    bool continues;
+    if (const TFrameCache::TEntry *known = cache.Find(window, next)) {
+      header = known->header;
+      header.offset = next;
+      after = next + known->length;
+      continues = known->continues;
+    } else {
+      after = ReadFrameHeader(window, header, next, true);
+      continues = after >= 0 && CompareFrameHeader(header, FirstFrameHeader);
+      if (after >= 0)
+        cache.Store(window, header, static_cast<uint32_t>(after - header.offset), continues);
+    }
     if (after == FRAME_NOT_FOUND)
       break;
-    if (after == FRAME_INVALID || !CompareFrameHeader(header, FirstFrameHeader)) {
+    if (!continues) {
       // A tag where the next frame should start ends the audio soundly.
       valid = TagFollows(window, next);
       break;
