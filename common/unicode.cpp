@@ -674,11 +674,13 @@ ucs4char *ucs2strlcopyucs4(const ucs2char *src, ucs4char *dst, std::size_t maxle
   std::size_t o = 0;
   for (std::size_t i = 0; i < maxlen && src[i] != 0; ++i) {
     ucs4char c = src[i];
-    if (IsHighSurrogate(c) && IsLowSurrogate(src[i + 1])) {
-      // A pair that the limit would split is left out whole.
+    if (IsHighSurrogate(c)) {
+      // A pair that the limit would split is left out whole; the unit after
+      // the limit is never read, as the source may end there.
       if (i + 1 == maxlen)
         break;
-      c = JoinSurrogates(c, src[++i]);
+      if (IsLowSurrogate(src[i + 1]))
+        c = JoinSurrogates(c, src[++i]);
     }
     dst[o++] = c;
   }

@@ -515,6 +515,14 @@ TEST(HeapUCS4, FromUCS2JoinsSurrogatePairs)
     EXPECT_EQ(ucs2strlcopyucs4(text, dst, c.maxlen), dst);
     EXPECT_EQ(Str(dst), c.out) << c.maxlen;
   }
+  // A source of exactly maxlen units ending in a high surrogate: the unit
+  // after the limit is not there and must not be read.
+  auto cut = std::make_unique<ucs2char[]>(2);
+  cut[0] = 0x41;
+  cut[1] = 0xD83D;
+  ucs4char out[3] = {1, 1, 1};
+  ucs2strlcopyucs4(cut.get(), out, 2);
+  EXPECT_EQ(Str(out), U"A");
   ucs4char dst[4];
   EXPECT_EQ(ucs2strlcopyucs4(nullptr, dst, 3), nullptr);
   EXPECT_EQ(ucs2strlcopyucs4(text, nullptr, 3), nullptr);

@@ -136,8 +136,6 @@ bool isdigit(ucs4char c) { return InSortedRanges(DigitChar, c); }
 
 bool isextender(ucs4char c) { return InSortedRanges(ExtenderChar, c); }
 
-bool iswhitespace(ucs4char c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
-
 bool IsValidNameStart(ucs4char c)
 {
   if (c < 0x80)

@@ -39,7 +39,7 @@ bool iscombiningchar(ucs4char c);
 bool isdigit(ucs4char c);
 bool isextender(ucs4char c);
 // U+0009, U+000A, U+000D, U+0020.
-bool iswhitespace(ucs4char c);
+inline bool iswhitespace(ucs4char c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 
 // A letter, ':' or '_'.
 bool IsValidNameStart(ucs4char c);

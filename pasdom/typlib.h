@@ -1,0 +1,23 @@
+// Name checks of the XML document tree on 8-bit names (ISO-8859-1 bytes, the
+// form in which the markup reader hands out tag names).
+//
+// Each routine answers the accepted name and sets code to CODE_OK, or answers
+// an empty string and sets code to CODE_INVALID.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qiv {
+
+// A name: starts with a letter, ':' or '_'; goes on with letters, digits 0-9,
+// '-', '.', ':', '_' or the middle dot (B7). Letters are A-Z, a-z and the
+// ISO-8859-1 letters C0-D6, D8-F6, F8-FF. The empty string is no name.
+std::string NameFromString(std::string_view s, int &code);
+// A name without any ':'.
+std::string NCNameFromString(std::string_view s, int &code);
+// A qualified name: an NCName, or prefix ':' local part with both NCNames. An
+// empty prefix (":local") gives the local part alone.
+std::string QNameFromString(std::string_view s, int &code);
+
+}  // namespace qiv

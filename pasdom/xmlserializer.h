@@ -1,0 +1,54 @@
+// Writes a document tree as XML text through the "XML" block writer.
+//
+// Element names and processing-instruction targets are held in the tree as
+// 8-bit text (ISO-8859-1, the form in which the markup reader hands out names
+// and in which the name checks of the document work) and are written in
+// UTF-8. Attribute names and values and text are UTF-8 and are written as
+// they are, escaped by the writer.
+#pragma once
+
+#include <string>
+
+#include "common/objects.h"
+#include "filestreams/writetyp.h"
+#include "pasdom/dom.h"
+
+namespace qiv {
+
+class TLSSerializer {
+public:
+  // newLine := CR LF; the configuration registers "format-pretty-print=false".
+  TLSSerializer();
+  virtual ~TLSSerializer();
+  TLSSerializer(const TLSSerializer &) = delete;
+  TLSSerializer &operator=(const TLSSerializer &) = delete;
+
+  // Abstract here: run-time error 211.
+  virtual bool write(TDOMNode *nodeArg, TStream *Stream);
+
+  std::string newLine;  // not used by the XML serializer
+  TDOMConfiguration domConfig;
+};
+
+class TXMLLSSerializer : public TLSSerializer {
+public:
+  // Also registers "xml-declaration=true".
+  TXMLLSSerializer();
+
+  // Writes the children of nodeArg (pass the document to write a whole
+  // document), preceded by the XML declaration when "xml-declaration" is set
+  // and indented when "format-pretty-print" is set. False when the writer
+  // refused a call; what was written until then stays. Raises ELSException
+  // (SERIALIZE_ERR) for an element whose attributes do not fit the writer's
+  // attribute entries: more than 16, or one longer than 255 bytes as
+  // name "=" value.
+  bool write(TDOMNode *nodeArg, TStream *Stream) override;
+
+  // The walk of write, below node: elements with their attributes, the text of
+  // an element whose only child is a text node, and processing instructions
+  // (except, with skipdeclaration, those named "xml": the writer's own
+  // declaration stands in their place). Other nodes are not written.
+  static bool WriteChildNodes(TWriterHandle *writer, TDOMNode *node, bool skipdeclaration = false);
+};
+
+}  // namespace qiv
