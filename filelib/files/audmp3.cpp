@@ -1,5 +1,9 @@
 #include "filelib/files/audmp3.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "filelib/files/driverskel.h"
 #include "filelib/files/id3.h"
 
@@ -174,11 +178,194 @@ std::string MP3Description(const TMP3Header &Header, bool VBR)
 
 tdhandle mp3_open(const std::string &fname, int fmode) { return driver_open(fname, fmode); }
 
-int mp3_close(tdhandle fdh) { return driver_close(fdh); }
+namespace {
+
+constexpr int MP3_TEXT_LIMIT = MAX_ID3_STRING_LENGTH;
+constexpr int MP3_DATE_LIMIT = 4;
+// Bytes of audio copied at a time.
+constexpr std::size_t COPY_PIECE = 65536;
+
+// Fills the fields of metadata that it neither sets nor deletes from the
+// version 1 tag's values, where the old version 2 tag gives no value for
+// them either: a version 1 tag never overrides the version 2 tag.
+void FillFromVersion1(TStream &In, bool hasTag, const tmetadata &v1, tmetadata &metadata)
+{
+  tmetadata v2;
+  if (hasTag) {
+    In.Seek(0);
+    TID3V2Processor processor(&In, true);
+    processor.Parse();
+    v2.data[FILE_METADATA_TITLE_INDEX] = processor.dctitle;
+    v2.data[FILE_METADATA_SOURCE_INDEX] = processor.dcsource;
+    v2.data[FILE_METADATA_CREATOR_INDEX] = processor.dccreator;
+    v2.data[FILE_METADATA_IDENTIFIER_INDEX] = processor.dcidentifier;
+    v2.data[FILE_METADATA_CONTRIBUTOR_INDEX] = processor.dccontributor;
+    v2.data[FILE_METADATA_GENRE_INDEX] = processor.dcgenre;
+    v2.data[FILE_METADATA_RIGHTS_INDEX] = processor.dcrights;
+    v2.data[FILE_METADATA_PUBLISHER_INDEX] = processor.dcpublisher;
+    v2.data[FILE_METADATA_TRACKNUMBER_INDEX] = processor.xmpDMTrackNumber;
+    v2.data[FILE_METADATA_DATE_INDEX] = processor.dcdate;
+  }
+  for (int idx = 1; idx <= FILE_MAX_METADATA_ELEMENTS; ++idx) {
+    const auto i = static_cast<std::size_t>(idx);
+    if (metadata.data[i].empty() && !metadata.data_deleted[i] && v2.data[i].empty())
+      metadata.data[i] = v1.data[i];
+  }
+}
+
+// Copies count bytes from In at its position to Out.
+bool CopyBytes(TStream &In, TStream &Out, int64_t count)
+{
+  std::vector<char> piece(COPY_PIECE);
+  while (count > 0 && In.Status == stOk && Out.Status == stOk) {
+    const auto n = static_cast<std::size_t>(std::min<int64_t>(count, COPY_PIECE));
+    In.Read(piece.data(), n);
+    Out.Write(piece.data(), n);
+    count -= static_cast<int64_t>(n);
+  }
+  return In.Status == stOk && Out.Status == stOk;
+}
+
+bool WriteMP3Body(TStream &In, TStream &Out, const tmetadata &metadata, const tfileinfo &fileinfo)
+{
+  tmetadata v1;
+  const bool hasV1 = ExtractID3V1(In, v1);
+  int64_t tagOffset = 0, tagSize = 0;
+  const bool hasTag = ExtractID3V2(In, tagOffset, tagSize);
+  const int64_t audioStart = hasTag ? tagSize : 0;
+  const int64_t audioEnd = In.GetSize() - (hasV1 ? ID3V1_SEEK_OFFSET : 0);
+  if (audioStart > audioEnd)
+    return false;
+
+  In.Seek(audioStart);
+  TMP3Header first;
+  uint32_t average = 0, seconds = 0;
+  bool vbr = false;
+  int code = 0;
+  if (!IdentifyMP3(In, first, average, vbr, seconds, true, code, MIN_COUNT_VALIDATION))
+    return false;
+
+  tmetadata merged = metadata;
+  if (hasV1)
+    FillFromVersion1(In, hasTag, v1, merged);
+  TMemoryStream tag(0, 0);
+  if (!WriteID3Metadata(hasTag ? &In : nullptr, tag, merged, fileinfo) || tag.Status != stOk)
+    return false;
+  tag.Seek(0);
+  if (!CopyBytes(tag, Out, tag.GetSize()))
+    return false;
+  In.Seek(audioStart);
+  return CopyBytes(In, Out, audioEnd - audioStart);
+}
+
+}  // namespace
+
+bool WriteMP3File(TStream &InMP3Stream, TStream &OutMP3Stream, const tmetadata &metadata, const tfileinfo &fileinfo)
+{
+  const int64_t pos = InMP3Stream.GetPos();
+  if (pos < 0)
+    return false;
+  InMP3Stream.Seek(0);
+  const bool written = WriteMP3Body(InMP3Stream, OutMP3Stream, metadata, fileinfo);
+  if (InMP3Stream.Status == stOk)
+    InMP3Stream.Seek(pos);
+  return written;
+}
+
+int mp3_close(tdhandle fdh)
+{
+  if (!FileIsValidHandle(fdh) || (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) == 0 ||
+      isemptymetadata(fdh->metadata))
+    return driver_close(fdh);
+  int status = FILE_STATUS_UPDATE_DENIED;
+  std::string tempname;
+  bool written = false;
+  {
+    TBufStream in(fdh->fname, stOpenRead, 8192);
+    std::unique_ptr<TBufStream> out = in.Status == stOk ? FileCreateTemp(fdh->fname, tempname) : nullptr;
+    if (out) {
+      written = WriteMP3File(in, *out, fdh->metadata, fdh->fileinfo);
+      // A write that could not reach the file shows at the close at the latest.
+      out->Close();
+      written = written && out->Status == stOk && in.Status == stOk;
+    }
+  }
+  if (written)
+    status = FileCreateBackup(tempname, fdh->fname, fdh->fmode);
+  const int closed = driver_close(fdh);
+  return status != FILE_STATUS_OK ? status : closed;
+}
 
 int mp3_getinfo(tdhandle fdh, tfileinfo &info) { return driver_getinfo(fdh, info); }
 
 int mp3_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmetadata(fdh, metadata); }
+
+int mp3_getcapabilities(const std::string &fname, tcapabilities &capabilities)
+{
+  file_getcapabilities(fname, capabilities);
+  for (int idx : {FILE_METADATA_TITLE_INDEX, FILE_METADATA_CREATOR_INDEX, FILE_METADATA_SOURCE_INDEX,
+                  FILE_METADATA_IDENTIFIER_INDEX, FILE_METADATA_GENRE_INDEX})
+    capabilities.write_metadata[static_cast<std::size_t>(idx)] = MP3_TEXT_LIMIT;
+  capabilities.write_metadata[FILE_METADATA_DATE_INDEX] = MP3_DATE_LIMIT;
+  for (int idx : {FILE_METADATA_TITLE_INDEX, FILE_METADATA_CREATOR_INDEX, FILE_METADATA_SOURCE_INDEX,
+                  FILE_METADATA_IDENTIFIER_INDEX, FILE_METADATA_DATE_INDEX, FILE_METADATA_DESCRIPTION_INDEX})
+    capabilities.read_metadata[static_cast<std::size_t>(idx)] = FILE_CAPABILITIES_SUPPORTED;
+  capabilities.fileinfo_ffid = MP3_FFID;
+  return FILE_STATUS_OK;
+}
+
+namespace {
+
+tcapabilities Capabilities(tdhandle fdh)
+{
+  tcapabilities capabilities;
+  mp3_getcapabilities(FileIsValidHandle(fdh) ? fdh->fname : std::string(), capabilities);
+  return capabilities;
+}
+
+int SetText(tdhandle fdh, int idx, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, idx, value, Capabilities(fdh));
+}
+
+}  // namespace
+
+int mp3_settitle(tdhandle fdh, const std::optional<std::string> &lang, const std::optional<std::string> &title)
+{
+  return file_settitle(fdh, lang, title, Capabilities(fdh));
+}
+
+int mp3_setcreator(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_CREATOR_INDEX, value);
+}
+
+int mp3_setsource(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_SOURCE_INDEX, value);
+}
+
+int mp3_setidentifier(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_IDENTIFIER_INDEX, value);
+}
+
+int mp3_settype(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_GENRE_INDEX, value);
+}
+
+int mp3_setorigin(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return SetText(fdh, FILE_METADATA_ORIGIN_INDEX, value);
+}
+
+int mp3_setdate(tdhandle fdh, const std::optional<std::string> &value)
+{
+  if (value && value->size() > static_cast<std::size_t>(MP3_DATE_LIMIT))
+    return FILE_STATUS_TOOLONG;
+  return SetText(fdh, FILE_METADATA_DATE_INDEX, value);
+}
 
 int mp3_readinfo(tdhandle fdh, bool idonly)
 {

@@ -1,8 +1,11 @@
 #include "filelib/files/id3.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dates.h"
 #include "common/langcodes.h"
@@ -10,6 +13,8 @@
 #include "common/utils.h"
 #include "filelib/files/driverskel.h"
 #include "filestreams/id3utils.h"
+#include "filestreams/writeid3.h"
+#include "pasdom/id3nodereader.h"
 
 namespace qiv {
 
@@ -406,6 +411,253 @@ void TID3V2Processor::CommentFrame(const std::string &data)
     }
   }
   dcdescription_extra[static_cast<std::size_t>(LangIndex++)] = entry;
+}
+
+// ---- Writing -----------------------------------------------------------------
+
+const std::array<std::string_view, COUNT_FRAMES_TO_UPDATE> FrameNameTable{"TIT2", "TALB", "TPE1", "TSRC", "TCOM",
+                                                                          "TCON", "TCOP", "TPUB", "TRCK"};
+const std::array<int, COUNT_FRAMES_TO_UPDATE> FrameToMetadata{
+    FILE_METADATA_TITLE_INDEX,       FILE_METADATA_SOURCE_INDEX, FILE_METADATA_CREATOR_INDEX,
+    FILE_METADATA_IDENTIFIER_INDEX,  FILE_METADATA_CONTRIBUTOR_INDEX, FILE_METADATA_GENRE_INDEX,
+    FILE_METADATA_RIGHTS_INDEX,      FILE_METADATA_PUBLISHER_INDEX, FILE_METADATA_TRACKNUMBER_INDEX};
+
+namespace {
+
+// The longest text written into a frame, in characters.
+constexpr std::size_t MAX_FRAME_CHARACTERS = MAX_ID3_STRING_LENGTH - 1;
+// The frames that hold a date, all replaced when the date is set or deleted.
+constexpr std::array<std::string_view, 4> DATE_FRAMES{"TYER", "TDAT", "TIME", "TDRC"};
+
+// The code points of UTF-8 text; a byte that starts no valid sequence
+// stands for U+FFFD.
+std::u32string DecodeUTF8(std::string_view s)
+{
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<uint8_t>(s[i]);
+    const std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    char32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    bool valid = n > 0 && i + n <= s.size();
+    for (std::size_t k = 1; valid && k < n; ++k) {
+      const auto next = static_cast<uint8_t>(s[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      c = c << 6 | (next & 0x3F);
+    }
+    out += valid ? c : UNI_REPLACEMENT_CHAR;
+    i += valid ? n : 1;
+  }
+  return out;
+}
+
+std::string EncodeUTF8(std::u32string_view text)
+{
+  std::string out;
+  for (char32_t c : text)
+    AppendUTF8(out, c);
+  return out;
+}
+
+// The data of a new text frame from a value: the two flag bytes, the
+// encoding and the text, cut to MAX_FRAME_CHARACTERS characters, without
+// control characters and trimmed. ISO-8859-1 where it holds every
+// character, else UTF-16 (little-endian, with its byte-order mark). Empty
+// when nothing of the value is left.
+std::string TextFrameData(std::string_view value)
+{
+  std::u32string text = DecodeUTF8(value);
+  text.resize(std::min(text.size(), MAX_FRAME_CHARACTERS));
+  text = DecodeUTF8(CleanString(EncodeUTF8(text)));
+  if (text.empty())
+    return std::string();
+  const bool latin1 = std::all_of(text.begin(), text.end(), [](char32_t c) { return c <= 0xFF; });
+  std::string data{'\0', '\0', static_cast<char>(latin1 ? ID3V2_ENCODING_ISO_8859_1 : ID3V2_ENCODING_UTF16)};
+  if (latin1) {
+    for (char32_t c : text)
+      data += static_cast<char>(c);
+    return data;
+  }
+  auto unit = [&data](char32_t u) {
+    data += static_cast<char>(u & 0xFF);
+    data += static_cast<char>(u >> 8);
+  };
+  unit(0xFEFF);
+  for (char32_t c : text) {
+    if (c > 0xFFFF) {
+      unit(UNI_SUR_HIGH_START + ((c - 0x10000) >> 10));
+      unit(UNI_SUR_LOW_START + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return data;
+}
+
+// The raw bytes an element of the tag's document holds: its text child.
+std::string ElementData(const TDOMNode *element)
+{
+  if (element->childNodes.length() != 1 || element->childNodes.item(0)->nodeType() != TEXT_NODE)
+    return std::string();
+  return element->childNodes.item(0)->nodeValue;
+}
+
+std::vector<TDOMNode *> FrameElements(TDOMNode *doc)
+{
+  std::vector<TDOMNode *> frames;
+  for (TDOMNode *child : doc->childNodes)
+    if (child->nodeType() == ELEMENT_NODE && child->nodeName != "ID3")
+      frames.push_back(child);
+  return frames;
+}
+
+template <class Pred>
+void RemoveFrames(TDOMNode *doc, Pred matches)
+{
+  for (TDOMNode *frame : FrameElements(doc))
+    if (matches(frame))
+      doc->removeChild(frame);
+}
+
+void RemoveFramesNamed(TDOMNode *doc, std::string_view id)
+{
+  RemoveFrames(doc, [id](const TDOMNode *frame) { return frame->nodeName == id; });
+}
+
+void AppendFrame(TDOMDocument *doc, std::string_view id, const std::string &data)
+{
+  TDOMNode *frame = doc->appendChild(doc->createElement(id));
+  frame->appendChild(doc->createTextNode(data));
+}
+
+// The major version of an old tag whose frames a rewrite can carry over as
+// they are, or 0: the walk must have met no fault, the tag must be version
+// 2.3 or 2.4 without an extended header, and no frame may have format flags,
+// which change how its data reads.
+uint8_t CarriedVersion(const TID3V2NodeReader &reader)
+{
+  if (reader.ErrorCode != ok || (reader.Version != 3 && reader.Version != 4))
+    return 0;
+  TDOMNode *doc = reader.GetRootNode();
+  for (TDOMNode *child : doc->childNodes) {
+    const std::string data = ElementData(child);
+    if (child->nodeName == "ID3") {
+      if (data.size() < 3 || (static_cast<uint8_t>(data[2]) & (ID3V2_HEADER_UNSYNC_MASK | ID3V2_HEADER_EXTENDED_MASK)) != 0)
+        return 0;
+    } else if (child->nodeName.empty() || data.size() < 2 || data[1] != 0) {
+      return 0;
+    }
+  }
+  return reader.Version;
+}
+
+// The frames written from the metadata, after the frames kept.
+void UpdateFrames(TDOMDocument *doc, const tmetadata &metadata, uint8_t version)
+{
+  RemoveFrames(doc, [](const TDOMNode *frame) {
+    return frame->nodeName == "PRIV" && ElementData(frame).substr(2, 4) == std::string_view("XMP\0", 4);
+  });
+  for (int row = 0; row < COUNT_FRAMES_TO_UPDATE; ++row) {
+    const auto idx = static_cast<std::size_t>(FrameToMetadata[static_cast<std::size_t>(row)]);
+    if (metadata.data[idx].empty() && !metadata.data_deleted[idx])
+      continue;
+    const std::string_view id = FrameNameTable[static_cast<std::size_t>(row)];
+    RemoveFramesNamed(doc, id);
+    const std::string data = TextFrameData(metadata.data[idx]);
+    if (!data.empty())
+      AppendFrame(doc, id, data);
+  }
+  const std::string &date = metadata.data[FILE_METADATA_DATE_INDEX];
+  if (!date.empty() || metadata.data_deleted[FILE_METADATA_DATE_INDEX]) {
+    for (std::string_view id : DATE_FRAMES)
+      RemoveFramesNamed(doc, id);
+    if (!date.empty() && IsValidISODateTimeString(date, false))
+      AppendFrame(doc, version == 4 ? "TDRC" : "TYER", TextFrameData(date.substr(0, 4)));
+  }
+  RemoveFramesNamed(doc, "TDTG");
+  AppendFrame(doc, "TDTG", TextFrameData(DateToStr(Now())));
+}
+
+// A version 2.4 tag of the frame elements: the same frames as the writer
+// makes, with synchsafe sizes.
+bool WriteID3V24Node(TStream &ID3Stream, TDOMNode *RootNode)
+{
+  std::string body;
+  for (TDOMNode *frame : FrameElements(RootNode)) {
+    const std::string data = ElementData(frame);
+    int code = 0;
+    std::string id;
+    FrameIDToString(frame->nodeName, 4, code, id);
+    if (code != 0 || data.size() < 2 || data.size() - 2 > ID3V2_MAX_DATA_LENGTH)
+      return false;
+    std::array<uint8_t, 4> size{};
+    writeunsigned28(static_cast<uint32_t>(data.size() - 2), size);
+    body += id;
+    body.append(size.begin(), size.end());
+    body += data;
+  }
+  if (body.size() > ID3V2_MAX_DATA_LENGTH)
+    return false;
+  std::array<uint8_t, 4> size{};
+  writeunsigned28(static_cast<uint32_t>(body.size()), size);
+  std::string header{'I', 'D', '3', 4, 0, 0};
+  header.append(size.begin(), size.end());
+  ID3Stream.Write(header.data(), header.size());
+  ID3Stream.Write(body.data(), body.size());
+  return ID3Stream.Status == stOk;
+}
+
+}  // namespace
+
+bool WriteChildNodes(TWriterHandle *ID3Writer, TDOMNode *node)
+{
+  for (TDOMNode *frame : FrameElements(node)) {
+    const TWriterElementId id{frame->nodeName.c_str(), 0};
+    if (ID3V2WriterBeginElement(ID3Writer, BLOCK_CHUNK_TYPE, id, nullptr) != WRITER_STATUS_OK)
+      return false;
+    const std::string data = ElementData(frame);
+    if (!data.empty() && ID3V2WriteOctetString(ID3Writer, data.data(), data.size()) != WRITER_STATUS_OK)
+      return false;
+    if (ID3V2WriterEndElement(ID3Writer, id) != WRITER_STATUS_OK)
+      return false;
+  }
+  return true;
+}
+
+bool WriteID3Node(TStream &ID3Stream, TDOMNode *RootNode)
+{
+  TWriterHandle *writer = ID3V2WriterInitStream(&ID3Stream, 0);
+  if (writer == nullptr)
+    return false;
+  const bool written = WriteChildNodes(writer, RootNode);
+  return ID3V2WriterDone(writer) == WRITER_STATUS_OK && written && ID3Stream.Status == stOk;
+}
+
+bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetadata &metadata, const tfileinfo &)
+{
+  try {
+    std::unique_ptr<TID3V2NodeReader> reader;
+    std::unique_ptr<TDOMDocument> fresh;
+    TDOMDocument *doc = nullptr;
+    uint8_t version = ID3V2_SUPPORTED_VERSION;
+    if (InID3Stream != nullptr) {
+      const int64_t pos = InID3Stream->GetPos();
+      InID3Stream->Seek(0);
+      reader = std::make_unique<TID3V2NodeReader>(InID3Stream, true);
+      reader->Parse();
+      InID3Stream->Seek(pos);
+      version = CarriedVersion(*reader);
+      if (version == 0 || InID3Stream->Status != stOk)
+        return false;
+      doc = reader->GetRootNode();
+    } else {
+      fresh = std::make_unique<TDOMDocument>();
+      doc = fresh.get();
+    }
+    UpdateFrames(doc, metadata, version);
+    return version == 4 ? WriteID3V24Node(OutID3Stream, doc) : WriteID3Node(OutID3Stream, doc);
+  } catch (const EDOMException &) {
+    return false;
+  }
 }
 
 // ---- The driver --------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include "common/objects.h"
 #include "filelib/filebase.h"
 #include "filestreams/readid3.h"
+#include "filestreams/writetyp.h"
+#include "pasdom/dom.h"
 
 namespace qiv {
 
@@ -21,6 +23,12 @@ constexpr int MAX_ID3_STRING_LENGTH = 126;
 constexpr int ID3V1_SEEK_OFFSET = 128;
 constexpr int ID3V1_FIELD_MAX_LENGTH = 30;
 constexpr int ID3V1_YEAR_MAX_LENGTH = 4;
+
+// The text frames that the MP3 write-back replaces, and the metadata field
+// each is written from.
+constexpr int COUNT_FRAMES_TO_UPDATE = 9;
+extern const std::array<std::string_view, COUNT_FRAMES_TO_UPDATE> FrameNameTable;
+extern const std::array<int, COUNT_FRAMES_TO_UPDATE> FrameToMetadata;
 
 // True when a version 2 tag starts at the stream's current position: "ID3", a
 // major version of at most 4, a minor version other than 255 and four size
@@ -69,6 +77,29 @@ private:
   void PrivFrame(const std::string &data);
   void CommentFrame(const std::string &data);
 };
+
+// Writes a version 2 tag built from the old tag in InID3Stream (a tag at its
+// position 0; nil when there is none) and metadata to OutID3Stream. Frames
+// of fields that metadata neither sets nor deletes stay as they are, the
+// others are replaced by frames of the new values (ISO-8859-1 where it holds
+// the text, else UTF-16 with a byte-order mark, each cut to 125 characters);
+// setting or deleting the date replaces every date frame; the XMP packet of
+// the old tag is dropped and the tagging time written anew. A version 2.3
+// tag (or none) gives a version 2.3 tag, a version 2.4 tag a version 2.4
+// tag. False, with nothing written, when the old tag holds what a rewrite
+// could not carry over unchanged: a version 2.2 tag, unsynchronisation, an
+// extended header, a frame with format flags (compression, encryption,
+// grouping, a data length), an invalid frame identifier or a frame that does
+// not fit in the tag; also when the writer refuses a frame. The input
+// stream's position is restored. fileinfo is not consulted.
+[[nodiscard]] bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetadata &metadata,
+                                    const tfileinfo &fileinfo);
+// Writes the frame elements of the document as a version 2.3 tag through
+// the ID3v2 writer.
+[[nodiscard]] bool WriteID3Node(TStream &ID3Stream, TDOMNode *RootNode);
+// Writes each element child of node but "ID3" as a frame whose data is the
+// element's text; false as soon as the writer refuses a frame.
+[[nodiscard]] bool WriteChildNodes(TWriterHandle *ID3Writer, TDOMNode *node);
 
 // The metadata-only driver: no format, only the tags' metadata.
 tdhandle id3_open(const std::string &fname, int fmode);
