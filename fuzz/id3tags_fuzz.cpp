@@ -1,10 +1,12 @@
-// Runs the ID3 tag locators on the input (from its start and from its middle)
-// and the ID3 driver on it as a file. Checks that the locators keep the
-// stream's position and state, that a version 2 tag found lies where it was
-// looked for, and that the driver answers a status it may give with values
-// the input bounds.
+// Runs the ID3 tag locators on the input (from its start and from its middle),
+// the ID3 driver on it as a file, and the tag rewrite on it as an old tag.
+// Checks that the locators and the rewrite keep the stream's position and
+// state, that a version 2 tag found lies where it was looked for, that the
+// driver answers a status it may give with values the input bounds, and that
+// a tag the rewrite made reads back without a fault.
 #include "common/objects.h"
 #include "filelib/files/id3.h"
+#include "filestreams/readid3.h"
 #include "fuzz/audiofuzz.h"
 
 using namespace qiv;
@@ -23,6 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static_cast<void>(ExtractID3V1(stream, md));
     Require(stream.Status == stOk && stream.GetPos() == pos);
   }
+
+  stream.Seek(size / 2);
+  tmetadata changes;
+  changes.data[FILE_METADATA_TITLE_INDEX] = "Fuzz \xC3\xA9";
+  changes.data_deleted[FILE_METADATA_DATE_INDEX] = true;
+  TMemoryStream out(0, 0);
+  if (WriteID3Metadata(&stream, out, changes, tfileinfo{})) {
+    TID3V2Reader reader(&out, true);
+    reader.Parse();
+    Require(reader.ErrorCode == ok);
+  }
+  Require(stream.Status == stOk && stream.GetPos() == static_cast<int64_t>(size / 2));
 
   const std::string path = WriteInput(data, size);
   tdhandle h = id3_open(path, FILE_OPEN_FLAGS_READ);

@@ -550,12 +550,19 @@ uint8_t CarriedVersion(const TID3V2NodeReader &reader)
   return reader.Version;
 }
 
+// A PRIV frame whose owner is "XMP": the packet it holds is not carried over.
+bool IsXMPFrame(const TDOMNode *frame)
+{
+  if (frame->nodeName != "PRIV")
+    return false;
+  const std::string data = ElementData(frame);
+  return data.size() >= 6 && data.compare(2, 4, std::string_view("XMP\0", 4)) == 0;
+}
+
 // The frames written from the metadata, after the frames kept.
 void UpdateFrames(TDOMDocument *doc, const tmetadata &metadata, uint8_t version)
 {
-  RemoveFrames(doc, [](const TDOMNode *frame) {
-    return frame->nodeName == "PRIV" && ElementData(frame).substr(2, 4) == std::string_view("XMP\0", 4);
-  });
+  RemoveFrames(doc, IsXMPFrame);
   for (int row = 0; row < COUNT_FRAMES_TO_UPDATE; ++row) {
     const auto idx = static_cast<std::size_t>(FrameToMetadata[static_cast<std::size_t>(row)]);
     if (metadata.data[idx].empty() && !metadata.data_deleted[idx])
