@@ -12,6 +12,7 @@
 #include "common/unicode.h"
 #include "common/utils.h"
 #include "filelib/files/driverskel.h"
+#include "filelib/metadata/xmp.h"
 #include "filestreams/id3utils.h"
 #include "filestreams/writeid3.h"
 #include "pasdom/id3nodereader.h"
@@ -699,6 +700,25 @@ void StoreProcessorValues(const TID3V2Processor &p, tmetadata &md)
   md.description_extra = p.dcdescription_extra;
 }
 
+// The fields of the XMP packet a PRIV frame carried fill only what the frames
+// left empty; a packet the XMP reader faults on adds nothing.
+void CompleteFromPacket(const std::vector<uint8_t> &packet, tmetadata &md)
+{
+  TMemoryStream stream(static_cast<int64_t>(packet.size()), 0);
+  stream.Write(packet.data(), packet.size());
+  stream.Seek(0);
+  if (stream.Status != stOk)
+    return;
+  TXMPReader reader(&stream, ENCODING_UTF32, false);
+  reader.Parse();
+  if (reader.ErrorCode != ok)
+    return;
+  tmetadata fromPacket;
+  tfileinfo unused;
+  SetXMPMetadata(reader, fromPacket, unused);
+  CompleteMetadata(fromPacket, md);
+}
+
 }  // namespace
 
 int id3_readinfo(tdhandle fdh)
@@ -715,8 +735,11 @@ int id3_readinfo(tdhandle fdh)
     // never reads past the tag or the file.
     TID3V2Processor processor(&stream, true);
     processor.Parse();
-    if (processor.ErrorCode == ok)
+    if (processor.ErrorCode == ok) {
       StoreProcessorValues(processor, fdh->metadata);
+      if (!processor.xmpData.empty())
+        CompleteFromPacket(processor.xmpData, fdh->metadata);
+    }
     return FILE_STATUS_OK;
   }
   tmetadata v1;

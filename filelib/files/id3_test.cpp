@@ -185,6 +185,34 @@ TEST_F(ID3Driver, FramesOfEachVersionFillTheRecord)
   }
 }
 
+TEST_F(ID3Driver, AnXMPPacketFillsOnlyWhatTheFramesLeaveEmpty)
+{
+  const Bytes packet =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Packet title</rdf:li></rdf:Alt></dc:title>"
+      "<dc:publisher><rdf:Bag><rdf:li>Packet label</rdf:li></rdf:Bag></dc:publisher>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  struct Case {
+    const char *name;
+    Bytes packet;
+    const char *publisher;
+  };
+  const Case cases[] = {
+      {"a packet fills the gap", packet, "Packet label"},
+      {"a damaged packet adds nothing", "<x:xmpmeta><![bad", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRead r = ReadTag(3, Cat({ID3Text(3, "TIT2", "Frame title"),
+                                    ID3Frame(3, "PRIV", Cat({"XMP", Bytes(1, '\0'), c.packet}))}));
+    ASSERT_EQ(r.status, FILE_STATUS_OK);
+    EXPECT_EQ(r.field(FILE_METADATA_TITLE_INDEX), "Frame title");
+    EXPECT_EQ(r.field(FILE_METADATA_PUBLISHER_INDEX), c.publisher);
+  }
+}
+
 TEST_F(ID3Driver, TextEncodings)
 {
   const std::u16string text = u"Caf\u00E9 \u4E2D";
