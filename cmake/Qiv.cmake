@@ -40,3 +40,27 @@ function(qiv_fuzz_target name)
     add_test(NAME fuzz.${name} COMMAND fuzzregress_${name} ${corpus})
   endif()
 endfunction()
+
+# qiv_ship_data(<target>)
+#   Copies every file of data/ (magic.db and the other files that ship beside
+#   the programs) into the folder where <target>'s executable is built, and
+#   keeps the copies current. One copy per folder, whatever the number of
+#   targets in it.
+function(qiv_ship_data target)
+  get_target_property(dir ${target} BINARY_DIR)
+  file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${dir})
+  string(MAKE_C_IDENTIFIER "qiv_data_${rel}" copier)
+  if(NOT TARGET ${copier})
+    file(GLOB data_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/*)
+    set(copies)
+    foreach(file ${data_files})
+      get_filename_component(name ${file} NAME)
+      add_custom_command(OUTPUT ${dir}/${name}
+                         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${dir}/${name}
+                         DEPENDS ${file} VERBATIM)
+      list(APPEND copies ${dir}/${name})
+    endforeach()
+    add_custom_target(${copier} DEPENDS ${copies})
+  endif()
+  add_dependencies(${target} ${copier})
+endfunction()

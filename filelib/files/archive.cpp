@@ -2,18 +2,16 @@
 
 #include <array>
 
+#include "filelib/files/arcgzip.h"
 #include "filelib/files/family.h"
 
 namespace qiv {
 namespace archive {
 
-// Members in order of trial: gzip. Each driver adds its row at its
-// place; the first row turns the declaration into
-//   constexpr auto identifiers = std::to_array<tfilehandlers>({
-//       {gzip_init, gzip_done, gzip_open, gzip_close, gzip_getinfo,
-//        gzip_getmetadata, gzip_readinfo},
-//   });
-constexpr std::array<tfilehandlers, 0> identifiers{};
+// Members in order of trial.
+constexpr auto identifiers = std::to_array<tfilehandlers>({
+    {gzip_init, gzip_done, gzip_open, gzip_close, gzip_getinfo, gzip_getmetadata, gzip_readinfo},
+});
 
 static_assert(identifiers.size() <= ARCHIVE_MAX_HANDLERS + 1, "more members than the family holds");
 

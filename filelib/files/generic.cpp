@@ -3,19 +3,25 @@
 #include <array>
 
 #include "filelib/files/family.h"
+#include "filelib/files/genasf.h"
+#include "filelib/files/genebml.h"
+#include "filelib/files/geniff.h"
+#include "filelib/files/genole2.h"
+#include "filelib/files/genriff.h"
 
 namespace qiv {
 namespace generic {
 
-// Members in order of trial: riff, iff, ole2, asf, ebml. Each driver adds its row at its
-// place; the first row turns the declaration into
-//   constexpr auto identifiers = std::to_array<tfilehandlers>({
-//       {riff_init, riff_done, riff_open, riff_close, riff_getinfo,
-//        riff_getmetadata, riff_readinfo},
-//   });
-constexpr std::array<tfilehandlers, 0> identifiers{};
+// Members in order of trial.
+constexpr auto identifiers = std::to_array<tfilehandlers>({
+    {riff_init, riff_done, riff_open, riff_close, riff_getinfo, riff_getmetadata, riff_readinfo},
+    {iff_init, iff_done, iff_open, iff_close, iff_getinfo, iff_getmetadata, iff_readinfo},
+    {ole2_init, ole2_done, ole2_open, ole2_close, ole2_getinfo, ole2_getmetadata, ole2_readinfo},
+    {asf_init, asf_done, asf_open, asf_close, asf_getinfo, asf_getmetadata, asf_readinfo},
+    {ebml_init, ebml_done, ebml_open, ebml_close, ebml_getinfo, ebml_getmetadata, ebml_readinfo},
+});
 
-static_assert(identifiers.size() <= GENERIC_MAX_HANDLERS + 1, "more members than the family holds");
+static_assert(identifiers.size() == GENERIC_MAX_HANDLERS + 1, "the family holds every member");
 
 }  // namespace generic
 

@@ -3,17 +3,19 @@
 #include <array>
 
 #include "filelib/files/family.h"
+#include "filelib/files/txtpdf.h"
+#include "filelib/files/txtrtf.h"
+#include "filelib/files/txtsgml.h"
 
 namespace qiv {
 namespace text {
 
-// Members in order of trial: pdf, sgml, rtf. Each driver adds its row at its
-// place; the first row turns the declaration into
-//   constexpr auto identifiers = std::to_array<tfilehandlers>({
-//       {pdf_init, pdf_done, pdf_open, pdf_close, pdf_getinfo,
-//        pdf_getmetadata, pdf_readinfo},
-//   });
-constexpr std::array<tfilehandlers, 0> identifiers{};
+// Members in order of trial.
+constexpr auto identifiers = std::to_array<tfilehandlers>({
+    {pdf_init, pdf_done, pdf_open, pdf_close, pdf_getinfo, pdf_getmetadata, pdf_readinfo},
+    {sgml_init, sgml_done, sgml_open, sgml_close, sgml_getinfo, sgml_getmetadata, sgml_readinfo},
+    {rtf_init, rtf_done, rtf_open, rtf_close, rtf_getinfo, rtf_getmetadata, rtf_readinfo},
+});
 
 static_assert(identifiers.size() <= TEXT_MAX_HANDLERS + 1, "more members than the family holds");
 

@@ -3,17 +3,15 @@
 #include <array>
 
 #include "filelib/files/family.h"
+#include "filelib/files/vidswf.h"
 
 namespace qiv {
 namespace video {
 
-// Members in order of trial: swf. Each driver adds its row at its
-// place; the first row turns the declaration into
-//   constexpr auto identifiers = std::to_array<tfilehandlers>({
-//       {swf_init, swf_done, swf_open, swf_close, swf_getinfo,
-//        swf_getmetadata, swf_readinfo},
-//   });
-constexpr std::array<tfilehandlers, 0> identifiers{};
+// Members in order of trial.
+constexpr auto identifiers = std::to_array<tfilehandlers>({
+    {swf_init, swf_done, swf_open, swf_close, swf_getinfo, swf_getmetadata, swf_readinfo},
+});
 
 static_assert(identifiers.size() <= VIDEO_MAX_HANDLERS + 1, "more members than the family holds");
 

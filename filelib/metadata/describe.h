@@ -1,0 +1,194 @@
+// A folder's description file "DESCRIPT.ION": one line per file or subfolder
+// of the folder, the name and a one-line description, optionally followed by
+// extra fields that other programs ignore.
+//
+// File format (8-bit text, names and texts stored as the bytes given):
+// - Entries are separated by any run of CR and LF bytes; a writer ends each
+//   with CR LF. A byte 26 (CHR_EOF) ends the file.
+// - An entry is the name, one or more spaces, the description (possibly
+//   empty). A name that begins with a double quote runs to the next double
+//   quote and on to the next space; the quotes at its ends are not part of it.
+//   Any other name runs to the first space.
+// - Inside a description, byte 4 (CHR_SEP) starts an extra field: the next
+//   byte is its tag, its data runs to the next byte 4 or the end. The plain
+//   description is the text before the first byte 4.
+// - An entry is read in one piece of at most DESC_BUFFER_SIZE bytes.
+// - Names compare without regard to ASCII letter case; of two equal names the
+//   first in the file stays.
+//
+// A TDescription reads the whole file into a sorted table when it is made,
+// answers queries and applies updates on the table, and Done writes the table
+// back: into a new file that then takes the old one's place with one rename,
+// keeping its mode, so that a failed write leaves the old file as it was. An
+// object destroyed without Done writes nothing.
+//
+// Names given to the operations are file names taken literally, except that
+// a name in double quotes (as a name holding a blank is written) stands for
+// the name inside them. An update is refused for a name or a text that the
+// reader could not read back as it was given.
+//
+// A writable object holds the process-wide lock of description files from
+// its construction to its Done (or destruction), so two writers in one
+// process never lose each other's entries. A read-only object takes no lock:
+// the file it reads is always whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/collections.h"
+#include "common/objects.h"
+
+namespace qiv {
+
+constexpr char CHR_SEP = 4;
+constexpr char CHR_EOF = 26;
+
+// Room for a name, a description and two more bytes.
+constexpr std::size_t BUFFER_SIZE = 4097;
+// The longest entry the reader reads in one piece: also the longest line
+// (without its CR LF) that an update may produce.
+constexpr std::size_t DESC_BUFFER_SIZE = 4096;
+
+// The name of a folder's description file.
+inline const std::string DESCRIPTION_FILE_NAME = "DESCRIPT.ION";
+
+enum TDescribeError : int32_t {
+  err_void = 0,
+  err_describe_nomemory = 1,
+  err_io_error = 2,
+};
+
+enum TDescribeWarning : int32_t {
+  warn_void = 0,
+  warn_describe_invalidfname = 1,    // nil or invalid name or text
+  warn_describe_bufferoverflow = 2,  // entry too long
+  warn_describe_invalidentry = 3,    // a line without a separator, or forbidden bytes replaced
+  warn_describe_file_erase_fail = 4,
+  warn_read_only = 5,                // update on a read-only object
+};
+
+// One entry: the name and the whole description (plain text and extra
+// fields; empty when there is none).
+struct TNames {
+  std::string FileName;
+  std::string Description;
+};
+using PNames = TNames *;
+
+// Compares two names as the file format does: bytes as unsigned values, ASCII
+// letters as upper case, a name before every longer name it begins.
+int CompareNames(std::string_view Name1, std::string_view Name2);
+
+// The entries, sorted by name without regard to case, each name once.
+class TNameTable : public TExtendedSortedCollection<TNames, std::string> {
+public:
+  TNameTable() : TExtendedSortedCollection(8, 8) {}
+
+  const std::string &KeyOf(const TNames &Item) const override { return Item.FileName; }
+  int Compare(const std::string &Key1, const std::string &Key2) const override
+  {
+    return CompareNames(Key1, Key2);
+  }
+};
+
+// What ReadNameTable met.
+enum class TTableRead {
+  Whole,       // every entry up to the end (or a byte 26) was read
+  Incomplete,  // a read failed or the table was full: entries may be missing
+};
+
+// Reads the entries of description-file bytes from S (from position 0) into
+// NameTable. invalidentry (may be empty) is called for each line skipped
+// because it holds no name separator.
+TTableRead ReadNameTable(TStream &S, TNameTable &NameTable, const std::function<void()> &invalidentry);
+
+// Writes every entry of NameTable to S in table order, each as one line.
+void WriteNameTable(TStream &S, const TNameTable &NameTable);
+
+// The length of the line that writes the entry (without its CR LF).
+std::size_t EntryLineLength(std::string_view FileName, std::string_view Description);
+
+// The data of the first extra field tagged id in Description: its offset
+// and length. False when there is no such field.
+bool FindProprietaryField(std::string_view Description, uint8_t id, std::size_t &pos,
+                          std::size_t &len);
+
+class TDescription {
+public:
+  TNameTable NameTable;
+  bool SpecialAttributes = false;  // hidden and system after writing (no effect here)
+  bool ReadOnly = false;           // never write the file
+  bool StreamInit = false;         // the file existed when the object was made
+  bool Modified = false;           // an update was requested
+  std::string DescPath;            // the folder with a trailing '/' (empty: current folder)
+  std::string DescriptionFilename; // DescPath and the file's name as found
+
+  // Finds the description file of the folder FilePath (by its exact name,
+  // else by a case-insensitive match) and reads it. Problems met while
+  // reading are not reported: a line that cannot be read is skipped. A file
+  // that exists but cannot be read whole is never written.
+  TDescription(const std::string &FilePath, bool UseSpecialAttributes, bool RdOnly);
+  virtual ~TDescription();
+  TDescription(const TDescription &) = delete;
+  TDescription &operator=(const TDescription &) = delete;
+
+  // Writes the file when an update was requested, the object is not
+  // read-only, and the file existed or the table holds an entry; then
+  // releases the lock. A file that cannot be written whole, a symbolic link
+  // in the file's place and a file that was not read whole are reported
+  // through Error with err_io_error, and the old file stays as it was.
+  void Done();
+
+  // Writes every entry to the standard output (a diagnostic).
+  virtual void Display();
+  // The base ones stop the program: a program that uses TDescription itself
+  // treats every error and warning as a programming error.
+  virtual void Error(TDescribeError err);
+  virtual void Warning(TDescribeWarning warn);
+
+  // Sets the plain description of Name, keeping its extra fields. An empty
+  // text changes nothing.
+  void Describe(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr);
+  // Sets the whole description, extra fields included; refused for a text
+  // holding a line end or a byte 26.
+  void SetRawDescription(const std::optional<std::string> &Name,
+                         const std::optional<std::string> &DescStr);
+  // Sets the data of the extra field tagged id (the first one), or adds it.
+  void ProprietaryDescribe(uint8_t id, const std::optional<std::string> &FileName,
+                           const std::optional<std::string> &PropStr);
+
+  // Desc is emptied, then receives the plain description, the whole
+  // description, or the data of the first field tagged ID.
+  void GetDescription(const std::optional<std::string> &FileName, std::string &Desc);
+  void GetRawDescription(const std::optional<std::string> &FileName, std::string &Desc);
+  void GetProprietaryInfo(const std::optional<std::string> &FileName, uint8_t ID, std::string &Desc);
+
+  void DeleteEntry(const std::optional<std::string> &FileName);
+
+  // Scans text for the bytes 4, 10, 13 and 26. Without replace: false at the
+  // first one. With replace: each becomes a space, and false when any did.
+  static bool ValidateString(std::string &text, bool replace);
+
+private:
+  void ReadTable();
+  void WriteFile();
+  // The entry of a name given to an operation, or nullptr.
+  PNames Find(const std::string &Name);
+  // Checks a name given to an update and takes its quotes away; false (after
+  // the warning) when it cannot be stored.
+  bool ValidateName(const std::optional<std::string> &Name, std::string &name);
+  // Stores Description under name (the stored name kept for an existing
+  // entry unless rename), unless the line would be too long to read back.
+  void StoreEntry(const std::string &name, std::string Description, bool rename);
+
+  std::unique_lock<std::recursive_mutex> lock_;
+  bool readWhole_ = true;  // the file (if any) was read to its end
+};
+
+}  // namespace qiv

@@ -1,0 +1,452 @@
+#include "filelib/metadata/describe.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "filelib/metadata/descfixtures_test.h"
+#include "filelib/metadata/qiv.h"
+
+namespace qiv {
+namespace {
+
+using namespace descfixture;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries EntriesOf(const TNameTable &table)
+{
+  Entries entries;
+  for (int32_t i = 0; i < table.Count(); ++i)
+    entries.emplace_back(table.At(i)->FileName, table.At(i)->Description);
+  return entries;
+}
+
+// The entries read from bytes, and the number of lines skipped with a warning.
+Entries Parse(const std::string &bytes, int *warnings = nullptr, TTableRead *read = nullptr)
+{
+  TMemoryStream stream(static_cast<int64_t>(bytes.size()), 0);
+  stream.Write(bytes.data(), bytes.size());
+  TNameTable table;
+  int count = 0;
+  TTableRead result = ReadNameTable(stream, table, [&] { ++count; });
+  if (warnings)
+    *warnings = count;
+  if (read)
+    *read = result;
+  return EntriesOf(table);
+}
+
+TEST(DescriptionReader, ReadsEveryFormOfEntry)
+{
+  const std::string packet = "<rdf:RDF xmlns:rdf=\"x\"><rdf:Description/></rdf:RDF>";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    Entries entries;
+    int warnings;
+  } cases[] = {
+      {"quoted name and several spaces", "\"my file.txt\" A text\r\nother.txt   Another\r\n",
+       {{"my file.txt", "A text"}, {"other.txt", "Another"}}, 0},
+      {"name without description", "a.txt \r\nb.txt desc", {{"a.txt", ""}, {"b.txt", "desc"}}, 0},
+      {"line without a blank is skipped with a warning", "a x\r\nnospace\r\nb y\r\n",
+       {{"a", "x"}, {"b", "y"}}, 1},
+      {"leading quote never closed", "\"a b\r\nc d\r\n", {{"c", "d"}}, 1},
+      {"line beginning with a blank is skipped silently", " a x\r\nb y\r\n", {{"b", "y"}}, 0},
+      {"byte 26 ends the file", "a x\r\nb y\x1a" "c z\r\n", {{"a", "x"}, {"b", "y"}}, 0},
+      {"byte 26 at a line's start", "a x\r\n\x1a" "c z\r\n", {{"a", "x"}}, 0},
+      {"the first of two equal names stays", "File.TXT first\r\nfile.txt second\r\n",
+       {{"File.TXT", "first"}}, 0},
+      {"any run of CR and LF separates", "\n\n\ra x\rb y\n\r\n\nc z", {{"a", "x"}, {"b", "y"}, {"c", "z"}}, 0},
+      {"extra fields pass as they are", "a.jpg Title\x04\x10" + packet + "\x04\x01one\r\n",
+       {{"a.jpg", "Title\x04\x10" + packet + "\x04\x01one"}}, 0},
+      {"bytes after the closing quote belong to the name", "\"ab\"cd x\r\n", {{"ab\"cd", "x"}}, 0},
+      {"a last lone byte is no entry", "a x\r\nZ", {{"a", "x"}}, 0},
+      {"sorted without regard to case", "b 2\r\nA 1\r\nC 3\r\n", {{"A", "1"}, {"b", "2"}, {"C", "3"}}, 0},
+      {"empty file", "", {}, 0},
+  };
+  for (const Case &c : cases) {
+    int warnings = -1;
+    TTableRead read = TTableRead::Incomplete;
+    EXPECT_EQ(Parse(c.bytes, &warnings, &read), c.entries) << c.what;
+    EXPECT_EQ(warnings, c.warnings) << c.what;
+    EXPECT_EQ(read, TTableRead::Whole) << c.what;
+  }
+}
+
+TEST(DescriptionReader, ALongLineIsReadInPiecesOf4096Bytes)
+{
+  std::string line = "first " + std::string(4090, 'x') + "tail " + std::string(899, 'y');
+  ASSERT_EQ(line.size(), 5000u);
+  Entries entries = Parse(line + "\r\n");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], std::make_pair(std::string("first"), std::string(4090, 'x')));
+  EXPECT_EQ(entries[1], std::make_pair(std::string("tail"), std::string(899, 'y')));
+}
+
+TEST(DescriptionReader, ATableThatCannotHoldEveryEntryIsIncomplete)
+{
+  std::string bytes;
+  for (int i = 0; i <= 8192; ++i)
+    bytes += "f" + std::to_string(i) + " d\r\n";
+  TTableRead read = TTableRead::Whole;
+  EXPECT_EQ(Parse(bytes, nullptr, &read).size(), 8192u);
+  EXPECT_EQ(read, TTableRead::Incomplete);
+}
+
+TEST(DescriptionFields, FindsTheFirstFieldOfATag)
+{
+  struct Case {
+    std::string description;
+    uint8_t id;
+    bool found;
+    std::string data;
+  } cases[] = {
+      {"plain\x04\x01one\x04\x10two\x04\x10three", 16, true, "two"},
+      {"\x04\x10", 16, true, ""},
+      {"plain\x04\x01one", 16, false, ""},
+      {"plain\x04", 16, false, ""},  // a separator without a tag
+      {"no fields", 16, false, ""},
+  };
+  for (const Case &c : cases) {
+    std::size_t pos = 0, len = 0;
+    ASSERT_EQ(FindProprietaryField(c.description, c.id, pos, len), c.found) << c.description;
+    if (c.found) {
+      EXPECT_EQ(c.description.substr(pos, len), c.data);
+    }
+  }
+}
+
+TEST(DescriptionFields, ValidateStringFindsOrReplacesTheForbiddenBytes)
+{
+  std::string text = "a\rb\nc\x04" "d\x1a" "e";
+  std::string same = text;
+  EXPECT_FALSE(TDescription::ValidateString(same, false));
+  EXPECT_EQ(same, text);
+  EXPECT_FALSE(TDescription::ValidateString(text, true));
+  EXPECT_EQ(text, "a b c d e");
+  EXPECT_TRUE(TDescription::ValidateString(text, true));
+}
+
+class DescriptionFile : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+
+  std::string File() const { return dir / DESCRIPTION_FILE_NAME; }
+
+  // Applies update to a writable object on the folder and writes it back;
+  // answers the object's status after Done.
+  int Update(const std::function<void(TExtDescription &)> &update)
+  {
+    TExtDescription desc(dir.path(), false, false);
+    update(desc);
+    desc.status = 0;
+    desc.Done();
+    return desc.status;
+  }
+
+  Entries Read()
+  {
+    TExtDescription desc(dir.path(), false, true);
+    return EntriesOf(desc.NameTable);
+  }
+
+  ScratchFolder dir;
+};
+
+TEST_F(DescriptionFile, RewritesSortedWithOneBlankAndQuotesWhereNeeded)
+{
+  WriteBytes(File(), "other.txt   Another\r\n\"my file.txt\" A text\r\n");
+  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new.txt"), std::string("New")); }), 0);
+  EXPECT_EQ(ReadBytes(File()), "\"my file.txt\" A text\r\nnew.txt New\r\nother.txt Another\r\n");
+}
+
+TEST_F(DescriptionFile, UpdatesKeepTheExtraFields)
+{
+  WriteBytes(File(), "a.jpg A\x04\x10<packet/>\r\nb.jpg B\x04\x01one\x04\x10old\x04\x02two\r\n");
+  TExtDescription d(dir.path(), false, false);
+  d.Describe(std::string("A.JPG"), std::string("New title"));
+  d.ProprietaryDescribe(16, std::string("b.jpg"), std::string("new"));
+  std::string text, field;
+  d.GetRawDescription(std::string("a.jpg"), text);
+  EXPECT_EQ(text, "New title\x04\x10<packet/>");
+  d.GetRawDescription(std::string("b.jpg"), text);
+  EXPECT_EQ(text, "B\x04\x01one\x04\x10new\x04\x02two");
+  d.GetDescription(std::string("b.jpg"), text);
+  EXPECT_EQ(text, "B");
+  d.GetProprietaryInfo(std::string("B.JPG"), 2, field);
+  EXPECT_EQ(field, "two");
+  d.GetProprietaryInfo(std::string("b.jpg"), 9, field);
+  EXPECT_EQ(field, "");
+  EXPECT_EQ(d.status, 0);
+  // Describe keeps the stored name; a field added to an entry takes the caller's.
+  d.ProprietaryDescribe(16, std::string("C.txt"), std::string("p"));
+  d.ProprietaryDescribe(7, std::string("c.TXT"), std::string("q"));
+  d.Describe(std::string("C.TXT"), std::string("plain"));
+  d.Done();
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(Read(), (Entries{{"a.jpg", "New title\x04\x10<packet/>"},
+                             {"b.jpg", "B\x04\x01one\x04\x10new\x04\x02two"},
+                             {"c.TXT", "plain\x04\x10p\x04\x07q"}}));
+}
+
+TEST_F(DescriptionFile, TextsAreCleanedAndEmptyTextsChangeNothing)
+{
+  WriteBytes(File(), "a x\r\n");
+  TExtDescription d(dir.path(), false, false);
+  d.Describe(std::string("a"), std::string("one\rtwo"));
+  EXPECT_EQ(d.status, warn_describe_invalidentry);
+  d.status = 0;
+  d.Describe(std::string("b"), std::string(""));
+  d.ProprietaryDescribe(16, std::string("b"), std::string(""));
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(EntriesOf(d.NameTable), (Entries{{"a", "one two"}}));
+  EXPECT_TRUE(d.Modified);
+}
+
+TEST_F(DescriptionFile, NamesAreTakenLiterallyOrInQuotes)
+{
+  struct Case {
+    std::optional<std::string> name;
+    int status;
+    std::string stored;
+  } cases[] = {
+      {std::string("my file.txt"), 0, "my file.txt"},
+      {std::string("\"quoted name.txt\""), 0, "quoted name.txt"},
+      {std::string("\"lead"), 0, "\"lead"},        // written "\"lead" and read back
+      {std::string("trail\""), 0, "trail\""},
+      {std::string("a\"b c"), warn_describe_invalidfname, ""},  // no written form reads back
+      {std::string("line\nend"), warn_describe_invalidfname, ""},
+      {std::string("sep\x04"), warn_describe_invalidfname, ""},
+      {std::string(""), warn_describe_invalidfname, ""},
+      {std::nullopt, warn_describe_invalidfname, ""},
+  };
+  for (const Case &c : cases) {
+    ScratchFolder folder;
+    TExtDescription d(folder.path(), false, false);
+    d.Describe(c.name, std::string("text"));
+    EXPECT_EQ(d.status, c.status) << c.name.value_or("(nil)");
+    d.Done();
+    TExtDescription again(folder.path(), false, true);
+    Entries expected;
+    if (!c.stored.empty())
+      expected.emplace_back(c.stored, "text");
+    EXPECT_EQ(EntriesOf(again.NameTable), expected) << c.name.value_or("(nil)");
+  }
+}
+
+// Every line an update makes is one the reader reads back whole.
+TEST_F(DescriptionFile, AnUpdateThatWouldMakeAnUnreadableLineIsRefused)
+{
+  std::string name = "n.txt", quoted = "a b.txt";
+  std::string fits(DESC_BUFFER_SIZE - name.size() - 1, 'x');
+  std::string quotedFits(DESC_BUFFER_SIZE - quoted.size() - 3, 'y');
+  WriteBytes(File(), "n.txt old\r\n");
+  struct Case {
+    std::function<void(TExtDescription &)> update;
+    int status;
+  } cases[] = {
+      {[&](TExtDescription &d) { d.Describe(name, fits + "x"); }, warn_describe_bufferoverflow},
+      {[&](TExtDescription &d) { d.Describe(quoted, quotedFits + "y"); }, warn_describe_bufferoverflow},
+      {[&](TExtDescription &d) { d.SetRawDescription(name, fits + "x"); }, warn_describe_bufferoverflow},
+      {[&](TExtDescription &d) { d.ProprietaryDescribe(16, name, std::string(DESC_BUFFER_SIZE - 10, 'p')); },
+       warn_describe_bufferoverflow},
+      {[&](TExtDescription &d) { d.SetRawDescription(name, std::string("a\r\nb")); }, warn_describe_invalidfname},
+      {[&](TExtDescription &d) { d.ProprietaryDescribe('\n', name, std::string("p")); }, warn_describe_invalidfname},
+  };
+  for (const Case &c : cases) {
+    TExtDescription d(dir.path(), false, false);
+    c.update(d);
+    EXPECT_EQ(d.status, c.status);
+    EXPECT_EQ(EntriesOf(d.NameTable), (Entries{{"n.txt", "old"}}));
+  }
+  EXPECT_EQ(Update([&](TExtDescription &d) {
+              d.Describe(name, fits);
+              d.Describe(quoted, quotedFits);
+            }),
+            0);
+  EXPECT_EQ(Read(), (Entries{{quoted, quotedFits}, {name, fits}}));
+}
+
+TEST_F(DescriptionFile, ReadOnlyObjectsRefuseUpdatesAndNeverWrite)
+{
+  WriteBytes(File(), "a x\r\n");
+  TExtDescription d(dir.path(), false, true);
+  d.Describe(std::string("a"), std::string("y"));
+  EXPECT_EQ(d.status, warn_read_only);
+  d.DeleteEntry(std::string("a"));
+  d.Done();
+  EXPECT_EQ(ReadBytes(File()), "a x\r\n");
+}
+
+TEST_F(DescriptionFile, DeletingTheLastEntryLeavesAnEmptyFile)
+{
+  WriteBytes(File(), "\"a b\" x\r\n");
+  EXPECT_EQ(Update([](TExtDescription &d) { d.DeleteEntry(std::string("\"A B\"")); }), 0);
+  EXPECT_TRUE(Exists(File()));
+  EXPECT_EQ(ReadBytes(File()), "");
+}
+
+TEST_F(DescriptionFile, NoFileIsMadeForAnEmptyTable)
+{
+  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("a"), std::string("")); }), 0);
+  EXPECT_FALSE(Exists(File()));
+}
+
+TEST_F(DescriptionFile, FoundWithoutRegardToCaseAndWrittenBackUnderItsName)
+{
+  std::string lower = dir / "descript.ion";
+  WriteBytes(lower, "a x\r\n", 0640);
+  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("b"), std::string("y")); }), 0);
+  EXPECT_FALSE(Exists(File()));
+  EXPECT_EQ(ReadBytes(lower), "a x\r\nb y\r\n");
+  EXPECT_EQ(ModeOf(lower), 0640u);
+  EXPECT_FALSE(Exists(lower + ".bak"));
+}
+
+// ---- Failures leave every byte of the old file as it was ---------------------
+
+const std::string ORIGINAL = "keep.txt Kept\r\nother.txt \x04\x10<packet/>\r\n";
+
+TEST_F(DescriptionFile, ASymbolicLinkIsNeverWrittenThrough)
+{
+  ScratchFolder elsewhere;
+  std::string target = elsewhere / "target.txt";
+  WriteBytes(target, ORIGINAL);
+  ASSERT_EQ(::symlink(target.c_str(), File().c_str()), 0);
+  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), err_io_error);
+  EXPECT_EQ(ReadBytes(target), ORIGINAL);
+  char link[4096] = {};
+  ASSERT_GT(::readlink(File().c_str(), link, sizeof link - 1), 0);
+  EXPECT_EQ(std::string(link), target);
+}
+
+// What a name holds, without ever opening a FIFO.
+std::string Snapshot(const std::string &path)
+{
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return "missing";
+  if (S_ISFIFO(st.st_mode))
+    return "fifo";
+  if (S_ISLNK(st.st_mode)) {
+    char link[4096] = {};
+    return "link to " + std::string(link, std::max<ssize_t>(0, ::readlink(path.c_str(), link, sizeof link)));
+  }
+  return "file " + ReadBytes(path);
+}
+
+TEST_F(DescriptionFile, AFileThatCannotBeReadWholeIsNeverReplaced)
+{
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
+      {"more entries than a table holds",
+       [](const std::string &f) {
+         std::string bytes;
+         for (int i = 0; i <= 8192; ++i)
+           bytes += "f" + std::to_string(i) + " d\r\n";
+         WriteBytes(f, bytes);
+       }},
+      {"a dangling link", [](const std::string &f) { ASSERT_EQ(::symlink("nowhere", f.c_str()), 0); }},
+  };
+  for (const Case &c : cases) {
+    ScratchFolder folder;
+    std::string file = folder / DESCRIPTION_FILE_NAME;
+    c.make(file);
+    std::string before = Snapshot(file);
+    TExtDescription d(folder.path(), false, false);
+    d.Describe(std::string("new"), std::string("x"));
+    d.Done();
+    EXPECT_EQ(d.status, err_io_error) << c.what;
+    EXPECT_EQ(Snapshot(file), before) << c.what;
+    EXPECT_FALSE(Exists(file + ".bak")) << c.what;
+  }
+}
+
+TEST_F(DescriptionFile, AReadOnlyFileIsRefused)
+{
+  WriteBytes(File(), ORIGINAL, 0444);
+  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), err_io_error);
+  EXPECT_EQ(ReadBytes(File()), ORIGINAL);
+  EXPECT_FALSE(Exists(File() + ".bak"));
+}
+
+TEST_F(DescriptionFile, AReadOnlyFolderIsRefused)
+{
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "permission bits of a folder do not stop root";
+  WriteBytes(File(), ORIGINAL, 0666);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), err_io_error);
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(ReadBytes(File()), ORIGINAL);
+  EXPECT_FALSE(Exists(File() + ".bak"));
+}
+
+TEST_F(DescriptionFile, AFullDiskNeverReplacesTheOldFile)
+{
+  WriteBytes(File(), ORIGINAL);
+  int rc = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    TExtDescription d(dir.path(), false, false);
+    for (int i = 0; i < 100; ++i)
+      d.Describe("file" + std::to_string(i), std::string(100, 'x'));
+    d.Done();
+    return d.status == err_io_error;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadBytes(File()), ORIGINAL);
+  EXPECT_FALSE(Exists(File() + ".bak"));
+}
+
+// Writers in several threads never lose each other's entries. The folder is
+// in memory where possible: every rewrite waits for the disk otherwise.
+TEST(DescriptionFiles, ConcurrentWritersKeepEveryEntry)
+{
+  constexpr int THREADS = 8, ROUNDS = 200;
+  ScratchFolder dir(Exists("/dev/shm") ? "/dev/shm" : "/tmp");
+  ASSERT_FALSE(dir.path().empty());
+  std::vector<std::thread> threads;
+  std::vector<int> failures(THREADS, 0);
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < ROUNDS; ++i) {
+        TExtDescription d(dir.path(), false, false);
+        std::string name = "t" + std::to_string(t) + "-" + std::to_string(i) + ".txt";
+        d.Describe(name, "text of " + name);
+        d.Done();
+        failures[t] += d.status != 0;
+      }
+    });
+  }
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(failures, std::vector<int>(THREADS, 0));
+  Entries entries = EntriesOf(TExtDescription(dir.path(), false, true).NameTable);
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(THREADS * ROUNDS));
+  for (const auto &[name, text] : entries)
+    EXPECT_EQ(text, "text of " + name);
+}
+
+TEST(DescriptionBase, ErrorsAndWarningsStopTheProgram)
+{
+  ScratchFolder dir;
+  EXPECT_DEATH(
+      {
+        TDescription d(dir.path(), false, true);
+        d.Describe(std::string("a"), std::string("b"));
+      },
+      "Assertion failed \\(describe, line 443\\)");
+}
+
+}  // namespace
+}  // namespace qiv

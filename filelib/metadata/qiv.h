@@ -1,0 +1,93 @@
+// The description-file store: the metadata of a file or folder kept in its
+// entry of the description file of the folder that holds it.
+//
+// The entry's plain description carries the title as 8-bit text, readable by
+// any program that knows description files; the extra field tagged
+// DESCRIBE_QIV_TAG carries the whole record as an XMP packet of at most
+// DESC_BUFFER_SIZE bytes. The entry of /data/photos is "photos" in
+// /data/DESCRIPT.ION.
+//
+// Each readinfo and each close of a write handle opens and disposes its own
+// description object; a close holds the process-wide lock of description
+// files over its whole read-modify-write, and answers a failure whenever the
+// entry was not stored as asked (the file is then left as it was).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "filelib/filebase.h"
+#include "filelib/metadata/describe.h"
+
+namespace qiv {
+
+constexpr uint8_t DESCRIBE_QIV_TAG = 16;
+
+// A description object that records its last error or warning in status
+// instead of stopping the program. Problems met while reading the file are
+// not reported.
+class TExtDescription : public TDescription {
+public:
+  int32_t status = 0;
+
+  using TDescription::TDescription;
+
+  void Error(TDescribeError err) override { status = err; }
+  void Warning(TDescribeWarning warn) override { status = warn; }
+};
+
+int qiv_init();
+int qiv_done();
+
+// Nil when fmode holds the read bit and fname is neither an existing folder
+// nor an existing file.
+tdhandle qiv_open(const std::string &fname, int fmode);
+
+// A write handle stores its record in the entry (or, after
+// qiv_deletemetadata, removes the entry); then the handle is released.
+// FILE_STATUS_OK, FILE_STATUS_INVALIDFD, FILE_STATUS_TOOLONG when the entry
+// would be longer than the file format allows, or FILE_STATUS_UPDATE_DENIED
+// when the entry could not be stored; in both failures the file is unchanged.
+int qiv_close(tdhandle fdh);
+
+int qiv_getcapabilities(const std::string &fname, tcapabilities &capabilities);
+int qiv_getinfo(tdhandle fdh, tfileinfo &info);
+int qiv_getmetadata(tdhandle fdh, tmetadata &metadata);
+
+// Reads the item's entry: FILE_STATUS_OK, FILE_STATUS_NORESOURCE for a
+// missing item, FILE_STATUS_NOTTYPE when there is no entry (or an empty one).
+int qiv_readinfo(tdhandle fdh);
+
+int qiv_settitle(tdhandle fdh, const std::optional<std::string> &lang,
+                 const std::optional<std::string> &title);
+int qiv_setdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                       const std::optional<std::string> &summary);
+int qiv_setcreator(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setidentifier(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setdate(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setsubject(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setorigin(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_settype(tdhandle fdh, const std::optional<std::string> &type);
+int qiv_setformat(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setffid(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_deletemetadata(tdhandle fdh);
+
+// Fills the records from an entry's packet (xmpdata) and plain description
+// (_4dosdata). The plain description is the title when there is no packet,
+// or when the packet's title is empty or pure ASCII; valid UTF-8 is taken as
+// it is, any other text as ISO-8859-1. False when both texts are empty.
+bool PopulateMetadataFromDescription(const std::string &xmpdata, const std::string &_4dosdata,
+                                     tfileinfo &fileinfo, tmetadata &metadata);
+
+// Makes the entry's new packet and plain description from the records and
+// the entry's current ones: the packet updates the current packet; the plain
+// description becomes the title in ASCII, or is cleared when the title was
+// cleared; without a title the current plain description gives the title.
+// FILE_STATUS_OK; FILE_STATUS_UPDATE_DENIED when no packet could be written,
+// FILE_STATUS_TOOLONG when it is longer than DESC_BUFFER_SIZE; on failure
+// both texts are unchanged.
+int PopulateDescriptionFromMetadata(const tfileinfo &fileinfo, tmetadata &metadata, std::string &xmpdata,
+                                    std::string &_4dosdata);
+
+}  // namespace qiv

@@ -1,0 +1,299 @@
+#include "filelib/metadata/qiv.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filelib/metadata/descfixtures_test.h"
+#include "filelib/metadata/xmp.h"
+
+namespace qiv {
+namespace {
+
+using namespace descfixture;
+
+const std::string CAFE_UTF8 = "Caf\xC3\xA9";
+const std::string FFID = "000000001-60-0015930";
+
+class QivStore : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_FALSE(dir.path().empty());
+    WriteBytes(dir / "photo.jpg", "jpg");
+    ASSERT_EQ(::mkdir((dir / "photos").c_str(), 0755), 0);
+  }
+
+  std::string File() const { return dir / DESCRIPTION_FILE_NAME; }
+
+  // Reads the item's entry: the status, and the record on success.
+  int Read(const std::string &item, tmetadata *metadata = nullptr)
+  {
+    tdhandle fdh = qiv_open(item, FILE_OPEN_FLAGS_READ);
+    if (!fdh)
+      return 0;
+    int result = qiv_readinfo(fdh);
+    if (metadata) {
+      EXPECT_EQ(qiv_getmetadata(fdh, *metadata), FILE_STATUS_OK);
+    }
+    EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+    return result;
+  }
+
+  std::string Title(const std::string &item)
+  {
+    tmetadata metadata;
+    EXPECT_EQ(Read(item, &metadata), FILE_STATUS_OK);
+    return metadata.data[FILE_METADATA_TITLE_INDEX];
+  }
+
+  // The entry's whole description, as the description file holds it.
+  std::string Raw(const std::string &name)
+  {
+    TExtDescription desc(dir.path(), false, true);
+    std::string raw;
+    desc.GetRawDescription(name, raw);
+    return raw;
+  }
+
+  ScratchFolder dir;
+};
+
+TEST_F(QivStore, OpenNeedsAnExistingItemOnlyForReading)
+{
+  EXPECT_EQ(qiv_open(dir / "missing.jpg", FILE_OPEN_FLAGS_READ), nullptr);
+  for (const auto &[item, mode] : {std::pair{dir / "photos", FILE_OPEN_FLAGS_READ},
+                                   std::pair{dir / "photo.jpg", FILE_OPEN_FLAGS_READ},
+                                   std::pair{dir / "missing.jpg", FILE_OPEN_FLAGS_WRITE}}) {
+    tdhandle fdh = qiv_open(item, mode);
+    ASSERT_NE(fdh, nullptr) << item;
+    EXPECT_EQ(fdh->fmode, mode);
+    EXPECT_EQ(fdh->handleridx, 0);
+    EXPECT_EQ(fdh->fname, item);
+    EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  }
+}
+
+TEST_F(QivStore, ReadsThePlainDescriptionAsTheTitle)
+{
+  WriteBytes(File(), "photo.jpg Holiday\r\nphotos Album\r\nlatin.txt Caf\xE9\r\n"
+                     "utf8.txt " + CAFE_UTF8 + "\r\nempty.txt \r\n");
+  for (const char *name : {"latin.txt", "utf8.txt", "empty.txt", "none.txt"})
+    WriteBytes(dir / name, "x");
+  struct Case {
+    std::string item;
+    int status;
+    std::string title;
+  } cases[] = {
+      {"photo.jpg", FILE_STATUS_OK, "Holiday"},
+      {"PHOTOS", FILE_STATUS_OK, "Album"},              // a folder's entry is in its parent's file
+      {"latin.txt", FILE_STATUS_OK, CAFE_UTF8},       // not UTF-8: read as ISO-8859-1
+      {"utf8.txt", FILE_STATUS_OK, CAFE_UTF8},
+      {"empty.txt", FILE_STATUS_NOTTYPE, ""},
+      {"none.txt", FILE_STATUS_NOTTYPE, ""},
+  };
+  ASSERT_EQ(::rename((dir / "photos").c_str(), (dir / "PHOTOS").c_str()), 0);
+  for (const Case &c : cases) {
+    tmetadata metadata;
+    EXPECT_EQ(Read(dir / c.item, &metadata), c.status) << c.item;
+    EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], c.title) << c.item;
+  }
+}
+
+TEST_F(QivStore, ReadinfoAnswersForMissingItemsAndWriteHandles)
+{
+  tdhandle fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_READ);
+  ASSERT_NE(fdh, nullptr);
+  ASSERT_EQ(::unlink((dir / "photo.jpg").c_str()), 0);
+  EXPECT_EQ(qiv_readinfo(fdh), FILE_STATUS_NORESOURCE);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(qiv_readinfo(fdh), FILE_STATUS_UNSUPPORTED_OP);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_readinfo(nullptr), FILE_STATUS_INVALIDFD);
+  EXPECT_EQ(qiv_close(nullptr), FILE_STATUS_INVALIDFD);
+}
+
+TEST(QivDescription, PopulatingFromNothingAnswersFalse)
+{
+  tfileinfo fileinfo;
+  tmetadata metadata;
+  EXPECT_FALSE(PopulateMetadataFromDescription("", "", fileinfo, metadata));
+  EXPECT_TRUE(PopulateMetadataFromDescription("", "Holiday", fileinfo, metadata));
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "Holiday");
+}
+
+TEST(QivCapabilities, LimitTheFieldsTheStoreWrites)
+{
+  tcapabilities caps;
+  ASSERT_EQ(qiv_getcapabilities("", caps), FILE_STATUS_OK);
+  for (int i = 1; i <= FILE_MAX_METADATA_ELEMENTS; ++i) {
+    int expected = i == FILE_METADATA_EULA_INDEX ? FILE_CAPABILITIES_UNSUPPORTED
+                   : (i == FILE_METADATA_CREATOR_INDEX || i == FILE_METADATA_DESCRIPTION_INDEX ||
+                      i == FILE_METADATA_TITLE_INDEX)
+                       ? 255
+                       : 64;
+    EXPECT_EQ(caps.write_metadata[i], expected) << i;
+    EXPECT_EQ(caps.read_metadata[i], FILE_CAPABILITIES_SUPPORTED) << i;
+  }
+  EXPECT_EQ(caps.read_fileinfo_length_metadatadate, FILE_CAPABILITIES_SUPPORTED);
+  EXPECT_EQ(caps.read_fileinfo_length_comment, FILE_CAPABILITIES_SUPPORTED);
+  EXPECT_EQ(caps.fileinfo_ffid, "");
+}
+
+TEST_F(QivStore, SettersApplyTheStoresLimits)
+{
+  tdhandle fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(qiv_setcreator(fdh, std::string(300, 'c')), FILE_STATUS_TOOLONG);
+  EXPECT_EQ(qiv_settitle(fdh, std::nullopt, std::string(255, 't')), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_settitle(fdh, std::nullopt, std::string(256, 't')), FILE_STATUS_TOOLONG);
+  EXPECT_EQ(qiv_setorigin(fdh, std::string(65, 'o')), FILE_STATUS_TOOLONG);
+  EXPECT_EQ(qiv_setffid(fdh, std::string("not an identifier")), FILE_STATUS_INVALIDPARAM);
+  EXPECT_EQ(qiv_setffid(fdh, FFID), FILE_STATUS_OK);
+  EXPECT_EQ(file_setmetadatatext(fdh, FILE_METADATA_EULA_INDEX, std::string("terms"), [] {
+              tcapabilities caps;
+              qiv_getcapabilities("", caps);
+              return caps;
+            }()),
+            FILE_STATUS_UNSUPPORTED);
+  EXPECT_EQ(fdh->metadata.data[FILE_METADATA_TITLE_INDEX], std::string(255, 't'));
+  EXPECT_EQ(fdh->fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX], FFID);
+  qiv_deletemetadata(fdh);  // so the close writes no packet
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_READ);
+  EXPECT_EQ(qiv_settitle(fdh, std::nullopt, std::string("t")), FILE_STATUS_UNSUPPORTED_OP);
+  EXPECT_EQ(qiv_deletemetadata(fdh), FILE_STATUS_UNSUPPORTED_OP);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+}
+
+TEST_F(QivStore, AnEmptyRecordLeavesTheFileUntouched)
+{
+  tdhandle fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  EXPECT_FALSE(Exists(File()));
+  WriteBytes(File(), "photo.jpg  Holiday\r\n");
+  fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(ReadBytes(File()), "photo.jpg  Holiday\r\n");
+}
+
+TEST_F(QivStore, DeletingRemovesTheEntry)
+{
+  WriteBytes(File(), "photo.jpg Holiday\r\nphotos Album\r\n");
+  for (const char *item : {"photo.jpg", "photos", "photo.jpg"}) {
+    tdhandle fdh = qiv_open(dir / item, FILE_OPEN_FLAGS_WRITE);
+    EXPECT_EQ(qiv_deletemetadata(fdh), FILE_STATUS_OK);
+    EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK) << item;
+  }
+  EXPECT_TRUE(Exists(File()));
+  EXPECT_EQ(ReadBytes(File()), "");
+}
+
+TEST_F(QivStore, ARefusedDeleteLeavesTheFileAsItWas)
+{
+  ScratchFolder elsewhere;
+  std::string target = elsewhere / "target";
+  WriteBytes(target, "photo.jpg Holiday\r\n");
+  ASSERT_EQ(::symlink(target.c_str(), File().c_str()), 0);
+  tdhandle fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  qiv_deletemetadata(fdh);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(ReadBytes(target), "photo.jpg Holiday\r\n");
+}
+
+// A packet the XMP writer cannot update is never replaced by a partial one.
+TEST_F(QivStore, AnEntryWhosePacketCannotBeRewrittenIsKept)
+{
+  const std::string original = "photo.jpg Holiday\x04\x10<rdf:RDF><unclosed\r\n";
+  WriteBytes(File(), original);
+  tdhandle fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  ASSERT_EQ(qiv_settitle(fdh, std::nullopt, std::string("New")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(ReadBytes(File()), original);
+  EXPECT_FALSE(Exists(File() + ".bak"));
+}
+
+// ---- Through the XMP reader and writer ----------------------------------------
+
+bool XmpWriterAvailable()
+{
+  TMemoryStream out(0, 0);
+  tmetadata metadata;
+  tfileinfo fileinfo;
+  return WriteXMPMetadata(nullptr, &out, metadata, fileinfo, sig_xmp_none, false, 0);
+}
+
+class QivStorePackets : public QivStore {
+protected:
+  void SetUp() override
+  {
+    if (!XmpWriterAvailable())
+      GTEST_SKIP() << "the XMP writer is not built yet";
+    QivStore::SetUp();
+  }
+
+  int Write(const std::string &item, const std::function<void(tdhandle)> &fill)
+  {
+    tdhandle fdh = qiv_open(item, FILE_OPEN_FLAGS_WRITE);
+    fill(fdh);
+    return qiv_close(fdh);
+  }
+};
+
+TEST_F(QivStorePackets, ATitleBeyondAsciiTravelsInThePacket)
+{
+  ASSERT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, CAFE_UTF8 + " au lait"); }),
+            FILE_STATUS_OK);
+  std::string raw = Raw("photo.jpg");
+  EXPECT_EQ(raw.substr(0, raw.find(CHR_SEP)), "Cafe au lait");
+  EXPECT_EQ(Title(dir / "photo.jpg"), CAFE_UTF8 + " au lait");
+  // Another program changed the plain text of an ASCII title: the plain text wins.
+  ASSERT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, std::string("Tea")); }),
+            FILE_STATUS_OK);
+  {
+    TExtDescription desc(dir.path(), false, false);
+    desc.Describe(std::string("photo.jpg"), std::string("Coffee"));
+    desc.Done();
+  }
+  EXPECT_EQ(Title(dir / "photo.jpg"), "Coffee");
+}
+
+TEST_F(QivStorePackets, AClearedTitleDoesNotComeBackFromThePlainText)
+{
+  WriteBytes(File(), "photo.jpg Old title\r\n");
+  ASSERT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, std::string()); }),
+            FILE_STATUS_OK);
+  EXPECT_EQ(Raw("photo.jpg").find("Old title"), std::string::npos);
+  EXPECT_EQ(Title(dir / "photo.jpg"), "");
+}
+
+TEST_F(QivStorePackets, EightBitPlainTextReachesThePacketAsUtf8)
+{
+  WriteBytes(File(), "photo.jpg Caf\xE9\r\n");
+  ASSERT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_setffid(fdh, FFID); }), FILE_STATUS_OK);
+  std::string raw = Raw("photo.jpg");
+  EXPECT_NE(raw.find(CAFE_UTF8), std::string::npos);
+  EXPECT_EQ(raw.find("Caf\xE9"), std::string::npos);
+  EXPECT_EQ(Title(dir / "photo.jpg"), CAFE_UTF8);
+}
+
+TEST_F(QivStorePackets, APacketTooLongForTheEntryIsRefused)
+{
+  auto describe = [](std::size_t length) {
+    return [length](tdhandle fdh) { fdh->metadata.data[FILE_METADATA_DESCRIPTION_INDEX] = std::string(length, 'd'); };
+  };
+  WriteBytes(File(), "photo.jpg Holiday\r\n");
+  ASSERT_EQ(Write(dir / "photo.jpg", describe(1)), FILE_STATUS_OK);
+  const std::string original = ReadBytes(File());
+  std::size_t overhead = Raw("photo.jpg").size() - std::string("Holiday\x04\x10").size() - 1;
+  EXPECT_EQ(Write(dir / "photo.jpg", describe(5000)), FILE_STATUS_TOOLONG);
+  EXPECT_EQ(ReadBytes(File()), original);
+  // A packet that fits alone but not in one line with the name and the plain text.
+  ASSERT_LT(overhead, 4090u);
+  EXPECT_EQ(Write(dir / "photo.jpg", describe(4090 - overhead)), FILE_STATUS_TOOLONG);
+  EXPECT_EQ(ReadBytes(File()), original);
+}
+
+}  // namespace
+}  // namespace qiv

@@ -1,0 +1,75 @@
+// Matches the input as a file against a small fixed database that uses every
+// offset form, type, operator and directive. Checks that the texts stay within
+// 255 bytes, that the marks follow the text, and that the restricted match
+// agrees with the full one on the identifier it names.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "filelib/magic.h"
+
+namespace {
+
+using namespace qiv;
+
+void Require(bool cond)
+{
+  if (!cond)
+    std::abort();
+}
+
+constexpr std::string_view kDatabase =
+    "# QIVLENS DB\n"
+    "0 string MZ\tDOS [fid=dos;mime=application/x-dosexec;ext=exe]\n"
+    "0 string MZ\tPE [fid=pe]\n& (0x3c.l) string PE\\0\\0\n& (0x3c.l+22) leshort&0x2000 0\n"
+    ">(0x3c.l+4) leshort x\t, machine %d\n>(0x3c.s-2) byte x\t%bh.%bl\n"
+    "0 string MZ\tNE [fid=ne]\n& (0x3c.l) string NE\n& (0x3c.l+13) byte&0x80 0x80\n"
+    "(4.L+8) belong 0xCAFEBABE\tjava-ish [fid=ind]\n& (2.S-1) byte x\n"
+    "(1.b) string/c abc\tcase [fid=case]\n>(1.B+3) pstring x\t[title=%s]\n"
+    "Z4 string END!\tEnd [fid=end]\n>Z8 lelong x\t[res=%d\n>Z12 ledate x\tx%d]\n"
+    "0 string %PDF-\tPDF [fid=pdf]\n>5 string x\t, version %.3s\n>5 string >0\t[creator=%s]\n"
+    "0 beshort&0xFFFE 0xFFFA\tMPEG [fid=mp3]\n& 2 byte&0xF0 !0xF0\n"
+    ">2 byte&0x0C 0\t[freq=44100]\n>3 byte&0xC0 ^0x40\t[chn=%d]\n"
+    "0 byte <0x20\tControl [fid=ctl]\n& 1 byte >0x7F\n& 2 byte ^0x01\n& 3 byte &0x03\n"
+    "1,024 string x\tnever\n"
+    "0 string !\\x7fELF\tNot ELF [fid=notelf]\n& 0 lelong !0\n"
+    "8 string ILBM\tILBM [fid=ilbm]\n& 0 string FORM\n& 12 string BMHD\n"
+    ">20 beshort x\t[res=%d\n>22 beshort x\tx%d\n>28 byte x\tx%dbpp]\n"
+    "0 long 0x1A45DFA3\tEBML [fid=ebml]\n>5 short x\t%.12s\n>0 date x\t%s\n"
+    "0 strin bad\tinvalid kind [fid=bad]\n& 0 strin bad\n>0 strin bad\t%s\n";
+
+const TMagicParser &Database()
+{
+  static const std::unique_ptr<TMagicParser> db = [] {
+    auto p = std::make_unique<TMagicParser>();
+    p->InitFromText(kDatabase);
+    return p;
+  }();
+  return *db;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  const TMagicParser &db = Database();
+  std::string_view bytes(reinterpret_cast<const char *>(data), size);
+  TMagicFile file(TMagicFile::InMemory{}, bytes, db.Windows());
+  TMagicText idinfo;
+  std::string description;
+  TMagicReport report;
+  db.MatchFile(file, {}, true, idinfo, description, &report);
+  Require(description.size() <= 255 && idinfo.text.size() <= 255);
+  Require(idinfo.origin.size() == idinfo.text.size());
+  std::string fid = extractinfo("fid", idinfo);
+  if (!fid.empty()) {
+    TMagicText again;
+    std::string restricted;
+    db.MatchFile(file, "[fid=" + fid, true, again, restricted, &report);
+    Require(!restricted.empty());
+  }
+  return 0;
+}

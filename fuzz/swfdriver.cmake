@@ -1,0 +1,1 @@
+qiv_fuzz_target(swfdriver SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/swfdriver_fuzz.cpp DEPS qiv_files)
