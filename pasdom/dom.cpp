@@ -89,7 +89,7 @@ void TNodeDestroy::operator()(TDOMNode *node) const
   node->~TDOMNode();
 }
 
-TDOMNamedNodeMap::TDOMNamedNodeMap(std::pmr::memory_resource *arena) : items_(arena) {}
+TDOMNamedNodeMap::TDOMNamedNodeMap(std::pmr::memory_resource *pool) : items_(pool) {}
 TDOMNamedNodeMap::~TDOMNamedNodeMap() = default;
 
 TDOMAttr *TDOMNamedNodeMap::getNamedItem(std::string_view name) const
@@ -143,8 +143,8 @@ bool TDOMConfiguration::getParameter(std::string_view name) const
 
 // --- Nodes ---
 
-TDOMNode::TDOMNode(TDOMDocument *root, uint16_t aNodeType, std::pmr::memory_resource *arena)
-    : childNodes(arena), attributes(arena), FOwnerDocument(root), FNodeType(aNodeType)
+TDOMNode::TDOMNode(TDOMDocument *root, uint16_t aNodeType, std::pmr::memory_resource *pool)
+    : childNodes(pool), attributes(pool), FOwnerDocument(root), FNodeType(aNodeType)
 {
 }
 
@@ -306,8 +306,8 @@ std::string TDOMNode::lookupNameSpaceURI(std::string_view prefix) const
 }
 
 TDOMAttr::TDOMAttr(TDOMDocument *root, TDOMNode *owner, std::string_view aname, std::string_view avalue,
-                   std::pmr::memory_resource *arena)
-    : TDOMNode(root, ATTRIBUTE_NODE, arena), ownerElement(owner)
+                   std::pmr::memory_resource *pool)
+    : TDOMNode(root, ATTRIBUTE_NODE, pool), ownerElement(owner)
 {
   nodeName = aname;
   nodeValue = avalue;
@@ -420,7 +420,7 @@ std::vector<TDOMNode *> EvaluatePath(std::string rest, TDOMNode *context)
 
 // --- Documents ---
 
-// The document's own lists cannot use the arena, which is built after them.
+// The document's own lists cannot use the pool, which is built after them.
 TDOMDocument::TDOMDocument() : TDOMNode(this, DOCUMENT_NODE, std::pmr::new_delete_resource())
 {
   nodeName = "#document";

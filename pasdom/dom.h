@@ -5,9 +5,11 @@
 // handed out by the tree are references that stay valid as long as the
 // document. An element owns its attribute nodes. Child lists own nothing, so
 // removing or replacing a child only detaches it: the caller gets it back and
-// may attach it again. Nodes and their lists live in an arena of the
-// document, which gives their memory back all at once when the document goes
-// (an attribute removed before then gives back nothing).
+// may attach it again. Nodes and their lists live in a memory pool of the
+// document, which gives their memory back when the document goes (an
+// attribute removed before then keeps its memory until that time). The pool
+// takes memory in chunks small enough for the heap to reuse them from one
+// document to the next.
 //
 // The tree stays a tree: a node sits in at most one child list (attaching it
 // elsewhere takes it out of the old one), its parentNode is the node whose
@@ -114,7 +116,7 @@ class TDOMAttr;
 class TDOMDocument;
 class TXMLDocument;
 
-// Ends a node held in its document's arena; the memory stays with the arena.
+// Ends a node held in its document's pool; the memory stays with the pool.
 struct TNodeDestroy {
   void operator()(TDOMNode *node) const;
 };
@@ -124,7 +126,7 @@ using TNodePtr = std::unique_ptr<T, TNodeDestroy>;
 // The children of a node, in order. Holds references only.
 class TDOMNodeList {
 public:
-  explicit TDOMNodeList(std::pmr::memory_resource *arena) : items_(arena) {}
+  explicit TDOMNodeList(std::pmr::memory_resource *pool) : items_(pool) {}
   std::size_t length() const { return items_.size(); }
   // The node at the 0-based index; nil past the end.
   TDOMNode *item(std::size_t index) const { return index < items_.size() ? items_[index] : nullptr; }
@@ -139,7 +141,7 @@ private:
 // The attributes of an element, in the order they were set. Owns them.
 class TDOMNamedNodeMap {
 public:
-  explicit TDOMNamedNodeMap(std::pmr::memory_resource *arena);
+  explicit TDOMNamedNodeMap(std::pmr::memory_resource *pool);
   ~TDOMNamedNodeMap();
   TDOMNamedNodeMap(const TDOMNamedNodeMap &) = delete;
   TDOMNamedNodeMap &operator=(const TDOMNamedNodeMap &) = delete;
@@ -248,8 +250,8 @@ public:
   std::string lookupNameSpaceURI(std::string_view prefix) const;
 
 protected:
-  // arena holds the node's lists.
-  TDOMNode(TDOMDocument *root, uint16_t aNodeType, std::pmr::memory_resource *arena);
+  // pool holds the node's lists.
+  TDOMNode(TDOMDocument *root, uint16_t aNodeType, std::pmr::memory_resource *pool);
 
   TDOMDocument *FOwnerDocument;
   std::string FNameSpaceURI;
@@ -278,7 +280,7 @@ public:
 private:
   friend class TDOMDocument;
   TDOMAttr(TDOMDocument *root, TDOMNode *owner, std::string_view aname, std::string_view avalue,
-           std::pmr::memory_resource *arena);
+           std::pmr::memory_resource *pool);
 };
 
 class TDOMDocumentType : public TDOMNode {
@@ -290,8 +292,8 @@ public:
 
 private:
   friend class TDOMDocument;
-  TDOMDocumentType(TDOMDocument *root, std::pmr::memory_resource *arena)
-      : TDOMNode(root, DOCUMENT_TYPE_NODE, arena)
+  TDOMDocumentType(TDOMDocument *root, std::pmr::memory_resource *pool)
+      : TDOMNode(root, DOCUMENT_TYPE_NODE, pool)
   {
   }
 };
@@ -345,19 +347,21 @@ public:
 protected:
   // A new node of this document, kept in NodeList.
   TDOMNode *NewNode(uint16_t type, std::string_view name, std::string_view value);
-  // A node of type T built in the arena from the arguments that follow the
+  // A node of type T built in the pool from the arguments that follow the
   // owner document in T's constructor; the caller keeps it.
   template <typename T, typename... Args>
   TNodePtr<T> Make(Args &&...args)
   {
-    void *memory = arena_.allocate(sizeof(T), alignof(T));
-    return TNodePtr<T>(::new (memory) T(this, std::forward<Args>(args)..., &arena_));
+    void *memory = pool_.allocate(sizeof(T), alignof(T));
+    return TNodePtr<T>(::new (memory) T(this, std::forward<Args>(args)..., &pool_));
   }
 
 private:
   friend class TDOMNode;
   // Declared first: it must outlive every node.
-  std::pmr::monotonic_buffer_resource arena_;
+  // At most 256 nodes of a size per chunk; lists beyond 512 bytes come
+  // from the heap directly.
+  std::pmr::unsynchronized_pool_resource pool_{std::pmr::pool_options{256, 512}};
 
 protected:
   std::vector<TNodePtr<TDOMNode>> NodeList;
