@@ -2,20 +2,28 @@
 
 #include <array>
 
+#include "filelib/files/bmp.h"
 #include "filelib/files/family.h"
+#include "filelib/files/jpg.h"
+#include "filelib/files/pcx.h"
+#include "filelib/files/png.h"
+#include "filelib/files/ps.h"
+#include "filelib/files/tiff.h"
 
 namespace qiv {
 namespace image {
 
-// Members in order of trial: pcx, bmp, png, ps, jpg, tiff. Each driver adds its row at its
-// place; the first row turns the declaration into
-//   constexpr auto identifiers = std::to_array<tfilehandlers>({
-//       {pcx_init, pcx_done, pcx_open, pcx_close, pcx_getinfo,
-//        pcx_getmetadata, pcx_readinfo},
-//   });
-constexpr std::array<tfilehandlers, 0> identifiers{};
+// Members in order of trial.
+constexpr auto identifiers = std::to_array<tfilehandlers>({
+    {pcx_init, pcx_done, pcx_open, pcx_close, pcx_getinfo, pcx_getmetadata, pcx_readinfo},
+    {bmp_init, bmp_done, bmp_open, bmp_close, bmp_getinfo, bmp_getmetadata, bmp_readinfo},
+    {png_init, png_done, png_open, png_close, png_getinfo, png_getmetadata, png_readinfo},
+    {ps_init, ps_done, ps_open, ps_close, ps_getinfo, ps_getmetadata, ps_readinfo},
+    {jpg_init, jpg_done, jpg_open, jpg_close, jpg_getinfo, jpg_getmetadata, jpg_readinfo},
+    {tiff_init, tiff_done, tiff_open, tiff_close, tiff_getinfo, tiff_getmetadata, tiff_readinfo},
+});
 
-static_assert(identifiers.size() <= IMAGE_MAX_HANDLERS + 1, "more members than the family holds");
+static_assert(identifiers.size() == IMAGE_MAX_HANDLERS + 1, "one member per driver of the family");
 
 }  // namespace image
 

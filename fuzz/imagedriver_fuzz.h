@@ -1,0 +1,68 @@
+// The body of the fuzz targets of the image drivers that read a file
+// directly: the input is written to a temporary file and read in full by one
+// driver, its records copied out and the handle closed. Checks that every
+// answer is one the driver may give and that an identified file gets its
+// image class block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include <unistd.h>
+
+#include "filelib/filebase.h"
+
+namespace qiv::imagedriverfuzz {
+
+inline void Require(bool cond)
+{
+  if (!cond)
+    std::abort();
+}
+
+// One temporary file for the whole run, removed at exit.
+inline char g_path[] = "/tmp/qivimagefuzzXXXXXX";
+
+inline void RemoveInput() { std::remove(g_path); }
+
+inline const char *InputPath()
+{
+  static const bool made = [] {
+    const int fd = ::mkstemp(g_path);
+    Require(fd >= 0);
+    ::close(fd);
+    return std::atexit(RemoveInput) == 0;
+  }();
+  Require(made);
+  return g_path;
+}
+
+inline void WriteInput(const uint8_t *data, size_t size)
+{
+  std::FILE *f = std::fopen(InputPath(), "wb");
+  Require(f != nullptr);
+  Require(size == 0 || std::fwrite(data, 1, size, f) == size);
+  Require(std::fclose(f) == 0);
+}
+
+inline void ReadWith(const tfilehandlers &driver, const uint8_t *data, size_t size)
+{
+  WriteInput(data, size);
+  tdhandle h = driver.open(InputPath(), FILE_OPEN_FLAGS_READ);
+  Require(h != nullptr);
+  const int quick = driver.readinfo(h, true);
+  const int full = driver.readinfo(h, false);
+  Require(quick == full && (full == FILE_STATUS_OK || full == FILE_STATUS_NOTTYPE));
+  tfileinfo info;
+  tmetadata metadata;
+  Require(driver.getinfo(h, info) == FILE_STATUS_OK);
+  Require(driver.getmetadata(h, metadata) == FILE_STATUS_OK);
+  Require((full == FILE_STATUS_OK) == std::holds_alternative<timageclass>(info.data));
+  Require(driver.close(h) == FILE_STATUS_OK);
+}
+
+}  // namespace qiv::imagedriverfuzz
