@@ -4,6 +4,9 @@
 // do nothing. Each TXMLReader run also reports
 //   vs_expat  - its time per document over expat's, measured in the same run
 //   mem_ratio - the most heap it held at once over the document's size.
+// On the 1 MB document the document tree is built from the text
+// (TXMLNodeReader) and written back (TXMLLSSerializer); each reports
+//   vs_read   - its time per document over the plain read's, in the same run.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
@@ -18,6 +21,8 @@
 
 #include "common/objects.h"
 #include "filestreams/readxml.h"
+#include "pasdom/xmlnodereader.h"
+#include "pasdom/xmlserializer.h"
 
 // Heap accounting for the memory figure: bytes in use and the peak since the
 // last reset.
@@ -117,12 +122,34 @@ void ParseExpat(const std::string &doc)
   XML_ParserFree(p);
 }
 
-double SecondsPerRun(void (*parse)(const std::string &), const std::string &doc, int runs)
+template <typename Run>
+double SecondsPerRun(Run run, int runs)
 {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < runs; ++i)
-    parse(doc);
+    run();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+}
+
+double SecondsPerRun(void (*parse)(const std::string &), const std::string &doc, int runs)
+{
+  return SecondsPerRun([&] { parse(doc); }, runs);
+}
+
+void BuildTree(const std::string &doc)
+{
+  qiv::TXMLNodeReader reader(&Input(doc), qiv::ENCODING_UTF32, true);
+  reader.Parse();
+  if (reader.ErrorCode != qiv::ok)
+    std::abort();
+}
+
+void Serialize(qiv::TDOMNode *document)
+{
+  qiv::TMemoryStream out(0, 0);
+  qiv::TXMLLSSerializer serializer;
+  if (!serializer.write(document, &out))
+    std::abort();
 }
 
 void BM_TXMLReader(benchmark::State &state)
@@ -156,7 +183,30 @@ void BM_Expat(benchmark::State &state)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
+void BM_TXMLNodeReader(benchmark::State &state)
+{
+  const std::string &doc = Document(1);
+  for (auto _ : state)
+    BuildTree(doc);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  state.counters["vs_read"] = SecondsPerRun(BuildTree, doc, 20) / SecondsPerRun(ParseQiv, doc, 20);
+}
+
+void BM_TXMLLSSerializer(benchmark::State &state)
+{
+  const std::string &doc = Document(1);
+  qiv::TXMLNodeReader reader(&Input(doc), qiv::ENCODING_UTF32, true);
+  reader.Parse();
+  qiv::TDOMNode *tree = reader.GetRootNode();
+  for (auto _ : state)
+    Serialize(tree);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  state.counters["vs_read"] = SecondsPerRun([&] { Serialize(tree); }, 20) / SecondsPerRun(ParseQiv, doc, 20);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TXMLReader)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Expat)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TXMLNodeReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TXMLLSSerializer)->Unit(benchmark::kMillisecond);

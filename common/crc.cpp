@@ -1,6 +1,7 @@
 #include "common/crc.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include <zlib.h>
@@ -28,6 +29,32 @@ std::uint32_t UpdateCrc32(std::uint32_t InitCrc, const void *data, std::size_t l
     len -= part;
   }
   return ~static_cast<std::uint32_t>(crc);
+}
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeOggCrcTable()
+{
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t r = i << 24;
+    for (int bit = 0; bit < 8; ++bit)
+      r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    table[i] = r;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> OggCrcTable = MakeOggCrcTable();
+
+}  // namespace
+
+std::uint32_t UpdateOggCrc32(std::uint32_t InitCrc, const void *data, std::size_t len)
+{
+  auto p = static_cast<const std::uint8_t *>(data);
+  for (std::size_t i = 0; i < len; ++i)
+    InitCrc = (InitCrc << 8) ^ OggCrcTable[((InitCrc >> 24) ^ p[i]) & 0xFF];
+  return InitCrc;
 }
 
 }  // namespace qiv

@@ -86,3 +86,20 @@ TEST(Crc, BlocksFedInChunksMatchTheReference)
 
 }  // namespace
 }  // namespace qiv
+
+namespace qiv {
+namespace {
+
+// The Ogg checksum of "123456789": the POSIX cksum polynomial without its
+// final inversion (cksum's check value 765E7680 inverted), and the same when
+// fed in two parts.
+TEST(Crc, OggPageChecksum)
+{
+  const std::string_view text = "123456789";
+  EXPECT_EQ(UpdateOggCrc32(0, text.data(), text.size()), 0x89A1897Fu);
+  EXPECT_EQ(UpdateOggCrc32(UpdateOggCrc32(0, text.data(), 4), text.data() + 4, 5), 0x89A1897Fu);
+  EXPECT_EQ(UpdateOggCrc32(0, nullptr, 0), 0u);
+}
+
+}  // namespace
+}  // namespace qiv

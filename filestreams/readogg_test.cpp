@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/crc.h"
 #include "common/objects.h"
 #include "platform/process.h"
 
@@ -212,6 +213,47 @@ TEST(OGGReader, VersionAndByteOrder)
   EXPECT_FALSE(r.DataIsBigEndian());
 }
 
+// The page with its checksum stored: computed over the page with the field
+// zeroed, as Page leaves it.
+Bytes Checksummed(Bytes page)
+{
+  const uint32_t crc = UpdateOggCrc32(0, page.data(), page.size());
+  for (int i = 0; i < 4; ++i)
+    page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  return page;
+}
+
+TEST(OGGReader, VerifiesChecksumsWhenAsked)
+{
+  const Bytes good = Concat({Checksummed(first), Checksummed(last)});
+  Bytes damaged = good;
+  damaged[first.size() + 28] ^= 0x40;  // a data byte of the second page
+  struct Case {
+    const char *name;
+    Bytes bytes;
+    bool verify;
+    int32_t warning;
+  };
+  const Case cases[] = {
+      {"sound pages", good, true, ok},
+      {"a changed data byte", damaged, true, BlockCorrupt},
+      {"zero checksums", Concat({first, last}), true, BlockCorrupt},
+      {"zero checksums, not verified", Concat({first, last}), false, ok},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = MakeStream(c.bytes);
+    Recorder r(s.get(), false);
+    r.VerifyChecksum = c.verify;
+    r.Parse();
+    EXPECT_EQ(r.ErrorCode, ok);
+    EXPECT_EQ(r.WarningCode, c.warning);
+    // A page that fails the check is still delivered whole.
+    ASSERT_EQ(r.data.size(), 2u);
+    EXPECT_EQ(r.data[1].size(), 5u);
+  }
+}
+
 // Damaged streams: each ends with an error and the warning BlockExtraData,
 // after delivering the pages before the damage and nothing past the stream.
 TEST(OGGReader, DamagedStreamsEndWithAnError)
@@ -312,6 +354,7 @@ TEST(OGGReader, WalksAFileMadeByOggenc)
 
   auto s = MakeStream(ogg);
   Recorder r(s.get(), true);
+  r.VerifyChecksum = true;
   EXPECT_TRUE(r.IdentifyStream());
   r.Parse();
   EXPECT_EQ(r.ErrorCode, ok);

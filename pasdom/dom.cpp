@@ -84,7 +84,12 @@ void PushChildren(std::vector<Node *> &pending, const TDOMNode &node)
 
 // --- Lists ---
 
-TDOMNamedNodeMap::TDOMNamedNodeMap() = default;
+void TNodeDestroy::operator()(TDOMNode *node) const
+{
+  node->~TDOMNode();
+}
+
+TDOMNamedNodeMap::TDOMNamedNodeMap(std::pmr::memory_resource *pool) : items_(pool) {}
 TDOMNamedNodeMap::~TDOMNamedNodeMap() = default;
 
 TDOMAttr *TDOMNamedNodeMap::getNamedItem(std::string_view name) const
@@ -93,11 +98,6 @@ TDOMAttr *TDOMNamedNodeMap::getNamedItem(std::string_view name) const
     if ((*it)->nodeName == name)
       return it->get();
   return nullptr;
-}
-
-TDOMAttr *TDOMNamedNodeMap::item(std::size_t index) const
-{
-  return index < items_.size() ? items_[index].get() : nullptr;
 }
 
 std::string TDOMStringList::item(std::size_t index) const
@@ -143,7 +143,10 @@ bool TDOMConfiguration::getParameter(std::string_view name) const
 
 // --- Nodes ---
 
-TDOMNode::TDOMNode(TDOMDocument *root, uint16_t aNodeType) : FOwnerDocument(root), FNodeType(aNodeType) {}
+TDOMNode::TDOMNode(TDOMDocument *root, uint16_t aNodeType, std::pmr::memory_resource *pool)
+    : childNodes(pool), attributes(pool), FOwnerDocument(root), FNodeType(aNodeType)
+{
+}
 
 TDOMNode::~TDOMNode() = default;
 
@@ -170,7 +173,7 @@ void TDOMNode::Detach(TDOMNode *node)
 {
   if (!node->FParentNode)
     return;
-  std::vector<TDOMNode *> &siblings = node->FParentNode->childNodes.items_;
+  std::pmr::vector<TDOMNode *> &siblings = node->FParentNode->childNodes.items_;
   siblings.erase(std::find(siblings.begin(), siblings.end(), node));
   node->FParentNode = nullptr;
 }
@@ -186,7 +189,7 @@ TDOMNode *TDOMNode::appendChild(TDOMNode *newChild)
 
 TDOMNode *TDOMNode::replaceChild(TDOMNode *newChild, TDOMNode *oldChild)
 {
-  std::vector<TDOMNode *> &children = childNodes.items_;
+  std::pmr::vector<TDOMNode *> &children = childNodes.items_;
   auto old = std::find(children.begin(), children.end(), oldChild);
   if (!oldChild || old == children.end())
     throw EDOMException(NOT_FOUND_ERR);
@@ -205,7 +208,7 @@ TDOMNode *TDOMNode::replaceChild(TDOMNode *newChild, TDOMNode *oldChild)
 
 TDOMNode *TDOMNode::removeChild(TDOMNode *oldChild)
 {
-  std::vector<TDOMNode *> &children = childNodes.items_;
+  std::pmr::vector<TDOMNode *> &children = childNodes.items_;
   if (!oldChild || std::find(children.begin(), children.end(), oldChild) == children.end())
     throw EDOMException(NOT_FOUND_ERR);
   Detach(oldChild);
@@ -227,14 +230,14 @@ void TDOMNode::setAttribute(std::string_view name, std::string_view value)
   if (TDOMAttr *attr = attributes.getNamedItem(name))
     attr->nodeValue = value;
   else
-    attributes.items_.push_back(std::unique_ptr<TDOMAttr>(new TDOMAttr(this, name, value)));
+    attributes.items_.push_back(FOwnerDocument->Make<TDOMAttr>(this, name, value));
   if (name == "xmlns")
     FNameSpaceURI = value;
 }
 
 void TDOMNode::removeAttribute(std::string_view name)
 {
-  std::vector<std::unique_ptr<TDOMAttr>> &attrs = attributes.items_;
+  std::pmr::vector<TNodePtr<TDOMAttr>> &attrs = attributes.items_;
   auto it = std::find_if(attrs.begin(), attrs.end(), [&](const auto &a) { return a->nodeName == name; });
   if (it == attrs.end())
     return;
@@ -302,8 +305,9 @@ std::string TDOMNode::lookupNameSpaceURI(std::string_view prefix) const
   return std::string();
 }
 
-TDOMAttr::TDOMAttr(TDOMNode *owner, std::string_view aname, std::string_view avalue)
-    : TDOMNode(owner->ownerDocument(), ATTRIBUTE_NODE), ownerElement(owner)
+TDOMAttr::TDOMAttr(TDOMDocument *root, TDOMNode *owner, std::string_view aname, std::string_view avalue,
+                   std::pmr::memory_resource *pool)
+    : TDOMNode(root, ATTRIBUTE_NODE, pool), ownerElement(owner)
 {
   nodeName = aname;
   nodeValue = avalue;
@@ -416,7 +420,8 @@ std::vector<TDOMNode *> EvaluatePath(std::string rest, TDOMNode *context)
 
 // --- Documents ---
 
-TDOMDocument::TDOMDocument() : TDOMNode(this, DOCUMENT_NODE)
+// The document's own lists cannot use the pool, which is built after them.
+TDOMDocument::TDOMDocument() : TDOMNode(this, DOCUMENT_NODE, std::pmr::new_delete_resource())
 {
   nodeName = "#document";
   domConfig.parameterNames().add("namespaces=true");
@@ -427,7 +432,8 @@ TDOMDocument::~TDOMDocument() = default;
 
 TDOMNode *TDOMDocument::NewNode(uint16_t type, std::string_view name, std::string_view value)
 {
-  TDOMNode *node = Adopt(std::unique_ptr<TDOMNode>(new TDOMNode(this, type)));
+  NodeList.push_back(Make<TDOMNode>(type));
+  TDOMNode *node = NodeList.back().get();
   node->nodeName = name;
   node->nodeValue = value;
   return node;
@@ -526,12 +532,12 @@ TDOMDocumentType *TXMLDocument::insertDocumentType(std::string_view dtdValue)
 {
   shortstring<255> root, availability, fpi;
   (void)SGMLGetDTDInfo(dtdValue, root, availability, fpi);
-  auto doctype = std::unique_ptr<TDOMDocumentType>(new TDOMDocumentType(this));
+  TNodePtr<TDOMDocumentType> doctype = Make<TDOMDocumentType>();
   doctype->nodeName = root.str();
   doctype->name = root.str();
   doctype->publicID = fpi.str();
   if (FDocType)
-    Adopt(std::move(FDocType));
+    NodeList.push_back(std::move(FDocType));
   FDocType = std::move(doctype);
   return FDocType.get();
 }

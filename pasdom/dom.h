@@ -5,7 +5,11 @@
 // handed out by the tree are references that stay valid as long as the
 // document. An element owns its attribute nodes. Child lists own nothing, so
 // removing or replacing a child only detaches it: the caller gets it back and
-// may attach it again.
+// may attach it again. Nodes and their lists live in a memory pool of the
+// document, which gives their memory back when the document goes (an
+// attribute removed before then keeps its memory until that time). The pool
+// takes memory in chunks small enough for the heap to reuse them from one
+// document to the next.
 //
 // The tree stays a tree: a node sits in at most one child list (attaching it
 // elsewhere takes it out of the old one), its parentNode is the node whose
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,9 +116,17 @@ class TDOMAttr;
 class TDOMDocument;
 class TXMLDocument;
 
+// Ends a node held in its document's pool; the memory stays with the pool.
+struct TNodeDestroy {
+  void operator()(TDOMNode *node) const;
+};
+template <typename T>
+using TNodePtr = std::unique_ptr<T, TNodeDestroy>;
+
 // The children of a node, in order. Holds references only.
 class TDOMNodeList {
 public:
+  explicit TDOMNodeList(std::pmr::memory_resource *pool) : items_(pool) {}
   std::size_t length() const { return items_.size(); }
   // The node at the 0-based index; nil past the end.
   TDOMNode *item(std::size_t index) const { return index < items_.size() ? items_[index] : nullptr; }
@@ -122,13 +135,13 @@ public:
 
 private:
   friend class TDOMNode;
-  std::vector<TDOMNode *> items_;
+  std::pmr::vector<TDOMNode *> items_;
 };
 
 // The attributes of an element, in the order they were set. Owns them.
 class TDOMNamedNodeMap {
 public:
-  TDOMNamedNodeMap();
+  explicit TDOMNamedNodeMap(std::pmr::memory_resource *pool);
   ~TDOMNamedNodeMap();
   TDOMNamedNodeMap(const TDOMNamedNodeMap &) = delete;
   TDOMNamedNodeMap &operator=(const TDOMNamedNodeMap &) = delete;
@@ -136,12 +149,12 @@ public:
   // The last attribute whose name is exactly name; nil when none.
   TDOMAttr *getNamedItem(std::string_view name) const;
   // The attribute at the 0-based index; nil past the end.
-  TDOMAttr *item(std::size_t index) const;
+  TDOMAttr *item(std::size_t index) const { return index < items_.size() ? items_[index].get() : nullptr; }
   std::size_t getLength() const { return items_.size(); }
 
 private:
   friend class TDOMNode;
-  std::vector<std::unique_ptr<TDOMAttr>> items_;
+  std::pmr::vector<TNodePtr<TDOMAttr>> items_;
 };
 
 // Lines of the form name "=" value.
@@ -237,7 +250,8 @@ public:
   std::string lookupNameSpaceURI(std::string_view prefix) const;
 
 protected:
-  TDOMNode(TDOMDocument *root, uint16_t aNodeType);
+  // pool holds the node's lists.
+  TDOMNode(TDOMDocument *root, uint16_t aNodeType, std::pmr::memory_resource *pool);
 
   TDOMDocument *FOwnerDocument;
   std::string FNameSpaceURI;
@@ -264,8 +278,9 @@ public:
   TDOMNode *ownerElement;
 
 private:
-  friend class TDOMNode;
-  TDOMAttr(TDOMNode *owner, std::string_view aname, std::string_view avalue);
+  friend class TDOMDocument;
+  TDOMAttr(TDOMDocument *root, TDOMNode *owner, std::string_view aname, std::string_view avalue,
+           std::pmr::memory_resource *pool);
 };
 
 class TDOMDocumentType : public TDOMNode {
@@ -276,8 +291,11 @@ public:
   std::string internalSubset;
 
 private:
-  friend class TXMLDocument;
-  explicit TDOMDocumentType(TDOMDocument *root) : TDOMNode(root, DOCUMENT_TYPE_NODE) {}
+  friend class TDOMDocument;
+  TDOMDocumentType(TDOMDocument *root, std::pmr::memory_resource *pool)
+      : TDOMNode(root, DOCUMENT_TYPE_NODE, pool)
+  {
+  }
 };
 
 // The result of an evaluation: the nodes found, in document order of the
@@ -329,17 +347,25 @@ public:
 protected:
   // A new node of this document, kept in NodeList.
   TDOMNode *NewNode(uint16_t type, std::string_view name, std::string_view value);
-  // Takes ownership of a node made by a descendant class.
-  template <typename T>
-  T *Adopt(std::unique_ptr<T> node)
+  // A node of type T built in the pool from the arguments that follow the
+  // owner document in T's constructor; the caller keeps it.
+  template <typename T, typename... Args>
+  TNodePtr<T> Make(Args &&...args)
   {
-    T *p = node.get();
-    NodeList.push_back(std::move(node));
-    return p;
+    void *memory = pool_.allocate(sizeof(T), alignof(T));
+    return TNodePtr<T>(::new (memory) T(this, std::forward<Args>(args)..., &pool_));
   }
 
-  std::vector<std::unique_ptr<TDOMNode>> NodeList;
-  std::unique_ptr<TDOMDocumentType> FDocType;
+private:
+  friend class TDOMNode;
+  // Declared first: it must outlive every node.
+  // At most 256 nodes of a size per chunk; lists beyond 512 bytes come
+  // from the heap directly.
+  std::pmr::unsynchronized_pool_resource pool_{std::pmr::pool_options{256, 512}};
+
+protected:
+  std::vector<TNodePtr<TDOMNode>> NodeList;
+  TNodePtr<TDOMDocumentType> FDocType;
 };
 
 // A document for XML: checks names and normalises namespace declarations.

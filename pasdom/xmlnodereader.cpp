@@ -101,12 +101,11 @@ void ResolveReferences(std::u32string_view raw, std::u32string &out)
   }
 }
 
-// UTF-8 of s; a code point that UTF-8 cannot carry (a surrogate, a value past
-// U+10FFFF) becomes U+FFFD, alone, and NULs are dropped.
-std::string ToUTF8(std::u32string_view s)
+// out := UTF-8 of s; a code point that UTF-8 cannot carry (a surrogate, a
+// value past U+10FFFF) becomes U+FFFD, alone, and NULs are dropped.
+const std::string &ToUTF8(std::u32string_view s, std::string &out)
 {
-  std::string out;
-  out.reserve(s.size());
+  out.clear();
   for (ucs4char c : s) {
     if (c == 0)
       continue;
@@ -136,9 +135,9 @@ std::u32string_view Trimmed(std::u32string_view s, bool (*space)(ucs4char))
   return s;
 }
 
-std::u32string FromLatin1(std::string_view s)
+std::u32string_view FromLatin1(std::string_view s, std::u32string &out)
 {
-  std::u32string out;
+  out.clear();
   for (char c : s)
     out += static_cast<unsigned char>(c);
   return out;
@@ -191,7 +190,7 @@ std::string TXMLNodeReader::BlockText(const TBlockHeader &Header)
   if (start < 0)
     return std::string();
   ReadChars(start, Header.datasize / OutStream.CharSize);
-  return ToUTF8(databuffer);
+  return ToUTF8(databuffer, utf8_);
 }
 
 void TXMLNodeReader::AddLeadingText(TDOMNode *element)
@@ -203,7 +202,7 @@ void TXMLNodeReader::AddLeadingText(TDOMNode *element)
   ResolveReferences(databuffer, resolved_);
   std::u32string_view text = Trimmed(resolved_, ucs4_iswhitespace);
   if (!text.empty())
-    element->appendChild(RootNode->createTextNode(ToUTF8(text)));
+    element->appendChild(RootNode->createTextNode(ToUTF8(text, utf8_)));
 }
 
 void TXMLNodeReader::AddAttributes(TDOMNode *element, const TBlockHeader &Header)
@@ -213,19 +212,19 @@ void TXMLNodeReader::AddAttributes(TDOMNode *element, const TBlockHeader &Header
     return;
   const TAttributeinformation &entries = **info;
   for (std::size_t k = 1; k < MAX_ATTRIBUTES; ++k) {
-    const std::u32string entry = output_encoding == ENCODING_ISO_8859_1
-                                     ? FromLatin1(entries.str_value[k].view())
-                                     : std::u32string(entries.ucs4str_value[k].view());
+    const std::u32string_view entry = output_encoding == ENCODING_ISO_8859_1
+                                          ? FromLatin1(entries.str_value[k].view(), latin_)
+                                          : entries.ucs4str_value[k].view();
     if (entry.empty())
       break;
     // The reader has taken the value out of its quotes; an entry it could
     // not read as name "=" value has had its error raised.
     const std::size_t eq = entry.find('=');
-    std::u32string_view name = Trimmed(std::u32string_view(entry).substr(0, eq), iswhitespace);
-    if (eq == std::u32string::npos || name.empty())
+    std::u32string_view name = Trimmed(entry.substr(0, eq), iswhitespace);
+    if (eq == std::u32string_view::npos || name.empty())
       continue;
-    ResolveReferences(std::u32string_view(entry).substr(eq + 1), resolved_);
-    element->setAttribute(ToUTF8(name), ToUTF8(Trimmed(resolved_, iswhitespace)));
+    ResolveReferences(entry.substr(eq + 1), resolved_);
+    element->setAttribute(ToUTF8(name, name8_), ToUTF8(Trimmed(resolved_, iswhitespace), utf8_));
   }
 }
 

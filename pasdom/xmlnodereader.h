@@ -70,7 +70,10 @@ private:
   TDOMNode *AddElement(const TBlockHeader &Header);
 
   std::u32string databuffer;  // characters read from the decoded text
-  std::u32string resolved_;   // databuffer with its references resolved
+  // Working copies, kept to spare an allocation per item.
+  std::u32string resolved_;   // text with its references resolved
+  std::u32string latin_;      // an attribute entry of the ISO-8859-1 view
+  std::string name8_, utf8_;  // UTF-8 of a name and of a text
 };
 
 }  // namespace qiv

@@ -115,14 +115,19 @@ void FillAttributes(TAttributeinformation &info, const TDOMNode &element)
   const std::size_t count = element.attributes.getLength();
   if (count > MAX_ATTRIBUTES)
     throw ELSException(SERIALIZE_ERR);
-  for (std::size_t k = 0; k < MAX_ATTRIBUTES; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     const TDOMAttr *attr = element.attributes.item(k);
-    std::string entry = attr ? attr->nodeName + "=" + attr->nodeValue : std::string();
+    shortstring<255> &entry = info.str_value[k];
     // A cut entry would change the value (or split a character) unnoticed.
-    if (entry.size() > info.str_value[k].capacity)
+    if (attr->nodeName.size() + 1 + attr->nodeValue.size() > entry.capacity)
       throw ELSException(SERIALIZE_ERR);
-    info.str_value[k] = entry;
+    entry.assign(attr->nodeName);
+    entry += '=';
+    entry += attr->nodeValue;
   }
+  // The writer stops at the first empty entry.
+  if (count < MAX_ATTRIBUTES)
+    info.str_value[count].clear();
 }
 
 bool EndElement(TWriterHandle *writer, const std::string &name)

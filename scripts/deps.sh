@@ -1,6 +1,6 @@
 # Installs the Debian packages the build needs, when any is missing.
 # Sourced by scripts/test and scripts/run.
-qiv_packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libexpat1-dev pkg-config libmagic-dev"
+qiv_packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libexpat1-dev pkg-config libmagic-dev qt6-base-dev"
 
 qiv_install_deps() {
   local missing=""

@@ -2,18 +2,18 @@
 
 #include <array>
 
+#include "filelib/files/audflac.h"
+#include "filelib/files/audogg.h"
 #include "filelib/files/family.h"
 
 namespace qiv {
 namespace audio {
 
-// Members in order of trial: ogg, flac. Each driver adds its row at its
-// place; the first row turns the declaration into
-//   constexpr auto identifiers = std::to_array<tfilehandlers>({
-//       {ogg_init, ogg_done, ogg_open, ogg_close, ogg_getinfo,
-//        ogg_getmetadata, ogg_readinfo},
-//   });
-constexpr std::array<tfilehandlers, 0> identifiers{};
+// Members in order of trial.
+constexpr auto identifiers = std::to_array<tfilehandlers>({
+    {ogg_init, ogg_done, ogg_open, ogg_close, ogg_getinfo, ogg_getmetadata, ogg_readinfo},
+    {flac_init, flac_done, flac_open, flac_close, flac_getinfo, flac_getmetadata, flac_readinfo},
+});
 
 static_assert(identifiers.size() <= AUDIO_MAX_HANDLERS + 1, "more members than the family holds");
 

@@ -9,9 +9,7 @@
 
 namespace qiv {
 
-// Highest index (not count) of the family's full member table. Members whose
-// driver is not built yet are absent from the table, and routing follows the
-// members present.
+// Highest index (not count) of the family's member table.
 constexpr int AUDIO_MAX_HANDLERS = 1;
 
 int audio_init();

@@ -1,0 +1,189 @@
+#include "qiv/common/extract.h"
+
+#include <mutex>
+#include <span>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/system.h"
+#include "filelib/files/archive.h"
+#include "filelib/files/audio.h"
+#include "filelib/files/code.h"
+#include "filelib/files/generic.h"
+#include "filelib/files/image.h"
+#include "filelib/files/text.h"
+#include "filelib/files/video.h"
+#include "filelib/magicdb.h"
+#include "filelib/metadata/propsntfs.h"
+#include "filelib/metadata/qiv.h"
+
+namespace qiv {
+namespace {
+
+// ---- Set-up and tear-down ---------------------------------------------------
+
+struct TChainUsers {
+  std::mutex lock;
+  int count = 0;
+  bool dbloaded = false;
+};
+
+TChainUsers &Users()
+{
+  static TChainUsers users;
+  return users;
+}
+
+bool InitDrivers(const std::string &dbfile)
+{
+  Assert(code_init() == FILE_STATUS_OK, "extract", 117);
+  Assert(image_init() == FILE_STATUS_OK, "extract", 119);
+  Assert(text_init() == FILE_STATUS_OK, "extract", 121);
+  // The PAD driver's init (line 123) and the XMP sidecar's (line 125) come
+  // here, in this order, once those stores are built.
+  Assert(audio_init() == FILE_STATUS_OK, "extract", 127);
+  if (!FileExists(dbfile))
+    return false;
+  // A database that loads with problems still serves what it could read.
+  (void)magic_init(dbfile);
+  Assert(qiv_init() == FILE_STATUS_OK, "extract", 138);
+  return true;
+}
+
+void DoneDrivers()
+{
+  Assert(code_done() == FILE_STATUS_OK, "extract", 146);
+  Assert(image_done() == FILE_STATUS_OK, "extract", 148);
+  Assert(text_done() == FILE_STATUS_OK, "extract", 150);
+  Assert(magic_done() == FILE_STATUS_OK, "extract", 152);
+  Assert(qiv_done() == FILE_STATUS_OK, "extract", 154);
+  // The PAD driver's done (line 156) and the XMP sidecar's (line 158) come
+  // here, in this order, once those stores are built.
+  Assert(audio_done() == FILE_STATUS_OK, "extract", 160);
+}
+
+// ---- One identification -----------------------------------------------------
+
+// A format family (or a lone driver) as the chain drives it.
+struct TFamilyRoutines {
+  xxx_open open;
+  int (*readinfo)(tdhandle);
+  xxx_getinfo getinfo;
+  xxx_getmetadata getmetadata;
+  xxx_close close;
+};
+
+// Tried in this order; the first that recognises the file ends the search.
+// The MP3 driver (full readinfo) takes its place before the signature
+// database once it is built.
+const TFamilyRoutines families[] = {
+    {code_open, code_readinfo, code_getinfo, code_getmetadata, code_close},
+    {video_open, video_readinfo, video_getinfo, video_getmetadata, video_close},
+    {generic_open, generic_readinfo, generic_getinfo, generic_getmetadata, generic_close},
+    {image_open, image_readinfo, image_getinfo, image_getmetadata, image_close},
+    {audio_open, audio_readinfo, audio_getinfo, audio_getmetadata, audio_close},
+    {text_open, text_readinfo, text_getinfo, text_getmetadata, text_close},
+    {archive_open, archive_readinfo, archive_getinfo, archive_getmetadata, archive_close},
+    {magic_open, [](tdhandle fdh) { return magic_readinfo(fdh, false); }, magic_getinfo,
+     magic_getmetadata, magic_close},
+};
+
+const extract::TSource propssource{props_open, props_readinfo, props_getmetadata, props_close};
+
+// Runs one family; true when it recognised the file.
+bool RunFamily(extract::TChainCall &call, const TFamilyRoutines &family)
+{
+  tdhandle fdh = family.open(call.fname, call.mode);
+  if (fdh == nullptr)
+    return false;
+  int status = family.readinfo(fdh);
+  call.laststatus = status;
+  bool recognised = status >= FILE_STATUS_OK;
+  if (recognised) {
+    if (!call.foundmetadata) {
+      tmetadata found;
+      (void)family.getmetadata(fdh, found);
+      newmetadata(found, call.metadata);
+      call.foundmetadata = !isemptymetadata(found);
+    }
+    tfileinfo info;
+    initfileinfo(info);
+    (void)family.getinfo(fdh, info);
+    newfileinfo(info, call.fileinfo);
+  }
+  (void)family.close(fdh);
+  return recognised;
+}
+
+}  // namespace
+
+namespace extract {
+
+void RunSource(TChainCall &call, const TSource &source)
+{
+  tdhandle fdh = source.open(call.fname, call.mode);
+  if (fdh == nullptr)
+    return;
+  int status = source.readinfo(fdh);
+  call.laststatus = status;
+  if (status >= FILE_STATUS_OK) {
+    tmetadata found;
+    (void)source.getmetadata(fdh, found);
+    bool empty = isemptymetadata(found);
+    if (!empty || !call.foundmetadata)
+      newmetadata(found, call.metadata);
+    if (!empty)
+      call.foundmetadata = true;
+  }
+  (void)source.close(fdh);
+}
+
+}  // namespace extract
+
+bool extract_init(const std::string &dbfile)
+{
+  TChainUsers &users = Users();
+  std::lock_guard<std::mutex> guard(users.lock);
+  if (users.count++ == 0)
+    users.dbloaded = InitDrivers(dbfile);
+  return users.dbloaded;
+}
+
+void extract_done()
+{
+  TChainUsers &users = Users();
+  std::lock_guard<std::mutex> guard(users.lock);
+  if (users.count == 0)
+    return;
+  if (--users.count == 0) {
+    DoneDrivers();
+    users.dbloaded = false;
+  }
+}
+
+int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDates,
+                    tmetadata &metadata, tfileinfo &fileinfo)
+{
+  TDatetime atime = 0;
+  bool haveatime = keepFileDates && GetFileATime(pfname, atime) == 0;
+  int mode = (flags & EXTRACT_OPTION_PARSE) != 0 ? FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER
+                                                 : FILE_OPEN_FLAGS_READ;
+  extract::TChainCall call{pfname, mode, metadata, fileinfo};
+
+  if ((flags & EXTRACT_OPTION_OS) != 0)
+    extract::RunSource(call, propssource);
+  // Then, in this order, once their stores are built: the ID3 tags (always);
+  // the XMP sidecar (EXTRACT_OPTION_XMP); the PAD search (EXTRACT_OPTION_PAD,
+  // only while no metadata was found, its status counting for nothing, its
+  // keep-dates argument haveatime); the embedded XMP scan (EXTRACT_OPTION_EXMP).
+
+  for (const TFamilyRoutines &family : families)
+    if (RunFamily(call, family))
+      break;
+
+  if (haveatime)
+    (void)SetFileATime(pfname, atime);
+  return call.laststatus;
+}
+
+}  // namespace qiv

@@ -1,0 +1,331 @@
+#include "qiv/common/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filelib/files/archive.h"
+#include "filelib/files/code.h"
+#include "filelib/files/exefixtures_test.h"
+#include "filelib/files/generic.h"
+#include "filelib/files/genfixtures_test.h"
+#include "filelib/files/text.h"
+#include "filelib/files/video.h"
+#include "filelib/magicdb.h"
+#include "filelib/metadata/propsntfs.h"
+#include "platform/fixture_folder.h"
+#include "platform/xattr.h"
+
+namespace qiv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string MagicDb() { return (fs::read_symlink("/proc/self/exe").parent_path() / "magic.db").string(); }
+
+// A gzip member whose comment the archive family takes as the title.
+std::string Gzip(const std::string &comment)
+{
+  return "\x1F\x8B\x08\x10\x10\x20\x30\x40\x00\x03"s + comment + '\0' + "\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00"s;
+}
+
+std::string Rtf(const std::string &title)
+{
+  return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times;}}\n{\\info{\\title " + title +
+         "}}\n\\pard\\plain Hello\\par\n}\n";
+}
+
+std::string Swf()
+{
+  using namespace containerfixtures;
+  return SwfMovie("FWS", 6, SwfBody(15, 11000, 8000, {{1, ""}, {0, ""}}));
+}
+
+std::string Title(const tmetadata &m) { return m.data[FILE_METADATA_TITLE_INDEX]; }
+std::string Comment(const tfileinfo &i) { return i.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX]; }
+
+class ExtractTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(extract_init(MagicDb()));
+    dir_ = fixture::MakeTempDir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override
+  {
+    fixture::RemoveTree(dir_);
+    extract_done();
+  }
+
+  std::string Write(const std::string &name, const std::string &bytes)
+  {
+    std::string path = dir_ + "/" + name;
+    fixture::WriteTextFile(path, bytes);
+    return path;
+  }
+
+  // Stores title in the file's property set; false when the file system
+  // keeps no user attributes.
+  bool SetPropsTitle(const std::string &path, const std::string &title)
+  {
+    propsntfs::TPropertySetStream stream;
+    stream.version = 0xFFFE;
+    stream.sets.push_back({FmtID_SummaryInformation, {}});
+    propsntfs::SetPropertyText(stream.sets[0], PID_TITLE, title);
+    int rc = platform::SetExtendedAttribute(path, PROPS_XATTR_NAME, propsntfs::EncodePropertySetStream(stream));
+    if (rc == -ENOTSUP)
+      return false;
+    EXPECT_EQ(rc, 0);
+    return true;
+  }
+
+  std::string dir_;
+};
+
+// What a family alone reports for a file, to compare the chain with.
+struct TDirect {
+  int status = FILE_STATUS_NOTTYPE;
+  tfileinfo info;
+  tmetadata metadata;
+};
+
+template <typename Open, typename Read, typename Info, typename Meta, typename Close>
+TDirect Direct(const std::string &path, Open open, Read read, Info getinfo, Meta getmetadata, Close close)
+{
+  TDirect d;
+  tdhandle fdh = open(path, FILE_OPEN_FLAGS_READ);
+  if (fdh == nullptr)
+    return d;
+  d.status = read(fdh);
+  (void)getinfo(fdh, d.info);
+  (void)getmetadata(fdh, d.metadata);
+  (void)close(fdh);
+  return d;
+}
+
+TEST_F(ExtractTest, EachFamilyAnswersForItsFilesWithItsOwnRecords)
+{
+  struct Case {
+    const char *name;
+    std::string bytes;
+    TDirect (*expected)(const std::string &);
+  };
+  const Case cases[] = {
+      {"code", exefixtures::DosProgram({}),
+       [](const std::string &p) { return Direct(p, code_open, code_readinfo, code_getinfo, code_getmetadata, code_close); }},
+      {"video", Swf(),
+       [](const std::string &p) {
+         return Direct(p, video_open, video_readinfo, video_getinfo, video_getmetadata, video_close);
+       }},
+      {"generic", genfixtures::WaveFile({{"INAM", "Wave title"}}),
+       [](const std::string &p) {
+         return Direct(p, generic_open, generic_readinfo, generic_getinfo, generic_getmetadata, generic_close);
+       }},
+      {"text", Rtf("Rtf title"),
+       [](const std::string &p) { return Direct(p, text_open, text_readinfo, text_getinfo, text_getmetadata, text_close); }},
+      {"archive", Gzip("Gzip title"),
+       [](const std::string &p) {
+         return Direct(p, archive_open, archive_readinfo, archive_getinfo, archive_getmetadata, archive_close);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    const TDirect want = c.expected(path);
+    ASSERT_EQ(want.status, FILE_STATUS_OK);
+    tmetadata md;
+    tfileinfo fi;
+    EXPECT_EQ(extract_getinfo(path, EXTRACT_OPTION_STANDARD, false, md, fi), FILE_STATUS_OK);
+    EXPECT_EQ(Comment(fi), Comment(want.info));
+    EXPECT_EQ(fi.data_string, want.info.data_string);
+    EXPECT_EQ(md.data, want.metadata.data);
+  }
+}
+
+TEST_F(ExtractTest, TheSignatureDatabaseAnswersLastAndNothingLeavesTheRecordsAlone)
+{
+  tmetadata md;
+  tfileinfo fi;
+  const std::string midi = Write("song", "MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60"s);
+  EXPECT_EQ(extract_getinfo(midi, 0, false, md, fi), FILE_STATUS_OK);
+  EXPECT_EQ(Comment(fi), "Standard MIDI file");
+
+  // Unknown content with no store asked, and a missing file with every store asked.
+  const std::string noise = Write("noise", "\x01\x02\x03\x04\xF0\xF1 nothing known"s);
+  const std::pair<std::string, uint16_t> cases[] = {{noise, EXTRACT_OPTION_STANDARD},
+                                                    {dir_ + "/missing", EXTRACT_OPTION_ALL}};
+  for (const auto &[path, flags] : cases) {
+    SCOPED_TRACE(path);
+    tmetadata keptmd;
+    keptmd.data[FILE_METADATA_TITLE_INDEX] = "mine";
+    tfileinfo keptfi;
+    keptfi.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX] = "mine";
+    EXPECT_EQ(extract_getinfo(path, flags, true, keptmd, keptfi), FILE_STATUS_NOTTYPE);
+    EXPECT_EQ(Title(keptmd), "mine");
+    EXPECT_EQ(Comment(keptfi), "mine");
+  }
+}
+
+TEST_F(ExtractTest, PropertySetsAreReadOnlyWithTheirBitAndWinOverTheFamily)
+{
+  const std::string path = Write("archive.gz", Gzip("Gzip title"));
+  if (!SetPropsTitle(path, "Props title"))
+    GTEST_SKIP() << "no user extended attributes here";
+  for (uint16_t flags : {EXTRACT_OPTION_STANDARD, EXTRACT_OPTION_XMP, EXTRACT_OPTION_PAD, EXTRACT_OPTION_EXMP,
+                         EXTRACT_OPTION_PARSE}) {
+    tmetadata md;
+    tfileinfo fi;
+    EXPECT_EQ(extract_getinfo(path, flags, false, md, fi), FILE_STATUS_OK) << flags;
+    EXPECT_EQ(Title(md), "Gzip title") << flags;
+  }
+  for (uint16_t flags : {EXTRACT_OPTION_OS, EXTRACT_OPTION_ALL_FAST, EXTRACT_OPTION_ALL}) {
+    tmetadata md;
+    tfileinfo fi;
+    EXPECT_EQ(extract_getinfo(path, flags, false, md, fi), FILE_STATUS_OK) << flags;
+    EXPECT_EQ(Title(md), "Props title") << flags;
+    EXPECT_FALSE(Comment(fi).empty()) << "file information comes from the family";
+  }
+}
+
+TEST_F(ExtractTest, TheResultIsTheLastReadinfoNotTheBest)
+{
+  // The property sets answer 1, but no family recognises the file: the
+  // database's answer is the result, and the record stays the store's.
+  const std::string path = Write("noise", "\x01\x02\x03\x04 nothing known"s);
+  if (!SetPropsTitle(path, "Props title"))
+    GTEST_SKIP() << "no user extended attributes here";
+  tmetadata md;
+  tfileinfo fi;
+  EXPECT_EQ(extract_getinfo(path, EXTRACT_OPTION_OS, false, md, fi), FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Title(md), "Props title");
+}
+
+TEST_F(ExtractTest, ParseHarderOpensEveryDriverWithTheHarderMode)
+{
+  // A bad chunk inside the movie list is only seen when that list is walked.
+  const std::string path = Write("movie.avi", genfixtures::AviFile("\x01\x02\x03\x04"));
+  tmetadata md;
+  tfileinfo quick, harder;
+  EXPECT_EQ(extract_getinfo(path, EXTRACT_OPTION_STANDARD, false, md, quick), FILE_STATUS_OK);
+  EXPECT_EQ(extract_getinfo(path, EXTRACT_OPTION_PARSE, false, md, harder), FILE_STATUS_OK);
+  EXPECT_FALSE(Comment(quick).ends_with(" (MALFORMED)"));
+  EXPECT_TRUE(Comment(harder).ends_with(" (MALFORMED)"));
+}
+
+TEST_F(ExtractTest, KeepFileDatesRestoresTheAccessTime)
+{
+  const std::string path = Write("doc.rtf", Rtf("T"));
+  // An access time older than the modification time is updated by any read.
+  const timespec times[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  tmetadata md;
+  tfileinfo fi;
+  EXPECT_EQ(extract_getinfo(path, EXTRACT_OPTION_ALL, true, md, fi), FILE_STATUS_OK);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
+// ---- The rules of one source -------------------------------------------------
+
+struct TFakeAnswer {
+  int status;
+  std::string title;
+};
+
+// The answers the fake store gives, one per call, in order.
+std::vector<TFakeAnswer> g_answers;
+std::size_t g_next = 0;
+
+tdhandle FakeOpen(const std::string &fname, int fmode) { return file_open(fname, fmode); }
+int FakeReadinfo(tdhandle fdh)
+{
+  const TFakeAnswer &a = g_answers.at(g_next++);
+  fdh->metadata.data[FILE_METADATA_TITLE_INDEX] = a.title;
+  return a.status;
+}
+int FakeGetmetadata(tdhandle fdh, tmetadata &metadata)
+{
+  metadata = fdh->metadata;
+  return FILE_STATUS_OK;
+}
+const extract::TSource FAKE{FakeOpen, FakeReadinfo, FakeGetmetadata, file_close};
+
+TEST_F(ExtractTest, SourceRecordsReplaceWholeButAnEmptyOneNeverWipesAFoundOne)
+{
+  const std::string path = Write("file", "x");
+  struct Case {
+    const char *name;
+    std::vector<TFakeAnswer> answers;
+    int laststatus;
+    std::string title;
+    bool found;
+  };
+  const Case cases[] = {
+      {"later source wins", {{1, "first"}, {1, "second"}}, 1, "second", true},
+      {"empty after found keeps the found record", {{1, "tags"}, {1, ""}}, 1, "tags", true},
+      {"empty first replaces the caller's record", {{2, ""}}, 2, "", false},
+      {"a failure takes nothing but counts as last", {{1, "tags"}, {-5, "ignored"}}, -5, "tags", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_answers = c.answers;
+    g_next = 0;
+    tmetadata md;
+    md.data[FILE_METADATA_TITLE_INDEX] = "caller";
+    tfileinfo fi;
+    extract::TChainCall call{path, FILE_OPEN_FLAGS_READ, md, fi};
+    for (std::size_t i = 0; i < c.answers.size(); ++i)
+      extract::RunSource(call, FAKE);
+    EXPECT_EQ(call.laststatus, c.laststatus);
+    EXPECT_EQ(Title(md), c.title);
+    EXPECT_EQ(call.foundmetadata, c.found);
+  }
+}
+
+// ---- Set-up and tear-down ----------------------------------------------------
+
+TEST_F(ExtractTest, InitAndDoneAreCountedAcrossThreads)
+{
+  const std::string path = Write("archive.gz", Gzip("Gzip title"));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (!extract_init(MagicDb()))
+          ++failures;
+        tmetadata md;
+        tfileinfo fi;
+        if (extract_getinfo(path, 0, false, md, fi) != FILE_STATUS_OK || Title(md) != "Gzip title")
+          ++failures;
+        extract_done();
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_NE(FileMagic(), nullptr) << "the fixture's own init still holds";
+
+  extract_done();
+  EXPECT_EQ(FileMagic(), nullptr) << "the last done tears down";
+  extract_done();  // unbalanced: nothing happens
+  EXPECT_FALSE(extract_init(dir_ + "/no.db"));
+  EXPECT_EQ(FileMagic(), nullptr);
+  EXPECT_FALSE(extract_init(MagicDb())) << "a later init only counts";
+  extract_done();
+  extract_done();
+  EXPECT_TRUE(extract_init(MagicDb()));  // for TearDown
+}
+
+}  // namespace
+}  // namespace qiv
