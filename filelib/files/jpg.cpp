@@ -111,12 +111,10 @@ void TMyJPEGReader::ReadExif()
 void TMyJPEGReader::ReadApplication1()
 {
   const std::string id = ReadIdentifier(*this);
-  if (id == JPEG_XMP_SIGNATURE) {
-    if (BlockRemaining() <= static_cast<std::int64_t>(IMAGE_MAX_XMP_LENGTH))
-      XMPData = ReadBlockBytes(*this, static_cast<std::size_t>(BlockRemaining()));
-  } else if (id == "Exif") {
+  if (id == JPEG_XMP_SIGNATURE)
+    XMPData = ReadBlockBytes(*this, static_cast<std::size_t>(BlockRemaining()));
+  else if (id == "Exif")
     ReadExif();
-  }
 }
 
 void TMyJPEGReader::ReadComment()

@@ -67,6 +67,9 @@ void TMyPNGReader::ReadHeader()
   h.Height = StreamReadLongBig();
   h.BitDepth = StreamReadByte();
   h.ColorType = StreamReadByte();
+  h.Compression = StreamReadByte();
+  h.Filter = StreamReadByte();
+  h.Interlace = StreamReadByte();
   XRes = Dimension(h.Width);
   YRes = Dimension(h.Height);
   switch (h.ColorType) {
