@@ -411,6 +411,16 @@ TEST_F(ImageTest, DosEpsHeader)
   EXPECT_NE(Identify(DosEps(postscript, 100000)).member, PS);
 }
 
+// A packet giving a title and rights.
+std::string Packet(const std::string &title, const std::string &rights)
+{
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title + "</rdf:li></rdf:Alt></dc:title>"
+         "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">" + rights + "</rdf:li></rdf:Alt></dc:rights>"
+         "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
 // ---- TIFF ---------------------------------------------------------------------
 
 TEST_F(ImageTest, TiffInBothByteOrders)
@@ -502,6 +512,17 @@ TEST_F(ImageTest, DngIsTiffWithoutMime)
   EXPECT_EQ(run.str(FILE_FILEINFO_STRING_FFID_INDEX), "000001003-31-0000TIF");
 }
 
+TEST_F(ImageTest, TiffPacketFillsWhatTheTagsLeave)
+{
+  TiffBuilder b(true);
+  b.Ascii(269, "Document");
+  const std::string packet = Packet("Packet title", "Packet rights");
+  b.Raw(700, 1, static_cast<uint32_t>(packet.size()), b.AddData(chunkfixtures::ToBytes(packet)));
+  const TRun run = Identify(FromBytes(b.Build()));
+  EXPECT_EQ(run.md(FILE_METADATA_TITLE_INDEX), "Document");
+  EXPECT_EQ(run.md(FILE_METADATA_RIGHTS_INDEX), "Packet rights");
+}
+
 TEST_F(ImageTest, TiffTextsAreCut)
 {
   TiffBuilder b(false);
@@ -549,6 +570,31 @@ TEST_F(ImageTest, JpegPhotoWithJfifExifAndComment)
   EXPECT_EQ(run.md(FILE_METADATA_DATE_INDEX), "2010-02-03T04:05:06");
   EXPECT_EQ(run.str(FILE_FILEINFO_STRING_MTIME_INDEX), "2010-02-03T04:05:06");
   EXPECT_EQ(run.str(FILE_FILEINFO_STRING_CTIME_INDEX), "2009-01-02T03:04:05");
+}
+
+TEST_F(ImageTest, JpegPrecedenceOfPacketExifAndComment)
+{
+  // An Exif block whose own packet comes after its tags.
+  const std::string inner = Packet("From Exif packet", "Inner rights");
+  TiffBuilder exif(false);
+  exif.Ascii(269, "From Exif");
+  exif.Raw(700, 7, static_cast<uint32_t>(inner.size()), exif.AddData(chunkfixtures::ToBytes(inner)));
+  const std::string app1 = Exif(exif.Build());
+  const TRun all = Identify(imagefixtures::JpegFile(Photo({{JPEG_ID_APP0, Jfif(1, 1, 1, 72, 72)},
+                                                          {JPEG_ID_APP1, app1},
+                                                          {JPEG_ID_APP1, XmpSegment(Packet("From packet", "Rights"))},
+                                                          {JPEG_ID_COM, "From comment"}})));
+  EXPECT_EQ(all.md(FILE_METADATA_TITLE_INDEX), "From packet");
+  EXPECT_EQ(all.md(FILE_METADATA_RIGHTS_INDEX), "Rights");
+
+  const TRun exifOnly = Identify(imagefixtures::JpegFile(Photo({{JPEG_ID_APP1, app1}, {JPEG_ID_COM, "From comment"}})));
+  EXPECT_EQ(exifOnly.md(FILE_METADATA_TITLE_INDEX), "From Exif");
+  EXPECT_EQ(exifOnly.md(FILE_METADATA_RIGHTS_INDEX), "Inner rights");
+
+  // A packet the XML reader refuses gives nothing.
+  const TRun broken = Identify(imagefixtures::JpegFile(
+      Photo({{JPEG_ID_APP1, XmpSegment("<x:xmpmeta><rdf:RDF>")}, {JPEG_ID_COM, "From comment"}})));
+  EXPECT_EQ(broken.md(FILE_METADATA_TITLE_INDEX), "From comment");
 }
 
 TEST_F(ImageTest, JpegExifTitleBeatsTheComment)

@@ -8,6 +8,7 @@
 #include "common/fileio.h"
 #include "common/unicode.h"
 #include "filelib/filevalidation.h"
+#include "filelib/metadata/xmp.h"
 
 namespace qiv {
 
@@ -17,6 +18,19 @@ namespace {
 constexpr std::uint8_t READ_SHARED = 32;
 
 }  // namespace
+
+bool ReadXMPPacket(std::string_view packet, tmetadata &metadata, tfileinfo &fileinfo)
+{
+  TMemoryStream stream(0, 0);
+  stream.Write(packet.data(), packet.size());
+  stream.Seek(0);
+  TXMPReader reader(&stream, ENCODING_UTF32, false);
+  reader.Parse();
+  if (stream.Status != stOk || reader.ErrorCode != ok)
+    return false;
+  SetXMPMetadata(reader, metadata, fileinfo);
+  return true;
+}
 
 bool ReadFileHead(const std::string &fname, void *buf, std::size_t count)
 {

@@ -19,6 +19,11 @@ constexpr std::size_t IMAGE_MAX_TEXT_LENGTH = 65536;
 // Largest embedded XMP packet a driver reads; a larger one is ignored.
 constexpr std::size_t IMAGE_MAX_XMP_LENGTH = 4 * 1024 * 1024;
 
+// Parses an embedded XMP packet and fills the two records (expected empty)
+// from it. False, with the records untouched, when the XML reader reports an
+// error.
+bool ReadXMPPacket(std::string_view packet, tmetadata &metadata, tfileinfo &fileinfo);
+
 // Reads the first count bytes of the file fname through the untyped-file
 // services, opening and closing it. False when the file cannot be opened or
 // read, or holds fewer bytes.

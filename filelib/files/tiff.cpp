@@ -227,9 +227,20 @@ void SetDensities(timageclass &image, const TMyTIFFReader &reader)
   }
 }
 
+// The packet of the XMP tag, where the handle's record is still empty.
+void FillFromXMP(tmetadata &md, const std::string &packet)
+{
+  tmetadata scratch;
+  tfileinfo scratchinfo;
+  if (!packet.empty() && ReadXMPPacket(packet, scratch, scratchinfo))
+    CompleteMetadata(scratch, md);
+}
+
 void FillRecords(tdhandle fdh, const TMyTIFFReader &reader)
 {
   tmetadata &md = fdh->metadata;
+  FillFromXMP(md, reader.XMPData);
+  // The tags' own values take precedence over the packet.
   reader.CollectionsToMetadata(md);
   if (const std::string modified = TIFFDateToISO(reader.mtime); !modified.empty()) {
     fdh->fileinfo.data_string[FILE_FILEINFO_STRING_MTIME_INDEX] = modified;
