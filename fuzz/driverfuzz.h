@@ -7,6 +7,8 @@
 // the drivers keep.
 #pragma once
 
+#include "fuzz/fuzzinput.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,36 +22,9 @@
 
 namespace qiv::driverfuzz {
 
-inline void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
-
-// One temporary file for the whole run, removed at exit.
-inline char g_path[] = "/tmp/qivdriverfuzzXXXXXX";
-
-inline void RemoveInput() { std::remove(g_path); }
-
-inline const char *InputPath()
-{
-  static const bool made = [] {
-    const int fd = ::mkstemp(g_path);
-    Require(fd >= 0);
-    ::close(fd);
-    return std::atexit(RemoveInput) == 0;
-  }();
-  Require(made);
-  return g_path;
-}
-
-inline void WriteInput(const uint8_t *data, size_t size)
-{
-  std::FILE *f = std::fopen(InputPath(), "wb");
-  Require(f != nullptr);
-  Require(size == 0 || std::fwrite(data, 1, size, f) == size);
-  Require(std::fclose(f) == 0);
-}
+using fuzzinput::InputPath;
+using fuzzinput::Require;
+using fuzzinput::WriteInput;
 
 // A text of the records: UTF-8, and no longer than a bounded text with the
 // few bytes a record adds around it ("xx=" or a description's mark).

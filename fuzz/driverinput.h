@@ -3,6 +3,8 @@
 // opens and reads in full; the checks every such driver must pass follow.
 #pragma once
 
+#include "fuzz/fuzzinput.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,35 +17,9 @@
 
 namespace qiv::fuzzdriver {
 
-inline void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
-
-inline char g_path[] = "/tmp/qivdriverfuzzXXXXXX";
-
-inline void RemoveInput() { std::remove(g_path); }
-
-inline const char *InputPath()
-{
-  static const bool made = [] {
-    const int fd = ::mkstemp(g_path);
-    Require(fd >= 0);
-    ::close(fd);
-    return std::atexit(RemoveInput) == 0;
-  }();
-  Require(made);
-  return g_path;
-}
-
-inline void WriteInput(const uint8_t *data, size_t size)
-{
-  std::FILE *f = std::fopen(InputPath(), "wb");
-  Require(f != nullptr);
-  Require(size == 0 || std::fwrite(data, 1, size, f) == size);
-  Require(std::fclose(f) == 0);
-}
+using fuzzinput::InputPath;
+using fuzzinput::Require;
+using fuzzinput::WriteInput;
 
 // Well-formed UTF-8: every sequence complete, of the shortest form, and
 // neither a surrogate nor beyond U+10FFFF.

@@ -5,6 +5,8 @@
 // image class block.
 #pragma once
 
+#include "fuzz/fuzzinput.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,36 +20,9 @@
 
 namespace qiv::imagedriverfuzz {
 
-inline void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
-
-// One temporary file for the whole run, removed at exit.
-inline char g_path[] = "/tmp/qivimagefuzzXXXXXX";
-
-inline void RemoveInput() { std::remove(g_path); }
-
-inline const char *InputPath()
-{
-  static const bool made = [] {
-    const int fd = ::mkstemp(g_path);
-    Require(fd >= 0);
-    ::close(fd);
-    return std::atexit(RemoveInput) == 0;
-  }();
-  Require(made);
-  return g_path;
-}
-
-inline void WriteInput(const uint8_t *data, size_t size)
-{
-  std::FILE *f = std::fopen(InputPath(), "wb");
-  Require(f != nullptr);
-  Require(size == 0 || std::fwrite(data, 1, size, f) == size);
-  Require(std::fclose(f) == 0);
-}
+using fuzzinput::InputPath;
+using fuzzinput::Require;
+using fuzzinput::WriteInput;
 
 inline void ReadWith(const tfilehandlers &driver, const uint8_t *data, size_t size)
 {

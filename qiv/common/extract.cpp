@@ -1,7 +1,6 @@
 #include "qiv/common/extract.h"
 
 #include <mutex>
-#include <span>
 
 #include "common/dates.h"
 #include "common/files.h"
