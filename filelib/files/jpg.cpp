@@ -496,20 +496,8 @@ int jpg_settype(tdhandle fdh, const std::optional<std::string> &type) { return f
 
 int jpg_readinfo(tdhandle fdh, bool idonly)
 {
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TBufStream stream(fdh->fname, stOpenRead, JPEG_BUFFER_SIZE);
-  if (stream.Status != stOk)
-    return FILE_STATUS_ACCESS_DENIED;
-  TMyJPEGReader reader(&stream, true);
-  if (!reader.IdentifyStream())
-    return FILE_STATUS_NOTTYPE;
-  if (!idonly) {
-    reader.Parse();
-    FillRecords(fdh, reader);
-  }
-  return FILE_STATUS_OK;
+  return ReaderReadinfo<TMyJPEGReader>(fdh, idonly, JPEG_BUFFER_SIZE,
+                            [](tdhandle h, TMyJPEGReader &reader) { FillRecords(h, reader); });
 }
 
 }  // namespace qiv

@@ -259,20 +259,8 @@ int png_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmetada
 
 int png_readinfo(tdhandle fdh, bool idonly)
 {
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TBufStream stream(fdh->fname, stOpenRead, PNG_BUFFER_SIZE);
-  if (stream.Status != stOk)
-    return FILE_STATUS_ACCESS_DENIED;
-  TMyPNGReader reader(&stream, true);
-  if (!reader.IdentifyStream())
-    return FILE_STATUS_NOTTYPE;
-  if (!idonly) {
-    reader.Parse();
-    FillRecords(fdh, reader);
-  }
-  return FILE_STATUS_OK;
+  return ReaderReadinfo<TMyPNGReader>(fdh, idonly, PNG_BUFFER_SIZE,
+                            [](tdhandle h, TMyPNGReader &reader) { FillRecords(h, reader); });
 }
 
 }  // namespace qiv

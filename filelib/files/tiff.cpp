@@ -275,20 +275,8 @@ int tiff_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmetad
 
 int tiff_readinfo(tdhandle fdh, bool idonly)
 {
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TBufStream stream(fdh->fname, stOpenRead, TIFF_BUFFER_SIZE);
-  if (stream.Status != stOk)
-    return FILE_STATUS_ACCESS_DENIED;
-  TMyTIFFReader reader(&stream, true);
-  if (!reader.IdentifyStream())
-    return FILE_STATUS_NOTTYPE;
-  if (!idonly) {
-    reader.Parse();
-    FillRecords(fdh, reader);
-  }
-  return FILE_STATUS_OK;
+  return ReaderReadinfo<TMyTIFFReader>(fdh, idonly, TIFF_BUFFER_SIZE,
+                            [](tdhandle h, TMyTIFFReader &reader) { FillRecords(h, reader); });
 }
 
 }  // namespace qiv
