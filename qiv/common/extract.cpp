@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/dates.h"
+#include "common/fileio.h"
 #include "common/files.h"
 #include "common/system.h"
 #include "filelib/files/archive.h"
@@ -191,6 +192,9 @@ int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDate
   int mode = (flags & EXTRACT_OPTION_PARSE) != 0 ? FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER
                                                  : FILE_OPEN_FLAGS_READ;
   extract::TChainCall call{pfname, mode, metadata, fileinfo};
+  // Every store and family opens the file again: they share one open and
+  // its first bytes instead of going to the file system each time.
+  const TSharedRead sharedread(pfname);
 
   if ((flags & EXTRACT_OPTION_OS) != 0)
     extract::RunSource(call, propssource);
