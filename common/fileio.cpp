@@ -83,11 +83,8 @@ TSharedRead::TSharedRead(const std::string &name, std::size_t headsize) : outer_
   t_sharedreads = this;
   auto file = std::make_shared<fileio::SharedFile>();
   file->name = name;
-  file->fd = platform::OpenFile(name, platform::Access::Read);
+  file->fd = platform::OpenFile(name, platform::Access::Read, &file->size);
   if (file->fd < 0)
-    return;
-  file->size = platform::SizeOfFile(file->fd);
-  if (file->size < 0)
     return;
   file->headsize = static_cast<std::size_t>(std::min<std::int64_t>(file->size, static_cast<std::int64_t>(headsize)));
   file->head = std::make_unique_for_overwrite<std::uint8_t[]>(file->headsize);

@@ -352,7 +352,20 @@ bool FileLangCodeToTwoLetters(std::string_view lang, std::string &code)
 
 void initfileinfo(tfileinfo &fileinfo) { fileinfo = tfileinfo{}; }
 
-void initmetadata(tmetadata &metadata) { metadata = tmetadata{}; }
+// Cleared in place: every driver of an identification resets its record,
+// and building a fresh one to move over it costs more than the reading.
+void initmetadata(tmetadata &metadata)
+{
+  metadata.deleted = false;
+  metadata.data_deleted.fill(false);
+  for (std::string &field : metadata.data)
+    field.clear();
+  for (tlanguagearray *variants : {&metadata.title_extra, &metadata.shortdescription_extra, &metadata.eula_extra,
+                                   &metadata.description_extra})
+    for (std::string &variant : *variants)
+      variant.clear();
+  metadata.rating = 0;
+}
 
 void initimginfo(timageclass &info)
 {

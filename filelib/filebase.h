@@ -234,7 +234,7 @@ using pfileinfo = tfileinfo *;
 // Language variants: slots 0..6, each empty or "xx=text"; filled first-free.
 using tlanguagearray = std::array<std::string, FILE_MAX_LANG>;
 
-// The descriptive record.
+// The descriptive record. A field added here is also reset by initmetadata.
 struct tmetadata {
   bool deleted = false;
   std::array<bool, FILE_MAX_METADATA_ELEMENTS + 1> data_deleted{};

@@ -508,6 +508,21 @@ TEST(FileRecords, CopyAndFree)
   EXPECT_FALSE(infocopy.crc_info.valid);
 }
 
+TEST(FileRecords, InitMetadataResetsEveryField)
+{
+  tmetadata m = FullMetadata();
+  initmetadata(m);
+  const tmetadata fresh;
+  EXPECT_EQ(m.deleted, fresh.deleted);
+  EXPECT_EQ(m.data_deleted, fresh.data_deleted);
+  EXPECT_EQ(m.data, fresh.data);
+  EXPECT_EQ(m.title_extra, fresh.title_extra);
+  EXPECT_EQ(m.shortdescription_extra, fresh.shortdescription_extra);
+  EXPECT_EQ(m.eula_extra, fresh.eula_extra);
+  EXPECT_EQ(m.description_extra, fresh.description_extra);
+  EXPECT_EQ(m.rating, fresh.rating);
+}
+
 TEST(FileRecords, EmptinessIgnoresDeletedFlags)
 {
   struct Case {

@@ -21,7 +21,7 @@ int AccessFlags(Access access)
 
 // Opens without blocking (a FIFO would wait for a writer forever), checks
 // that the target is a regular file, then returns to blocking I/O.
-int OpenRegular(const std::string &path, int flags, mode_t mode)
+int OpenRegular(const std::string &path, int flags, mode_t mode, std::int64_t *size = nullptr)
 {
   // The OS would see only the part before a NUL byte: a different file.
   if (path.find('\0') != std::string::npos)
@@ -39,6 +39,8 @@ int OpenRegular(const std::string &path, int flags, mode_t mode)
     ::close(fd);
     return S_ISDIR(st.st_mode) ? -EISDIR : -ENXIO;
   }
+  if (size != nullptr)
+    *size = st.st_size;
   // F_SETFL changes only the status flags; of those, only O_NONBLOCK was set.
   if (::fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_CREAT)) < 0) {
     int err = errno;
@@ -50,9 +52,9 @@ int OpenRegular(const std::string &path, int flags, mode_t mode)
 
 }  // namespace
 
-int OpenFile(const std::string &path, Access access)
+int OpenFile(const std::string &path, Access access, std::int64_t *size)
 {
-  return OpenRegular(path, AccessFlags(access), 0);
+  return OpenRegular(path, AccessFlags(access), 0, size);
 }
 
 int CreateFile(const std::string &path)

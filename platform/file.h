@@ -18,7 +18,9 @@ enum class Access { Read, Write, ReadWrite };
 // socket or device is refused without ever blocking on it. Returns a
 // descriptor, or -errno on failure (EISDIR for a directory, ENXIO for any
 // other non-regular file, ENOENT for a name with an embedded NUL byte).
-int OpenFile(const std::string &path, Access access);
+// When size is given it receives the file's size, from the same look at
+// the file.
+int OpenFile(const std::string &path, Access access, std::int64_t *size = nullptr);
 
 // Creates or empties a regular file for reading and writing (mode 0666
 // before umask). Returns a descriptor or -errno; a non-regular file is
