@@ -122,6 +122,10 @@ TEST(MP3Frame, ReadFrameHeaderSearchesAndProbes)
       {"search over other bytes", Cat({Bytes(16384, 'x'), CBR128}), 0, false, 16384 + 417, 16384},
       {"beyond the search range", Cat({Bytes(16385, 'x'), CBR128}), 0, false, FRAME_NOT_FOUND, 0},
       {"bytes run out", CBR128.substr(0, 3), 0, false, FRAME_NOT_FOUND, 0},
+      {"0xFF bytes that start no header", Cat({Bytes("\xFF\x00\xFF\x0F\xFF\xE0\x00\x00", 8), CBR128}), 0, false,
+       8 + 417, 8},
+      {"a header across the window's end", Cat({Bytes(65534, 'x'), CBR128}), 60000, false, 65534 + 417, 65534},
+      {"a 0xFF just past the search range", Cat({Bytes(16385, 'x'), CBR128}), 1, false, 16385 + 417, 16385},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

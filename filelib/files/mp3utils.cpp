@@ -1,6 +1,7 @@
 #include "filelib/files/mp3utils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace qiv {
@@ -207,9 +208,33 @@ bool TFrameWindow::Fill(int64_t pos)
   return true;
 }
 
+int64_t TFrameWindow::NextSyncByte(int64_t pos, int64_t limit)
+{
+  limit = std::min(limit, size_);
+  while (pos < limit) {
+    if ((pos < start_ || pos >= start_ + static_cast<int64_t>(length_)) && !Fill(pos))
+      return limit;
+    const int64_t end = std::min(limit, start_ + static_cast<int64_t>(length_));
+    const uint8_t *from = window_.get() + (pos - start_);
+    if (const void *hit = std::memchr(from, 0xFF, static_cast<std::size_t>(end - pos)))
+      return pos + (static_cast<const uint8_t *>(hit) - from);
+    pos = end;
+  }
+  return limit;
+}
+
 int64_t ReadFrameHeader(TFrameWindow &InStream, TMP3Header &FrameHeader, int64_t Offset, bool exactoffset)
 {
+  const int64_t first = Offset;
   for (int i = 1;; ++i) {
+    if (!exactoffset) {
+      // Probes at bytes other than 0xFF find nothing: go to the next one.
+      const int64_t limit = first + MaxRange + 1;
+      Offset = InStream.NextSyncByte(Offset, limit);
+      if (Offset >= limit)
+        return FRAME_NOT_FOUND;
+      i = static_cast<int>(Offset - first) + 1;
+    }
     std::array<uint8_t, 4> bytes{};
     if (!InStream.Read(Offset, bytes))
       return FRAME_NOT_FOUND;

@@ -123,6 +123,10 @@ public:
 
   int64_t Size() const { return size_; }
 
+  // The first position from pos on, below limit, whose byte is 0xFF (where a
+  // frame header may start); limit when there is none or the stream fails.
+  int64_t NextSyncByte(int64_t pos, int64_t limit);
+
 private:
   static constexpr std::size_t WINDOW_SIZE = 65536;
   // Bytes kept before a requested position when the window moves, so that
