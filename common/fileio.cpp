@@ -1,6 +1,8 @@
 #include "common/fileio.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file.h"
 
@@ -61,11 +63,92 @@ bool CheckOpen(const FileRec &F)
   return F.IsOpen();
 }
 
+// The innermost TSharedRead of this thread.
+thread_local TSharedRead *t_sharedreads = nullptr;
+
+}  // namespace
+
+namespace fileio {
+
+SharedFile::~SharedFile()
+{
+  if (fd >= 0)
+    platform::CloseFile(fd);
+}
+
+}  // namespace fileio
+
+TSharedRead::TSharedRead(const std::string &name, std::size_t headsize) : outer_(t_sharedreads)
+{
+  t_sharedreads = this;
+  auto file = std::make_shared<fileio::SharedFile>();
+  file->name = name;
+  file->fd = platform::OpenFile(name, platform::Access::Read);
+  if (file->fd < 0)
+    return;
+  file->size = platform::SizeOfFile(file->fd);
+  if (file->size < 0)
+    return;
+  file->headsize = static_cast<std::size_t>(std::min<std::int64_t>(file->size, static_cast<std::int64_t>(headsize)));
+  file->head = std::make_unique_for_overwrite<std::uint8_t[]>(file->headsize);
+  platform::IoResult r = platform::ReadFileAt(file->fd, file->head.get(), file->headsize, 0);
+  // A file that shrank meanwhile is read the ordinary way.
+  if (r.error == 0 && r.count == file->headsize)
+    file_ = std::move(file);
+}
+
+TSharedRead::~TSharedRead()
+{
+  t_sharedreads = outer_;
+}
+
+std::shared_ptr<const fileio::SharedFile> TSharedRead::Find(const std::string &name)
+{
+  for (const TSharedRead *read = t_sharedreads; read != nullptr; read = read->outer_)
+    if (read->file_ && read->file_->name == name)
+      return read->file_;
+  return nullptr;
+}
+
+namespace {
+
+// Reads of a shared open: the head from memory, the rest at the file's
+// own position in the shared descriptor, never past the size seen at open.
+std::size_t SharedBlockRead(FileRec &F, const fileio::SharedFile &file, std::int64_t &pos, void *Buf,
+                            std::size_t Count)
+{
+  auto *dst = static_cast<std::uint8_t *>(Buf);
+  const std::size_t want =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(file.size - pos, 0, static_cast<std::int64_t>(Count)));
+  std::size_t done = 0;
+  if (pos < static_cast<std::int64_t>(file.headsize)) {
+    done = std::min(want, file.headsize - static_cast<std::size_t>(pos));
+    std::memcpy(dst, file.head.get() + pos, done);
+  }
+  LastIOResult = 0;
+  if (done < want) {
+    platform::IoResult r = platform::ReadFileAt(file.fd, dst + done, want - done, pos + static_cast<std::int64_t>(done));
+    LastIOResult = IOErrorCode(r.error, F.Name());
+    done += r.count;
+  }
+  pos += static_cast<std::int64_t>(done);
+  return done;
+}
+
+// A shared open is read-only: writing through it fails as on any
+// descriptor opened for reading.
+bool RefuseShared(const FileRec &F, bool shared)
+{
+  if (shared)
+    LastIOResult = IOErrorCode(EBADF, F.Name());
+  return shared;
+}
+
 }  // namespace
 
 FileRec::~FileRec()
 {
-  if (fd_ >= 0)
+  if (fd_ >= 0 && !shared_)
     platform::CloseFile(fd_);
 }
 
@@ -85,6 +168,15 @@ void FileReset(FileRec &F, std::uint8_t mode)
   case 1: access = platform::Access::Write; break;
   case 2: access = platform::Access::ReadWrite; break;
   default: LastIOResult = ioInvalidAccess; return;
+  }
+  if (access == platform::Access::Read) {
+    if (auto shared = TSharedRead::Find(F.name_)) {
+      F.fd_ = shared->fd;
+      F.shared_ = std::move(shared);
+      F.pos_ = 0;
+      LastIOResult = 0;
+      return;
+    }
   }
   int fd = platform::OpenFile(F.name_, access);
   if (Record(fd, F) >= 0)
@@ -106,12 +198,16 @@ void FileClose(FileRec &F)
     return;
   int fd = F.fd_;
   F.fd_ = -1;
+  if (F.shared_) {
+    F.shared_.reset();
+    return;
+  }
   Record(platform::CloseFile(fd), F);
 }
 
 void FileTruncate(FileRec &F)
 {
-  if (!CheckOpen(F))
+  if (!CheckOpen(F) || RefuseShared(F, F.shared_ != nullptr))
     return;
   std::int64_t pos = Record(platform::TellFile(F.fd_), F);
   if (pos >= 0)
@@ -122,6 +218,8 @@ std::size_t FileBlockRead(FileRec &F, void *Buf, std::size_t Count)
 {
   if (!CheckOpen(F))
     return 0;
+  if (F.shared_)
+    return SharedBlockRead(F, *F.shared_, F.pos_, Buf, Count);
   platform::IoResult r = platform::ReadFile(F.fd_, Buf, Count);
   LastIOResult = IOErrorCode(r.error, F.name_);
   return r.count;
@@ -129,7 +227,7 @@ std::size_t FileBlockRead(FileRec &F, void *Buf, std::size_t Count)
 
 std::size_t FileBlockWrite(FileRec &F, const void *Buf, std::size_t Count)
 {
-  if (!CheckOpen(F))
+  if (!CheckOpen(F) || RefuseShared(F, F.shared_ != nullptr))
     return 0;
   platform::IoResult r = platform::WriteFile(F.fd_, Buf, Count);
   LastIOResult = IOErrorCode(r.error, F.name_);
@@ -138,18 +236,28 @@ std::size_t FileBlockWrite(FileRec &F, const void *Buf, std::size_t Count)
 
 void FileSeek(FileRec &F, std::int64_t N)
 {
-  if (CheckOpen(F))
+  if (!CheckOpen(F))
+    return;
+  if (!F.shared_)
     Record(platform::SeekFile(F.fd_, N), F);
+  else if (N < 0)
+    LastIOResult = IOErrorCode(EINVAL, F.Name());
+  else
+    F.pos_ = N;
 }
 
 std::int64_t FileGetSize(FileRec &F)
 {
-  return CheckOpen(F) ? Record(platform::SizeOfFile(F.fd_), F) : -1;
+  if (!CheckOpen(F))
+    return -1;
+  return F.shared_ ? F.shared_->size : Record(platform::SizeOfFile(F.fd_), F);
 }
 
 std::int64_t FileGetPos(FileRec &F)
 {
-  return CheckOpen(F) ? Record(platform::TellFile(F.fd_), F) : -1;
+  if (!CheckOpen(F))
+    return -1;
+  return F.shared_ ? F.pos_ : Record(platform::TellFile(F.fd_), F);
 }
 
 int FileIOResult()

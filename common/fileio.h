@@ -9,12 +9,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qiv {
 
 // I/O result of an operation on a file that is not open.
 constexpr int ioFileNotOpen = 103;
+
+class TSharedRead;
+
+namespace fileio {
+// One open file and its first bytes, shared by the read-only opens of a
+// TSharedRead's name. Immutable once made: any thread may read through it.
+struct SharedFile {
+  std::string name;
+  int fd = -1;
+  std::int64_t size = 0;
+  std::unique_ptr<std::uint8_t[]> head;
+  std::size_t headsize = 0;
+  ~SharedFile();
+};
+}  // namespace fileio
 
 // An untyped file with record size 1: a name and, while open, a descriptor
 // it owns (which carries the access mode). It starts "not open"; destroying it closes
@@ -41,8 +57,39 @@ private:
   friend std::int64_t FileGetSize(FileRec &F);
   friend std::int64_t FileGetPos(FileRec &F);
 
-  int fd_ = -1;
+  int fd_ = -1;  // owned unless shared_ is set
   std::string name_;
+  // A read-only open served by a TSharedRead: fd_ is the shared descriptor,
+  // pos_ this file's own position.
+  std::shared_ptr<const fileio::SharedFile> shared_;
+  std::int64_t pos_ = 0;
+};
+
+// A file that is about to be opened and read many times over, as when every
+// format driver in turn looks at one file. While a TSharedRead lives, this
+// thread's read-only opens of exactly its name share its one descriptor and
+// read its first headsize bytes from memory; the size is the one it saw
+// when it opened. Opens for writing, and opens of other names, go to the
+// file system as before. TSharedReads of several names may nest. A file
+// that cannot be opened leaves every open as it would be without it.
+class TSharedRead {
+public:
+  static constexpr std::size_t DefaultHeadSize = 65536;
+
+  explicit TSharedRead(const std::string &name, std::size_t headsize = DefaultHeadSize);
+  ~TSharedRead();
+  TSharedRead(const TSharedRead &) = delete;
+  TSharedRead &operator=(const TSharedRead &) = delete;
+
+  // True when the file was opened and its head read.
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // The shared file of name on this thread, or nil.
+  static std::shared_ptr<const fileio::SharedFile> Find(const std::string &name);
+
+private:
+  std::shared_ptr<const fileio::SharedFile> file_;
+  TSharedRead *outer_;
 };
 
 // The I/O result of this thread's last fileio call.

@@ -153,3 +153,100 @@ TEST_F(FileIO, LastIOResultBelongsToOneThread)
 }
 
 }  // namespace
+
+// ---- Shared reads ----------------------------------------------------------
+
+namespace {
+
+std::string ReadAt(qiv::FileRec &f, std::int64_t pos, std::size_t count)
+{
+  qiv::FileSeek(f, pos);
+  std::string out(count, '\0');
+  out.resize(qiv::FileBlockRead(f, out.data(), count));
+  return out;
+}
+
+TEST_F(FileIO, SharedReadsGiveTheFileBytesOnBothSidesOfTheHead)
+{
+  std::string bytes;
+  for (int i = 0; i < 100; ++i)
+    bytes += static_cast<char>('A' + i % 26);
+  Put("file", bytes);
+  const qiv::TSharedRead read(Path("file"), 16);
+  ASSERT_TRUE(read.IsOpen());
+  // Two opens of the name, each with its own position.
+  qiv::FileRec a, b;
+  qiv::FileAssign(a, Path("file"));
+  qiv::FileAssign(b, Path("file"));
+  qiv::FileReset(a, 0);
+  qiv::FileReset(b, 0);
+  ASSERT_EQ(qiv::FileIOResult(), 0);
+  EXPECT_EQ(qiv::FileGetSize(a), 100);
+  struct Case {
+    std::int64_t pos;
+    std::size_t count;
+  } cases[] = {{0, 10}, {10, 20}, {16, 30}, {90, 20}, {100, 5}, {500, 5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pos);
+    const std::string want = c.pos < 100 ? bytes.substr(c.pos, c.count) : "";
+    EXPECT_EQ(ReadAt(a, c.pos, c.count), want);
+    EXPECT_EQ(qiv::FileIOResult(), 0);
+    EXPECT_EQ(qiv::FileGetPos(a), c.pos + static_cast<std::int64_t>(want.size()));
+  }
+  EXPECT_EQ(ReadAt(b, 3, 4), bytes.substr(3, 4)) << "b keeps its own position";
+  qiv::FileSeek(a, -1);
+  EXPECT_EQ(qiv::FileIOResult(), 87);
+}
+
+TEST_F(FileIO, SharedReadsServeOnlyReadOpensOfTheirName)
+{
+  Put("file", "0123456789");
+  Put("other", "abc");
+  const qiv::TSharedRead read(Path("file"));
+  // A write through a read open fails; an open for writing is the file's own.
+  qiv::FileRec r;
+  qiv::FileAssign(r, Path("file"));
+  qiv::FileReset(r, 0);
+  EXPECT_EQ(qiv::FileBlockWrite(r, "x", 1), 0u);
+  EXPECT_EQ(qiv::FileIOResult(), 6);
+  qiv::FileTruncate(r);
+  EXPECT_EQ(qiv::FileIOResult(), 6);
+  qiv::FileRec w;
+  qiv::FileAssign(w, Path("file"));
+  qiv::FileReset(w, 2);
+  EXPECT_EQ(qiv::FileBlockWrite(w, "xy", 2), 2u);
+  qiv::FileClose(w);
+  EXPECT_EQ(qiv::FileIOResult(), 0);
+  // Another name, and a shared read nested for it.
+  {
+    const qiv::TSharedRead inner(Path("other"));
+    EXPECT_NE(qiv::TSharedRead::Find(Path("other")), nullptr);
+    EXPECT_NE(qiv::TSharedRead::Find(Path("file")), nullptr);
+  }
+  EXPECT_EQ(qiv::TSharedRead::Find(Path("other")), nullptr);
+  // Another thread sees none.
+  std::thread([&] { EXPECT_EQ(qiv::TSharedRead::Find(Path("file")), nullptr); }).join();
+}
+
+TEST_F(FileIO, AnOpenOutlivesItsSharedReadAndAMissingFileSharesNothing)
+{
+  Put("file", "0123456789");
+  qiv::FileRec f;
+  qiv::FileAssign(f, Path("file"));
+  {
+    const qiv::TSharedRead read(Path("file"));
+    qiv::FileReset(f, 0);
+  }
+  EXPECT_EQ(ReadAt(f, 2, 3), "234");
+  qiv::FileClose(f);
+  EXPECT_EQ(qiv::FileIOResult(), 0);
+
+  const qiv::TSharedRead missing(Path("missing"));
+  EXPECT_FALSE(missing.IsOpen());
+  qiv::FileRec m;
+  qiv::FileAssign(m, Path("missing"));
+  qiv::FileReset(m, 0);
+  EXPECT_EQ(qiv::FileIOResult(), 2);
+}
+
+}  // namespace

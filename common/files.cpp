@@ -1,5 +1,7 @@
 #include "common/files.h"
 
+#include "common/fileio.h"
+
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -178,6 +180,9 @@ bool DirectoryExists(const std::string &DName)
 
 bool AnsiFileExists(const std::string &FName)
 {
+  // A file this thread holds open for shared reading is a regular file.
+  if (TSharedRead::Find(FName))
+    return true;
   FileInfo e;
   return StatFile(FName, e) == 0 && IsFileEntry(e);
 }

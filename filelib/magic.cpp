@@ -365,15 +365,16 @@ void ProcessIdInfo(TMagicText &IdInfo, const TMagicText &text, std::string &Resu
 
 TMagicFile::TMagicFile(const std::string &fname, const TMagicWindows &windows)
 {
-  int fd = platform::OpenFile(fname, platform::Access::Read);
-  if (fd < 0)
+  FileAssign(file_, fname);
+  FileReset(file_, 0);
+  if (FileIOResult() != 0)
     return;
-  int64_t size = platform::SizeOfFile(fd);
-  if (size < 0) {
-    platform::CloseFile(fd);
+  int64_t size = FileGetSize(file_);
+  if (FileIOResult() != 0) {
+    FileClose(file_);
+    (void)FileIOResult();
     return;
   }
-  fd_ = fd;
   size_ = size;
   open_ = true;
   LoadWindows(windows);
@@ -383,12 +384,6 @@ TMagicFile::TMagicFile(InMemory, std::string_view bytes, const TMagicWindows &wi
     : memory_(bytes), open_(true), size_(static_cast<int64_t>(bytes.size()))
 {
   LoadWindows(windows);
-}
-
-TMagicFile::~TMagicFile()
-{
-  if (fd_ >= 0)
-    platform::CloseFile(fd_);
 }
 
 void TMagicFile::LoadWindows(const TMagicWindows &windows)
@@ -427,18 +422,23 @@ std::size_t TMagicFile::Fetch(int64_t pos, std::size_t count, char *buf)
 {
   if (count == 0)
     return 0;
-  if (fd_ < 0) {
+  if (!file_.IsOpen()) {
     if (pos >= static_cast<int64_t>(memory_.size()))
       return 0;
     std::size_t n = std::min(count, memory_.size() - static_cast<std::size_t>(pos));
     std::memcpy(buf, memory_.data() + pos, n);
     return n;
   }
-  if (pos != filePos_ && platform::SeekFile(fd_, pos) != pos)
-    return 0;
-  platform::IoResult r = platform::ReadFile(fd_, buf, count);
-  filePos_ = r.error == 0 ? pos + static_cast<int64_t>(r.count) : -1;
-  return r.count;
+  if (pos != filePos_) {
+    FileSeek(file_, pos);
+    if (FileIOResult() != 0) {
+      filePos_ = -1;
+      return 0;
+    }
+  }
+  std::size_t got = FileBlockRead(file_, buf, count);
+  filePos_ = FileIOResult() == 0 ? pos + static_cast<int64_t>(got) : -1;
+  return got;
 }
 
 // ---- Lines of the database text -----------------------------------------------

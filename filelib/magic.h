@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fileio.h"
 #include "common/objects.h"
 
 namespace qiv {
@@ -162,7 +163,6 @@ public:
   // taken for bytes).
   struct InMemory {};
   TMagicFile(InMemory, std::string_view bytes, const TMagicWindows &windows);
-  ~TMagicFile();
   TMagicFile(const TMagicFile &) = delete;
   TMagicFile &operator=(const TMagicFile &) = delete;
 
@@ -176,8 +176,8 @@ private:
   void LoadWindows(const TMagicWindows &windows);
   std::size_t Fetch(int64_t pos, std::size_t count, char *buf);
 
-  int fd_ = -1;
-  int64_t filePos_ = 0;  // where the descriptor stands; -1 when unknown
+  FileRec file_;          // not open for a file in memory
+  int64_t filePos_ = 0;  // where the file stands; -1 when unknown
   std::string_view memory_;
   bool open_ = false;
   int64_t size_ = 0;

@@ -1,6 +1,7 @@
 #include "filestreams/readsgml.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/charsets.h"
 #include "common/system.h"
@@ -717,6 +718,10 @@ void TSGMLReader::SavePosition()
 std::string TSGMLReader::ReadFirstNonCommentTag(const std::vector<uint8_t> &prefix,
                                                 std::size_t offset)
 {
+  // Every encoding read here writes "<" with a byte 0x3C: without one the
+  // prefix holds no markup, and plain text is not decoded twice for nothing.
+  if (offset >= prefix.size() || std::memchr(prefix.data() + offset, '<', prefix.size() - offset) == nullptr)
+    return std::string();
   // Characters up to and including the next ">", at most 2048.
   auto readtag = [&]() {
     std::u32string s;

@@ -1,6 +1,7 @@
 #include "filestreams/strsrch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "common/unicodedata.h"
@@ -28,6 +29,7 @@ void TStringSearch::Prepare(std::string_view pattern, std::string_view charset, 
   FPattern = pattern.data();
   FPatternLen = pattern.size() <= MaxPatternLen ? static_cast<uint32_t>(pattern.size()) : 0;
   CreateTranslationTable(FTranslate, charset, ignorecase);
+  exact_ = !ignorecase;
   const std::size_t len = FPatternLen;
   FJumpTable.fill(static_cast<uint16_t>(len));
   FShift_1 = 1;
@@ -67,6 +69,8 @@ const char *TStringSearch::Search(std::string_view text) const
   const std::size_t len = FPatternLen;
   if (len == 0 || len > text.size())
     return nullptr;
+  if (exact_)
+    return static_cast<const char *>(::memmem(text.data(), text.size(), FPattern, len));
   // pos is the text position under the pattern's last byte; it never passes
   // the text's last byte.
   const std::size_t end = text.size() - 1;

@@ -45,6 +45,9 @@ public:
   uint32_t FPatternLen = 0;
 
 private:
+  // No byte is translated (a case-sensitive search): the C library's
+  // substring search gives the same first match, faster.
+  bool exact_ = true;
   uint8_t Translated(char c) const { return FTranslate[static_cast<uint8_t>(c)]; }
   // Whether the pattern ends at text[last], compared backwards.
   bool MatchesAt(std::string_view text, std::size_t last) const;

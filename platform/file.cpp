@@ -39,8 +39,8 @@ int OpenRegular(const std::string &path, int flags, mode_t mode)
     ::close(fd);
     return S_ISDIR(st.st_mode) ? -EISDIR : -ENXIO;
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+  // F_SETFL changes only the status flags; of those, only O_NONBLOCK was set.
+  if (::fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_CREAT)) < 0) {
     int err = errno;
     ::close(fd);
     return -err;
@@ -83,6 +83,25 @@ IoResult ReadFile(int fd, void *buf, std::size_t count)
   auto *p = static_cast<unsigned char *>(buf);
   while (r.count < count) {
     ssize_t n = ::read(fd, p + r.count, count - r.count);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      r.error = errno;
+      break;
+    }
+    if (n == 0)
+      break;
+    r.count += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+IoResult ReadFileAt(int fd, void *buf, std::size_t count, std::int64_t pos)
+{
+  IoResult r;
+  auto *p = static_cast<unsigned char *>(buf);
+  while (r.count < count) {
+    ssize_t n = ::pread(fd, p + r.count, count - r.count, static_cast<off_t>(pos) + static_cast<off_t>(r.count));
     if (n < 0) {
       if (errno == EINTR)
         continue;

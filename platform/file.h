@@ -39,6 +39,10 @@ struct IoResult {
 // Reads until count bytes, the end of the file, or an error.
 IoResult ReadFile(int fd, void *buf, std::size_t count);
 
+// Reads at the absolute position pos, leaving the file position alone, so
+// that several readers may share one descriptor.
+IoResult ReadFileAt(int fd, void *buf, std::size_t count, std::int64_t pos);
+
 // Writes until count bytes are written or an error stops it.
 IoResult WriteFile(int fd, const void *buf, std::size_t count);
 

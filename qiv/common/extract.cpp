@@ -3,18 +3,24 @@
 #include <mutex>
 
 #include "common/dates.h"
+#include "common/fileio.h"
 #include "common/files.h"
 #include "common/system.h"
 #include "filelib/files/archive.h"
 #include "filelib/files/audio.h"
+#include "filelib/files/audmp3.h"
 #include "filelib/files/code.h"
 #include "filelib/files/generic.h"
+#include "filelib/files/id3.h"
 #include "filelib/files/image.h"
 #include "filelib/files/text.h"
 #include "filelib/files/video.h"
 #include "filelib/magicdb.h"
+#include "filelib/metadata/exmp.h"
+#include "filelib/metadata/pad.h"
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
+#include "filelib/metadata/xmp.h"
 
 namespace qiv {
 namespace {
@@ -38,8 +44,8 @@ bool InitDrivers(const std::string &dbfile)
   Assert(code_init() == FILE_STATUS_OK, "extract", 117);
   Assert(image_init() == FILE_STATUS_OK, "extract", 119);
   Assert(text_init() == FILE_STATUS_OK, "extract", 121);
-  // The PAD driver's init (line 123) and the XMP sidecar's (line 125) come
-  // here, in this order, once those stores are built.
+  Assert(pad_init() == FILE_STATUS_OK, "extract", 123);
+  Assert(xmp_init() == FILE_STATUS_OK, "extract", 125);
   Assert(audio_init() == FILE_STATUS_OK, "extract", 127);
   if (!FileExists(dbfile))
     return false;
@@ -56,8 +62,8 @@ void DoneDrivers()
   Assert(text_done() == FILE_STATUS_OK, "extract", 150);
   Assert(magic_done() == FILE_STATUS_OK, "extract", 152);
   Assert(qiv_done() == FILE_STATUS_OK, "extract", 154);
-  // The PAD driver's done (line 156) and the XMP sidecar's (line 158) come
-  // here, in this order, once those stores are built.
+  Assert(pad_done() == FILE_STATUS_OK, "extract", 156);
+  Assert(xmp_done() == FILE_STATUS_OK, "extract", 158);
   Assert(audio_done() == FILE_STATUS_OK, "extract", 160);
 }
 
@@ -73,8 +79,6 @@ struct TFamilyRoutines {
 };
 
 // Tried in this order; the first that recognises the file ends the search.
-// The MP3 driver (full readinfo) takes its place before the signature
-// database once it is built.
 const TFamilyRoutines families[] = {
     {code_open, code_readinfo, code_getinfo, code_getmetadata, code_close},
     {video_open, video_readinfo, video_getinfo, video_getmetadata, video_close},
@@ -83,11 +87,31 @@ const TFamilyRoutines families[] = {
     {audio_open, audio_readinfo, audio_getinfo, audio_getmetadata, audio_close},
     {text_open, text_readinfo, text_getinfo, text_getmetadata, text_close},
     {archive_open, archive_readinfo, archive_getinfo, archive_getmetadata, archive_close},
+    {mp3_open, [](tdhandle fdh) { return mp3_readinfo(fdh, false); }, mp3_getinfo,
+     mp3_getmetadata, mp3_close},
     {magic_open, [](tdhandle fdh) { return magic_readinfo(fdh, false); }, magic_getinfo,
      magic_getmetadata, magic_close},
 };
 
 const extract::TSource propssource{props_open, props_readinfo, props_getmetadata, props_close};
+const extract::TSource id3source{id3_open, id3_readinfo, id3_getmetadata, id3_close};
+const extract::TSource xmpsource{xmp_open, xmp_readinfo, xmp_getmetadata, xmp_close};
+const extract::TSource exmpsource{exmp_open, exmp_readinfo, exmp_getmetadata, exmp_close};
+
+// The PAD file naming the file, looked for only while no source gave
+// metadata; its status counts neither as the result nor as the last status.
+// The search empties the record it fills, so it fills a local one: a file
+// no PAD file names leaves the caller's record as it was.
+void RunPadSearch(extract::TChainCall &call, bool keepdates)
+{
+  tmetadata padmetadata;
+  tfileinfo padinfo;
+  if (pad_search(call.fname, keepdates, padmetadata, padinfo) < FILE_STATUS_OK)
+    return;
+  newmetadata(padmetadata, call.metadata);
+  if (!isemptymetadata(call.metadata))
+    call.foundmetadata = true;
+}
 
 // Runs one family; true when it recognised the file.
 bool RunFamily(extract::TChainCall &call, const TFamilyRoutines &family)
@@ -168,13 +192,19 @@ int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDate
   int mode = (flags & EXTRACT_OPTION_PARSE) != 0 ? FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER
                                                  : FILE_OPEN_FLAGS_READ;
   extract::TChainCall call{pfname, mode, metadata, fileinfo};
+  // Every store and family opens the file again: they share one open and
+  // its first bytes instead of going to the file system each time.
+  const TSharedRead sharedread(pfname);
 
   if ((flags & EXTRACT_OPTION_OS) != 0)
     extract::RunSource(call, propssource);
-  // Then, in this order, once their stores are built: the ID3 tags (always);
-  // the XMP sidecar (EXTRACT_OPTION_XMP); the PAD search (EXTRACT_OPTION_PAD,
-  // only while no metadata was found, its status counting for nothing, its
-  // keep-dates argument haveatime); the embedded XMP scan (EXTRACT_OPTION_EXMP).
+  extract::RunSource(call, id3source);
+  if ((flags & EXTRACT_OPTION_XMP) != 0)
+    extract::RunSource(call, xmpsource);
+  if ((flags & EXTRACT_OPTION_PAD) != 0 && !call.foundmetadata)
+    RunPadSearch(call, haveatime);
+  if ((flags & EXTRACT_OPTION_EXMP) != 0)
+    extract::RunSource(call, exmpsource);
 
   for (const TFamilyRoutines &family : families)
     if (RunFamily(call, family))

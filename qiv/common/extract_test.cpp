@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filelib/files/archive.h"
+#include "filelib/files/audiofixtures_test.h"
 #include "filelib/files/code.h"
 #include "filelib/files/exefixtures_test.h"
 #include "filelib/files/generic.h"
@@ -20,6 +21,7 @@
 #include "filelib/files/video.h"
 #include "filelib/magicdb.h"
 #include "filelib/metadata/propsntfs.h"
+#include "filelib/metadata/xmptest.h"
 #include "platform/fixture_folder.h"
 #include "platform/xattr.h"
 
@@ -233,6 +235,75 @@ TEST_F(ExtractTest, KeepFileDatesRestoresTheAccessTime)
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
+// ---- The stores beside and inside the file ----------------------------------
+
+// An MP3 stream of a few frames, behind an ID3v2 tag with title when given.
+std::string Mp3(const std::string &title)
+{
+  using namespace audiofixtures;
+  const Bytes frames = CbrRun(4);
+  return title.empty() ? frames : ID3Tag(3, ID3Text(3, "TIT2", title)) + frames;
+}
+
+// An XMP packet whose only field is the title (none when title is empty).
+std::string XmpPacket(const std::string &title)
+{
+  const std::string body =
+      title.empty() ? "" : "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title + "</rdf:li></rdf:Alt></dc:title>";
+  return xmptest::Packet(xmptest::Description(body, xmptest::NS_ALL));
+}
+
+// A PAD file naming the program file name, with title as the program's name.
+std::string PadFile(const std::string &name, const std::string &title)
+{
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XML_DIZ_INFO><Program_Info><Program_Name>" + title +
+         "</Program_Name><File_Info><Filename_Long>" + name +
+         "</Filename_Long></File_Info></Program_Info></XML_DIZ_INFO>\n";
+}
+
+TEST_F(ExtractTest, TheStoresAnswerInTheirOrderAndTheFamilyGivesTheFileInformation)
+{
+  const std::string mp3 = Write("song.mp3", Mp3("Tag title"));
+  const std::string gz = Write("archive.gz", Gzip("Gzip title"));
+  const std::string tool = Write("tool.gz", Gzip("Gzip title"));
+  const std::string noise = Write("noise.bin", "\x01\x02\x03\x04 nothing known"s);
+  const std::string page = Write("page.rtf", Rtf("Rtf title") + XmpPacket("Embedded title"));
+  Write("archive.xmp", XmpPacket("Sidecar title"));
+  Write("noise.xmp", XmpPacket("Sidecar title"));
+  Write("song.xmp", XmpPacket(""));
+  Write("tool.xml", PadFile("tool.gz", "Pad title"));
+  Write("song.xml", PadFile("song.mp3", "Pad title"));
+  struct Case {
+    const char *name;
+    std::string path;
+    uint16_t flags;
+    int status;
+    std::string title;
+    std::string comment;  // of the caller's file information ("mine" when untouched)
+  };
+  const Case cases[] = {
+      {"ID3 tags are always read; the MP3 driver gives the file information", mp3, 0, FILE_STATUS_OK, "Tag title",
+       "MPEG"},
+      {"the sidecar replaces the family's metadata", gz, EXTRACT_OPTION_XMP, FILE_STATUS_OK, "Sidecar title", "Gzip"},
+      {"an empty sidecar keeps the ID3 record", mp3, EXTRACT_OPTION_XMP, FILE_STATUS_OK, "Tag title", "MPEG"},
+      {"no PAD search once the tags gave metadata", mp3, EXTRACT_OPTION_PAD, FILE_STATUS_OK, "Tag title", "MPEG"},
+      {"the PAD file names the file", tool, EXTRACT_OPTION_PAD, FILE_STATUS_OK, "Pad title", "Gzip"},
+      {"the embedded packet is read with its bit", page, EXTRACT_OPTION_EXMP, FILE_STATUS_OK, "Embedded title", "Rich"},
+      {"without its bit the family's title stands", page, 0, FILE_STATUS_OK, "Rtf title", "Rich"},
+      {"unknown content: the sidecar's record, the database's status", noise, 10, FILE_STATUS_NOTTYPE,
+       "Sidecar title", "mine"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    tmetadata md;
+    tfileinfo fi;
+    fi.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX] = "mine";
+    EXPECT_EQ(extract_getinfo(c.path, c.flags, false, md, fi), c.status);
+    EXPECT_EQ(Title(md), c.title);
+    EXPECT_NE(Comment(fi).find(c.comment), std::string::npos) << Comment(fi);
+  }
 }
 
 // ---- The rules of one source -------------------------------------------------
