@@ -37,23 +37,6 @@ std::size_t NextChar(std::string_view s, std::size_t i)
   return i;
 }
 
-int AsciiCaseCompare(std::string_view a, std::string_view b)
-{
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char ca = AsciiLower(a[i]), cb = AsciiLower(b[i]);
-    if (ca != cb)
-      return ca < cb ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool NameOrder(const std::string &a, const std::string &b)
-{
-  int c = AsciiCaseCompare(a, b);
-  return c != 0 ? c < 0 : a < b;
-}
-
 bool IsHiddenName(std::string_view name)
 {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
@@ -178,7 +161,7 @@ int ListMatching(int dirfd, std::string_view pattern, std::vector<std::string> &
   ::closedir(dir);
   if (err != 0)
     return err;
-  std::sort(names.begin(), names.end(), NameOrder);
+  std::sort(names.begin(), names.end(), SearchOrder);
   return 0;
 }
 
@@ -249,6 +232,23 @@ void DropTrailingSlashes(std::string &path)
 }
 
 }  // namespace
+
+int CompareIgnoringCase(std::string_view a, std::string_view b)
+{
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char ca = AsciiLower(a[i]), cb = AsciiLower(b[i]);
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool SearchOrder(std::string_view a, std::string_view b)
+{
+  int c = CompareIgnoringCase(a, b);
+  return c != 0 ? c < 0 : a < b;
+}
 
 bool HasWildcards(std::string_view name)
 {

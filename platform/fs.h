@@ -68,6 +68,14 @@ bool HasWildcards(std::string_view name);
 // every name.
 bool MatchWildcard(std::string_view pattern, std::string_view name);
 
+// Compares two names with ASCII letters folded to lower case: negative, 0 or
+// positive.
+int CompareIgnoringCase(std::string_view a, std::string_view b);
+
+// The order in which a folder search delivers names: ASCII case-insensitive,
+// then bytewise.
+bool SearchOrder(std::string_view a, std::string_view b);
+
 // The entries of one search, delivered sorted by name.
 class DirSearch {
 public:

@@ -10,6 +10,7 @@
 #include "common/ffid.h"
 #include "common/files.h"
 #include "common/utils.h"
+#include "filelib/metadata/padcache.h"
 #include "filelib/metadata/padutils.h"
 #include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmltext.h"
@@ -426,21 +427,14 @@ int pad_search(const std::string &fname, bool /*keepfiledates*/, tmetadata &meta
     return FILE_STATUS_OK;
   std::string dir, name, ext;
   FSplit(fname, dir, name, ext);
-  const std::string folder = FolderOf(fname);
-  TSearchRecExt search;
-  for (int found = FindFirstEx(dir + "*.xml", {attr_any}, search); found == 0; found = FindNextEx(search)) {
-    if (search.Stats.attributes.contains(attr_directory))
-      continue;
-    std::unique_ptr<TPADRecord> record = CreatePadRecord(dir + search.Stats.name);
-    if (record && Names(*record, folder, name + ext)) {
-      metadata = record->metadata;
-      fileinfo = record->fileinfo;
-      FindCloseEx(search);
-      return FILE_STATUS_OK;
-    }
-  }
-  FindCloseEx(search);
-  return FILE_STATUS_NOTTYPE;
+  const std::string folder = FolderOf(fname), key = name + ext;
+  std::shared_ptr<const TPADRecord> record =
+      TPadCache::Shared().Find(dir, key, [&](const TPADRecord &r) { return Names(r, folder, key); });
+  if (!record)
+    return FILE_STATUS_NOTTYPE;
+  metadata = record->metadata;
+  fileinfo = record->fileinfo;
+  return FILE_STATUS_OK;
 }
 
 // ---- The store ------------------------------------------------------------------------

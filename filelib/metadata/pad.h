@@ -152,7 +152,8 @@ std::unique_ptr<TPADRecord> CreatePadRecord(const std::string &fname);
 
 // Fills the records (reset first) from the PAD file in fname's folder that
 // names fname: first among the records read by the store, then among the
-// folder's "*.xml" files. 1 when found, else -5. keepfiledates is accepted
+// folder's "*.xml" files, in listing order (their records are kept between
+// searches, see padcache.h). 1 when found, else -5. keepfiledates is accepted
 // for the callers' sake and changes nothing.
 int pad_search(const std::string &fname, bool keepfiledates, tmetadata &metadata, tfileinfo &fileinfo);
 

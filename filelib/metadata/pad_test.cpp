@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "filelib/metadata/xmptest.h"
 
@@ -213,6 +217,68 @@ TEST_F(PadStore, ReadinfoStatuses)
   EXPECT_TRUE(isemptymetadata(fdh->metadata));
   file_close(fdh);
   EXPECT_EQ(pad_open(dir + "missing.xml", FILE_OPEN_FLAGS_READ), nullptr);
+}
+
+TEST_F(PadStore, PadFilesComingAndGoingAreSeenAtOnce)
+{
+  std::string second = SETUP_PAD;
+  second.replace(second.find("Setup Tool"), 10, "Second");
+  EXPECT_EQ(Search("setup.exe"), FILE_STATUS_NOTTYPE);
+  Write("b.xml", second);
+  ASSERT_EQ(Search("setup.exe"), FILE_STATUS_OK);
+  EXPECT_EQ(Md(FILE_METADATA_TITLE_INDEX), "Second");
+  Write("a.xml", SETUP_PAD);  // comes first in the listing
+  ASSERT_EQ(Search("setup.exe"), FILE_STATUS_OK);
+  EXPECT_EQ(Md(FILE_METADATA_TITLE_INDEX), "Setup Tool");
+  ASSERT_EQ(std::remove((dir + "a.xml").c_str()), 0);
+  ASSERT_EQ(Search("setup.exe"), FILE_STATUS_OK);
+  EXPECT_EQ(Md(FILE_METADATA_TITLE_INDEX), "Second");
+  ASSERT_EQ(std::remove((dir + "b.xml").c_str()), 0);
+  EXPECT_EQ(Search("setup.exe"), FILE_STATUS_NOTTYPE);
+}
+
+TEST_F(PadStore, APadFileRewrittenInPlaceIsReadAgain)
+{
+  Write("a.xml", SETUP_PAD);
+  ASSERT_EQ(Search("setup.exe"), FILE_STATUS_OK);
+  std::string renamed = SETUP_PAD;
+  renamed.replace(renamed.find("Setup Tool"), 10, "Setup Tool 2");
+  Write("a.xml", renamed);
+  ASSERT_EQ(Search("setup.exe"), FILE_STATUS_OK);
+  EXPECT_EQ(Md(FILE_METADATA_TITLE_INDEX), "Setup Tool 2");
+  renamed.replace(renamed.find("<Filename_Long>setup.exe"), 24, "<Filename_Long>other.exe");
+  Write("a.xml", renamed);
+  EXPECT_EQ(Search("setup.exe"), FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Search("other.exe"), FILE_STATUS_OK);
+  Write("a.xml", "<not_a_pad/>");
+  EXPECT_EQ(Search("other.exe"), FILE_STATUS_NOTTYPE);
+}
+
+TEST_F(PadStore, ConcurrentSearchesWhileFilesAppear)
+{
+  Write("a.xml", SETUP_PAD);
+  Write("b.xml", Pad(ProgramInfo("<Program_Name>B</Program_Name>"
+                                 "<File_Info><Filename_Long>b.exe</Filename_Long></File_Info>")));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      const char *names[] = {"setup.exe", "b.exe", "none.exe"};
+      for (int i = 0; i < 60; ++i) {
+        tmetadata md;
+        tfileinfo fi;
+        int n = (t + i) % 3;
+        int status = pad_search(dir + names[n], false, md, fi);
+        const char *title = n == 0 ? "Setup Tool" : n == 1 ? "B" : "";
+        if (status != (n == 2 ? FILE_STATUS_NOTTYPE : FILE_STATUS_OK) || md.data[FILE_METADATA_TITLE_INDEX] != title)
+          ++wrong;
+      }
+    });
+  for (int i = 0; i < 30; ++i)
+    Write("n" + std::to_string(i) + ".xml", i % 2 ? "<x/>" : SETUP_PAD);  // after a.xml: never the answer
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(PadVocabulary, Languages)

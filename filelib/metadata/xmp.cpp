@@ -21,6 +21,7 @@
 #include "pasdom/dom.h"
 #include "pasdom/xmlnodereader.h"
 #include "pasdom/xmlserializer.h"
+#include "platform/foldercache.h"
 #include "platform/fs.h"
 
 namespace qiv {
@@ -1097,39 +1098,59 @@ bool IsSidecar(const std::string &fname)
   return IEquals(ext, SIDECAR_EXTENSION);
 }
 
-// The name of an entry of folder that equals name in another letter case
-// (the first in listing order); empty when there is none.
-std::string FindIgnoringCase(const std::string &folder, const std::string &name)
-{
-  std::unique_ptr<platform::DirSearch> search;
-  if (platform::FindFiles(folder + "*", search) != 0)
-    return std::string();
-  platform::FileInfo entry;
-  while (search->Next(entry))
-    if ((entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0 && IEquals(entry.name, name))
-      return entry.name;
-  return std::string();
-}
-
 bool EntryExists(const std::string &path)
 {
   platform::FileInfo info;
   return platform::StatFile(path, info) == 0;
 }
 
-}  // namespace
-
-std::string XMPSidecarName(const std::string &fname)
+// The sidecar name wanted in folder dir (as FSplit gives it): wanted itself
+// when an entry of that name exists, else the first entry in listing order
+// that is not a folder and equals it in another letter case, else wanted.
+// found tells whether an entry was found, so a file without a sidecar costs
+// one stat of its folder and nothing more. A folder that cannot be listed
+// may still be searched, so its sidecar is then looked up exactly.
+std::string FindSidecar(const std::string &dir, const std::string &wanted, bool &found)
 {
+  std::shared_ptr<const platform::FolderListing> listing;
+  if (platform::FolderCache::Shared().List(dir, listing) != 0) {
+    found = EntryExists(dir + wanted);
+    return wanted;
+  }
+  using platform::EntryState;
+  found = true;
+  if (const platform::FolderEntry *exact = listing->Find(wanted)) {
+    EntryState state = listing->StateOf(*exact);
+    if (state == EntryState::Directory || state == EntryState::Other)
+      return wanted;
+  }
+  for (const platform::FolderEntry &entry : listing->FindIgnoringCase(wanted)) {
+    EntryState state = listing->StateOf(entry);
+    if (state == EntryState::Other || state == EntryState::Dangling)
+      return entry.name;
+  }
+  found = false;
+  return wanted;
+}
+
+// The sidecar of fname (empty for a sidecar itself) and whether it exists
+// as far as its folder's listing tells.
+std::string SidecarOf(const std::string &fname, bool &found)
+{
+  found = false;
   std::string dir, name, ext;
   FSplit(fname, dir, name, ext);
   if (IEquals(ext, SIDECAR_EXTENSION))
     return std::string();
-  std::string wanted = name + std::string(SIDECAR_EXTENSION);
-  if (EntryExists(dir + wanted))
-    return dir + wanted;
-  std::string found = FindIgnoringCase(dir, wanted);
-  return dir + (found.empty() ? wanted : found);
+  return dir + FindSidecar(dir, name + std::string(SIDECAR_EXTENSION), found);
+}
+
+}  // namespace
+
+std::string XMPSidecarName(const std::string &fname)
+{
+  bool found;
+  return SidecarOf(fname, found);
 }
 
 int xmp_init() { return file_init(); }
@@ -1145,8 +1166,9 @@ int xmp_readinfo(tdhandle fdh)
     return result;
   if (!AnsiFileExists(fdh->fname))
     return FILE_STATUS_NORESOURCE;
-  std::string sidecar = XMPSidecarName(fdh->fname);
-  if (sidecar.empty() || !EntryExists(sidecar))
+  bool found;
+  std::string sidecar = SidecarOf(fdh->fname, found);
+  if (sidecar.empty() || !found || !EntryExists(sidecar))
     return FILE_STATUS_NOTTYPE;
   TBufStream stream(sidecar, stOpenRead, 1024);
   stream.Seek(0);

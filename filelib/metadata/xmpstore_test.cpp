@@ -1,8 +1,15 @@
 // The XMP sidecar store: names, reading, setters and writing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "filelib/metadata/xmp.h"
 #include "filelib/metadata/xmptest.h"
@@ -81,6 +88,82 @@ TEST_F(XmpStore, SidecarFoundInAnotherCase)
   Write(".BASHRC.Xmp", TITLE_T);
   EXPECT_EQ(ReadTitle(".bashrc", title), FILE_STATUS_OK);
   EXPECT_EQ(title, "T");
+}
+
+TEST_F(XmpStore, SidecarsComingAndGoingAreSeenAtOnce)
+{
+  std::string title;
+  Write("photo.jpg", "j");
+  EXPECT_EQ(ReadTitle("photo.jpg", title), FILE_STATUS_NOTTYPE);
+  Write("Photo.XMP", TITLE_T);
+  EXPECT_EQ(XMPSidecarName(dir + "photo.jpg"), dir + "Photo.XMP");
+  EXPECT_EQ(ReadTitle("photo.jpg", title), FILE_STATUS_OK);
+  Write("photo.xmp", "<x/>");
+  EXPECT_EQ(XMPSidecarName(dir + "photo.jpg"), dir + "photo.xmp");
+  ASSERT_EQ(std::remove((dir + "photo.xmp").c_str()), 0);
+  EXPECT_EQ(XMPSidecarName(dir + "photo.jpg"), dir + "Photo.XMP");
+  ASSERT_EQ(std::remove((dir + "Photo.XMP").c_str()), 0);
+  EXPECT_EQ(XMPSidecarName(dir + "photo.jpg"), dir + "photo.xmp");
+  EXPECT_EQ(ReadTitle("photo.jpg", title), FILE_STATUS_NOTTYPE);
+}
+
+// Folders and symbolic links among the names that could be the sidecar: an
+// exact name counts when something is behind it, another letter case when
+// it is no folder (a dangling link included), the first in listing order.
+TEST_F(XmpStore, SidecarAmongFoldersAndLinks)
+{
+  const struct {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> entries;  // name, "dir" / "file" / link target
+    const char *sidecar;
+  } cases[] = {
+      {"FolderInAnotherCaseIsSkipped", {{"PHOTO.XMP", "dir"}, {"Photo.xmp", "file"}}, "Photo.xmp"},
+      {"ExactFolderCounts", {{"photo.xmp", "dir"}, {"PHOTO.XMP", "file"}}, "photo.xmp"},
+      {"ExactDanglingLinkDoesNot", {{"photo.xmp", "->nowhere"}, {"PHOTO.XMP", "file"}}, "PHOTO.XMP"},
+      {"LinkToAFileCounts", {{"Photo.XMP", "->t.txt"}, {"t.txt", "file"}}, "Photo.XMP"},
+      {"LinkToAFolderIsSkipped", {{"PHOTO.XMP", "->d"}, {"d", "dir"}}, "photo.xmp"},
+      {"DanglingLinkInAnotherCaseCounts", {{"PHOTO.XMP", "->nowhere"}}, "PHOTO.XMP"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir + c.name + "/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const auto &[entry, what] : c.entries) {
+      if (what == "dir")
+        ASSERT_EQ(::mkdir((folder + entry).c_str(), 0700), 0);
+      else if (what == "file")
+        Write(std::string(c.name) + "/" + entry, "<x/>");
+      else
+        ASSERT_EQ(::symlink(what.substr(2).c_str(), (folder + entry).c_str()), 0);
+    }
+    EXPECT_EQ(XMPSidecarName(folder + "photo.jpg"), folder + c.sidecar);
+  }
+}
+
+TEST_F(XmpStore, ConcurrentLookupsWhileSidecarsAppear)
+{
+  for (int i = 0; i < 20; ++i) {
+    Write("f" + std::to_string(i) + ".jpg", "j");
+    if (i % 2 == 0)
+      Write("F" + std::to_string(i) + ".XMP", TITLE_T);
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 80; ++i) {
+        int n = (t + i) % 20;
+        std::string title;
+        int status = ReadTitle("f" + std::to_string(n) + ".jpg", title);
+        if (n % 2 == 0 ? status != FILE_STATUS_OK || title != "T" : status != FILE_STATUS_NOTTYPE)
+          ++wrong;
+      }
+    });
+  for (int i = 0; i < 100; ++i)
+    Write("other" + std::to_string(i) + ".xmp", "<x/>");
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(XmpStore, Capabilities)
