@@ -6,12 +6,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QFileDialog>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -278,7 +278,7 @@ TEST_F(FormView, CancelledOpenLeavesAnEmptyTree)
   ASSERT_NE(form.RootNode, nullptr);
   bool freedBeforeDialog = false;
   bool dialogSeen = false;
-  QTimer::singleShot(0, [&] {
+  QTimer::singleShot(0, &form, [&] {
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
     dialogSeen = dialog != nullptr;
     freedBeforeDialog = form.RootNode == nullptr && form.ValidReader == nullptr &&
