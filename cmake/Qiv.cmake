@@ -64,3 +64,23 @@ function(qiv_ship_data target)
   endif()
   add_dependencies(${target} ${copier})
 endfunction()
+
+# qiv_install_program(<target> [DATA])
+#   Installs the program <target> into bin/ under the install prefix. DATA: the
+#   program reads the files of data/, which the program looks for beside its
+#   executable; they are copied there in the build (qiv_ship_data) and
+#   installed there too, once whatever the number of programs.
+include(GNUInstallDirs)
+function(qiv_install_program target)
+  cmake_parse_arguments(ARG "DATA" "" "" ${ARGN})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(ARG_DATA)
+    qiv_ship_data(${target})
+    get_property(installed GLOBAL PROPERTY qiv_data_installed)
+    if(NOT installed)
+      file(GLOB data_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/*)
+      install(FILES ${data_files} DESTINATION ${CMAKE_INSTALL_BINDIR})
+      set_property(GLOBAL PROPERTY qiv_data_installed ON)
+    endif()
+  endif()
+endfunction()

@@ -1,16 +1,36 @@
-# Installs the Debian packages the build needs, when any is missing.
-# Sourced by scripts/test and scripts/run.
-qiv_packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libexpat1-dev pkg-config libmagic-dev qt6-base-dev"
+# The Debian packages each script needs, and the routine that installs the
+# missing ones. Sourced by scripts/run, scripts/test and scripts/fuzz.
 
+# Every build: compiler and build tools, zlib, Qt 6 Widgets for the programs,
+# and Google Benchmark with the two libraries the benchmarks measure against
+# (expat, libmagic found through pkg-config).
+qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libbenchmark-dev libexpat1-dev libmagic-dev"
+qiv_run_packages="$qiv_build_packages"
+qiv_test_packages="$qiv_build_packages libgtest-dev"
+# The fuzz build has no tests, benchmarks or windows: clang, its libFuzzer and
+# sanitizer runtime, and zlib.
+qiv_fuzz_packages="cmake ninja-build clang libclang-rt-14-dev zlib1g-dev"
+
+# qiv_install_deps PACKAGE...
+#   Installs the packages that are missing, as root or through sudo. With
+#   neither, prints the command that installs them and fails.
 qiv_install_deps() {
-  local missing=""
-  for p in $qiv_packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  [ -z "$missing" ] && return 0
-  echo "Installing:$missing"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Missing Debian packages: ${missing[*]}" >&2
+      echo "Install them as root, then run this script again:" >&2
+      echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }

@@ -6,12 +6,17 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +61,43 @@ protected:
   {
     ASSERT_NE(item, nullptr);
     form.MainTreeView->setCurrentItem(item);
+  }
+  // Clicks item in the tree as a user would.
+  void Click(QTreeWidgetItem *item)
+  {
+    ASSERT_NE(item, nullptr);
+    form.MainTreeView->scrollToItem(item);
+    const QRect rect = form.MainTreeView->visualItemRect(item);
+    ASSERT_FALSE(rect.isEmpty());
+    QTest::mouseClick(form.MainTreeView->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+  // The middle of the character at column of the painted row holding byte
+  // index: the view paints its rows as monospaced text, one cell a character.
+  QPoint CellPoint(qsizetype index, int column)
+  {
+    const qsizetype row = index / THexView::BytesPerRow - form.HexEditor->FirstVisibleRow();
+    const QFontMetricsF metrics(form.HexEditor->font());
+    const qreal width = metrics.horizontalAdvance(QChar('0'));
+    return QPointF((column + 0.5) * width, (static_cast<qreal>(row) + 0.5) * metrics.height()).toPoint();
+  }
+  // Where byte index shows its hexadecimal digits and its character.
+  QPoint HexPoint(qsizetype index)
+  {
+    const QString text = form.HexEditor->RowText(index / THexView::BytesPerRow);
+    return CellPoint(index, static_cast<int>(text.indexOf("  ") + 2 + 3 * (index % THexView::BytesPerRow)));
+  }
+  QPoint CharPoint(qsizetype index)
+  {
+    const QString text = form.HexEditor->RowText(index / THexView::BytesPerRow);
+    return CellPoint(index, static_cast<int>(text.size() - THexView::BytesPerRow + index % THexView::BytesPerRow));
+  }
+  // Shows the window and waits until it has the focus, so that shortcuts
+  // reach it.
+  void ShowActive()
+  {
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   }
 
   QTemporaryDir dir;
@@ -181,6 +223,133 @@ TEST_F(FormView, CappedTextSaysSo)
   form.OpenFile(Write("big.wav", Str(chunkfixtures::Group("RIFF", "WAVE", {chunkfixtures::Chunk("data", big, false)}, false))));
   Select(Item({0, 0, 0}));
   EXPECT_EQ(form.EditNodeType->text(), QString("TEXT_NODE (first %1 bytes shown)").arg(MAX_NODE_TEXT));
+}
+
+// The user clicks through the tree, drags over bytes and copies them with the
+// keyboard shortcut and the menu command.
+TEST_F(FormView, UserSelectsNodesAndCopiesBytes)
+{
+  ShowActive();
+  form.OpenFile(Wave());
+  form.MainTreeView->expandAll();
+
+  Click(Item({}));
+  EXPECT_EQ(form.EditNodeType->text(), "DOCUMENT_NODE");
+  EXPECT_TRUE(form.AttributePanel->isVisible());
+
+  Click(Item({0, 0, 0}));  // the bytes of "fmt "
+  EXPECT_EQ(form.EditNodeType->text(), "TEXT_NODE");
+  ASSERT_TRUE(form.HexEditor->isVisible());
+  EXPECT_EQ(form.HexEditor->Data().size(), 16);
+
+  // Keyboard navigation reaches the next node, the element "data".
+  QTest::keyClick(form.MainTreeView, Qt::Key_Down);
+  EXPECT_EQ(form.MainTreeView->currentItem()->text(0), "data");
+  EXPECT_EQ(form.EditNodeType->text(), "ELEMENT_NODE");
+  EXPECT_FALSE(form.HexEditor->isVisible());
+  QTest::keyClick(form.MainTreeView, Qt::Key_Up);
+  ASSERT_TRUE(form.HexEditor->isVisible());
+
+  // A drag from byte 4 to byte 6 selects three bytes; Shift+click on a
+  // character extends the selection to its byte.
+  QWidget *bytes = form.HexEditor->viewport();
+  QTest::mousePress(bytes, Qt::LeftButton, {}, HexPoint(4));
+  QTest::mouseMove(bytes, HexPoint(6));
+  QTest::mouseRelease(bytes, Qt::LeftButton, {}, HexPoint(6));
+  EXPECT_EQ(form.HexEditor->SelStart(), 4);
+  EXPECT_EQ(form.HexEditor->SelCount(), 3);
+  ASSERT_TRUE(form.ActionCopyHex->isEnabled());
+  QApplication::clipboard()->clear();
+  QTest::keyClick(form.HexEditor, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "40 1F 00");
+
+  QTest::mouseClick(bytes, Qt::LeftButton, Qt::ShiftModifier, CharPoint(9));
+  EXPECT_EQ(form.HexEditor->SelCount(), 6);
+  QApplication::clipboard()->clear();
+  form.ActionCopyText->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1("@\x1F\0\0\x80>", 6));
+}
+
+// The open command frees the document shown before it asks for a file; a
+// cancelled dialog leaves the tree empty.
+TEST_F(FormView, CancelledOpenLeavesAnEmptyTree)
+{
+  form.OpenFile(Wave());
+  ASSERT_NE(form.RootNode, nullptr);
+  bool freedBeforeDialog = false;
+  bool dialogSeen = false;
+  QTimer::singleShot(0, &form, [&] {
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    dialogSeen = dialog != nullptr;
+    freedBeforeDialog = form.RootNode == nullptr && form.ValidReader == nullptr &&
+                        form.MainTreeView->topLevelItemCount() == 0;
+    if (dialog != nullptr)
+      dialog->reject();
+  });
+  form.ActionOpen->trigger();
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_TRUE(freedBeforeDialog);
+  EXPECT_EQ(form.MainTreeView->topLevelItemCount(), 0);
+  EXPECT_TRUE(form.messages.empty());
+}
+
+// A picture of the window with a WAVE file open and the bytes of its "data"
+// chunk shown, for a person to look at; the test checks that the tree and the
+// hexadecimal view were painted.
+TEST_F(FormView, Screenshot)
+{
+  ShowActive();
+  form.OpenFile(Write("shot.wav", Str(chunkfixtures::WaveFile(false, "Qivtree shows every chunk of this WAVE file."))));
+  form.MainTreeView->expandAll();
+  Click(Item({0, 1, 0}));
+  ASSERT_TRUE(form.HexEditor->isVisible());
+  EXPECT_EQ(form.HexEditor->RowText(0), "0x00  51 69 76 74 72 65 65 20 73 68 6F 77 73 20 65 76  Qivtree shows ev");
+  form.HexEditor->SetSelection(0, 7);
+
+  const QImage image = form.grab().toImage();
+  ASSERT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
+  const QString path = QString(QIV_SCREENSHOT_DIR) + "/qivtree-wave.png";
+  ASSERT_TRUE(image.save(path, "PNG"));
+  EXPECT_FALSE(QImage(path).isNull());
+
+  // The selection is painted on the cells of its bytes, in both columns: the
+  // first byte's cells are highlighted, the blank cells before them are not.
+  const auto pixel = [&](QPoint at) {
+    const QPoint p = form.HexEditor->viewport()->mapTo(&form, at);
+    return image.pixel(p.x() * image.width() / form.width(), p.y() * image.height() / form.height());
+  };
+  const int top = 1 - static_cast<int>(QFontMetricsF(form.HexEditor->font()).height() / 2);  // above the glyphs
+  const QRgb highlight = form.HexEditor->palette().highlight().color().rgb();
+  EXPECT_EQ(pixel(HexPoint(0) + QPoint(0, top)), highlight);
+  EXPECT_EQ(pixel(CharPoint(0) + QPoint(0, top)), highlight);
+  EXPECT_NE(pixel(CharPoint(0) + QPoint(-form.HexEditor->fontMetrics().horizontalAdvance('0'), top)), highlight);
+  EXPECT_NE(pixel(HexPoint(7) + QPoint(0, top)), highlight);
+
+  // Painted text gives each area many shades; an empty one has a few.
+  const auto shades = [&](QWidget *widget) {
+    const QRect area(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+    std::set<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        seen.insert(image.pixel(x * image.width() / form.width(), y * image.height() / form.height()));
+    return seen.size();
+  };
+  EXPECT_GT(shades(form.MainTreeView->viewport()), 8u);
+  EXPECT_GT(shades(form.HexEditor->viewport()), 8u);
+}
+
+TEST(HexView, RowsShowOffsetBytesAndCharacters)
+{
+  THexView view;
+  view.SetData(QByteArray("0123456789abcdef\x00\xff\x7f ~", 21));
+  EXPECT_EQ(view.RowCount(), 2);
+  // The last row is padded so that its characters line up with the others'.
+  EXPECT_EQ(view.RowText(0), "0x00  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  0123456789abcdef");
+  EXPECT_EQ(view.RowText(1), "0x10  00 FF 7F 20 7E" + QString(11 * 3, ' ') + "  ... ~");
+  EXPECT_EQ(view.RowText(2), "");
+  view.SetData(QByteArray());
+  EXPECT_EQ(view.RowCount(), 0);
+  EXPECT_EQ(view.RowText(0), "");
 }
 
 TEST(HexView, PaintsOnlyTheRowsInSight)

@@ -1,6 +1,6 @@
 #include "qiv/qivtree/window/hexview.h"
 
-#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -72,7 +72,13 @@ QString THexView::RowText(qsizetype row) const
 }
 
 int THexView::LineHeight() const { return fontMetrics().height(); }
-int THexView::CharWidth() const { return fontMetrics().horizontalAdvance('0'); }
+
+// Fractional: the font's advance is rarely a whole number of pixels, and a
+// rounded one drifts by whole characters across a row.
+qreal THexView::CharWidth() const { return QFontMetricsF(font()).horizontalAdvance(QChar('0')); }
+
+int THexView::HexColumn() const { return 2 + OffsetDigits() + kGap; }
+int THexView::CharColumn() const { return HexColumn() + BytesPerRow * 3 + 1; }
 
 qsizetype THexView::FirstVisibleRow() const { return verticalScrollBar()->value(); }
 
@@ -96,42 +102,50 @@ void THexView::resizeEvent(QResizeEvent *event)
   UpdateScrollBar();
 }
 
+// Each cell of a row's text is drawn at its own column, so the characters
+// stay on the grid that the selection and the mouse use whatever the font.
 void THexView::paintEvent(QPaintEvent *)
 {
   QPainter painter(viewport());
   painter.fillRect(viewport()->rect(), palette().base());
   const int line = LineHeight();
-  const int cw = CharWidth();
-  const int hexColumn = (2 + OffsetDigits() + kGap) * cw;
-  const int charColumn = hexColumn + (BytesPerRow * 3 + 1) * cw;
+  const qreal cw = CharWidth();
+  const int ascent = fontMetrics().ascent();
   const qsizetype first = FirstVisibleRow();
   const qsizetype count = VisibleRowCount();
+  const auto cell = [&](int column, int width, int y, const QString &text, bool selected) {
+    const QRectF area(column * cw, y, width * cw, line);
+    if (selected)
+      painter.fillRect(area, palette().highlight());
+    painter.setPen(selected ? palette().highlightedText().color() : palette().text().color());
+    painter.drawText(QPointF(area.left(), y + ascent), text);
+  };
   for (qsizetype r = 0; r < count; ++r) {
     const qsizetype row = first + r;
     const int y = static_cast<int>(r) * line;
-    for (qsizetype i = row * BytesPerRow; i < std::min<qsizetype>((row + 1) * BytesPerRow, data_.size()); ++i) {
-      if (i < SelStart() || i >= SelStart() + SelCount())
-        continue;
-      const int col = static_cast<int>(i % BytesPerRow);
-      painter.fillRect(hexColumn + col * 3 * cw, y, 2 * cw, line, palette().highlight());
-      painter.fillRect(charColumn + col * cw, y, cw, line, palette().highlight());
+    const QString text = RowText(row);
+    cell(0, HexColumn(), y, text.left(HexColumn()), false);
+    const qsizetype start = row * BytesPerRow;
+    for (qsizetype i = start; i < std::min<qsizetype>(start + BytesPerRow, data_.size()); ++i) {
+      const int col = static_cast<int>(i - start);
+      const bool selected = i >= SelStart() && i < SelStart() + SelCount();
+      cell(HexColumn() + 3 * col, 2, y, text.mid(HexColumn() + 3 * col, 2), selected);
+      cell(CharColumn() + col, 1, y, text.mid(CharColumn() + col, 1), selected);
     }
-    painter.setPen(palette().text().color());
-    painter.drawText(0, y + fontMetrics().ascent(), RowText(row));
   }
 }
 
 qsizetype THexView::ByteAt(QPoint point) const
 {
-  const int cw = std::max(CharWidth(), 1);
+  if (point.x() < 0 || point.y() < 0)
+    return -1;
   const qsizetype row = FirstVisibleRow() + point.y() / std::max(LineHeight(), 1);
-  const int hexColumn = (2 + OffsetDigits() + kGap) * cw;
-  const int charColumn = hexColumn + (BytesPerRow * 3 + 1) * cw;
+  const auto column = static_cast<int>(point.x() / std::max<qreal>(CharWidth(), 1));
   int col = -1;
-  if (point.x() >= hexColumn && point.x() < charColumn - cw)
-    col = (point.x() - hexColumn) / (3 * cw);
-  else if (point.x() >= charColumn)
-    col = (point.x() - charColumn) / cw;
+  if (column >= HexColumn() && column < CharColumn() - 1)
+    col = (column - HexColumn()) / 3;
+  else if (column >= CharColumn())
+    col = column - CharColumn();
   if (col < 0 || col >= BytesPerRow)
     return -1;
   const qsizetype index = row * BytesPerRow + col;

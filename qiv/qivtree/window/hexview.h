@@ -49,8 +49,12 @@ protected:
 
 private:
   int LineHeight() const;
-  int CharWidth() const;
+  qreal CharWidth() const;
   int OffsetDigits() const;
+  // Where the hexadecimal bytes and the characters of a row start, in
+  // characters of its text.
+  int HexColumn() const;
+  int CharColumn() const;
   // The byte under a viewport point, or -1.
   qsizetype ByteAt(QPoint point) const;
   void UpdateScrollBar();
