@@ -445,6 +445,10 @@ public:
       char templ[] = "/tmp/qividentbenchXXXXXX";
       dir_ = ::mkdtemp(templ);
       Generate();
+      // A folder changed in the last two seconds is listed anew on every
+      // sidecar lookup (a file added in the same tick of a coarse clock
+      // would not change it); a folder a user lists has settled long since.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2100));
       return;
     }
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(folder))

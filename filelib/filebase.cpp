@@ -1,6 +1,8 @@
 #include "filelib/filebase.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -22,16 +24,22 @@ namespace {
 // ---- Registry of live handles ----------------------------------------------
 
 // The handles made by file_open and not yet closed. It owns them, so a handle
-// that is not in it is never dereferenced.
-struct HandleRegistry {
+// that is not in it is never dereferenced. Every driver routine checks its
+// handle here, from every thread that identifies files: the handles are
+// spread over shards with a lock each, so threads seldom wait for another.
+struct alignas(64) HandleRegistry {
   std::mutex lock;
   std::unordered_map<tdhandle, std::unique_ptr<tfilehandle>> handles;
 };
 
-HandleRegistry &Registry()
+constexpr std::size_t REGISTRY_SHARDS = 64;
+
+// The shard that holds (or would hold) fdh.
+HandleRegistry &Registry(tdhandle fdh)
 {
-  static HandleRegistry registry;
-  return registry;
+  static std::array<HandleRegistry, REGISTRY_SHARDS> shards;
+  // Handles are heap blocks: the low bits carry no information.
+  return shards[(reinterpret_cast<std::uintptr_t>(fdh) >> 6) % REGISTRY_SHARDS];
 }
 
 bool HasReadBit(int fmode) { return (fmode & FILE_OPEN_FLAGS_READ) != 0; }
@@ -146,7 +154,7 @@ tdhandle file_open(const std::string &fname, int fmode)
   handle->fmode = fmode;
   handle->handleridx = -1;
   tdhandle fdh = handle.get();
-  HandleRegistry &registry = Registry();
+  HandleRegistry &registry = Registry(fdh);
   std::lock_guard<std::mutex> guard(registry.lock);
   registry.handles.emplace(fdh, std::move(handle));
   return fdh;
@@ -156,7 +164,7 @@ bool FileIsValidHandle(tdhandle fdh)
 {
   if (fdh == nullptr)
     return false;
-  HandleRegistry &registry = Registry();
+  HandleRegistry &registry = Registry(fdh);
   std::lock_guard<std::mutex> guard(registry.lock);
   return registry.handles.count(fdh) != 0 && fdh->signature == FILE_MAGIC_SIGNATURE;
 }
@@ -165,7 +173,7 @@ int file_close(tdhandle fdh)
 {
   std::unique_ptr<tfilehandle> owned;
   {
-    HandleRegistry &registry = Registry();
+    HandleRegistry &registry = Registry(fdh);
     std::lock_guard<std::mutex> guard(registry.lock);
     auto it = registry.handles.find(fdh);
     if (it == registry.handles.end() || fdh->signature != FILE_MAGIC_SIGNATURE)
