@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qiv {
 namespace {
 
@@ -99,6 +101,25 @@ TEST(Crc, OggPageChecksum)
   EXPECT_EQ(UpdateOggCrc32(0, text.data(), text.size()), 0x89A1897Fu);
   EXPECT_EQ(UpdateOggCrc32(UpdateOggCrc32(0, text.data(), 4), text.data() + 4, 5), 0x89A1897Fu);
   EXPECT_EQ(UpdateOggCrc32(0, nullptr, 0), 0u);
+}
+
+// Long blocks are folded eight bytes at a time: the same checksum as one
+// byte at a time, whatever the length and the split.
+TEST(Crc, OggChecksumOfBlocksEqualsByteByByte)
+{
+  std::string bytes;
+  for (int i = 0; i < 300; ++i)
+    bytes += static_cast<char>((i * 167 + 13) % 256);
+  for (std::size_t len : {7u, 8u, 9u, 16u, 31u, 300u}) {
+    std::uint32_t bytewise = 0x12345678u;
+    for (std::size_t i = 0; i < len; ++i)
+      bytewise = UpdateOggCrc32(bytewise, bytes.data() + i, 1);
+    EXPECT_EQ(UpdateOggCrc32(0x12345678u, bytes.data(), len), bytewise) << len;
+    const std::size_t half = len / 3;
+    EXPECT_EQ(UpdateOggCrc32(UpdateOggCrc32(0x12345678u, bytes.data(), half), bytes.data() + half, len - half),
+              bytewise)
+        << len;
+  }
 }
 
 }  // namespace

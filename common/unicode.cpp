@@ -100,6 +100,7 @@ bool EncodeUTF8(ucs4char c, std::string &out)
 std::optional<std::string> EncodeUTF8Text(std::u32string_view s, bool skipnulls)
 {
   std::string out;
+  out.reserve(s.size());
   for (ucs4char c : s) {
     if (c == 0 && skipnulls)
       continue;

@@ -555,7 +555,7 @@ TSGMLReader::TSGMLReader(TStream *aStream, int32_t _encode, bool checksig, bool 
     : TBlockReader(aStream, checksig), output_encoding(_encode),
       OutStream(_encode == ENCODING_ISO_8859_1 ? 1 : 4),
       sizeofchar(_encode == ENCODING_ISO_8859_1 ? 1 : 4),
-      Attributeinformation(std::make_unique<TAttributeinformation>()), xml_(xml)
+      xml_(xml)
 {
 }
 
@@ -1110,9 +1110,18 @@ bool TSGMLReader::CheckNameValidity(const ucs4string &name, uint16_t severity)
   return Error(severity, BlockInvalidId, ToUTF8(name.view()));
 }
 
+TAttributeinformation &TSGMLReader::Attributes()
+{
+  // Large (fixed-size entries), and never needed by a reader that only
+  // identifies its input: made when the first tag is read.
+  if (!Attributeinformation)
+    Attributeinformation = std::make_unique<TAttributeinformation>();
+  return *Attributeinformation;
+}
+
 void TSGMLReader::SetEntry(std::size_t k, std::u32string_view text)
 {
-  TAttributeinformation &info = *Attributeinformation;
+  TAttributeinformation &info = Attributes();
   if (output_encoding == ENCODING_ISO_8859_1) {
     ToISO8859_1(text, entrytext_);
     if (entrytext_.size() > info.str_value[k].capacity)
@@ -1126,7 +1135,7 @@ void TSGMLReader::SetEntry(std::size_t k, std::u32string_view text)
 bool TSGMLReader::FillAttributeInfo(const ucs4string &markup, const ucs4string &name,
                                     ucs4char endchar, std::size_t start)
 {
-  TAttributeinformation &info = *Attributeinformation;
+  TAttributeinformation &info = Attributes();
   const bool iso = output_encoding == ENCODING_ISO_8859_1;
   for (std::size_t k = 0; k < filled_; ++k) {
     info.str_value[k].clear();
@@ -1306,12 +1315,12 @@ bool TSGMLReader::DeliverTag(int32_t kind, int64_t p1, int64_t p2)
       CheckNameValidity(name_, SEVERITY_WARNING);
     const ttagitem *item = taglist.DeliverStart(namestring_);
     header.datasize = item ? item->size : (xml_ ? -1 : 0);
-    header.extrainfo = static_cast<const TAttributeinformation *>(Attributeinformation.get());
+    header.extrainfo = static_cast<const TAttributeinformation *>(&Attributes());
     return Deliver(header, p2, true, false) != FILTER_INTERRUPT;
   }
   CheckNameValidity(name_, namesev);
   if (kind == SGML_MARKUP_EMPTY_TAG) {
-    header.extrainfo = static_cast<const TAttributeinformation *>(Attributeinformation.get());
+    header.extrainfo = static_cast<const TAttributeinformation *>(&Attributes());
     return Deliver(header, p2, true, true) != FILTER_INTERRUPT;
   }
   const ttagitem *item = taglist.CloseDelivered(namestring_);

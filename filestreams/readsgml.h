@@ -200,7 +200,7 @@ public:
   TDecodedText OutStream;           // the decoded text
   int32_t encoding = 5;             // input encoding, a CHAR_ENCODING_ code (-1 to 5)
   int32_t sizeofchar;               // bytes per character of the decoded text
-  std::unique_ptr<TAttributeinformation> Attributeinformation;
+  std::unique_ptr<TAttributeinformation> Attributeinformation;  // nil until the first tag
   TTAGCollection taglist;
   // Set when a limit dropped information: a 15th attribute, markup beyond
   // 2048 characters, a tag name beyond 64 characters or an attribute beyond
@@ -265,6 +265,8 @@ private:
   void ReadPI(int32_t &kind, ucs4string &markup);
   void ReadTag(int32_t &kind, ucs4string &markup, ucs4char second);
   void AppendMarkup(ucs4string &markup, ucs4char c);
+  // The attribute entries, made on first use.
+  TAttributeinformation &Attributes();
   // Stores text into attribute entry k in the output form.
   void SetEntry(std::size_t k, std::u32string_view text);
 
