@@ -165,7 +165,43 @@ int FolderCache::Stamp(const std::string &path, FileStamp &stamp) const
   return StampAt(AT_FDCWD, path.c_str(), 0, racywindow_, stamp);
 }
 
+namespace {
+// The innermost Hold of this thread.
+thread_local FolderCache::Hold *t_hold = nullptr;
+}  // namespace
+
+FolderCache::Hold::Hold() : outer_(t_hold)
+{
+  t_hold = this;
+}
+
+FolderCache::Hold::~Hold()
+{
+  t_hold = outer_;
+}
+
+std::shared_ptr<const FolderListing> FolderCache::Hold::Find(const FolderCache *cache, const std::string &folder) const
+{
+  for (const Held &held : held_)
+    if (held.cache == cache && held.listing->Folder() == folder)
+      return held.listing;
+  return nullptr;
+}
+
 int FolderCache::List(const std::string &folder, std::shared_ptr<const FolderListing> &listing)
+{
+  if (t_hold != nullptr) {
+    if ((listing = t_hold->Find(this, folder)))
+      return 0;
+    int err = ListNow(folder, listing);
+    if (err == 0)
+      t_hold->held_.push_back({this, listing});
+    return err;
+  }
+  return ListNow(folder, listing);
+}
+
+int FolderCache::ListNow(const std::string &folder, std::shared_ptr<const FolderListing> &listing)
 {
   listing.reset();
   if (HasNul(folder))

@@ -176,7 +176,31 @@ public:
   // The cache the library's lookups share.
   static FolderCache &Shared();
 
+  // While a Hold lives, a folder this thread listed (or found unchanged)
+  // under it is answered again without a stat: one identification looks
+  // into the file's folder more than once, moments apart. Holds nest; each
+  // keeps what was listed under it.
+  class Hold {
+  public:
+    Hold();
+    ~Hold();
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+  private:
+    friend class FolderCache;
+    struct Held {
+      const FolderCache *cache;
+      std::shared_ptr<const FolderListing> listing;
+    };
+    std::shared_ptr<const FolderListing> Find(const FolderCache *cache, const std::string &folder) const;
+
+    std::vector<Held> held_;
+    Hold *outer_;
+  };
+
 private:
+  int ListNow(const std::string &folder, std::shared_ptr<const FolderListing> &listing);
   int Read(const std::string &folder, std::shared_ptr<const FolderListing> &listing) const;
 
   const int64_t racywindow_;

@@ -136,6 +136,31 @@ TEST_F(FolderCacheTest, ARacyListingIsNeverReused)
   EXPECT_NE(second->Find("late.txt"), nullptr);
 }
 
+TEST_F(FolderCacheTest, AHoldAnswersAFolderAgainUntilItEnds)
+{
+  // Even a racy listing is answered again while the hold lives.
+  FolderCache cache(8, 1024, HOUR_NS);
+  std::shared_ptr<const FolderListing> first, held, other, after;
+  const std::string sub = dir + "/sub";
+  {
+    const FolderCache::Hold hold;
+    ASSERT_EQ(cache.List(dir, first), 0);
+    WriteTextFile(dir + "/late.txt", "x");
+    ASSERT_EQ(cache.List(dir, held), 0);
+    EXPECT_EQ(held, first);
+    ASSERT_EQ(cache.List(sub, other), 0);
+    EXPECT_EQ(other->Folder(), sub);
+    // Another thread holds nothing.
+    std::thread([&] {
+      std::shared_ptr<const FolderListing> seen;
+      ASSERT_EQ(cache.List(dir, seen), 0);
+      EXPECT_NE(seen->Find("late.txt"), nullptr);
+    }).join();
+  }
+  ASSERT_EQ(cache.List(dir, after), 0);
+  EXPECT_NE(after->Find("late.txt"), nullptr);
+}
+
 TEST_F(FolderCacheTest, TheSharedCacheSeesAFileAddedRightAfterAListing)
 {
   std::shared_ptr<const FolderListing> listing;

@@ -21,6 +21,7 @@
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
 #include "filelib/metadata/xmp.h"
+#include "platform/foldercache.h"
 
 namespace qiv {
 namespace {
@@ -195,6 +196,8 @@ int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDate
   // Every store and family opens the file again: they share one open and
   // its first bytes instead of going to the file system each time.
   const TSharedRead sharedread(pfname);
+  // The sidecar and PAD lookups both look into the file's folder.
+  const platform::FolderCache::Hold folderhold;
 
   if ((flags & EXTRACT_OPTION_OS) != 0)
     extract::RunSource(call, propssource);
