@@ -143,6 +143,12 @@ bool RefuseShared(const FileRec &F, bool shared)
 
 }  // namespace
 
+bool FileRec::HeadHolds(std::int64_t pos, std::size_t count) const
+{
+  return shared_ && pos >= 0 && count <= shared_->headsize &&
+         pos <= static_cast<std::int64_t>(shared_->headsize - count);
+}
+
 FileRec::~FileRec()
 {
   if (fd_ >= 0 && !shared_)

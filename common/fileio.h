@@ -43,6 +43,9 @@ public:
   FileRec &operator=(const FileRec &) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Whether count bytes at pos are held in memory by a TSharedRead, so that
+  // reading them costs a copy and no system call.
+  bool HeadHolds(std::int64_t pos, std::size_t count) const;
   const std::string &Name() const { return name_; }
 
 private:

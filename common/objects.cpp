@@ -288,9 +288,10 @@ void TBufStream::Read(void *Buf, std::size_t Count)
         Flush();
       LastMode = 1;
       while (done < Count && Status == stOk) {
-        if (BufPtr == BufEnd && Count - done >= BufSize) {
-          // At least a whole buffer is wanted: read it straight into place
-          // instead of through the buffer (one copy less, same bytes).
+        if (BufPtr == BufEnd && (Count - done >= BufSize || FileInfo.HeadHolds(Position, Count - done))) {
+          // At least a whole buffer is wanted, or bytes a shared read holds
+          // in memory: read them straight into place instead of through the
+          // buffer (one copy less, same bytes).
           std::size_t want = Count - done;
           std::size_t got = FileBlockRead(FileInfo, dst + done, want);
           int err = FileIOResult();

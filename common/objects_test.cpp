@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/fileio.h"
 #include "common/shortstring.h"
 #include "common/system.h"
 
@@ -241,20 +243,28 @@ TEST_F(Streams, BufferedWritesAndReadsCrossBufferBoundaries)
   }
   EXPECT_EQ(Contents("f"), data);
 
-  TBufStream in(Path("f"), qiv::stOpenRead, 1000);
-  struct Step {
-    std::int64_t seek;  // -1: read on from where the last read ended
-    std::size_t count;
-  } steps[] = {{-1, 7}, {-1, 1500}, {-1, 333}, {4990, 10}, {12, 2000}, {1000, 1000}, {0, 5000}};
-  for (const Step &st : steps) {
-    if (st.seek >= 0)
-      in.Seek(st.seek);
-    std::int64_t from = in.GetPos();
-    std::string got(st.count, '?');
-    in.Read(got.data(), st.count);
-    ASSERT_EQ(in.Status, qiv::stOk) << from;
-    EXPECT_EQ(got, data.substr(from, st.count)) << from;
-    EXPECT_EQ(in.GetPos(), from + static_cast<std::int64_t>(st.count));
+  // The same reads from the file, and with its first 2500 bytes held in
+  // memory by a shared read (reads inside, across and past them).
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared);
+    std::optional<qiv::TSharedRead> held;
+    if (shared)
+      held.emplace(Path("f"), 2500);
+    TBufStream in(Path("f"), qiv::stOpenRead, 1000);
+    struct Step {
+      std::int64_t seek;  // -1: read on from where the last read ended
+      std::size_t count;
+    } steps[] = {{-1, 7}, {-1, 1500}, {-1, 333}, {4990, 10}, {12, 2000}, {1000, 1000}, {0, 5000}, {2490, 20}, {-1, 3}};
+    for (const Step &st : steps) {
+      if (st.seek >= 0)
+        in.Seek(st.seek);
+      std::int64_t from = in.GetPos();
+      std::string got(st.count, '?');
+      in.Read(got.data(), st.count);
+      ASSERT_EQ(in.Status, qiv::stOk) << from;
+      EXPECT_EQ(got, data.substr(from, st.count)) << from;
+      EXPECT_EQ(in.GetPos(), from + static_cast<std::int64_t>(st.count));
+    }
   }
 }
 
