@@ -79,12 +79,16 @@ bool FolderOfPathExists(const std::string &path)
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-IoResult ReadFile(int fd, void *buf, std::size_t count)
+namespace {
+
+// Reads until count bytes, the end of the file, or an error; part(done)
+// reads into the rest of the buffer, done bytes in.
+template <class Part>
+IoResult ReadUntilDone(std::size_t count, Part part)
 {
   IoResult r;
-  auto *p = static_cast<unsigned char *>(buf);
   while (r.count < count) {
-    ssize_t n = ::read(fd, p + r.count, count - r.count);
+    ssize_t n = part(r.count);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -98,23 +102,20 @@ IoResult ReadFile(int fd, void *buf, std::size_t count)
   return r;
 }
 
+}  // namespace
+
+IoResult ReadFile(int fd, void *buf, std::size_t count)
+{
+  auto *p = static_cast<unsigned char *>(buf);
+  return ReadUntilDone(count, [&](std::size_t done) { return ::read(fd, p + done, count - done); });
+}
+
 IoResult ReadFileAt(int fd, void *buf, std::size_t count, std::int64_t pos)
 {
-  IoResult r;
   auto *p = static_cast<unsigned char *>(buf);
-  while (r.count < count) {
-    ssize_t n = ::pread(fd, p + r.count, count - r.count, static_cast<off_t>(pos) + static_cast<off_t>(r.count));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      r.error = errno;
-      break;
-    }
-    if (n == 0)
-      break;
-    r.count += static_cast<std::size_t>(n);
-  }
-  return r;
+  return ReadUntilDone(count, [&](std::size_t done) {
+    return ::pread(fd, p + done, count - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+  });
 }
 
 IoResult WriteFile(int fd, const void *buf, std::size_t count)
