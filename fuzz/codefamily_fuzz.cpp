@@ -4,48 +4,17 @@
 // record is filled only for an identified file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <variant>
 
-#include <unistd.h>
-
 #include "filelib/files/code.h"
+#include "fuzz/fuzzinput.h"
 
 namespace {
 
 using namespace qiv;
-
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
-
-// One temporary file for the whole run, removed at exit.
-char g_path[] = "/tmp/qivcodefuzzXXXXXX";
-
-void RemoveInput() { std::remove(g_path); }
-
-const char *InputPath()
-{
-  static const bool made = [] {
-    const int fd = ::mkstemp(g_path);
-    Require(fd >= 0);
-    ::close(fd);
-    return std::atexit(RemoveInput) == 0;
-  }();
-  Require(made);
-  return g_path;
-}
-
-void WriteInput(const uint8_t *data, size_t size)
-{
-  std::FILE *f = std::fopen(InputPath(), "wb");
-  Require(f != nullptr);
-  Require(size == 0 || std::fwrite(data, 1, size, f) == size);
-  Require(std::fclose(f) == 0);
-}
+using fuzzinput::InputPath;
+using fuzzinput::Require;
+using fuzzinput::WriteInput;
 
 }  // namespace
 
