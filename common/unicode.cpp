@@ -191,15 +191,6 @@ HeapStr NewBytes(std::string_view s)
   return p;
 }
 
-std::u32string_view TrimView(std::u32string_view s)
-{
-  while (!s.empty() && ucs4_iswhitespace(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && ucs4_iswhitespace(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
 // Decodes a UTF-8 heap string for the 8-bit output routines: nullopt when the
 // text is too long for them.
 std::optional<ucs4string> DecodeForBytes(const char *src)
@@ -304,9 +295,23 @@ int convertUCS4toUTF8(ucs4char src, std::string &outstr)
   return EncodeUTF8(src, outstr) ? UNICODE_ERR_OK : UNICODE_ERR_SOURCEILLEGAL;
 }
 
+std::u32string_view ucs4_trimview(std::u32string_view s)
+{
+  while (!s.empty() && ucs4_iswhitespace(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && ucs4_iswhitespace(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+utf8string ucs4_viewtoutf8(std::u32string_view src)
+{
+  return EncodeUTF8Text(src, true).value_or(std::string());
+}
+
 void ucs4_converttoutf8(const ucs4string &src, utf8string &dest)
 {
-  dest = EncodeUTF8Text(src.view(), true).value_or(std::string());
+  dest = ucs4_viewtoutf8(src.view());
 }
 
 void ucs4_converttoiso8859_1(const ucs4string &src, std::string &dest)
@@ -409,7 +414,7 @@ bool ucs4_equalascii(const ucs4string &s1, std::string_view s2)
 
 void ucs4_trim(ucs4string &s)
 {
-  Assign(s, TrimView(s.view()));
+  Assign(s, ucs4_trimview(s.view()));
 }
 
 void ucs4_trimleft(ucs4string &s)
@@ -553,7 +558,7 @@ ucs4char *ucs4strpcopy(ucs4char *dest, const ucs4string &source)
 
 pucs4char ucs4strtrim(const ucs4char *p)
 {
-  return p ? NewUCS4(TrimView(UCS4View(p))) : nullptr;
+  return p ? NewUCS4(ucs4_trimview(UCS4View(p))) : nullptr;
 }
 
 void ucs4strpastoUTF8(const ucs4char *p, std::string &dest)

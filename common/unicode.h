@@ -116,6 +116,10 @@ int ConvertUTF16ToUCS4(std::u16string_view src, ucs4string &dest);
 int convertUCS4toUTF8(const ucs4string &src, std::string &outstr);
 int convertUCS4toUTF8(ucs4char src, std::string &outstr);
 void ucs4_converttoutf8(const ucs4string &src, utf8string &dest);
+// The same for code points held anywhere, without copying them first.
+utf8string ucs4_viewtoutf8(std::u32string_view src);
+// s without the white space (ucs4_iswhitespace) at either end.
+std::u32string_view ucs4_trimview(std::u32string_view s);
 void ucs4_converttoiso8859_1(const ucs4string &src, std::string &dest);
 
 // --- UCS-4 string operations (1-based indexes) ---

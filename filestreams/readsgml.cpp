@@ -135,9 +135,7 @@ bool ToISO8859_1(std::u32string_view s, std::string &out)
 
 std::string ToUTF8(std::u32string_view s)
 {
-  std::string out;
-  ucs4_converttoutf8(ucs4string(s), out);
-  return out;
+  return ucs4_viewtoutf8(s.substr(0, ucs4string::capacity));
 }
 
 void Assign(ucs4string &dst, std::u32string_view s)
@@ -736,11 +734,7 @@ std::string TSGMLReader::ReadFirstNonCommentTag(const std::vector<uint8_t> &pref
   std::u32string tag = readtag();
   if (tag.find(U"<!--") != std::u32string::npos)
     tag = readtag();
-  ucs4string trimmed(tag);
-  ucs4_trim(trimmed);
-  std::string out;
-  ucs4_converttoutf8(trimmed, out);
-  return out;
+  return ucs4_viewtoutf8(ucs4_trimview(tag));
 }
 
 bool TSGMLReader::IdentifyStream()
@@ -752,7 +746,9 @@ bool TSGMLReader::IdentifyStream()
   std::vector<uint8_t> prefix = ReadPrefix(PREFIX_BYTES);
   // The UTF-8 mark is skipped like the others, so that it does not hide the tag.
   int mark = std::max(DetectByteOrderMark(prefix, 3), 0);
-  std::string tag = ReadFirstNonCommentTag(prefix, static_cast<std::size_t>(mark));
+  firsttag_ = ReadFirstNonCommentTag(prefix, static_cast<std::size_t>(mark));
+  firsttagread_ = true;
+  const std::string &tag = firsttag_;
   shortstring<255> top, availability, fpi;
   if (SGMLGetDTDInfo(tag, top, availability, fpi) != SGML_STATUS_NO_DTD) {
     result = true;

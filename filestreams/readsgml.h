@@ -231,6 +231,10 @@ protected:
   // The first markup of prefix (from offset on) that is not a comment,
   // trimmed, in UTF-8.
   std::string ReadFirstNonCommentTag(const std::vector<uint8_t> &prefix, std::size_t offset);
+  // What IdentifyStream read of the input's first tag (after a byte-order
+  // mark of up to 3 bytes), for a subclass that looks at it again.
+  bool firsttagread_ = false;
+  std::string firsttag_;
 
   // Bytes of the input from InitialPos, at most max, never past its end.
   std::vector<uint8_t> ReadPrefix(std::size_t max);

@@ -30,10 +30,6 @@ constexpr std::uint16_t STREAM_BUFFER = 8192;
 // declaration that are looked at.
 constexpr std::size_t MAX_TITLE_CHARS = 2048;
 constexpr std::size_t MAX_DOCTYPE_CHARS = 2048;
-// Bytes that hold the first tag (2048 characters) in any encoding, and the
-// length of a UTF-8 byte order mark.
-constexpr std::size_t FIRST_TAG_PREFIX = 2 * 2048 * 6 + 4;
-constexpr int UTF8_MARK_BYTES = 3;
 // Where a page declares its character set, if it does.
 constexpr std::size_t CHARSET_PREFIX = 1024;
 constexpr std::string_view KEYWORD_SEPARATOR = ", ";
@@ -203,16 +199,13 @@ bool TMySGMLRead::IdentifyStream()
 {
   if (TSGMLReader::IdentifyStream())
     return true;
-  if (!Stream || StreamGetSize() - InitialPos < 6)
+  // The first tag the base looked at, read from the same prefix the same way.
+  if (!firsttagread_ || StreamGetSize() - InitialPos < 6)
     return false;
-  SavePosition();
-  const std::vector<uint8_t> prefix = ReadPrefix(FIRST_TAG_PREFIX);
-  const int mark = std::max(DetectByteOrderMark(prefix, UTF8_MARK_BYTES), 0);
-  const std::string tag = UpString(ReadFirstNonCommentTag(prefix, static_cast<std::size_t>(mark)));
+  const std::string tag = UpString(firsttag_);
   const bool html = tag.starts_with("<HTML") && tag.size() > 5 && ucs4_iswhitespace(static_cast<unsigned char>(tag[5]));
   if (html)
     Error(SEVERITY_WARNING, BlockCorrupt, "HTML");
-  StreamSeek(oldposition_);
   return html;
 }
 
