@@ -358,7 +358,16 @@ bool FileLangCodeToTwoLetters(std::string_view lang, std::string &code)
 
 // ---- Records -------------------------------------------------------------------
 
-void initfileinfo(tfileinfo &fileinfo) { fileinfo = tfileinfo{}; }
+// Cleared in place, as initmetadata.
+void initfileinfo(tfileinfo &fileinfo)
+{
+  for (std::string &field : fileinfo.data_string)
+    field.clear();
+  fileinfo.data_string_deleted.fill(false);
+  fileinfo.compression = FILE_COMPRESSION_UNKNOWN;
+  fileinfo.data = std::monostate{};
+  fileinfo.crc_info = tcrcinfo{};
+}
 
 // Cleared in place: every driver of an identification resets its record,
 // and building a fresh one to move over it costs more than the reading.

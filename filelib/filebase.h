@@ -221,7 +221,8 @@ struct tcrcinfo {
   uint32_t crc = 0;
 };
 
-// Technical information of a file.
+// Technical information of a file. A field added here is also reset by
+// initfileinfo.
 struct tfileinfo {
   std::array<std::string, FILE_MAX_FILEINFO_STRING_ELEMENTS + 1> data_string{};
   std::array<bool, FILE_MAX_FILEINFO_STRING_ELEMENTS + 1> data_string_deleted{};

@@ -508,7 +508,7 @@ TEST(FileRecords, CopyAndFree)
   EXPECT_FALSE(infocopy.crc_info.valid);
 }
 
-TEST(FileRecords, InitMetadataResetsEveryField)
+TEST(FileRecords, InitResetsEveryField)
 {
   tmetadata m = FullMetadata();
   initmetadata(m);
@@ -521,6 +521,21 @@ TEST(FileRecords, InitMetadataResetsEveryField)
   EXPECT_EQ(m.eula_extra, fresh.eula_extra);
   EXPECT_EQ(m.description_extra, fresh.description_extra);
   EXPECT_EQ(m.rating, fresh.rating);
+
+  tfileinfo info;
+  info.data_string.fill("x");
+  info.data_string_deleted.fill(true);
+  info.compression = FILE_COMPRESSION_LOSSY;
+  info.data = taudioclass{};
+  info.crc_info = {true, 7};
+  initfileinfo(info);
+  const tfileinfo freshinfo;
+  EXPECT_EQ(info.data_string, freshinfo.data_string);
+  EXPECT_EQ(info.data_string_deleted, freshinfo.data_string_deleted);
+  EXPECT_EQ(info.compression, freshinfo.compression);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(info.data));
+  EXPECT_FALSE(info.crc_info.valid);
+  EXPECT_EQ(info.crc_info.crc, 0u);
 }
 
 TEST(FileRecords, EmptinessIgnoresDeletedFlags)

@@ -130,9 +130,11 @@ int SGMLGetDTDInfo(std::string_view s, shortstring<255> &top_element, shortstrin
   int status = SGML_STATUS_OK;
   std::string text(s);
   if (!text.starts_with(DOCTYPE)) {
-    text = UpString(s);
-    if (!text.starts_with(DOCTYPE))
+    // Most texts asked about are no declaration at all: upper-case only
+    // their start to tell.
+    if (UpString(s.substr(0, DOCTYPE.size())) != DOCTYPE)
       return SGML_STATUS_NO_DTD;
+    text = UpString(s);
     status = SGML_STATUS_MALFORMED;
   }
   std::size_t close = text.find('>');
