@@ -557,7 +557,17 @@ TSGMLReader::TSGMLReader(TStream *aStream, int32_t _encode, bool checksig, bool 
 {
 }
 
-TSGMLReader::~TSGMLReader() = default;
+namespace {
+// The attribute entries a reader of this thread gave back: large, and made
+// again for every document read otherwise (zeroed, and faulted in anew).
+thread_local std::unique_ptr<TAttributeinformation> t_spareattributes;
+}  // namespace
+
+TSGMLReader::~TSGMLReader()
+{
+  if (Attributeinformation && !t_spareattributes)
+    t_spareattributes = std::move(Attributeinformation);
+}
 
 bool TSGMLReader::DataIsBigEndian()
 {
@@ -1109,9 +1119,13 @@ bool TSGMLReader::CheckNameValidity(const ucs4string &name, uint16_t severity)
 TAttributeinformation &TSGMLReader::Attributes()
 {
   // Large (fixed-size entries), and never needed by a reader that only
-  // identifies its input: made when the first tag is read.
-  if (!Attributeinformation)
-    Attributeinformation = std::make_unique<TAttributeinformation>();
+  // identifies its input: made (or taken back) when the first tag is read.
+  // Whatever entries it holds are cleared by the first fill (filled_).
+  if (!Attributeinformation) {
+    Attributeinformation = std::move(t_spareattributes);
+    if (!Attributeinformation)
+      Attributeinformation = std::make_unique<TAttributeinformation>();
+  }
   return *Attributeinformation;
 }
 

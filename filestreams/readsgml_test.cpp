@@ -100,6 +100,14 @@ TEST(SgmlReader, ReadsHtml)
   EXPECT_EQ(o.errors, "");
 }
 
+TEST(SgmlReader, AReaderNeverSeesTheAttributesOfAnEarlierOne)
+{
+  // The second reader of the thread takes over the first one's entries.
+  (void)ParseSgml("<a b=1 c=2 d=3 e=4 f=5 g=6>");
+  EXPECT_EQ(ParseSgml("<x y=1>").lines, (Lines{"S2 x [-1] {x,y=1,,,,,,,,,,,,,,}"}));
+  EXPECT_EQ(ParseSgml("<z>").lines, (Lines{"S2 z [-1] {z,,,,,,,,,,,,,,,}"}));
+}
+
 TEST(SgmlReader, Markup)
 {
   struct Case {
