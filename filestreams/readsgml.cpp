@@ -733,6 +733,7 @@ std::string TSGMLReader::ReadFirstNonCommentTag(const std::vector<uint8_t> &pref
   // Characters up to and including the next ">", at most 2048.
   auto readtag = [&]() {
     std::u32string s;
+    s.reserve(512);
     ucs4char c;
     while (s.size() < MAX_STRING_LENGTH && NextPrefixChar(prefix, offset, c)) {
       s += c;
