@@ -113,6 +113,9 @@ void ucs4_removeaccents(ucs4string &dest, const ucs4string &src)
 
 bool ucs4_iswhitespace(ucs4char c)
 {
+  // Markup readers ask for nearly every character, nearly all of them ASCII.
+  if (c < 0x80)
+    return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   auto it = std::lower_bound(WhiteSpace.begin(), WhiteSpace.end(), c,
                              [](const TWhiteSpaceRange &r, ucs4char v) { return r.to < v; });
   return it != WhiteSpace.end() && it->from <= c;

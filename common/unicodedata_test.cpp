@@ -73,7 +73,7 @@ TEST(WhiteSpace, RangeEdges)
     ucs4char c;
     bool space;
   } cases[] = {
-      {0x0008, false}, {0x0009, true},  {0x000D, true},  {0x000E, false}, {0x0020, true},
+      {0x0000, false}, {0x007F, false}, {0x0008, false}, {0x0009, true},  {0x000D, true},  {0x000E, false}, {0x0020, true},
       {0x0021, false}, {0x0085, true},  {0x00A0, true},  {0x1680, true},  {0x180E, true},
       {0x1FFF, false}, {0x2000, true},  {0x200A, true},  {0x200B, false}, {0x2028, true},
       {0x2029, true},  {0x202F, true},  {0x205F, true},  {0x3000, true},  {0x3001, false},

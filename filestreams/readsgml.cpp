@@ -232,7 +232,27 @@ const ttagitem *TTAGCollection::CloseDelivered(std::string_view name)
 
 // --- TDecodedText ---
 
-TDecodedText::TDecodedText(int32_t charsize) : CharSize(charsize), shift_(charsize == 4 ? 2 : 0) {}
+namespace {
+// The character storage a text of this thread gave back, up to a size:
+// documents are read one after another, and a new block for each would be
+// taken from the system and faulted in anew every time.
+constexpr std::size_t SPARE_TEXT_BYTES = std::size_t{1} << 20;
+thread_local std::vector<uint8_t> t_sparechars;
+}  // namespace
+
+TDecodedText::TDecodedText(int32_t charsize) : CharSize(charsize), shift_(charsize == 4 ? 2 : 0)
+{
+  chars_.swap(t_sparechars);
+  chars_.clear();
+}
+
+TDecodedText::~TDecodedText()
+{
+  if (chars_.capacity() <= SPARE_TEXT_BYTES && chars_.capacity() > t_sparechars.capacity()) {
+    chars_.clear();
+    chars_.swap(t_sparechars);
+  }
+}
 
 void TDecodedText::Read(void *Buf, std::size_t Count)
 {

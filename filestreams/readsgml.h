@@ -116,6 +116,7 @@ public:
   static constexpr int64_t MaxSize = int64_t{TMemoryStream::MaxBlocks} * 8192;
 
   explicit TDecodedText(int32_t charsize);
+  ~TDecodedText() override;
 
   // A read past the end delivers zeros (stReadError); a seek past it is stSeekError.
   void Read(void *Buf, std::size_t Count) override;
