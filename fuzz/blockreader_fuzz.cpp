@@ -8,16 +8,13 @@
 
 #include "common/objects.h"
 #include "filestreams/blockreader.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 class FuzzWalker : public TBlockReader {
 public:

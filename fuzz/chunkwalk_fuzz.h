@@ -10,14 +10,11 @@
 
 #include "common/objects.h"
 #include "filestreams/blockreader.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace qiv::chunkwalkfuzz {
 
-inline void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 template <class Reader>
 class Walker : public Reader {

@@ -9,16 +9,13 @@
 #include <string_view>
 
 #include "filelib/metadata/describe.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 bool HoldsLineEnd(const std::string &s) { return s.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string::npos; }
 

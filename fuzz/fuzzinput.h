@@ -9,13 +9,11 @@
 
 #include <unistd.h>
 
+#include "fuzz/fuzzcheck.h"
+
 namespace qiv::fuzzinput {
 
-inline void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 inline char g_path[] = "/tmp/qivfuzzinputXXXXXX";
 

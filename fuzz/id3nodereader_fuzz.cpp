@@ -7,16 +7,9 @@
 
 #include "common/objects.h"
 #include "pasdom/id3nodereader.h"
+#include "fuzz/fuzzcheck.h"
 
-namespace {
-
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
-
-}  // namespace
+using qiv::fuzzcheck::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -9,17 +9,14 @@
 
 #include "common/objects.h"
 #include "filestreams/readjpg.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 using readjpg::TJPEGReader;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 class FuzzClient : public TJPEGReader {
 public:

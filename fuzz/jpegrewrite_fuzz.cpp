@@ -8,16 +8,13 @@
 
 #include "common/objects.h"
 #include "filelib/files/jpg.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 // Takes what the reader finds and counts the faults other than data after
 // the end of the image, which a copy keeps as it was.

@@ -10,16 +10,13 @@
 #include <string_view>
 
 #include "filelib/magic.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 constexpr std::string_view kDatabase =
     "# QIVLENS DB\n"

@@ -9,16 +9,13 @@
 #include <string_view>
 
 #include "filelib/magic.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 void CheckRule(const TMagicInfo &rule)
 {

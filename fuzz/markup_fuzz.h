@@ -12,14 +12,11 @@
 
 #include "common/objects.h"
 #include "filestreams/blkutils.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace markupfuzz {
 
-inline void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 template <typename Reader>
 class Walker : public Reader {

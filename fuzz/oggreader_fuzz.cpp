@@ -9,16 +9,13 @@
 
 #include "common/objects.h"
 #include "filestreams/readogg.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 class FuzzClient : public TOGGReader {
 public:

@@ -9,17 +9,14 @@
 
 #include "common/objects.h"
 #include "filestreams/readpng.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 using readpng::TPNGReader;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 class FuzzClient : public TPNGReader {
 public:

@@ -8,17 +8,14 @@
 #include <string_view>
 
 #include "filelib/metadata/propsntfs.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 using namespace qiv::propsntfs;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 }  // namespace
 

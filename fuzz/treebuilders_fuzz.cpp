@@ -10,14 +10,11 @@
 #include "common/objects.h"
 #include "qiv/qivtree/treebuilders.h"
 #include "qiv/qivtree/treeopen.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 // Every text of the tree, walked without recursion, is at most limit bytes.
 void CheckTexts(const qiv::TDOMNode *root, std::size_t limit)

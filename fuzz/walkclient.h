@@ -11,14 +11,11 @@
 
 #include "common/objects.h"
 #include "filestreams/blkutils.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace qiv::fuzzwalk {
 
-inline void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 inline std::unique_ptr<TMemoryStream> StreamOf(const uint8_t *data, size_t size)
 {

@@ -13,16 +13,13 @@
 #include "common/objects.h"
 #include "pasdom/xmlnodereader.h"
 #include "pasdom/xmlserializer.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 
 using namespace qiv;
 
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
+using qiv::fuzzcheck::Require;
 
 // A line end other than the line feed inside an attribute value: the writer
 // puts it out as it is and a reader takes it for a line feed, so such a tree

@@ -6,16 +6,9 @@
 
 #include "common/unicode.h"
 #include "filelib/metadata/xmp.h"
+#include "fuzz/fuzzcheck.h"
 
-namespace {
-
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
-
-}  // namespace
+using qiv::fuzzcheck::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {

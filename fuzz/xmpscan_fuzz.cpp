@@ -7,16 +7,9 @@
 
 #include "filelib/metadata/exmp.h"
 #include "filelib/metadata/xmp.h"
+#include "fuzz/fuzzcheck.h"
 
-namespace {
-
-void Require(bool cond)
-{
-  if (!cond)
-    std::abort();
-}
-
-}  // namespace
+using qiv::fuzzcheck::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/objects.h"
 #include "filelib/filebase.h"
 #include "filestreams/blockreader.h"
 
@@ -44,6 +46,29 @@ enum class ExistenceTest { Test, Skip };
 // an existing regular file. Otherwise FILE_STATUS_NOTTYPE: the result the
 // driver starts from before it tests the file's signature.
 int driver_readinfo_begin(tdhandle fdh, bool idonly, ExistenceTest test = ExistenceTest::Test);
+
+// The readinfo of a driver whose reader both tests and walks the file: the
+// first steps above, the file as a buffered stream, the reader's signature
+// test and, in a full pass, the walk and fill(fdh, reader).
+template <class TReader, class TFill>
+int ReaderReadinfo(tdhandle fdh, bool idonly, std::uint16_t buffersize, TFill fill,
+                   ExistenceTest test = ExistenceTest::Test)
+{
+  const int result = driver_readinfo_begin(fdh, idonly, test);
+  if (result != FILE_STATUS_NOTTYPE)
+    return result;
+  TBufStream stream(fdh->fname, stOpenRead, buffersize);
+  if (stream.Status != stOk)
+    return FILE_STATUS_ACCESS_DENIED;
+  TReader reader(&stream, true);
+  if (!reader.IdentifyStream())
+    return FILE_STATUS_NOTTYPE;
+  if (!idonly) {
+    reader.Parse();
+    fill(fdh, reader);
+  }
+  return FILE_STATUS_OK;
+}
 
 // Appended to the format description of a file walked with errors or warnings.
 inline constexpr std::string_view DRIVER_MALFORMED_SUFFIX = " (MALFORMED)";

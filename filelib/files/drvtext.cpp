@@ -28,6 +28,17 @@ bool TTextValue::Append(ucs4char c)
   return true;
 }
 
+int HexDigitValue(int c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
 const charsettable *FindCharsetTable(std::string_view name)
 {
   const std::string upper = UpString(name);

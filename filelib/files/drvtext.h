@@ -35,6 +35,9 @@ private:
   std::string text_;
 };
 
+// The value of the hexadecimal digit c (either case), -1 for any other byte.
+int HexDigitValue(int c);
+
 // The table of a registered 8-bit character set ("windows-1252", "cp850",
 // ISO-8859-1, ...; case ignored), or nil when there is none.
 const charsettable *FindCharsetTable(std::string_view name);

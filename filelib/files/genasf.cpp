@@ -254,20 +254,7 @@ int asf_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmetada
 int asf_readinfo(tdhandle fdh, bool idonly)
 {
   // No test that the file still exists: a vanished file fails to open.
-  const int result = driver_readinfo_begin(fdh, idonly, ExistenceTest::Skip);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TBufStream stream(fdh->fname, stOpenRead, 8192);
-  if (stream.Status != stOk)
-    return FILE_STATUS_ACCESS_DENIED;
-  TMyASFRead reader(&stream, true);
-  if (!reader.IdentifyStream())
-    return FILE_STATUS_NOTTYPE;
-  if (idonly)
-    return FILE_STATUS_OK;
-  reader.Parse();
-  FillRecords(fdh, reader);
-  return FILE_STATUS_OK;
+  return ReaderReadinfo<TMyASFRead>(fdh, idonly, 8192, FillRecords, ExistenceTest::Skip);
 }
 
 }  // namespace qiv

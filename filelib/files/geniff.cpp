@@ -237,15 +237,6 @@ void FillRecords(tdhandle fdh, TMyIFFReader &reader)
   driver_setmetadatastring(fdh, FILE_METADATA_RIGHTS_INDEX, latin1(reader.Copyright));
 }
 
-// The type of the file's first group, which the signature test has checked.
-std::string FirstGroupType(TBlockReader &reader)
-{
-  char type[4] = {};
-  reader.StreamSeek(reader.InitialPos + 8);
-  reader.StreamRead(type, sizeof type);
-  return std::string(type, sizeof type);
-}
-
 }  // namespace
 
 int iff_init() { return driver_init(); }
@@ -275,7 +266,7 @@ int iff_readinfo(tdhandle fdh, bool idonly)
     return FILE_STATUS_OK;
   // A file whose first group is too damaged to be delivered is still named
   // after its container and type.
-  reader.NameGeneric(FirstGroupType(reader));
+  reader.NameGeneric(genutils::FirstGroupType(reader));
   reader.Parse();
   FillRecords(fdh, reader);
   return FILE_STATUS_OK;

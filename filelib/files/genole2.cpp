@@ -181,20 +181,7 @@ int ole2_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmetad
 
 int ole2_readinfo(tdhandle fdh, bool idonly)
 {
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TBufStream stream(fdh->fname, stOpenRead, 4096);
-  if (stream.Status != stOk)
-    return FILE_STATUS_ACCESS_DENIED;
-  TMyOLE2Reader reader(&stream, true);
-  if (!reader.IdentifyStream())
-    return FILE_STATUS_NOTTYPE;
-  if (idonly)
-    return FILE_STATUS_OK;
-  reader.Parse();
-  FillRecords(fdh, reader);
-  return FILE_STATUS_OK;
+  return ReaderReadinfo<TMyOLE2Reader>(fdh, idonly, 4096, FillRecords);
 }
 
 }  // namespace qiv

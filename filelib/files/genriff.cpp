@@ -338,14 +338,6 @@ void FillRecords(tdhandle fdh, TMyRIFFReader &reader)
   driver_setfileinfostring(fdh, FILE_FILEINFO_STRING_CTIME_INDEX, reader.CreationDate);
 }
 
-std::string FirstFormType(TBlockReader &reader)
-{
-  char type[4] = {};
-  reader.StreamSeek(reader.InitialPos + 8);
-  reader.StreamRead(type, sizeof type);
-  return std::string(type, sizeof type);
-}
-
 }  // namespace
 
 int riff_init() { return driver_init(); }
@@ -375,7 +367,7 @@ int riff_readinfo(tdhandle fdh, bool idonly)
     return FILE_STATUS_OK;
   // A file whose RIFF group is too damaged to be delivered is still named
   // after its container and form type.
-  reader.NameGeneric(FirstFormType(reader));
+  reader.NameGeneric(genutils::FirstGroupType(reader));
   reader.Parse();
   FillRecords(fdh, reader);
   return FILE_STATUS_OK;

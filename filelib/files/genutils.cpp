@@ -150,4 +150,12 @@ void SetClassBlockByCategory(tdhandle fdh, std::string_view ffid, const TCollect
   }
 }
 
+std::string FirstGroupType(TBlockReader &reader)
+{
+  char type[4] = {};
+  reader.StreamSeek(reader.InitialPos + 8);
+  reader.StreamRead(type, sizeof type);
+  return std::string(type, sizeof type);
+}
+
 }  // namespace qiv::genutils

@@ -66,4 +66,9 @@ tvideoclass VideoBlock(const TCollectedValues &values);
 // when both are greater than 0.
 void SetClassBlockByCategory(tdhandle fdh, std::string_view ffid, const TCollectedValues &values);
 
+// The type of the file's first group (the four bytes after its identifier
+// and size), which the signature test has checked: what names a file whose
+// first group is too damaged to be delivered.
+std::string FirstGroupType(TBlockReader &reader);
+
 }  // namespace qiv::genutils

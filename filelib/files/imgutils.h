@@ -66,26 +66,4 @@ void CollectionToValue(const TDCInfoCollection &collection, std::string &value, 
 void CollectionToLangValue(const TDCInfoCollection &collection, std::string &defvalue,
                            tlanguagearray &langarray, bool replace);
 
-// The readinfo of an image driver whose reader both tests and walks the file:
-// the skeleton's first steps, the file as a buffered stream, the reader's
-// signature test and, in a full pass, the walk and fill(fdh, reader).
-template <class TReader, class TFill>
-int ReaderReadinfo(tdhandle fdh, bool idonly, std::uint16_t buffersize, TFill fill)
-{
-  const int result = driver_readinfo_begin(fdh, idonly);
-  if (result != FILE_STATUS_NOTTYPE)
-    return result;
-  TBufStream stream(fdh->fname, stOpenRead, buffersize);
-  if (stream.Status != stOk)
-    return FILE_STATUS_ACCESS_DENIED;
-  TReader reader(&stream, true);
-  if (!reader.IdentifyStream())
-    return FILE_STATUS_NOTTYPE;
-  if (!idonly) {
-    reader.Parse();
-    fill(fdh, reader);
-  }
-  return FILE_STATUS_OK;
-}
-
 }  // namespace qiv

@@ -42,17 +42,6 @@ bool IsRegular(int c) { return c >= 0 && !IsWhite(c) && !IsDelimiter(c); }
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-int HexDigit(int c)
-{
-  if (IsDigit(c))
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
 // An indirect object's number and generation.
 struct TObjRef {
   std::uint32_t number = 0;
@@ -235,7 +224,7 @@ private:
     std::string bytes;
     int high = -1;
     for (int c = sc_.Get(); c >= 0 && c != '>'; c = sc_.Get()) {
-      const int digit = HexDigit(c);
+      const int digit = HexDigitValue(c);
       if (digit < 0 || bytes.size() >= MAX_STRING_BYTES)
         continue;
       if (high < 0) {
@@ -257,10 +246,10 @@ private:
     while (IsRegular(sc_.Peek())) {
       int c = sc_.Get();
       if (c == '#') {
-        const int high = HexDigit(sc_.Peek());
+        const int high = HexDigitValue(sc_.Peek());
         if (high >= 0) {
           sc_.Get();
-          const int low = HexDigit(sc_.Peek());
+          const int low = HexDigitValue(sc_.Peek());
           if (low >= 0) {
             sc_.Get();
             c = high << 4 | low;

@@ -34,17 +34,6 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int HexDigit(int c)
-{
-  if (IsDigit(c))
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 struct TToken {
   enum class Kind { End, Open, Close, Word, Symbol, Byte, Text };
   Kind kind = Kind::End;
@@ -137,11 +126,11 @@ private:
     sc_.Get();
     t.kind = TToken::Kind::Symbol;
     t.ch = '\'';
-    const int high = HexDigit(sc_.Peek());
+    const int high = HexDigitValue(sc_.Peek());
     if (high < 0)
       return;
     sc_.Get();
-    const int low = HexDigit(sc_.Peek());
+    const int low = HexDigitValue(sc_.Peek());
     if (low < 0)
       return;
     sc_.Get();
