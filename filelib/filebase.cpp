@@ -498,10 +498,10 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
   bool exists = false;
   if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
     return nullptr;
-  tempname = target + ".bak";
   // While it is written the copy of an existing file is private to its
   // writer; FileCreateBackup gives it the replaced file's mode.
-  int fd = platform::CreateNewFile(tempname, exists ? 0600 : 0666);
+  std::string name;
+  int fd = platform::CreateTempFile(target, exists ? 0600 : 0666, name);
   if (fd < 0)
     return nullptr;
   // The stream opens the very file just created, so nothing put in its place
@@ -509,11 +509,51 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
   auto stream = std::make_unique<TBufStream>(platform::DescriptorPath(fd), stOpen, 8192);
   platform::CloseFile(fd);
   if (stream->Status != stOk) {
-    std::remove(tempname.c_str());
+    std::remove(name.c_str());
     return nullptr;
   }
-  stream->FName = tempname;
+  stream->FName = name;
+  tempname = std::move(name);
   return stream;
+}
+
+namespace {
+
+// The lock that orders the rewrites of one file within the process. Files
+// share a few locks by the hash of their names: two rewrites of different
+// files seldom wait for each other, and no lock is ever made or freed.
+std::mutex &RewriteLock(const std::string &target)
+{
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string>{}(target) % locks.size()];
+}
+
+}  // namespace
+
+int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write)
+{
+  std::string target;
+  bool exists = false;
+  if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
+    return FILE_STATUS_UPDATE_DENIED;
+  std::lock_guard<std::mutex> guard(RewriteLock(target));
+  std::string tempname;
+  std::unique_ptr<TBufStream> temp = FileCreateTemp(target, tempname);
+  if (!temp)
+    return FILE_STATUS_UPDATE_DENIED;
+  int status = write(*temp);
+  // The last buffer must reach the file and the file be closed before the
+  // copy may replace anything: a write that fails only then (a full disk)
+  // fails the rewrite.
+  temp->Close();
+  if (status == FILE_STATUS_OK && temp->Status != stOk)
+    status = FILE_STATUS_UPDATE_DENIED;
+  temp.reset();
+  if (status == FILE_STATUS_OK)
+    status = FileCreateBackup(tempname, target, flags);
+  if (status != FILE_STATUS_OK)
+    std::remove(tempname.c_str());
+  return status;
 }
 
 bool FileCalculateCrc32(const std::string &fname, const std::function<void()> &crccallback,

@@ -460,12 +460,26 @@ int FileCreateBackup(const std::string &currentfilename, const std::string &fina
 
 class TBufStream;
 
-// Creates the temporary file of a rewrite of finalname: the name of the file
-// that finalname stands for (a symbolic link resolved) with ".bak" appended,
-// created new (a stale regular file of that name is removed first; a link is
-// never followed) and opened as a buffered stream of 8192 bytes. tempname
-// receives the name; nil when the file cannot be created.
+// Creates the temporary file of a rewrite of finalname beside the file that
+// finalname stands for (a symbolic link resolved): that name with a random
+// part and ".bak" appended, a name that no file has (an existing file is
+// never removed, reused or followed; two writers never share one), opened as
+// a buffered stream of 8192 bytes. tempname receives the name; nil when the
+// file cannot be created.
 std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname);
+
+// Rewrites the file that finalname stands for through a temporary file
+// (FileCreateTemp). write receives the temporary stream, reads what it needs
+// (the old file too) and answers FILE_STATUS_OK when it wrote the new file
+// whole, or the failure status of the rewrite; the stream is then closed and
+// its status checked, and FileCreateBackup (with flags) puts the new file in
+// place. Rewrites of one file within the process follow one another, so each
+// starts from what the one before wrote. On any failure the temporary file
+// is removed and the file stays as it was. FILE_STATUS_OK, write's failure,
+// FILE_STATUS_UPDATE_DENIED (no temporary file, or one not written whole) or
+// the status of FileCreateBackup.
+[[nodiscard]] int FileRewrite(const std::string &finalname, int flags,
+                              const std::function<int(TBufStream &)> &write);
 
 // The CRC-32 of the whole file; crccallback (may be empty) is called between
 // blocks. False when the file cannot be opened or read whole (crc32 is then

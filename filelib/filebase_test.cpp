@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -716,7 +722,7 @@ TEST(FileCreateBackup, ASymlinkedTargetIsRewrittenAndTheLinkStays)
   std::string tempname;
   std::unique_ptr<TBufStream> temp = FileCreateTemp(link, tempname);
   ASSERT_NE(temp, nullptr);
-  EXPECT_EQ(tempname, real + ".bak");  // beside the file the link stands for
+  EXPECT_EQ(tempname.rfind(real + ".", 0), 0u) << tempname;  // beside the file the link stands for
   temp->Write("new", 3);
   temp->Close();
   ASSERT_EQ(temp->Status, stOk);
@@ -823,32 +829,110 @@ TEST(FileCreateBackup, FailedTemporaryFileNeverReplacesTheOriginal)
   EXPECT_FALSE(Exists(final + ".ba1"));
 }
 
-TEST(FileCreateTemp, CreatesAFreshFileAndNeverFollowsALink)
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string &folder)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileCreateTemp, CreatesAFreshFileOfItsOwnAndLeavesTheUsersFilesAlone)
 {
   ScratchDir dir;
-  std::string final = dir / "doc.pad", tempname;
+  std::string final = dir / "doc.pad";
   WriteText(final, "old", 0644);
-  WriteText(final + ".bak", "stale leftover");
-  {
-    std::unique_ptr<TBufStream> temp = FileCreateTemp(final, tempname);
-    ASSERT_NE(temp, nullptr);
-    EXPECT_EQ(tempname, final + ".bak");
-    EXPECT_EQ(temp->FName, tempname);
-    EXPECT_EQ(temp->GetSize(), 0);  // the stale file was replaced, not reused
-    temp->Write("fresh", 5);
-  }
-  EXPECT_EQ(ReadText(final + ".bak"), "fresh");
-  EXPECT_EQ(ModeOf(final + ".bak"), 0600u);  // private until it replaces the original
+  WriteText(final + ".bak", "the user's own copy");
+  std::string first, second;
+  std::unique_ptr<TBufStream> a = FileCreateTemp(final, first);
+  std::unique_ptr<TBufStream> b = FileCreateTemp(final, second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(first, second);  // two writers never share a temporary file
+  EXPECT_EQ(a->FName, first);
+  EXPECT_EQ(first.rfind(final + ".", 0), 0u) << first;
+  EXPECT_EQ(a->GetSize(), 0);
+  a->Write("fresh", 5);
+  a.reset();
+  b.reset();
+  EXPECT_EQ(ReadText(first), "fresh");
+  EXPECT_EQ(ModeOf(first), 0600u);  // private until it replaces the original
+  EXPECT_EQ(ReadText(final), "old");
+  EXPECT_EQ(ReadText(final + ".bak"), "the user's own copy");
+}
 
-  std::string victim = dir / "victim";
-  WriteText(victim, "precious");
-  ::unlink((final + ".bak").c_str());
-  ASSERT_EQ(::symlink(victim.c_str(), (final + ".bak").c_str()), 0);
-  EXPECT_EQ(FileCreateTemp(final, tempname), nullptr);
-  EXPECT_EQ(ReadText(victim), "precious");
-  struct stat st;
-  ASSERT_EQ(::lstat((final + ".bak").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+// A rewrite touches no file but its target: the user's own ".bak" file stays,
+// and a failed rewrite leaves no temporary file behind.
+TEST(FileRewrite, ReplacesTheTargetOrLeavesTheFolderAsItWas)
+{
+  struct Case {
+    const char *name;
+    int written;  // what the writer answers
+    int status;
+    const char *result;
+  };
+  const Case cases[] = {
+      {"written whole", FILE_STATUS_OK, FILE_STATUS_OK, "new"},
+      {"writer failed", FILE_STATUS_UPDATE_DENIED, FILE_STATUS_UPDATE_DENIED, "old"},
+      {"old file unreadable", FILE_STATUS_ACCESS_DENIED, FILE_STATUS_ACCESS_DENIED, "old"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string final = dir / "photo.jpg";
+    WriteText(final, "old", 0640);
+    WriteText(final + ".bak", "the user's own copy");
+    const int status = FileRewrite(final, FILE_OPEN_FLAGS_WRITE, [&](TBufStream &out) {
+      out.Write("new", 3);
+      return c.written;
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(ReadText(final), c.result);
+    EXPECT_EQ(ModeOf(final), 0640u);
+    EXPECT_EQ(ReadText(final + ".bak"), "the user's own copy");
+    EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"photo.jpg", "photo.jpg.bak"}));
+  }
+}
+
+// Four threads rewrite one file, each adding a line to what it reads: every
+// rewrite starts from the one before, so no line is lost, the file is never
+// seen empty and it keeps its mode.
+TEST(FileRewrite, WritersOfOneFileFollowOneAnother)
+{
+  ScratchDir dir;
+  const std::string final = dir / "photo.xmp";
+  WriteText(final, "start\n", 0644);
+  constexpr int THREADS = 4, ROUNDS = 25;
+  std::atomic<bool> sawEmpty{false}, failed{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < THREADS; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < ROUNDS; ++i) {
+        const int status = FileRewrite(final, FILE_OPEN_FLAGS_WRITE, [&](TBufStream &out) {
+          std::string text = ReadText(final) + std::to_string(t) + "-" + std::to_string(i) + "\n";
+          out.Write(text.data(), text.size());
+          return FILE_STATUS_OK;
+        });
+        if (status != FILE_STATUS_OK)
+          failed = true;
+        if (ReadText(final).empty())
+          sawEmpty = true;
+      }
+    });
+  }
+  for (std::thread &w : writers)
+    w.join();
+  EXPECT_FALSE(failed);
+  EXPECT_FALSE(sawEmpty);
+  std::istringstream lines(ReadText(final));
+  std::set<std::string> seen;
+  for (std::string line; std::getline(lines, line);)
+    seen.insert(line);
+  EXPECT_EQ(seen.size(), std::size_t{THREADS * ROUNDS + 1});
+  EXPECT_EQ(ModeOf(final), 0644u);
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"photo.xmp"});
 }
 
 // ---- CRC-32 ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -203,17 +204,29 @@ int ResolveLink(const std::string &path, std::string &resolved, bool &exists)
   return 0;
 }
 
-int CreateNewFile(const std::string &path, unsigned mode)
+int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname)
 {
-  if (HasNul(path))
+  if (HasNul(target))
     return -ENOENT;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0 &&
-      errno != ENOENT)
-    return -errno;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
-  return fd >= 0 ? fd : -errno;
+  static constexpr std::string_view LETTERS =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    std::string name = target + '.';
+    for (int i = 0; i < 8; ++i)
+      name += LETTERS[pick(random)];
+    name += ".bak";
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
+    if (fd >= 0) {
+      tempname = std::move(name);
+      return fd;
+    }
+    err = errno;
+  }
+  return -err;
 }
 
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

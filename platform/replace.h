@@ -15,12 +15,13 @@ namespace qiv::platform {
 // when a link cannot be resolved (a dangling link, a loop).
 int ResolveLink(const std::string &path, std::string &resolved, bool &exists);
 
-// Creates path as a new regular file open for reading and writing, with
-// O_CREAT|O_EXCL|O_NOFOLLOW: a stale regular file of that name is removed
-// first; a symbolic link, folder or device of that name is never followed or
-// removed, and makes the call fail. mode is subject to the umask. Returns a
-// descriptor or -errno.
-int CreateNewFile(const std::string &path, unsigned mode);
+// Creates the temporary file of a rewrite of target in target's folder and
+// opens it for reading and writing: its name is target's plus a random part
+// and ".bak" (tempname receives it), created with O_CREAT|O_EXCL|O_NOFOLLOW
+// and another random part tried when the name is taken. An existing file is
+// never removed, reused or followed, and two writers never share a temporary
+// file. mode is subject to the umask. Returns a descriptor or -errno.
+int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname);
 
 // A name that opens exactly the file open on fd, whatever happens meanwhile
 // to the name it was opened by ("/proc/self/fd/<fd>"); valid while fd is open.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,26 +76,33 @@ TEST(ResolveLink, FollowsLinksToTheRealFile)
   }
 }
 
-TEST(CreateNewFile, ReplacesOnlyAStaleRegularFile)
+TEST(CreateTempFile, EveryCallGetsAFreshFileOfItsOwnAndNoFileIsTouched)
 {
   ScratchDir dir;
-  WriteText(dir / "stale", "old data");
-  WriteText(dir / "victim", "precious");
-  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "link").c_str()), 0);
-  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  const std::string target = dir / "photo.jpg";
+  WriteText(target, "picture");
+  WriteText(target + ".bak", "the user's own copy");
+  std::set<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    std::string name;
+    int fd = CreateTempFile(target, 0600, name);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ::close(fd);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(name.rfind(target + ".", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".bak");
+    EXPECT_GT(name.size(), target.size() + 5);
+    EXPECT_TRUE(names.insert(name).second) << "a name given twice: " << name;
+  }
+  EXPECT_EQ(ReadText(target), "picture");
+  EXPECT_EQ(ReadText(target + ".bak"), "the user's own copy");
 
-  int fd = CreateNewFile(dir / "stale", 0600);
-  ASSERT_GE(fd, 0);
-  struct stat st;
-  ASSERT_EQ(::fstat(fd, &st), 0);
-  EXPECT_EQ(st.st_size, 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ::close(fd);
-
-  EXPECT_EQ(CreateNewFile(dir / "link", 0600), -EEXIST);
-  EXPECT_EQ(ReadText(dir / "victim"), "precious");
-  EXPECT_EQ(CreateNewFile(dir / "folder", 0600), -EEXIST);
-  EXPECT_EQ(CreateNewFile(dir / "nofolder/x", 0600), -ENOENT);
+  std::string name = "unchanged";
+  EXPECT_EQ(CreateTempFile(dir / "nofolder/x", 0600, name), -ENOENT);
+  EXPECT_EQ(name, "unchanged");
 }
 
 TEST(ReplaceFile, ABackupNameThatIsALinkIsReplacedNotFollowed)
@@ -141,7 +149,8 @@ TEST(ReplaceFile, NamesWithANulByteNeverReachTheFileBeforeIt)
          return ResolveLink(n, resolved, exists);
        }},
       {"create", [](const std::string &n, const ScratchDir &) {
-         int fd = CreateNewFile(n, 0600);
+         std::string temp;
+         int fd = CreateTempFile(n, 0600, temp);
          if (fd >= 0)
            ::close(fd);
          return fd;

@@ -277,21 +277,12 @@ int mp3_close(tdhandle fdh)
   if (!FileIsValidHandle(fdh) || (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) == 0 ||
       isemptymetadata(fdh->metadata))
     return driver_close(fdh);
-  int status = FILE_STATUS_UPDATE_DENIED;
-  std::string tempname;
-  bool written = false;
-  {
+  const int status = FileRewrite(fdh->fname, fdh->fmode, [fdh](TBufStream &out) {
     TBufStream in(fdh->fname, stOpenRead, 8192);
-    std::unique_ptr<TBufStream> out = in.Status == stOk ? FileCreateTemp(fdh->fname, tempname) : nullptr;
-    if (out) {
-      written = WriteMP3File(in, *out, fdh->metadata, fdh->fileinfo);
-      // A write that could not reach the file shows at the close at the latest.
-      out->Close();
-      written = written && out->Status == stOk && in.Status == stOk;
-    }
-  }
-  if (written)
-    status = FileCreateBackup(tempname, fdh->fname, fdh->fmode);
+    const bool written = in.Status == stOk && WriteMP3File(in, out, fdh->metadata, fdh->fileinfo) &&
+                         in.Status == stOk;
+    return written ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
+  });
   const int closed = driver_close(fdh);
   return status != FILE_STATUS_OK ? status : closed;
 }

@@ -46,12 +46,13 @@ std::string MP3Description(const TMP3Header &Header, bool VBR);
 
 tdhandle mp3_open(const std::string &fname, int fmode);
 // A handle opened for writing whose record holds a value (a field only
-// marked deleted counts as none) rewrites its file: a temporary file
-// (FileCreateTemp) receives WriteMP3File's output and replaces the file
+// marked deleted counts as none) rewrites its file (FileRewrite): a
+// temporary file receives WriteMP3File's output and replaces the file
 // (FileCreateBackup, which keeps the old file as ".ba1" with
 // FILE_OPEN_FLAGS_WRITE_BACKUP). FILE_STATUS_UPDATE_DENIED, the file left as
 // it was, when the new file cannot be written whole; FILE_STATUS_ACCESS_DENIED
-// when it cannot replace the old one. Otherwise the answer of the close.
+// when it cannot replace the old one; the temporary file is removed on any
+// failure. Otherwise the answer of the close.
 int mp3_close(tdhandle fdh);
 int mp3_getinfo(tdhandle fdh, tfileinfo &info);
 int mp3_getmetadata(tdhandle fdh, tmetadata &metadata);

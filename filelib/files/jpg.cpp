@@ -400,24 +400,12 @@ namespace {
 // Writes the file anew beside itself and puts the copy in its place.
 int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode)
 {
-  TBufStream input(fname, stOpenRead, JPEG_REWRITE_BUFFER_SIZE);
-  if (input.Status != stOk)
-    return FILE_STATUS_UPDATE_DENIED;
-  std::string tempname;
-  std::unique_ptr<TBufStream> output = FileCreateTemp(fname, tempname);
-  if (!output)
-    return FILE_STATUS_UPDATE_DENIED;
-  bool copied = WriteJPEGFile(input, *output, metadata, fileinfo) && input.Status == stOk;
-  // The last buffer must reach the file and the file be closed before the
-  // copy may replace anything: a write that fails only then (a full disk)
-  // fails the rewrite.
-  output->Close();
-  copied = copied && output->Status == stOk;
-  output.reset();
-  const int status = copied ? FileCreateBackup(tempname, fname, fmode) : FILE_STATUS_UPDATE_DENIED;
-  if (status != FILE_STATUS_OK)
-    std::remove(tempname.c_str());
-  return status;
+  return FileRewrite(fname, fmode, [&](TBufStream &output) {
+    TBufStream input(fname, stOpenRead, JPEG_REWRITE_BUFFER_SIZE);
+    const bool copied = input.Status == stOk && WriteJPEGFile(input, output, metadata, fileinfo) &&
+                        input.Status == stOk;
+    return copied ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -317,7 +318,9 @@ TEST_F(JpegWriteTest, PermissionsAreKeptOrRespected)
   ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
   EXPECT_EQ(Rewrite(locked, SetTitleAndCreator), FILE_STATUS_ACCESS_DENIED);
   EXPECT_EQ(Read(locked), original);
-  EXPECT_FALSE(std::filesystem::exists(locked + ".bak"));
+  std::vector<std::string> names = Entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"locked.jpg", "photo.jpg"}));
 }
 
 TEST_F(JpegWriteTest, LongPathsAreKeptWhole)

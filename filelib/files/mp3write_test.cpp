@@ -112,7 +112,7 @@ TEST_F(MP3Write, NewTagInFrontOfTheUntouchedAudio)
   EXPECT_EQ(tag.Frame("TYER"), Bytes("\0" "2004", 5));
   EXPECT_TRUE(tag.Has("TDTG"));
   EXPECT_EQ(file.substr(TagLength(file)), AUDIO);
-  EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.mp3"});  // no temporary file left
   EXPECT_FALSE(std::filesystem::exists(path + ".ba1"));
 }
 
@@ -263,7 +263,7 @@ TEST_F(MP3Write, NothingToWriteLeavesTheFileAlone)
   // An emptied field alone counts as nothing.
   EXPECT_EQ(Rewrite(before, [](tdhandle h) { EXPECT_EQ(mp3_setcreator(h, ""), FILE_STATUS_OK); }), FILE_STATUS_OK);
   EXPECT_EQ(File(), before);
-  EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.mp3"});  // no temporary file left
 }
 
 TEST_F(MP3Write, Setters)
@@ -311,6 +311,7 @@ TEST_F(MP3Write, AWriteErrorLeavesTheOriginal)
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(status, FILE_STATUS_UPDATE_DENIED);
   EXPECT_EQ(File(), before);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.mp3"});  // its temporary file removed
 }
 
 TEST_F(MP3Write, ReadByAnotherProgram)

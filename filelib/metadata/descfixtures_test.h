@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace qiv::descfixture {
 
@@ -59,6 +62,16 @@ inline bool Exists(const std::string &path)
 {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> NamesIn(const std::string &folder)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline mode_t ModeOf(const std::string &path)

@@ -306,8 +306,8 @@ void TDescription::WriteFile()
     Error(err_io_error);
     return;
   }
-  std::string temp = DescriptionFilename + ".bak";
-  int fd = platform::CreateNewFile(temp, exists ? 0600 : 0666);
+  std::string temp;
+  int fd = platform::CreateTempFile(DescriptionFilename, exists ? 0600 : 0666, temp);
   if (fd < 0) {
     Error(err_io_error);
     return;

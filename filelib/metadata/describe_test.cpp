@@ -305,7 +305,7 @@ TEST_F(DescriptionFile, FoundWithoutRegardToCaseAndWrittenBackUnderItsName)
   EXPECT_FALSE(Exists(File()));
   EXPECT_EQ(ReadBytes(lower), "a x\r\nb y\r\n");
   EXPECT_EQ(ModeOf(lower), 0640u);
-  EXPECT_FALSE(Exists(lower + ".bak"));
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"descript.ion"});
 }
 
 // ---- Failures leave every byte of the old file as it was ---------------------
@@ -366,7 +366,7 @@ TEST_F(DescriptionFile, AFileThatCannotBeReadWholeIsNeverReplaced)
     d.Done();
     EXPECT_EQ(d.status, err_io_error) << c.what;
     EXPECT_EQ(Snapshot(file), before) << c.what;
-    EXPECT_FALSE(Exists(file + ".bak")) << c.what;
+    EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME}) << c.what;
   }
 }
 
@@ -375,7 +375,7 @@ TEST_F(DescriptionFile, AReadOnlyFileIsRefused)
   WriteBytes(File(), ORIGINAL, 0444);
   EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), err_io_error);
   EXPECT_EQ(ReadBytes(File()), ORIGINAL);
-  EXPECT_FALSE(Exists(File() + ".bak"));
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});  // no temporary file left
 }
 
 TEST_F(DescriptionFile, AReadOnlyFolderIsRefused)
@@ -387,7 +387,7 @@ TEST_F(DescriptionFile, AReadOnlyFolderIsRefused)
   EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), err_io_error);
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(ReadBytes(File()), ORIGINAL);
-  EXPECT_FALSE(Exists(File() + ".bak"));
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});  // no temporary file left
 }
 
 TEST_F(DescriptionFile, AFullDiskNeverReplacesTheOldFile)
@@ -405,7 +405,7 @@ TEST_F(DescriptionFile, AFullDiskNeverReplacesTheOldFile)
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadBytes(File()), ORIGINAL);
-  EXPECT_FALSE(Exists(File() + ".bak"));
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});  // no temporary file left
 }
 
 // Writers in several threads never lose each other's entries. The folder is
@@ -415,6 +415,11 @@ TEST(DescriptionFiles, ConcurrentWritersKeepEveryEntry)
   constexpr int THREADS = 8, ROUNDS = 200;
   ScratchFolder dir(Exists("/dev/shm") ? "/dev/shm" : "/tmp");
   ASSERT_FALSE(dir.path().empty());
+  // The file keeps its mode, and a file of the user's named like a
+  // temporary file is not touched.
+  const std::string file = dir / DESCRIPTION_FILE_NAME;
+  WriteBytes(file, "", 0640);
+  WriteBytes(file + ".bak", "the user's own copy");
   std::vector<std::thread> threads;
   std::vector<int> failures(THREADS, 0);
   for (int t = 0; t < THREADS; ++t) {
@@ -435,6 +440,9 @@ TEST(DescriptionFiles, ConcurrentWritersKeepEveryEntry)
   ASSERT_EQ(entries.size(), static_cast<std::size_t>(THREADS * ROUNDS));
   for (const auto &[name, text] : entries)
     EXPECT_EQ(text, "text of " + name);
+  EXPECT_EQ(ModeOf(file), 0640u);
+  EXPECT_EQ(ReadBytes(file + ".bak"), "the user's own copy");
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{DESCRIPTION_FILE_NAME, DESCRIPTION_FILE_NAME + ".bak"}));
 }
 
 TEST(DescriptionBase, ErrorsAndWarningsStopTheProgram)

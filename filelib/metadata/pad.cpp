@@ -487,20 +487,13 @@ bool HasSomethingToWrite(const tmetadata &metadata)
 int WritePadFile(const std::string &fname, const std::string &target, const tmetadata &metadata,
                  const tfileinfo &fileinfo, int fmode)
 {
-  std::unique_ptr<TMemoryStream> old;
-  if (AnsiFileExists(target) && !(old = ReadWholeFile(target)))
-    return FILE_STATUS_UPDATE_DENIED;
-  std::string tempname;
-  std::unique_ptr<TBufStream> temp = FileCreateTemp(target, tempname);
-  if (!temp)
-    return FILE_STATUS_UPDATE_DENIED;
-  bool written = WritePADMetadata(fname, old.get(), temp.get(), metadata, fileinfo, true);
-  temp->Close();
-  written = written && temp->Status == stOk;
-  temp.reset();
-  if (!written)
-    return FILE_STATUS_UPDATE_DENIED;
-  return FileCreateBackup(tempname, target, fmode);
+  return FileRewrite(target, fmode, [&](TBufStream &temp) {
+    std::unique_ptr<TMemoryStream> old;
+    if (AnsiFileExists(target) && !(old = ReadWholeFile(target)))
+      return FILE_STATUS_UPDATE_DENIED;
+    return WritePADMetadata(fname, old.get(), &temp, metadata, fileinfo, true) ? FILE_STATUS_OK
+                                                                               : FILE_STATUS_UPDATE_DENIED;
+  });
 }
 
 }  // namespace

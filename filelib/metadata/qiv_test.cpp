@@ -211,7 +211,7 @@ TEST_F(QivStore, AnEntryWhosePacketCannotBeRewrittenIsKept)
   ASSERT_EQ(qiv_settitle(fdh, std::nullopt, std::string("New")), FILE_STATUS_OK);
   EXPECT_EQ(qiv_close(fdh), FILE_STATUS_UPDATE_DENIED);
   EXPECT_EQ(ReadBytes(File()), original);
-  EXPECT_FALSE(Exists(File() + ".bak"));
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{DESCRIPTION_FILE_NAME, "photo.jpg", "photos"}));
 }
 
 // ---- Through the XMP reader and writer ----------------------------------------

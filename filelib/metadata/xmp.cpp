@@ -1213,20 +1213,14 @@ bool HasSomethingToWrite(const tmetadata &metadata, const tfileinfo &fileinfo)
 int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo,
                  int fmode)
 {
-  std::unique_ptr<TMemoryStream> old;
-  if (EntryExists(sidecar) && !(old = ReadWholeFile(sidecar)))
-    return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
-  std::string tempname;
-  std::unique_ptr<TBufStream> temp = FileCreateTemp(sidecar, tempname);
-  if (!temp)
-    return FILE_STATUS_UPDATE_DENIED;
-  bool written = WriteXMPMetadata(old.get(), temp.get(), metadata, fileinfo, sig_xmp_standard, true, 8192);
-  temp->Close();
-  written = written && temp->Status == stOk;
-  temp.reset();
-  if (!written)
-    return FILE_STATUS_UPDATE_DENIED;
-  return FileCreateBackup(tempname, sidecar, fmode);
+  return FileRewrite(sidecar, fmode, [&](TBufStream &temp) {
+    std::unique_ptr<TMemoryStream> old;
+    if (EntryExists(sidecar) && !(old = ReadWholeFile(sidecar)))
+      return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
+    return WriteXMPMetadata(old.get(), &temp, metadata, fileinfo, sig_xmp_standard, true, 8192)
+               ? FILE_STATUS_OK
+               : FILE_STATUS_UPDATE_DENIED;
+  });
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "filelib/metadata/xmp.h"
 #include "platform/fixture_folder.h"
@@ -60,6 +63,15 @@ protected:
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   bool Exists(const std::string &name) const { return std::ifstream(dir + name).good(); }
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const
+  {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   std::string dir;  // ends with '/'
 };

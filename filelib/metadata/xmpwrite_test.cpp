@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "common/dates.h"
@@ -286,8 +289,60 @@ TEST_F(XmpSidecarWrite, NonAsciiTitleThroughTheSidecarAndBack)
   const std::string title = "\xC3\x89t\xC3\xA9 \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xF0\x9F\x93\xB7";
   ASSERT_EQ(WriteTitle("photo.jpg", title), FILE_STATUS_OK);
   EXPECT_EQ(Bytes("photo.xmp").rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:xmpmeta", 0), 0u);
-  EXPECT_FALSE(Exists("photo.xmp.bak"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));  // no temporary file left
   EXPECT_EQ(ReadTitle("photo.jpg"), title);
+}
+
+TEST_F(XmpSidecarWrite, TheUsersOwnBakFileIsNotTouched)
+{
+  Write("photo.jpg", "j");
+  Write("photo.xmp.bak", "the user's own copy");
+  ASSERT_EQ(WriteTitle("photo.jpg", "New"), FILE_STATUS_OK);
+  ASSERT_EQ(WriteTitle("photo.jpg", "Newer", FILE_OPEN_FLAGS_WRITE_BACKUP), FILE_STATUS_OK);
+  EXPECT_EQ(Bytes("photo.xmp.bak"), "the user's own copy");
+  EXPECT_EQ(Bytes("photo.jpg"), "j");
+  EXPECT_EQ(ReadTitle("photo.jpg"), "Newer");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp", "photo.xmp.ba1", "photo.xmp.bak"}));
+}
+
+// Four threads each write their own field into one sidecar, again and again:
+// every rewrite starts from the one before, so all four fields end in it, the
+// sidecar is never seen empty and it keeps its mode.
+TEST_F(XmpSidecarWrite, WritersOfOneSidecarFollowOneAnother)
+{
+  Write("photo.jpg", "j");
+  ASSERT_EQ(WriteTitle("photo.jpg", "Start"), FILE_STATUS_OK);
+  ASSERT_EQ(::chmod((dir + "photo.xmp").c_str(), 0640), 0);
+  using Setter = int (*)(tdhandle, const std::optional<std::string> &);
+  const Setter setters[] = {xmp_setcreator, xmp_setsubject, xmp_setsource, xmp_setrights};
+  std::atomic<int> failures{0}, emptySeen{0};
+  std::vector<std::thread> writers;
+  for (Setter set : setters) {
+    writers.emplace_back([&, set] {
+      for (int round = 0; round < 10; ++round) {
+        tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+        if (set(fdh, "value " + std::to_string(round)) != FILE_STATUS_OK || xmp_close(fdh) != FILE_STATUS_OK)
+          ++failures;
+        if (Bytes("photo.xmp").empty())
+          ++emptySeen;
+      }
+    });
+  }
+  for (std::thread &w : writers)
+    w.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(emptySeen, 0);
+  tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(xmp_readinfo(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(fdh->metadata.data[FILE_METADATA_TITLE_INDEX], "Start");
+  for (int field : {FILE_METADATA_CREATOR_INDEX, FILE_METADATA_SUBJECT_INDEX, FILE_METADATA_SOURCE_INDEX,
+                    FILE_METADATA_RIGHTS_INDEX})
+    EXPECT_EQ(fdh->metadata.data[field], "value 9") << field;
+  xmp_close(fdh);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "photo.xmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));
 }
 
 TEST_F(XmpSidecarWrite, ForeignPropertiesSurviveATitleChange)
