@@ -560,13 +560,57 @@ bool IsXMPFrame(const TDOMNode *frame)
   return data.size() >= 6 && data.compare(2, 4, std::string_view("XMP\0", 4)) == 0;
 }
 
+void StoreProcessorValues(const TID3V2Processor &p, tmetadata &md)
+{
+  auto store = [&md](int idx, const std::string &value) {
+    if (!value.empty())
+      md.data[idx] = value;
+  };
+  store(FILE_METADATA_TITLE_INDEX, p.dctitle);
+  store(FILE_METADATA_SOURCE_INDEX, p.dcsource);
+  store(FILE_METADATA_IDENTIFIER_INDEX, p.dcidentifier);
+  store(FILE_METADATA_CREATOR_INDEX, p.dccreator);
+  store(FILE_METADATA_CONTRIBUTOR_INDEX, p.dccontributor);
+  store(FILE_METADATA_GENRE_INDEX, p.dcgenre);
+  store(FILE_METADATA_RIGHTS_INDEX, p.dcrights);
+  store(FILE_METADATA_PUBLISHER_INDEX, p.dcpublisher);
+  store(FILE_METADATA_ORIGIN_INDEX, p.urlorigin);
+  store(FILE_METADATA_TRACKNUMBER_INDEX, p.xmpDMTrackNumber);
+  store(FILE_METADATA_DESCRIPTION_INDEX, p.dcdescription);
+  if (IsValidISODateTimeString(p.dcdate, false))
+    store(FILE_METADATA_DATE_INDEX, p.dcdate);
+  md.description_extra = p.dcdescription_extra;
+}
+
+// The fields the frames of the old tag give, as a reader sees them (the
+// XMP packet left out: the rewrite drops it).
+tmetadata OldTagValues(TStream &InID3Stream)
+{
+  tmetadata old;
+  TID3V2Processor processor(&InID3Stream, true);
+  processor.Parse();
+  if (processor.ErrorCode == ok)
+    StoreProcessorValues(processor, old);
+  return old;
+}
+
+// Whether metadata sets field idx to another value than the old tag gives
+// it, or deletes it: an unchanged field keeps its frames as they are (a
+// version 2.3 tag's day and time of the date among them).
+bool Changed(const tmetadata &metadata, const tmetadata &old, std::size_t idx)
+{
+  if (metadata.data_deleted[idx])
+    return true;
+  return !metadata.data[idx].empty() && metadata.data[idx] != old.data[idx];
+}
+
 // The frames written from the metadata, after the frames kept.
-void UpdateFrames(TDOMDocument *doc, const tmetadata &metadata, uint8_t version)
+void UpdateFrames(TDOMDocument *doc, const tmetadata &metadata, const tmetadata &old, uint8_t version)
 {
   RemoveFrames(doc, IsXMPFrame);
   for (int row = 0; row < COUNT_FRAMES_TO_UPDATE; ++row) {
     const auto idx = static_cast<std::size_t>(FrameToMetadata[static_cast<std::size_t>(row)]);
-    if (metadata.data[idx].empty() && !metadata.data_deleted[idx])
+    if (!Changed(metadata, old, idx))
       continue;
     const std::string_view id = FrameNameTable[static_cast<std::size_t>(row)];
     RemoveFramesNamed(doc, id);
@@ -575,7 +619,7 @@ void UpdateFrames(TDOMDocument *doc, const tmetadata &metadata, uint8_t version)
       AppendFrame(doc, id, data);
   }
   const std::string &date = metadata.data[FILE_METADATA_DATE_INDEX];
-  if (!date.empty() || metadata.data_deleted[FILE_METADATA_DATE_INDEX]) {
+  if (Changed(metadata, old, FILE_METADATA_DATE_INDEX)) {
     for (std::string_view id : DATE_FRAMES)
       RemoveFramesNamed(doc, id);
     if (!date.empty() && IsValidISODateTimeString(date, false))
@@ -646,9 +690,12 @@ bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetada
     std::unique_ptr<TID3V2NodeReader> reader;
     std::unique_ptr<TDOMDocument> fresh;
     TDOMDocument *doc = nullptr;
+    tmetadata old;
     uint8_t version = ID3V2_SUPPORTED_VERSION;
     if (InID3Stream != nullptr) {
       const int64_t pos = InID3Stream->GetPos();
+      InID3Stream->Seek(0);
+      old = OldTagValues(*InID3Stream);
       InID3Stream->Seek(0);
       reader = std::make_unique<TID3V2NodeReader>(InID3Stream, true);
       reader->Parse();
@@ -661,7 +708,7 @@ bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetada
       fresh = std::make_unique<TDOMDocument>();
       doc = fresh.get();
     }
-    UpdateFrames(doc, metadata, version);
+    UpdateFrames(doc, metadata, old, version);
     return version == 4 ? WriteID3V24Node(OutID3Stream, doc) : WriteID3Node(OutID3Stream, doc);
   } catch (const EDOMException &) {
     return false;
@@ -677,28 +724,6 @@ int id3_close(tdhandle fdh) { return driver_close(fdh); }
 int id3_getmetadata(tdhandle fdh, tmetadata &metadata) { return driver_getmetadata(fdh, metadata); }
 
 namespace {
-
-void StoreProcessorValues(const TID3V2Processor &p, tmetadata &md)
-{
-  auto store = [&md](int idx, const std::string &value) {
-    if (!value.empty())
-      md.data[idx] = value;
-  };
-  store(FILE_METADATA_TITLE_INDEX, p.dctitle);
-  store(FILE_METADATA_SOURCE_INDEX, p.dcsource);
-  store(FILE_METADATA_IDENTIFIER_INDEX, p.dcidentifier);
-  store(FILE_METADATA_CREATOR_INDEX, p.dccreator);
-  store(FILE_METADATA_CONTRIBUTOR_INDEX, p.dccontributor);
-  store(FILE_METADATA_GENRE_INDEX, p.dcgenre);
-  store(FILE_METADATA_RIGHTS_INDEX, p.dcrights);
-  store(FILE_METADATA_PUBLISHER_INDEX, p.dcpublisher);
-  store(FILE_METADATA_ORIGIN_INDEX, p.urlorigin);
-  store(FILE_METADATA_TRACKNUMBER_INDEX, p.xmpDMTrackNumber);
-  store(FILE_METADATA_DESCRIPTION_INDEX, p.dcdescription);
-  if (IsValidISODateTimeString(p.dcdate, false))
-    store(FILE_METADATA_DATE_INDEX, p.dcdate);
-  md.description_extra = p.dcdescription_extra;
-}
 
 // The fields of the XMP packet a PRIV frame carried fill only what the frames
 // left empty; a packet the XMP reader faults on adds nothing.

@@ -80,10 +80,11 @@ private:
 
 // Writes a version 2 tag built from the old tag in InID3Stream (a tag at its
 // position 0; nil when there is none) and metadata to OutID3Stream. Frames
-// of fields that metadata neither sets nor deletes stay as they are, the
-// others are replaced by frames of the new values (ISO-8859-1 where it holds
+// of fields that metadata neither sets nor deletes, or sets to the value the
+// old tag's frames already give it, stay as they are; the others are
+// replaced by frames of the new values (ISO-8859-1 where it holds
 // the text, else UTF-16 with a byte-order mark, each cut to 125 characters);
-// setting or deleting the date replaces every date frame; the XMP packet of
+// changing or deleting the date replaces every date frame; the XMP packet of
 // the old tag is dropped and the tagging time written anew. A version 2.3
 // tag (or none) gives a version 2.3 tag, a version 2.4 tag a version 2.4
 // tag. False, with nothing written, when the old tag holds what a rewrite

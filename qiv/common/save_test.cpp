@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "filelib/files/audiofixtures_test.h"
 #include "filelib/files/id3.h"
@@ -131,6 +133,108 @@ TEST(Save, Mp3TakesWhatItsDriverWrites)
   terms.set(term_subject).set(term_origin);
   EXPECT_EQ(save_info(path, MP3_FFID, Record(), terms, false), FILE_STATUS_OK);
   EXPECT_EQ(audiofixtures::TempFolder::Read(path), before);
+}
+
+// The whole frame (header and data) id of the version 2.3 tag at the start
+// of file; empty when the tag holds none.
+std::string Frame23(const std::string &file, const std::string &id)
+{
+  if (file.size() < 10 || file.compare(0, 3, "ID3") != 0 || file[3] != 3)
+    return {};
+  auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(file[i])); };
+  const std::size_t end = std::min<std::size_t>(
+      file.size(), 10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | byte(9)));
+  for (std::size_t pos = 10; pos + 10 <= end && file[pos] != 0;) {
+    const std::size_t size = byte(pos + 4) << 24 | byte(pos + 5) << 16 | byte(pos + 6) << 8 | byte(pos + 7);
+    if (file.compare(pos, 4, id) == 0)
+      return file.substr(pos, 10 + size);
+    pos += 10 + size;
+  }
+  return {};
+}
+
+// A file made by lame, saved as the explorer and the editor save it: every
+// field as shown, one of them changed. A field that did not change keeps its
+// frames (the day and time of a version 2.3 tag's date among them), and no
+// file but the one saved changes, a file of the user's named like a
+// temporary file included.
+TEST(Save, UnchangedFieldsOfARealMp3KeepTheirFrames)
+{
+  if (!audiofixtures::OnPath("lame"))
+    GTEST_SKIP() << "lame is not installed";
+  struct Case {
+    const char *name;
+    const char *date;
+    bool dateFramesKept;
+  };
+  const Case cases[] = {
+      {"date unchanged", "2004", true},
+      {"date changed", "2005", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    audiofixtures::TempFolder folder;
+    const std::string wav = folder.Write("tone.wav", audiofixtures::Wave(44100));
+    const std::string path = folder.dir + "/tone.mp3";
+    ASSERT_TRUE(audiofixtures::RunTool("lame", {"--quiet", "--id3v2-only", "--tt", "Old", "--ta", "Maker", "--ty",
+                                                "2004", "--tv", "TDAT=1505", "--tv", "TIME=1230", wav, path}));
+    folder.Write("tone.mp3.bak", "the user's own copy");
+    const std::string before = audiofixtures::TempFolder::Read(path);
+    ASSERT_NE(Frame23(before, "TDAT"), "");
+    ASSERT_NE(Frame23(before, "TIME"), "");
+
+    // The record as identification shows it, the title edited.
+    tdhandle h = id3_open(path, FILE_OPEN_FLAGS_READ);
+    ASSERT_EQ(id3_readinfo(h), FILE_STATUS_OK);
+    tmetadata md = h->metadata;
+    id3_close(h);
+    ASSERT_EQ(md.data[FILE_METADATA_DATE_INDEX], "2004");
+    md.data[FILE_METADATA_TITLE_INDEX] = "New";
+    md.data[FILE_METADATA_DATE_INDEX] = c.date;
+    ASSERT_EQ(save_info(path, MP3_FFID, md, allmetadata, false), FILE_STATUS_OK);
+
+    const std::string after = audiofixtures::TempFolder::Read(path);
+    EXPECT_EQ(Frame23(after, "TIT2"), std::string("TIT2\0\0\0\x04\0\0\0New", 14));
+    EXPECT_EQ(Frame23(after, "TPE1"), Frame23(before, "TPE1"));  // unchanged: as lame wrote it
+    for (const char *id : {"TYER", "TDAT", "TIME"}) {
+      const std::string changed =
+          std::string(id) == "TYER" ? std::string("TYER\0\0\0\x05\0\0\0" "2005", 15) : std::string();
+      EXPECT_EQ(Frame23(after, id), c.dateFramesKept ? Frame23(before, id) : changed) << id;
+    }
+    EXPECT_EQ(audiofixtures::TempFolder::Read(path + ".bak"), "the user's own copy");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"tone.mp3", "tone.mp3.bak", "tone.wav"}));
+  }
+}
+
+// A JPEG file made by ImageMagick: saving it, with or without keeping the
+// old file, touches no other file of the folder.
+TEST(Save, ARealJpegIsTheOnlyFileThatChanges)
+{
+  if (!audiofixtures::OnPath("convert"))
+    GTEST_SKIP() << "ImageMagick is not installed";
+  struct Case {
+    bool keepbackup;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {false, {"photo.jpg", "photo.jpg.bak"}},
+      {true, {"photo.jpg", "photo.jpg.ba1", "photo.jpg.bak"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keepbackup);
+    audiofixtures::TempFolder folder;
+    const std::string path = folder.dir + "/photo.jpg";
+    ASSERT_TRUE(audiofixtures::RunTool("convert", {"-size", "16x16", "xc:red", path}));
+    folder.Write("photo.jpg.bak", "the user's own copy");
+    const std::string before = audiofixtures::TempFolder::Read(path);
+    ASSERT_EQ(save_info(path, JPEG_FFID, Record(), allmetadata, c.keepbackup), FILE_STATUS_OK);
+    EXPECT_EQ(ReadJpeg(path).data[FILE_METADATA_TITLE_INDEX], "Title");
+    EXPECT_EQ(audiofixtures::TempFolder::Read(path + ".bak"), "the user's own copy");
+    if (c.keepbackup) {
+      EXPECT_EQ(audiofixtures::TempFolder::Read(path + ".ba1"), before);
+    }
+    EXPECT_EQ(folder.Names(), c.names);
+  }
 }
 
 TEST(Save, FailuresAreReportedAndLeaveTheFile)
