@@ -7,6 +7,7 @@
 #include "common/charsets.h"
 #include "common/files.h"
 #include "common/unicode.h"
+#include "platform/charconv.h"
 #include "platform/xattr.h"
 
 namespace qiv {
@@ -164,22 +165,25 @@ std::string UTF8ToUTF16LE(std::string_view text)
 }
 
 // UTF-8 of 8-bit text (up to its first NUL) in the given Windows code page
-// (0 when the set names none).
-std::string CodePageToUTF8(std::string_view bytes, uint16_t codepage)
+// (Windows-1252 when the set names none); nothing when the system's
+// converter knows no such code page or the bytes are no text of it.
+std::optional<std::string> CodePageToUTF8(std::string_view bytes, uint16_t codepage)
 {
   if (codepage == CP_WINUNICODE)
     return UTF16LEToUTF8(bytes);
   bytes = bytes.substr(0, bytes.find('\0'));
-  std::string charset = codepage == CP_UTF8 ? "UTF-8"
-                        : codepage == 0     ? "WINDOWS-1252"
-                                            : MicrosoftCodePageToMIMECharset(codepage);
-  pucs4char chars = charset.empty() ? nullptr : ucs4strnewstr(bytes, charset);
-  if (!chars)
-    chars = ucs4strnewstr(bytes, "windows-1252");
-  std::string out;
-  for (std::size_t i = 0; chars && chars[i] != 0; ++i)
-    AppendUTF8(chars[i], out);
-  return out;
+  const int cp = codepage == 0 ? 1252 : codepage;
+  // The converter's name of the Windows code page is the exact set ("CP932"
+  // rather than Shift_JIS); the MIME name serves the pages it lacks.
+  std::string utf8;
+  for (const std::string &charset : {"CP" + std::to_string(cp), MicrosoftCodePageToMIMECharset(cp)}) {
+    const int rc = platform::ConvertToUTF8(bytes, charset, utf8);
+    if (rc == 0)
+      return utf8;
+    if (rc != -EINVAL)
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 uint16_t SetCodePage(const TStoredPropertySet &set)
@@ -250,23 +254,28 @@ TStoredPropertySet *FindSummarySet(TPropertySetStream &stream)
   return nullptr;
 }
 
-std::string PropertyText(const TStoredPropertySet &set, uint32_t id)
+std::optional<std::string> DecodedPropertyText(const TStoredPropertySet &set, uint32_t id)
 {
   const TStoredProperty *p = FindProperty(set, id);
   if (!p)
-    return {};
+    return std::string();
   TByteReader r(p->value);
   uint16_t type = r.U16LE(0).value_or(0);
   uint32_t length = r.U32LE(4).value_or(0);
   if (type == VT_LPWSTR) {
     std::optional<std::string_view> chars = r.Bytes(8, uint64_t{length} * 2);
-    return chars ? UTF16LEToUTF8(*chars) : std::string();
+    return chars ? std::optional<std::string>(UTF16LEToUTF8(*chars)) : std::nullopt;
   }
   if (type == VT_LPSTR) {
     std::optional<std::string_view> chars = r.Bytes(8, length);
-    return chars ? CodePageToUTF8(*chars, SetCodePage(set)) : std::string();
+    return chars ? CodePageToUTF8(*chars, SetCodePage(set)) : std::nullopt;
   }
-  return {};
+  return std::nullopt;
+}
+
+std::string PropertyText(const TStoredPropertySet &set, uint32_t id)
+{
+  return DecodedPropertyText(set, id).value_or(std::string());
 }
 
 void SetPropertyText(TStoredPropertySet &set, uint32_t id, std::string_view text)
@@ -348,8 +357,14 @@ int WriteRecord(const std::string &fname, const tmetadata &metadata)
     stream.sets.insert(stream.sets.begin(), NewSummarySet());
     set = &stream.sets.front();
   }
-  for (const TPropertyField &f : PROPERTY_FIELDS)
-    SetPropertyText(*set, f.id, metadata.data[f.field]);
+  for (const TPropertyField &f : PROPERTY_FIELDS) {
+    const std::string &value = metadata.data[f.field];
+    // A value this system cannot read was shown as nothing: only a new value
+    // replaces it, so an edit of another field leaves it as it was.
+    if (value.empty() && !DecodedPropertyText(*set, f.id))
+      continue;
+    SetPropertyText(*set, f.id, value);
+  }
   if (platform::SetExtendedAttribute(fname, PROPS_XATTR_NAME, EncodePropertySetStream(stream)) != 0)
     return FILE_STATUS_NOTTYPE;
   return FILE_STATUS_OK;

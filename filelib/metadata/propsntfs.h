@@ -88,9 +88,14 @@ std::string EncodePropertySetStream(const TPropertySetStream &stream);
 TStoredPropertySet *FindSummarySet(TPropertySetStream &stream);
 
 // The text of property id as UTF-8: a wide string as it is, an 8-bit string
-// converted from the set's code page (Windows-1252 when the set gives none or
-// one this system does not know). Empty for any other type or a value that
-// does not hold what its length announces.
+// converted from the set's code page (Windows-1252 when the set gives none),
+// empty for an absent property. Nothing for a value that cannot be read as
+// text: another type, one that does not hold what its length announces, a
+// code page the system's converter does not know, or bytes that are no text
+// of the code page.
+std::optional<std::string> DecodedPropertyText(const TStoredPropertySet &set, uint32_t id);
+
+// DecodedPropertyText, empty where it gives nothing.
 std::string PropertyText(const TStoredPropertySet &set, uint32_t id);
 
 // Stores text as a wide-string value of property id, replacing any value it

@@ -165,7 +165,16 @@ TEST(PropertySetStream, EightBitTextFollowsTheSetsCodePage)
       {"no code page: Windows-1252", {{PID_TITLE, Lpstr("\x80uro")}}, "\u20ACuro"},
       {"UTF-8", {{PID_CODEPAGE, I2(-535)}, {PID_TITLE, Lpstr("\xC3\xA9t\xC3\xA9")}}, "\u00E9t\u00E9"},
       {"Latin-2", {{PID_CODEPAGE, I2(28592)}, {PID_TITLE, Lpstr("\xA3\xF3" "d\xBC")}}, "\u0141\u00F3d\u017A"},
-      {"unknown code page", {{PID_CODEPAGE, I2(9999)}, {PID_TITLE, Lpstr("\xE9")}}, "\u00E9"},
+      {"Cyrillic", {{PID_CODEPAGE, I2(1251)}, {PID_TITLE, Lpstr("\xCF\xF0\xE8\xE2\xE5\xF2")}},
+       "\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {"Central European", {{PID_CODEPAGE, I2(1250)}, {PID_TITLE, Lpstr("\xA3\xF3" "d\x9F")}}, "\u0141\u00F3d\u017A"},
+      {"Greek", {{PID_CODEPAGE, I2(1253)}, {PID_TITLE, Lpstr("\xE1\xE2\xE3")}}, "\u03B1\u03B2\u03B3"},
+      {"Vietnamese", {{PID_CODEPAGE, I2(1258)}, {PID_TITLE, Lpstr("\xD0")}}, "\u0110"},
+      {"Japanese", {{PID_CODEPAGE, I2(932)}, {PID_TITLE, Lpstr("\x93\xFA\x96\x7B")}}, "\u65E5\u672C"},
+      {"Simplified Chinese", {{PID_CODEPAGE, I2(936)}, {PID_TITLE, Lpstr("\xD6\xD0\xCE\xC4")}}, "\u4E2D\u6587"},
+      {"KOI8-R by its MIME name", {{PID_CODEPAGE, I2(20866)}, {PID_TITLE, Lpstr("\xF0")}}, "\u041F"},
+      {"unknown code page", {{PID_CODEPAGE, I2(9999)}, {PID_TITLE, Lpstr("\xE9")}}, ""},
+      {"no text of its code page", {{PID_CODEPAGE, I2(932)}, {PID_TITLE, Lpstr("\x93")}}, ""},
       {"length beyond the value", {{PID_TITLE, Lpstr("abc").replace(4, 1, "\x40")}}, ""},
   };
   for (const Case &c : cases) {
@@ -231,6 +240,54 @@ TEST_F(PropsStore, AFileWithoutTheSetReadsEmptyAndADamagedOneFails)
   SetAttr("not a property set");
   EXPECT_EQ(Read(m), FILE_STATUS_NOTTYPE);
   EXPECT_EQ(props_open(dir + "/missing", FILE_OPEN_FLAGS_READ), nullptr);
+}
+
+// Text in a code page of its own reads right and survives an edit of another
+// field; text that cannot be read is left byte for byte as it was.
+TEST_F(PropsStore, WritingKeepsTextInAnyCodePage)
+{
+  struct Case {
+    const char *name;
+    int16_t codepage;
+    std::string author;
+    std::string read;  // what the author reads as; empty: not readable
+  };
+  const Case cases[] = {
+      {"Cyrillic", 1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {"Japanese", 932, "\x93\xFA\x96\x7B", "\u65E5\u672C"},
+      {"unknown code page", 9999, "\xCF\xF0", ""},
+      {"bytes that are no text", 932, "\x93", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetAttr(SummaryStream({{PID_CODEPAGE, I2(c.codepage)}, {PID_AUTHOR, Lpstr(c.author)}}));
+    tmetadata m;
+    ASSERT_EQ(Read(m), FILE_STATUS_OK);
+    EXPECT_EQ(m.data[FILE_METADATA_CREATOR_INDEX], c.read);
+
+    // An ordinary edit: the record as read, the title changed.
+    tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(props_settitle(h, std::nullopt, std::string("New")), FILE_STATUS_OK);
+    if (!c.read.empty()) {
+      EXPECT_EQ(props_setcreator(h, c.read), FILE_STATUS_OK);
+    }
+    EXPECT_EQ(props_close(h), FILE_STATUS_OK);
+
+    TPropertySetStream stream;
+    ASSERT_TRUE(DecodePropertySetStream(Attr(), stream));
+    const TStoredPropertySet &set = stream.sets[0];
+    EXPECT_EQ(PropertyText(set, PID_TITLE), "New");
+    const TStoredProperty *author = nullptr;
+    for (const auto &p : set.properties)
+      if (p.id == PID_AUTHOR)
+        author = &p;
+    ASSERT_NE(author, nullptr);
+    if (c.read.empty())
+      EXPECT_EQ(author->value, Lpstr(c.author));  // byte-identical
+    else
+      EXPECT_EQ(PropertyText(set, PID_AUTHOR), c.read);
+  }
 }
 
 TEST_F(PropsStore, WritingKeepsWhatTheStoreDoesNotMap)
