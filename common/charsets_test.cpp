@@ -43,6 +43,14 @@ TEST(Charsets, GetCharEncodingByNameAndAlias)
       {"L10", CHAR_ENCODING_BYTE, "ISO-8859-16"},
       {"greek8", CHAR_ENCODING_BYTE, "ISO-8859-7"},
       {"none", CHAR_ENCODING_UTF8, "UTF-8"},
+      // Registered aliases of the sets without a decoding class.
+      {"csShiftJIS", CHAR_ENCODING_UNKNOWN, "SHIFT_JIS"},
+      {"MS_Kanji", CHAR_ENCODING_UNKNOWN, "SHIFT_JIS"},
+      {"cswindows1251", CHAR_ENCODING_UNKNOWN, "WINDOWS-1251"},
+      {"csKOI8R", CHAR_ENCODING_UNKNOWN, "KOI8-R"},
+      {"ebcdic-cp-us", CHAR_ENCODING_UNKNOWN, "IBM037"},
+      {"ISO-8859-11", CHAR_ENCODING_UNKNOWN, "TIS-620"},
+      {"mac", CHAR_ENCODING_UNKNOWN, "MACINTOSH"},
       // Unknown names.
       {"klingon", CHAR_ENCODING_UNKNOWN, ""},
       {"", CHAR_ENCODING_UNKNOWN, ""},
