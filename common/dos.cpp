@@ -30,18 +30,32 @@ void FindMatch(Searchrec &f)
   DosError = ERROR_NO_MORE_FILES;
 }
 
+// Whether the folder a search path names (its part up to the last '/'; the
+// current folder when it has none) exists.
+bool SearchFolderExists(const std::string &path)
+{
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return true;
+  platform::FileInfo info;
+  return platform::StatFile(path.substr(0, slash + 1), info) == 0 &&
+         (info.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 void FindFirst(const std::string &path, int32_t attr, Searchrec &f)
 {
   DosError = 0;
   f.FindHandle.reset();
-  f.name.clear();
+  f.name = path;
   f.attr = attr;
   f.ExcludeAttr = ~attr & kSkippedUnlessAsked;
   int err = platform::FindFiles(path, f.FindHandle);
   if (err != 0) {
-    DosError = err == ENOENT ? ERROR_NO_MORE_FILES : err;
+    if (err == ENOENT)
+      err = SearchFolderExists(path) ? ERROR_NO_MORE_FILES : ERROR_PATH_NOT_FOUND;
+    DosError = err;
     return;
   }
   FindMatch(f);

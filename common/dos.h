@@ -22,6 +22,8 @@ extern thread_local int32_t DosError;
 
 // "No more files": the search found nothing, or nothing more.
 constexpr int32_t ERROR_NO_MORE_FILES = 18;
+// "Path not found": the folder of a search does not exist.
+constexpr int32_t ERROR_PATH_NOT_FOUND = 3;
 
 // Classic attributes.
 constexpr int32_t readonly = 1;
@@ -45,6 +47,8 @@ struct Searchrec {
 
 // Starts a search for path (wildcards '*' and '?' in its last segment). Hidden,
 // system, volume and directory entries are skipped unless attr asks for them.
+// The record's name is path until an entry is found; a folder that does not
+// exist gives ERROR_PATH_NOT_FOUND.
 void FindFirst(const std::string &path, int32_t attr, Searchrec &f);
 // The next entry of the search.
 void FindNext(Searchrec &f);

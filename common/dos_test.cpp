@@ -126,13 +126,27 @@ TEST_F(ClassicSearch, AttributesChooseTheEntries)
       {"sub", 0, {}, ERROR_NO_MORE_FILES},
       {"sub", directory, {"sub"}, ERROR_NO_MORE_FILES},
       {"*.none", anyfile, {}, ERROR_NO_MORE_FILES},
-      {"missing/*", anyfile, {}, ERROR_NO_MORE_FILES},
+      {"missing", anyfile, {}, ERROR_NO_MORE_FILES},
+      {"missing/*", anyfile, {}, ERROR_PATH_NOT_FOUND},
+      {"missing/name", anyfile, {}, ERROR_PATH_NOT_FOUND},
       {"README/*", anyfile, {}, ENOTDIR},
   };
   for (const auto &c : cases) {
     Found found = Search(c.pattern, c.attr);
     EXPECT_EQ(found.names, c.names) << c.pattern << " " << c.attr;
     EXPECT_EQ(found.error, c.error) << c.pattern << " " << c.attr;
+  }
+}
+
+// A search that finds nothing keeps the name it was asked for.
+TEST_F(ClassicSearch, ANameNotFoundStaysInTheRecord)
+{
+  for (const std::string name : {"missing", "*.none", "missing/*"}) {
+    Searchrec f;
+    FindFirst(dir + "/" + name, anyfile, f);
+    EXPECT_NE(DosError, 0) << name;
+    EXPECT_EQ(f.name.str(), dir + "/" + name);
+    FindClose(f);
   }
 }
 
