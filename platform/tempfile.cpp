@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <random>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qiv::platform {
@@ -65,26 +64,6 @@ int RenameAside(const std::string &path, const std::string &tag, std::string &as
       return -errno;
   }
   return -EEXIST;
-}
-
-int MakeFolder(const std::string &path, unsigned mode)
-{
-  if (HasNul(path))
-    return -ENOENT;
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0)
-    return 0;
-  int err = errno;
-  struct stat st;
-  if (err == EEXIST)
-    return (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : -ENOTDIR;
-  return -err;
-}
-
-int RemoveFile(const std::string &path)
-{
-  if (HasNul(path))
-    return -ENOENT;
-  return ::unlink(path.c_str()) == 0 ? 0 : -errno;
 }
 
 }  // namespace qiv::platform

@@ -1,5 +1,5 @@
-// Unique temporary files beside a target, and the few moves and folder
-// operations that a whole-file rewrite needs around them.
+// Unique temporary files beside a target, and moving a file aside under a
+// unique name.
 //
 // A temporary never takes the place of an existing file of any name: it is
 // created with O_CREAT|O_EXCL|O_NOFOLLOW under a fresh random name, so a
@@ -18,14 +18,5 @@ int CreateUniqueTemp(const std::string &target, unsigned mode, std::string &temp
 // Moves the file path aside to path + tag + a random suffix, never replacing
 // an existing file. aside receives the new name. Returns 0 or -errno.
 int RenameAside(const std::string &path, const std::string &tag, std::string &aside);
-
-// Creates the folder path (its parent must exist) with mode; a folder that
-// is already there is accepted as it is. Returns 0 or -errno (ENOTDIR when
-// something else has that name).
-int MakeFolder(const std::string &path, unsigned mode);
-
-// Removes the file path (a link itself, never what it points to; never a
-// folder). Returns 0 or -errno.
-int RemoveFile(const std::string &path);
 
 }  // namespace qiv::platform

@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/fsops.h"
 #include "platform/replace.h"
 #include "platform/tempfile.h"
 
@@ -220,7 +221,7 @@ int SaveIniFile(const std::string &path, const TIniFile &ini)
   if (rc == 0)
     rc = platform::ReplaceFile(temp, target, "");
   if (rc != 0)
-    platform::RemoveFile(temp);
+    (void)platform::RemoveFile(temp);
   return rc;
 }
 
@@ -230,7 +231,8 @@ std::string SettingsFilePath(std::string_view program, bool create)
   if (base.empty())
     return {};
   std::string folder = base + (base.back() == '/' ? "qiv" : "/qiv");
-  if (create && platform::MakeFolder(folder, 0700) != 0)
+  // A folder of its own, private to the user, like the configuration folder.
+  if (create && platform::CreateFolder(folder, 0700) != 0 && !DirectoryExists(folder))
     return {};
   return folder + '/' + std::string(program) + ".ini";
 }
