@@ -5,7 +5,8 @@
 # and Google Benchmark with the two libraries the benchmarks measure against
 # (expat, libmagic found through pkg-config).
 qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libbenchmark-dev libexpat1-dev libmagic-dev"
-qiv_run_packages="$qiv_build_packages"
+# The explorer opens files with their associated program through xdg-open.
+qiv_run_packages="$qiv_build_packages xdg-utils"
 qiv_test_packages="$qiv_build_packages libgtest-dev"
 # The fuzz build has no tests, benchmarks or windows: clang, its libFuzzer and
 # sanitizer runtime, and zlib.
