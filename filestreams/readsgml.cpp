@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/charsets.h"
 #include "common/system.h"
@@ -1315,6 +1316,12 @@ std::u32string TSGMLReader::GetQuotedValueUTF32(std::u32string_view s)
 
 bool TSGMLReader::MatchingPass()
 {
+  // Pairing needs the names only: no attribute is kept whole here.
+  struct TRestore {
+    bool &flag;
+    const bool value;
+    ~TRestore() { flag = value; }
+  } restore{keepattributes_, std::exchange(keepattributes_, false)};
   // Every start tag begins with a "<": room for that many items at most,
   // so that the list never moves while it grows.
   int64_t opens = 0;

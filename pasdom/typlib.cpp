@@ -1,5 +1,6 @@
 #include "pasdom/typlib.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/unicode.h"
@@ -30,26 +31,23 @@ bool IsNameChar(char32_t c, bool colon)
   return IsNameStart(c, colon) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7;
 }
 
-bool IsName(std::u32string_view s, bool colon)
+char32_t CodePoint(char c) { return static_cast<unsigned char>(c); }
+char32_t CodePoint(char32_t c) { return c; }
+
+// s: the bytes of an 8-bit name, or the characters of a UTF-8 one.
+template <typename View>
+bool IsName(View s, bool colon)
 {
-  if (s.empty() || !IsNameStart(s[0], colon))
+  if (s.empty() || !IsNameStart(CodePoint(s[0]), colon))
     return false;
-  for (char32_t c : s.substr(1))
-    if (!IsNameChar(c, colon))
+  for (auto c : s.substr(1))
+    if (!IsNameChar(CodePoint(c), colon))
       return false;
   return true;
 }
 
-// The characters of an 8-bit name: one per byte.
-std::u32string Bytes(std::string_view s)
-{
-  std::u32string out;
-  for (char c : s)
-    out += static_cast<unsigned char>(c);
-  return out;
-}
-
-// The characters of a UTF-8 name; nothing when it is not well-formed.
+// The characters of a UTF-8 name that is not plain ASCII; nothing when it
+// is not well-formed.
 std::optional<std::u32string> Characters(std::string_view s)
 {
   if (!utf8_islegal(s) || s.find('\0') != std::string_view::npos)
@@ -60,6 +58,11 @@ std::optional<std::u32string> Characters(std::string_view s)
   return std::u32string(chars.get());
 }
 
+bool IsASCII(std::string_view s)
+{
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string Answer(bool valid, std::string_view s, int &code)
 {
   code = valid ? CODE_OK : CODE_INVALID;
@@ -67,10 +70,11 @@ std::string Answer(bool valid, std::string_view s, int &code)
 }
 
 // The qualified-name check on the characters of s (held in text as given).
-std::string QName(std::string_view text, std::u32string_view s, int &code)
+template <typename View>
+std::string QName(std::string_view text, View s, int &code)
 {
   std::size_t colon = s.find(':');
-  if (colon == std::u32string_view::npos)
+  if (colon == View::npos)
     return Answer(IsName(s, false), text, code);
   if (!IsName(s.substr(colon + 1), false))
     return Answer(false, text, code);
@@ -85,31 +89,35 @@ std::string QName(std::string_view text, std::u32string_view s, int &code)
 
 std::string NameFromString(std::string_view s, int &code)
 {
-  return Answer(IsName(Bytes(s), true), s, code);
+  return Answer(IsName(s, true), s, code);
 }
 
 std::string NCNameFromString(std::string_view s, int &code)
 {
-  return Answer(IsName(Bytes(s), false), s, code);
+  return Answer(IsName(s, false), s, code);
 }
 
 std::string QNameFromString(std::string_view s, int &code)
 {
-  return QName(s, Bytes(s), code);
+  return QName(s, s, code);
 }
 
 std::string NameFromUTF8(std::string_view s, int &code)
 {
+  if (IsASCII(s))
+    return NameFromString(s, code);
   std::optional<std::u32string> chars = Characters(s);
-  return Answer(chars && IsName(*chars, true), s, code);
+  return Answer(chars && IsName(std::u32string_view(*chars), true), s, code);
 }
 
 std::string QNameFromUTF8(std::string_view s, int &code)
 {
+  if (IsASCII(s))
+    return QNameFromString(s, code);
   std::optional<std::u32string> chars = Characters(s);
   if (!chars)
     return Answer(false, s, code);
-  return QName(s, *chars, code);
+  return QName(s, std::u32string_view(*chars), code);
 }
 
 }  // namespace qiv
