@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/charsets.h"
 #include "common/system.h"
@@ -950,49 +951,45 @@ void TSGMLReader::CopyCDATA(TInputDecoder &in)
 
 // --- Reading markup from the decoded text ---
 
-void TSGMLReader::AppendMarkup(ucs4string &markup, ucs4char c)
-{
-  if (!markup.append(c))
-    markupcut_ = Truncated = true;
-}
-
 void TSGMLReader::ReadMarkup(int32_t &kind, ucs4string &markup, std::string &text)
 {
-  ReadMarkupItem(kind, markup);
+  ReadMarkupItem(kind, markup_);
+  if (markup_.size() > ucs4string::capacity)
+    Truncated = true;
+  Assign(markup, markup_);
   ToISO8859_1(markup.view(), text);
 }
 
-void TSGMLReader::ReadMarkupItem(int32_t &kind, ucs4string &markup)
+void TSGMLReader::ReadMarkupItem(int32_t &kind, std::u32string &markup)
 {
   kind = SGML_MARKUP_INVALID;
-  markup.setlength(0);
-  markupcut_ = false;
-  AppendMarkup(markup, '<');
+  markup.clear();
+  markup += '<';
   if (NextOut() != '<')
     Error(SEVERITY_ERROR, BlockInvalidFile, "");
   ucs4char c = NextOut();
-  AppendMarkup(markup, c);
+  markup.push_back(c);
   if (c == '!') {
     c = NextOut();
     if (c == '-') {
       if (NextOut() != '-')
         Error(SEVERITY_ERROR, BlockInvalidFile, "");
-      AppendMarkup(markup, '-');
-      AppendMarkup(markup, '-');
+      markup.push_back('-');
+      markup.push_back('-');
       ReadComment(kind, markup);
     } else if (c == 'D' || c == 'd') {
-      AppendMarkup(markup, 'D');
+      markup.push_back('D');
       ReadDoctype(kind, markup);
     } else {
       // Another declaration: SGML keeps it, XML refuses it.
       if (xml_)
         Error(SEVERITY_ERROR, BlockInvalidFile, "");
       else
-        AppendMarkup(markup, c);
+        markup.push_back(c);
       while (c != '>' && c != 0) {
         c = NextOut();
         if (!xml_)
-          AppendMarkup(markup, c);
+          markup.push_back(c);
       }
       if (!xml_)
         kind = SGML_MARKUP_DECLARATION;
@@ -1004,7 +1001,7 @@ void TSGMLReader::ReadMarkupItem(int32_t &kind, ucs4string &markup)
   }
 }
 
-void TSGMLReader::ReadComment(int32_t &kind, ucs4string &markup)
+void TSGMLReader::ReadComment(int32_t &kind, std::u32string &markup)
 {
   int dashes = 0;           // "-" just read in a row
   bool afterdashes = false;  // "--" then only white space
@@ -1012,7 +1009,7 @@ void TSGMLReader::ReadComment(int32_t &kind, ucs4string &markup)
     ucs4char c = NextOut();
     if (c == 0)
       return;
-    AppendMarkup(markup, c);
+    markup.push_back(c);
     if (c == '>' && dashes >= 2) {
       kind = SGML_MARKUP_COMMENT;
       return;
@@ -1037,7 +1034,7 @@ void TSGMLReader::ReadComment(int32_t &kind, ucs4string &markup)
   }
 }
 
-void TSGMLReader::ReadDoctype(int32_t &kind, ucs4string &markup)
+void TSGMLReader::ReadDoctype(int32_t &kind, std::u32string &markup)
 {
   // XML counts nesting of "<" and ">" outside double quotes; SGML stops at
   // the first ">".
@@ -1047,7 +1044,7 @@ void TSGMLReader::ReadDoctype(int32_t &kind, ucs4string &markup)
     ucs4char c = NextOut();
     if (c == 0)
       break;
-    AppendMarkup(markup, c);
+    markup.push_back(c);
     if (!xml_) {
       if (c == '>')
         break;
@@ -1059,8 +1056,9 @@ void TSGMLReader::ReadDoctype(int32_t &kind, ucs4string &markup)
       break;
     }
   }
+  // The declaration's facts lie at its start: 2048 characters are looked at.
   std::string text;
-  ToISO8859_1(markup.view(), text);
+  ToISO8859_1(std::u32string_view(markup).substr(0, ucs4string::capacity), text);
   shortstring<255> top, availability, fpi;
   if (SGMLGetDTDInfo(text, top, availability, fpi) == SGML_STATUS_NO_DTD)
     Error(SEVERITY_ERROR, BlockInvalidFile, "");
@@ -1068,14 +1066,14 @@ void TSGMLReader::ReadDoctype(int32_t &kind, ucs4string &markup)
     kind = SGML_MARKUP_DTD;
 }
 
-void TSGMLReader::ReadPI(int32_t &kind, ucs4string &markup)
+void TSGMLReader::ReadPI(int32_t &kind, std::u32string &markup)
 {
   ucs4char prev = 0;
   for (;;) {
     ucs4char c = NextOut();
     if (c == 0)
       return;
-    AppendMarkup(markup, c);
+    markup.push_back(c);
     if (c == '>' && prev == '?') {
       kind = SGML_MARKUP_PI;
       return;
@@ -1084,10 +1082,9 @@ void TSGMLReader::ReadPI(int32_t &kind, ucs4string &markup)
   }
 }
 
-void TSGMLReader::ReadTag(int32_t &kind, ucs4string &markup, ucs4char second)
+void TSGMLReader::ReadTag(int32_t &kind, std::u32string &markup, ucs4char second)
 {
-  // The kind comes from the last two characters read, also when the markup
-  // held is cut short.
+  // The kind comes from the last two characters read.
   ucs4char last = second;
   ucs4char beforelast = '<';
   int64_t pos = OutStream.Position;
@@ -1100,7 +1097,6 @@ void TSGMLReader::ReadTag(int32_t &kind, ucs4string &markup, ucs4char second)
     int64_t pos = -1;
     std::size_t length = 0;
     ucs4char beforelast = 0;
-    bool cut = false;
   } firstclose;
   while (last != 0 && (last != '>' || quote != 0)) {
     ucs4char c;
@@ -1114,14 +1110,13 @@ void TSGMLReader::ReadTag(int32_t &kind, ucs4string &markup, ucs4char second)
       c = NextOut();
     }
     if (quote != 0 && c == '<' && firstclose.pos >= 0) {
-      markup.setlength(firstclose.length);
-      markupcut_ = firstclose.cut;
+      markup.resize(firstclose.length);
       pos = firstclose.pos;
       beforelast = firstclose.beforelast;
       last = '>';
       break;
     }
-    AppendMarkup(markup, c);
+    markup.push_back(c);
     beforelast = last;
     last = c;
     if (!xml_)
@@ -1130,7 +1125,7 @@ void TSGMLReader::ReadTag(int32_t &kind, ucs4string &markup, ucs4char second)
       if (c == quote)
         quote = 0;
       else if (c == '>' && firstclose.pos < 0)
-        firstclose = {pos, markup.length(), beforelast, markupcut_};
+        firstclose = {pos, markup.size(), beforelast};
     } else if (c == '=') {
       aftereq = true;
     } else if (aftereq && (c == '"' || c == '\'')) {
@@ -1144,9 +1139,9 @@ void TSGMLReader::ReadTag(int32_t &kind, ucs4string &markup, ucs4char second)
   kind = GetTagInfo(markup, beforelast);
 }
 
-int32_t TSGMLReader::GetTagInfo(const ucs4string &markup, ucs4char beforelast)
+int32_t TSGMLReader::GetTagInfo(std::u32string_view markup, ucs4char beforelast)
 {
-  if (markup.length() >= 2 && markup.begin()[1] == '/')
+  if (markup.size() >= 2 && markup[1] == '/')
     return SGML_MARKUP_END_TAG;
   if (beforelast == '/')
     return SGML_MARKUP_EMPTY_TAG;
@@ -1170,31 +1165,31 @@ std::u32string_view TrimView(std::u32string_view s, Pred space)
 
 }  // namespace
 
-bool TSGMLReader::GetTagString(int32_t typ, const ucs4string &markup, ucs4string &name,
+bool TSGMLReader::GetTagString(int32_t typ, std::u32string_view markup, std::u32string &name,
                                std::string &namestring)
 {
   auto space = [this](ucs4char c) { return IsSpace(c); };
-  std::u32string_view m = markup.view();
+  std::u32string_view m = markup;
   bool result = true;
   if (typ == SGML_MARKUP_END_TAG) {
-    Assign(name, TrimView(m.size() > 3 ? m.substr(2, m.size() - 3) : std::u32string_view(), space));
+    name = TrimView(m.size() > 3 ? m.substr(2, m.size() - 3) : std::u32string_view(), space);
   } else {
     ucs4char endchar = typ == SGML_MARKUP_EMPTY_TAG ? '/' : '>';
     std::size_t i = 1;
     while (i < m.size() && !IsSpace(m[i]) && m[i] != endchar)
       ++i;
-    Assign(name, TrimView(m.substr(std::min<std::size_t>(1, m.size()), i - 1), space));
+    name = TrimView(m.substr(std::min<std::size_t>(1, m.size()), i - 1), space);
     result = FillAttributeInfo(markup, name, endchar, i);
   }
-  ToISO8859_1(name.view(), namestring);
+  ToISO8859_1(name, namestring);
   return result;
 }
 
-bool TSGMLReader::CheckNameValidity(const ucs4string &name, uint16_t severity)
+bool TSGMLReader::CheckNameValidity(std::u32string_view name, uint16_t severity)
 {
-  if (IsValidNameString(name))
+  if (IsValidNameView(name))
     return true;
-  return Error(severity, BlockInvalidId, ToUTF8(name.view()));
+  return Error(severity, BlockInvalidId, ToUTF8(name));
 }
 
 TAttributeinformation &TSGMLReader::Attributes()
@@ -1219,12 +1214,14 @@ void TSGMLReader::SetEntry(std::size_t k, std::u32string_view text)
       Truncated = true;
     info.str_value[k] = entrytext_;
   } else {
+    if (text.size() > ucs4string::capacity)
+      Truncated = true;
     Assign(info.ucs4str_value[k], text);
   }
 }
 
-bool TSGMLReader::FillAttributeInfo(const ucs4string &markup, const ucs4string &name,
-                                    ucs4char endchar, std::size_t start)
+bool TSGMLReader::FillAttributeInfo(std::u32string_view markup, std::u32string_view name, ucs4char endchar,
+                                    std::size_t start)
 {
   TAttributeinformation &info = Attributes();
   const bool iso = output_encoding == ENCODING_ISO_8859_1;
@@ -1233,13 +1230,14 @@ bool TSGMLReader::FillAttributeInfo(const ucs4string &markup, const ucs4string &
     info.ucs4str_value[k].setlength(0);
   }
   bool answer = true;
-  SetEntry(0, name.view());
+  SetEntry(0, name);
   filled_ = 1;
-  if (iso && !ToISO8859_1(name.view(), converted_))
+  attributecount_ = 0;
+  if (iso && !ToISO8859_1(name, converted_))
     answer = Error(SEVERITY_WARNING, Unsupported, converted_);
 
   auto space = [this](ucs4char c) { return IsSpace(c); };
-  std::u32string_view m = markup.view();
+  std::u32string_view m = markup;
   std::size_t i = start;
   std::size_t entry = 1;
   while (i < m.size() && m[i] != endchar) {
@@ -1265,25 +1263,29 @@ bool TSGMLReader::FillAttributeInfo(const ucs4string &markup, const ucs4string &
         if (i < m.size()) {
           ++i;
           quoted = true;
-        } else if (xml_ && !markupcut_) {
+        } else if (xml_) {
           answer = Error(SEVERITY_WARNING, BlockInvalidHeader, "");
         }
         break;
       }
     }
-    // An attribute that the markup limit cut short is kept as far as it goes.
-    if (i >= m.size() && markupcut_)
-      quoted = true;
     if (attr_.empty())
       continue;
-    if (entry >= MAX_ATTRIBUTES - 1) {
-      // No entry left: the remaining attributes are dropped.
-      Truncated = true;
-      break;
-    }
     std::u32string_view text = TrimView(attr_, space);
-    SetEntry(entry++, text);
-    filled_ = entry;
+    if (entry < MAX_ATTRIBUTES - 1) {
+      SetEntry(entry++, text);
+      filled_ = entry;
+    } else {
+      // No entry left: the entries drop the remaining attributes.
+      Truncated = true;
+      if (!keepattributes_)
+        break;
+    }
+    if (keepattributes_) {
+      if (attributecount_ == attributes_.size())
+        attributes_.emplace_back();
+      attributes_[attributecount_++].assign(text);
+    }
     const bool convertible = !iso || ToISO8859_1(text, converted_);
     if (xml_) {
       if (!convertible)
@@ -1314,6 +1316,12 @@ std::u32string TSGMLReader::GetQuotedValueUTF32(std::u32string_view s)
 
 bool TSGMLReader::MatchingPass()
 {
+  // Pairing needs the names only: no attribute is kept whole here.
+  struct TRestore {
+    bool &flag;
+    const bool value;
+    ~TRestore() { flag = value; }
+  } restore{keepattributes_, std::exchange(keepattributes_, false)};
   // Every start tag begins with a "<": room for that many items at most,
   // so that the list never moves while it grows.
   int64_t opens = 0;
@@ -1339,7 +1347,7 @@ bool TSGMLReader::MatchingPass()
     } else if (kind == SGML_MARKUP_END_TAG) {
       GetTagString(kind, markup_, name_, namestring_);
       if (!taglist.MatchEnd(namestring_, p1) && xml_)
-        Error(SEVERITY_WARNING, BlockCorrupt, ToUTF8(name_.view()));
+        Error(SEVERITY_WARNING, BlockCorrupt, ToUTF8(name_));
     } else if (kind == SGML_MARKUP_INVALID) {
       Error(SEVERITY_ERROR, BlockInvalidFile, "");
     }
@@ -1452,11 +1460,10 @@ bool TSGMLReader::DeliverText(int32_t kind, int64_t p1, int64_t p2)
     std::u32string target;
     int64_t q = p1 + 2 * cs;
     for (; q < close && !IsSpace(OutStream.CharAt(q)); q += cs)
-      if (target.size() < MAX_STRING_LENGTH)
-        target += OutStream.CharAt(q);
+      target += OutStream.CharAt(q);
     start = q < close ? q + cs : close;
     size = close - start;
-    Assign(name_, target);
+    name_ = target;
     ToISO8859_1(target, namestring_);
     SetBlockName(header, namestring_);
     CheckNameValidity(name_, xml_ ? SEVERITY_WARNING : SEVERITY_ERROR);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -194,6 +195,14 @@ public:
   // ISO-8859-1 (other characters escaped).
   virtual void ReadMarkup(int32_t &kind, ucs4string &markup, std::string &text);
 
+  // While a tag or a processing instruction is delivered: its whole name.
+  // The block header's idstr keeps 64 characters of it, in ISO-8859-1.
+  const std::u32string &BlockName() const { return name_; }
+  // While a start or empty tag is delivered, with keepattributes_ set: every
+  // attribute of the tag, whole, as name "=" value, in order (the attribute
+  // entries keep 14 of them, each within its capacity).
+  std::span<const std::u32string> BlockAttributes() const { return {attributes_.data(), attributecount_}; }
+
   std::string encodingstr;          // declared character set, canonical name; empty if none
   int32_t OldPosition = 0;          // position saved by IdentifyStream, when it fits
   int32_t output_encoding;          // ENCODING_UTF32 or ENCODING_ISO_8859_1
@@ -203,9 +212,10 @@ public:
   int32_t sizeofchar;               // bytes per character of the decoded text
   std::unique_ptr<TAttributeinformation> Attributeinformation;  // nil until the first tag
   TTAGCollection taglist;
-  // Set when a limit dropped information: a 15th attribute, markup beyond
-  // 2048 characters, a tag name beyond 64 characters or an attribute beyond
-  // 255 bytes. A writer that must rewrite the document whole tests it.
+  // Set when a limit of what the blocks carry dropped information: a 15th
+  // attribute, an attribute beyond its entry's capacity (255 bytes, or 2048
+  // characters), a name beyond 64 characters, markup beyond 2048 characters
+  // handed out by ReadMarkup. BlockName and BlockAttributes lose nothing.
   bool Truncated = false;
 
 protected:
@@ -214,18 +224,17 @@ protected:
 
   // The kind of a tag: END_TAG when its markup starts with "</", EMPTY_TAG
   // when the character before its last one (beforelast) is "/", else START_TAG.
-  static int32_t GetTagInfo(const ucs4string &markup, ucs4char beforelast);
+  static int32_t GetTagInfo(std::u32string_view markup, ucs4char beforelast);
   // The tag name of markup (and, for start and empty tags, its attributes in
   // Attributeinformation). False when an error during attribute reading
   // answered false.
-  bool GetTagString(int32_t typ, const ucs4string &markup, ucs4string &name,
-                    std::string &namestring);
+  bool GetTagString(int32_t typ, std::u32string_view markup, std::u32string &name, std::string &namestring);
   // An invalid name raises BlockInvalidId with severity; the answer of Error,
   // true when the name is valid.
-  bool CheckNameValidity(const ucs4string &name, uint16_t severity);
+  bool CheckNameValidity(std::u32string_view name, uint16_t severity);
   // Entry 0 := name, then the "name=value" entries of markup from start up to
   // endchar. The answer of the last Error raised, true when none.
-  bool FillAttributeInfo(const ucs4string &markup, const ucs4string &name, ucs4char endchar,
+  bool FillAttributeInfo(std::u32string_view markup, std::u32string_view name, ucs4char endchar,
                          std::size_t start);
   // Characters between the first ' or " of s and the next same quote; empty when none.
   static std::u32string GetQuotedValueUTF32(std::u32string_view s);
@@ -248,6 +257,10 @@ protected:
   // Saves the stream position in oldposition_ (and OldPosition when it fits).
   void SavePosition();
 
+  // FillAttributeInfo also keeps every attribute whole (BlockAttributes),
+  // for a client that must not lose any.
+  bool keepattributes_ = false;
+
   // The table of the declared one-byte character set; nullptr when none is
   // known, each byte then being its own code point.
   const charsettable *bytetable_ = nullptr;
@@ -264,12 +277,11 @@ private:
   bool PutOut(ucs4char c);
   // ReadMarkup without the ISO-8859-1 text, which only the caller of
   // ReadMarkup needs.
-  void ReadMarkupItem(int32_t &kind, ucs4string &markup);
-  void ReadComment(int32_t &kind, ucs4string &markup);
-  void ReadDoctype(int32_t &kind, ucs4string &markup);
-  void ReadPI(int32_t &kind, ucs4string &markup);
-  void ReadTag(int32_t &kind, ucs4string &markup, ucs4char second);
-  void AppendMarkup(ucs4string &markup, ucs4char c);
+  void ReadMarkupItem(int32_t &kind, std::u32string &markup);
+  void ReadComment(int32_t &kind, std::u32string &markup);
+  void ReadDoctype(int32_t &kind, std::u32string &markup);
+  void ReadPI(int32_t &kind, std::u32string &markup);
+  void ReadTag(int32_t &kind, std::u32string &markup, ucs4char second);
   // The attribute entries, made on first use.
   TAttributeinformation &Attributes();
   // Stores text into attribute entry k in the output form.
@@ -298,8 +310,8 @@ private:
 
   const bool xml_;
   TStream *input_ = nullptr;  // the caller's stream while Stream is the decoded text
-  ucs4string markup_;
-  ucs4string name_;
+  std::u32string markup_;  // the markup item read last, whole
+  std::u32string name_;    // its tag name or target, whole
   std::string namestring_;
   int64_t inputpos_ = 0;     // input position after the last character decoded
   bool halted_ = false;      // a fatal error of the reader ended the walk
@@ -307,7 +319,8 @@ private:
   std::string converted_;    // an attribute text in ISO-8859-1
   std::string entrytext_;    // the same, for an entry of the ISO-8859-1 view
   std::size_t filled_ = MAX_ATTRIBUTES;  // attribute entries that may be non-empty
-  bool markupcut_ = false;   // the markup last read was longer than markup_ holds
+  std::vector<std::u32string> attributes_;  // with keepattributes_: the tag's attributes
+  std::size_t attributecount_ = 0;          // those of attributes_ in use
 };
 
 }  // namespace qiv

@@ -64,18 +64,42 @@ std::string AttributeText(std::string_view entry)
   return " " + std::string(entry.substr(0, valuestart)) + "\"" + Escaped(entry.substr(valuestart), true) + "\"";
 }
 
-// The start tag of name with the entries of attrib.
-std::string StartTag(const std::string &name, const TAttributeinformation *attrib)
+// The attributes of a start tag from the entries of attrib.
+std::string EntriesText(const TAttributeinformation *attrib)
 {
-  std::string tag = "<" + name;
+  std::string text;
   if (attrib) {
     for (const shortstring<255> &entry : attrib->str_value) {
       if (entry.empty())
         break;
-      tag += AttributeText(entry.view());
+      text += AttributeText(entry.view());
     }
   }
-  return tag + ">";
+  return text;
+}
+
+// Opens element id with the attribute text given (each attribute with its
+// leading blank).
+int BeginElement(TWriterHandle *handle, const TWriterElementId &id, const std::string &attributes)
+{
+  TXMLData *data = WriterData<TXMLData>(handle);
+  if (!data)
+    return NotXML(handle);
+  if (!id.name)
+    return BlockWriterThrowError(handle, erBlockInvalidId, "no element name");
+  data->Blocks.push_back(TXMLBlockinfo{id.name, false});
+  TXMLBlockinfo &element = data->Blocks.back();
+  if (const int status = CheckName(handle, element.name); status != WRITER_STATUS_OK)
+    return status;
+  std::string text;
+  if (data->prettyprint) {
+    text = "\n" + std::string(static_cast<std::size_t>(data->indentlevel) + 1, ' ');
+    ++data->indentlevel;
+  }
+  text += "<" + element.name + attributes + ">";
+  element.started = true;
+  data->datawritten = false;
+  return WriterStreamWrite(handle, text.data(), text.size());
 }
 
 // Writes text as data of the current element.
@@ -194,24 +218,16 @@ int XMLWriterDone(TWriterHandle *handle)
 int XMLWriterBeginElement(TWriterHandle *handle, int32_t, const TWriterElementId &id,
                           const TAttributeinformation *attrib)
 {
-  TXMLData *data = WriterData<TXMLData>(handle);
-  if (!data)
-    return NotXML(handle);
-  if (!id.name)
-    return BlockWriterThrowError(handle, erBlockInvalidId, "no element name");
-  data->Blocks.push_back(TXMLBlockinfo{id.name, false});
-  TXMLBlockinfo &element = data->Blocks.back();
-  if (const int status = CheckName(handle, element.name); status != WRITER_STATUS_OK)
-    return status;
+  return BeginElement(handle, id, EntriesText(attrib));
+}
+
+int XMLWriterBeginElementAttributes(TWriterHandle *handle, const TWriterElementId &id,
+                                    std::span<const TXMLAttribute> attributes)
+{
   std::string text;
-  if (data->prettyprint) {
-    text = "\n" + std::string(static_cast<std::size_t>(data->indentlevel) + 1, ' ');
-    ++data->indentlevel;
-  }
-  text += StartTag(element.name, attrib);
-  element.started = true;
-  data->datawritten = false;
-  return WriterStreamWrite(handle, text.data(), text.size());
+  for (const TXMLAttribute &attribute : attributes)
+    text += " " + std::string(attribute.name) + "=\"" + Escaped(attribute.value, true) + "\"";
+  return BeginElement(handle, id, text);
 }
 
 int XMLWriterEndElement(TWriterHandle *handle, const TWriterElementId &id)

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,19 @@ int XMLWriterDone(TWriterHandle *handle);
 // first empty one; an entry without "=" is written as a quoted value alone.
 [[nodiscard]] int XMLWriterBeginElement(TWriterHandle *handle, int32_t kind, const TWriterElementId &id,
                                         const TAttributeinformation *attrib);
+
+// An attribute of a start tag: its name and its value as it reads (escaped
+// when written), both UTF-8.
+struct TXMLAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// XMLWriterBeginElement with the attributes given whole, as many as there
+// are and as long as they are: for a caller that holds more than the
+// attribute entries can, such as the document-tree serializer.
+[[nodiscard]] int XMLWriterBeginElementAttributes(TWriterHandle *handle, const TWriterElementId &id,
+                                                  std::span<const TXMLAttribute> attributes);
 // Closes the innermost open element: erBlockInvalidNesting when none is open,
 // erBlockUndefined (the element is dropped all the same) when id.name is not
 // its name. An element whose start tag was refused ends without output.

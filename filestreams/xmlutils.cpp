@@ -152,16 +152,12 @@ bool IsValidNameChar(ucs4char c)
   return isletter(c) || isdigit(c) || isextender(c) || iscombiningchar(c);
 }
 
-namespace {
-
 bool IsValidNameView(std::u32string_view s)
 {
   if (s.empty())
     return true;
   return IsValidNameStart(s.front()) && std::all_of(s.begin() + 1, s.end(), IsValidNameChar);
 }
-
-}  // namespace
 
 bool IsValidName(const ucs4char *p)
 {

@@ -49,6 +49,7 @@ bool IsValidNameChar(ucs4char c);
 bool IsValidName(const ucs4char *p);
 // The empty string is valid.
 bool IsValidNameString(const ucs4string &s);
+bool IsValidNameView(std::u32string_view s);
 
 // Remove leading / trailing iswhitespace characters.
 void TrimLeft(ucs4string &s);

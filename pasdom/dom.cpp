@@ -498,7 +498,7 @@ std::unique_ptr<TXPathResult> TDOMDocument::evaluate(std::string_view expression
 TDOMNode *TXMLDocument::createElement(std::string_view tagName)
 {
   int code;
-  std::string name = QNameFromString(tagName, code);
+  std::string name = QNameFromUTF8(tagName, code);
   if (code != CODE_OK)
     throw EDOMException(INVALID_CHARACTER_ERR);
   return TDOMDocument::createElement(name);
@@ -507,7 +507,7 @@ TDOMNode *TXMLDocument::createElement(std::string_view tagName)
 TDOMNode *TXMLDocument::createProcessingInstruction(std::string_view target, std::string_view data)
 {
   int code;
-  NameFromString(target, code);
+  NameFromUTF8(target, code);
   if (code != CODE_OK)
     throw EDOMException(INVALID_CHARACTER_ERR);
   return NewNode(PROCESSING_INSTRUCTION_NODE, target, data);
@@ -516,7 +516,7 @@ TDOMNode *TXMLDocument::createProcessingInstruction(std::string_view target, std
 TDOMNode *TXMLDocument::createElementNS(std::string_view ANameSpaceURI, std::string_view qualifiedName)
 {
   int code;
-  std::string name = QNameFromString(qualifiedName, code);
+  std::string name = QNameFromUTF8(qualifiedName, code);
   if (code != CODE_OK)
     throw EDOMException(INVALID_CHARACTER_ERR);
   std::string prefix = getprefix(name);

@@ -368,7 +368,8 @@ protected:
   TNodePtr<TDOMDocumentType> FDocType;
 };
 
-// A document for XML: checks names and normalises namespace declarations.
+// A document for XML: checks names (held in UTF-8) and normalises namespace
+// declarations.
 class TXMLDocument : public TDOMDocument {
 public:
   // Drops the namespace declarations that repeat one of an ancestor.

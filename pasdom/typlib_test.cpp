@@ -47,5 +47,37 @@ TEST(Typlib, NameChecks)
   }
 }
 
+// UTF-8 names: the same rules up to U+00FF, the name characters of XML
+// beyond it.
+TEST(Typlib, UTF8NameChecks)
+{
+  struct Case {
+    const char *text;
+    bool name;
+    const char *qname;
+  };
+  const Case cases[] = {
+      {"abc", true, "abc"},
+      {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA", true, "\xC5\x81\xC3\xB3" "d\xC5\xBA"},   // beyond ISO-8859-1
+      {"p:\xE6\x97\xA5\xE6\x9C\xAC", true, "p:\xE6\x97\xA5\xE6\x9C\xAC"},  // ideographs
+      {":\xC3\xA9", true, "\xC3\xA9"},
+      {"a\xC3\x97", false, nullptr},    // multiplication sign
+      {"\xCC\x81" "a", false, nullptr},    // a combining mark cannot start
+      {"a\xCC\x81", true, "a\xCC\x81"},  // but may follow
+      {"caf\xE9", false, nullptr},       // ISO-8859-1, not UTF-8
+      {"a\xC3", false, nullptr},         // cut sequence
+      {"", false, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    int code = 99;
+    EXPECT_EQ(NameFromUTF8(c.text, code), c.name ? c.text : "");
+    EXPECT_EQ(code, c.name ? CODE_OK : CODE_INVALID);
+    EXPECT_EQ(QNameFromUTF8(c.text, code), c.qname ? c.qname : "");
+    EXPECT_EQ(code, c.qname ? CODE_OK : CODE_INVALID);
+  }
+}
+
 }  // namespace
 }  // namespace qiv

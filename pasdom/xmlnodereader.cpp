@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <variant>
 
 #include "common/unicode.h"
 #include "common/unicodedata.h"
@@ -46,19 +45,12 @@ std::u32string_view Trimmed(std::u32string_view s, bool (*space)(ucs4char))
   return s;
 }
 
-std::u32string_view FromLatin1(std::string_view s, std::u32string &out)
-{
-  out.clear();
-  for (char c : s)
-    out += static_cast<unsigned char>(c);
-  return out;
-}
-
 }  // namespace
 
 TXMLNodeReader::TXMLNodeReader(TStream *aStream, int32_t _encode, bool checksig)
     : TXMLReader(aStream, _encode, checksig), RootNode(std::make_unique<TXMLDocument>()), CurrentNode(RootNode.get())
 {
+  keepattributes_ = true;
 }
 
 TXMLNodeReader::~TXMLNodeReader() = default;
@@ -66,6 +58,9 @@ TXMLNodeReader::~TXMLNodeReader() = default;
 void TXMLNodeReader::Parse()
 {
   TXMLReader::Parse();
+  // The limits of the blocks do not bind the tree, which takes names and
+  // attributes whole: only its own text limit loses part of the document.
+  Truncated = textcut_;
   if (Truncated && ErrorCode == ok)
     Error(SEVERITY_ERROR, Unsupported, "markup or text beyond the reader's limits");
 }
@@ -88,7 +83,7 @@ void TXMLNodeReader::ReadChars(int64_t start, int64_t count)
   count = std::clamp<int64_t>(count, 0, (OutStream.StreamSize - start) / size);
   if (count > static_cast<int64_t>(XML_MAX_CHARS)) {
     count = XML_MAX_CHARS;
-    Truncated = true;
+    textcut_ = true;
   }
   databuffer.reserve(static_cast<std::size_t>(count));
   for (int64_t pos = start; count-- > 0; pos += size)
@@ -116,18 +111,9 @@ void TXMLNodeReader::AddLeadingText(TDOMNode *element)
     element->appendChild(RootNode->createTextNode(ToUTF8(text, utf8_)));
 }
 
-void TXMLNodeReader::AddAttributes(TDOMNode *element, const TBlockHeader &Header)
+void TXMLNodeReader::AddAttributes(TDOMNode *element)
 {
-  const auto *info = std::get_if<const TAttributeinformation *>(&Header.extrainfo);
-  if (!info || !*info)
-    return;
-  const TAttributeinformation &entries = **info;
-  for (std::size_t k = 1; k < MAX_ATTRIBUTES; ++k) {
-    const std::u32string_view entry = output_encoding == ENCODING_ISO_8859_1
-                                          ? FromLatin1(entries.str_value[k].view(), latin_)
-                                          : entries.ucs4str_value[k].view();
-    if (entry.empty())
-      break;
+  for (std::u32string_view entry : BlockAttributes()) {
     // The reader has taken the value out of its quotes; an entry it could
     // not read as name "=" value has had its error raised.
     const std::size_t eq = entry.find('=');
@@ -139,9 +125,9 @@ void TXMLNodeReader::AddAttributes(TDOMNode *element, const TBlockHeader &Header
   }
 }
 
-TDOMNode *TXMLNodeReader::AddElement(const TBlockHeader &Header)
+TDOMNode *TXMLNodeReader::AddElement()
 {
-  TDOMNode *element = RootNode->createElement(Header.idstr.view());
+  TDOMNode *element = RootNode->createElement(ToUTF8(BlockName(), name8_));
   CurrentNode->appendChild(element);
   return element;
 }
@@ -150,20 +136,20 @@ uint16_t TXMLNodeReader::ProcessStartBlock(TBlockHeader &Header)
 {
   switch (static_cast<int32_t>(Header.idint)) {
   case XML_MARKUP_START_TAG: {
-    TDOMNode *element = AddElement(Header);
+    TDOMNode *element = AddElement();
     CurrentNode = element;
     AddLeadingText(element);
-    AddAttributes(element, Header);
+    AddAttributes(element);
     break;
   }
   case XML_MARKUP_EMPTY_TAG:
-    AddAttributes(AddElement(Header), Header);
+    AddAttributes(AddElement());
     break;
   case XML_MARKUP_COMMENT:
     CurrentNode->appendChild(RootNode->createComment(BlockText(Header)));
     break;
   case XML_MARKUP_PI:
-    CurrentNode->appendChild(RootNode->createProcessingInstruction(Header.idstr.view(), BlockText(Header)));
+    CurrentNode->appendChild(RootNode->createProcessingInstruction(ToUTF8(BlockName(), name8_), BlockText(Header)));
     break;
   case XML_MARKUP_DTD:
     RootNode->insertDocumentType(BlockText(Header));

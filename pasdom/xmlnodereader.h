@@ -11,14 +11,14 @@
 // predefined entities and character references are resolved once, and the
 // serializer escapes again what needs it. A character reference that names no
 // XML character is dropped; any other "&" stays as it is. Both are trimmed
-// once resolved. Attribute names and values are UTF-8, element names and
-// targets 8-bit, as the reader hands them out. Comments and processing
-// instructions keep their text as written.
+// once resolved. Names, attribute values and text are UTF-8. Comments and
+// processing instructions keep their text as written.
 //
-// When a limit of the reader or of the text buffer dropped part of the
-// document (see TSGMLReader::Truncated), Parse ends by raising an error
-// Unsupported, so that whoever rewrites the document knows it was not read
-// whole.
+// Names and attributes are taken whole from the reader (BlockName,
+// BlockAttributes), whatever the limits of its blocks. When the text buffer
+// cut an element's text, a comment or a processing instruction, Truncated is
+// set and Parse ends by raising an error Unsupported, so that whoever
+// rewrites the document knows it was not read whole.
 #pragma once
 
 #include <cstddef>
@@ -60,20 +60,21 @@ private:
   // range error).
   int64_t BlockDataStart();
   // databuffer := count characters of the decoded text from start, at most
-  // XML_MAX_CHARS (noting a cut in Truncated).
+  // XML_MAX_CHARS (noting a cut in textcut_).
   void ReadChars(int64_t start, int64_t count);
   // The text of the current text block (comment, PI, declaration), as it is.
   std::string BlockText(const TBlockHeader &Header);
   // Appends the start tag's leading text to element.
   void AddLeadingText(TDOMNode *element);
-  void AddAttributes(TDOMNode *element, const TBlockHeader &Header);
-  TDOMNode *AddElement(const TBlockHeader &Header);
+  // The attributes and the element of the tag being delivered.
+  void AddAttributes(TDOMNode *element);
+  TDOMNode *AddElement();
 
   std::u32string databuffer;  // characters read from the decoded text
   // Working copies, kept to spare an allocation per item.
   std::u32string resolved_;   // text with its references resolved
-  std::u32string latin_;      // an attribute entry of the ISO-8859-1 view
   std::string name8_, utf8_;  // UTF-8 of a name and of a text
+  bool textcut_ = false;      // a text was longer than the buffer
 };
 
 }  // namespace qiv

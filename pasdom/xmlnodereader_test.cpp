@@ -170,7 +170,7 @@ TEST(XMLNodeReader, NamesOutsideASCII)
 {
   TParsed parsed("<caf\xC3\xA9 l\xC3\xA0='1'/>");
   ASSERT_EQ(parsed.reader->ErrorCode, ok);
-  EXPECT_EQ(parsed.doc().childNodes.item(0)->nodeName, "caf\xE9");
+  EXPECT_EQ(parsed.doc().childNodes.item(0)->nodeName, "caf\xC3\xA9");
   EXPECT_EQ(Serialize(&parsed.doc()), "<caf\xC3\xA9 l\xC3\xA0=\"1\"></caf\xC3\xA9>");
 }
 
@@ -216,7 +216,7 @@ TEST(XMLNodeReader, DocumentType)
 // reader and its tree are released cleanly afterwards.
 TEST(XMLNodeReader, RefusedNames)
 {
-  for (const char *xml : {"<a><b:c:d/></a>", "<a:b:c>x</a:b:c>", "<\xC5\x81/>", "<?1pi x?><a/>"}) {
+  for (const char *xml : {"<a><b:c:d/></a>", "<a:b:c>x</a:b:c>", "<?1pi x?><a/>"}) {
     SCOPED_TRACE(xml);
     uint16_t code = 0;
     try {
@@ -252,15 +252,42 @@ public:
   std::vector<int32_t> codes;
 };
 
+// Names and attributes reach the tree whole, beyond the limits of the
+// reader's blocks (14 attributes, 255 bytes, 64-character names, 2048
+// characters of markup, ISO-8859-1 names), and are written back unchanged.
+TEST(XMLNodeReader, NamesAndAttributesAreTakenWhole)
+{
+  std::string forty = "<a";
+  for (int i = 0; i < 40; ++i)
+    forty += " a" + std::to_string(i) + "=\"value number " + std::to_string(i) + "\"";
+  forty += "></a>";
+  const std::string name(100, 'n');
+  const char *cases[] = {
+      forty.c_str(),
+      "<a v=\"0123456789abcdef x &lt; y &gt; z &amp; &quot;q&quot; 0123456789abcdef 0123456789abcdef "
+      "0123456789abcdef 0123456789abcdef 0123456789abcdef 0123456789abcdef 0123456789abcdef 0123456789abcdef "
+      "0123456789abcdef 0123456789abcdef 0123456789abcdef 0123456789abcdef 0123456789abcdef\"></a>",
+      "<\xC5\x81\xC3\xB3" "d\xC5\xBA \xC5\x82=\"1\"><p:\xE6\x97\xA5\xE6\x9C\xAC>x</p:\xE6\x97\xA5\xE6\x9C\xAC></\xC5\x81\xC3\xB3" "d\xC5\xBA>",
+      "<?\xC5\x81pi data?><r></r>",
+  };
+  std::vector<std::string> docs(std::begin(cases), std::end(cases));
+  docs.push_back("<r><" + name + " " + name + "=\"" + std::string(3000, 'v') + "\">t</" + name + "></r>");
+  for (const std::string &xml : docs) {
+    SCOPED_TRACE(xml.substr(0, 60));
+    TParsed parsed(xml);
+    EXPECT_EQ(parsed.reader->ErrorCode, ok);
+    EXPECT_FALSE(parsed.reader->Truncated);
+    EXPECT_EQ(Serialize(&parsed.doc()), xml);
+  }
+  TParsed parsed(forty);
+  EXPECT_EQ(parsed.doc().childNodes.item(0)->attributes.getLength(), 40u);
+}
+
 TEST(XMLNodeReader, LimitsOfTheReaderAreReported)
 {
-  std::string many = "<a";
-  for (int i = 0; i < 15; ++i)
-    many += " a" + std::to_string(i) + "='v'";
-  many += "/>";
   const std::string longtext = "<a>" + std::string(XML_MAX_CHARS + 1, 'x') + "</a>";
   const std::string longcomment = "<!--" + std::string(70000, 'x') + "--><a/>";
-  for (const std::string &xml : {many, longtext, longcomment}) {
+  for (const std::string &xml : {longtext, longcomment}) {
     SCOPED_TRACE(xml.substr(0, 40));
     TMemoryStream stream(0, 0);
     stream.Write(xml.data(), xml.size());

@@ -1,32 +1,16 @@
 #include "pasdom/xmlserializer.h"
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "common/utils.h"
 #include "filestreams/blkutils.h"
 #include "filestreams/writeblk.h"
+#include "filestreams/writexml.h"
 
 namespace qiv {
 
 namespace {
-
-// The UTF-8 form of an 8-bit (ISO-8859-1) name.
-std::string Latin1ToUTF8(std::string_view s)
-{
-  std::string out;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Characters that a reader turns into a line feed, with the reference that
 // keeps them: carriage return, NEL and LINE SEPARATOR.
@@ -104,30 +88,18 @@ bool WriteProcessingInstruction(TWriterHandle *writer, const TDOMNode &pi)
   std::string data = Trim(WithLineFeeds(pi.nodeValue));
   if (pi.nodeName == "xml")
     data = DeclaredAsUTF8(data);
-  std::string text = "<?" + Latin1ToUTF8(Trim(pi.nodeName)) + " " + data + "?>";
+  std::string text = "<?" + Trim(pi.nodeName) + " " + data + "?>";
   return BlockWriteOctetString(writer, text.data(), text.size());
 }
 
-// The element's attributes as "name=value" entries from the first; an
-// element whose attributes do not fit the entries cannot be written.
-void FillAttributes(TAttributeinformation &info, const TDOMNode &element)
+// The element's attributes, in order and whole.
+void FillAttributes(std::vector<TXMLAttribute> &attributes, const TDOMNode &element)
 {
-  const std::size_t count = element.attributes.getLength();
-  if (count > MAX_ATTRIBUTES)
-    throw ELSException(SERIALIZE_ERR);
-  for (std::size_t k = 0; k < count; ++k) {
+  attributes.clear();
+  for (std::size_t k = 0; k < element.attributes.getLength(); ++k) {
     const TDOMAttr *attr = element.attributes.item(k);
-    shortstring<255> &entry = info.str_value[k];
-    // A cut entry would change the value (or split a character) unnoticed.
-    if (attr->nodeName.size() + 1 + attr->nodeValue.size() > entry.capacity)
-      throw ELSException(SERIALIZE_ERR);
-    entry.assign(attr->nodeName);
-    entry += '=';
-    entry += attr->nodeValue;
+    attributes.push_back({attr->nodeName, attr->nodeValue});
   }
-  // The writer stops at the first empty entry.
-  if (count < MAX_ATTRIBUTES)
-    info.str_value[count].clear();
 }
 
 bool EndElement(TWriterHandle *writer, const std::string &name)
@@ -142,13 +114,15 @@ bool IsOnlyText(const TDOMNode &element)
 
 // Writes one element: its whole content when that is one text, else only its
 // start tag, when it has children (whose writing *open tells to go on with).
-bool StartElement(TWriterHandle *writer, TAttributeinformation &info, const TDOMNode &element,
+bool StartElement(TWriterHandle *writer, std::vector<TXMLAttribute> &attributes, const TDOMNode &element,
                   std::string &name, bool &open)
 {
-  FillAttributes(info, element);
-  name = Latin1ToUTF8(element.nodeName);
+  FillAttributes(attributes, element);
+  name = element.nodeName;
   open = false;
-  if (!BlockWriterBeginElement(writer, BLOCK_CHUNK_TYPE, TWriterElementId{name.c_str()}, &info))
+  // Straight to the XML writer: the attribute entries of the writer table
+  // would hold only 16 attributes of 255 bytes.
+  if (XMLWriterBeginElementAttributes(writer, TWriterElementId{name.c_str()}, attributes) != WRITER_STATUS_OK)
     return false;
   if (IsOnlyText(element)) {
     const std::string &value = element.childNodes.item(0)->nodeValue;
@@ -207,9 +181,9 @@ bool TXMLLSSerializer::write(TDOMNode *nodeArg, TStream *Stream)
 
 bool TXMLLSSerializer::WriteChildNodes(TWriterHandle *writer, TDOMNode *node, bool skipdeclaration)
 {
-  // One attribute record serves every element: the writer reads it only
+  // One attribute list serves every element: the writer reads it only
   // while it writes the start tag.
-  auto info = std::make_unique<TAttributeinformation>();
+  std::vector<TXMLAttribute> attributes;
   // The open elements, outermost first, with the next child to write; node
   // itself is at the bottom and is not written.
   struct TLevel {
@@ -234,7 +208,7 @@ bool TXMLLSSerializer::WriteChildNodes(TWriterHandle *writer, TDOMNode *node, bo
     } else if (child->nodeType() == ELEMENT_NODE) {
       std::string name;
       bool opened;
-      if (!StartElement(writer, *info, *child, name, opened))
+      if (!StartElement(writer, attributes, *child, name, opened))
         return false;
       if (opened)
         open.push_back({child, 0, std::move(name)});

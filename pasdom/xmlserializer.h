@@ -1,10 +1,8 @@
 // Writes a document tree as XML text through the "XML" block writer.
 //
-// Element names and processing-instruction targets are held in the tree as
-// 8-bit text (ISO-8859-1, the form in which the markup reader hands out names
-// and in which the name checks of the document work) and are written in
-// UTF-8. Attribute names and values and text are UTF-8 and are written as
-// they are, escaped by the writer.
+// Names, attribute values and text are held in the tree in UTF-8 and are
+// written as they are, escaped by the writer. Every attribute is written
+// whole, however many an element has.
 #pragma once
 
 #include <string>
@@ -38,10 +36,7 @@ public:
   // Writes the children of nodeArg (pass the document to write a whole
   // document), preceded by the XML declaration when "xml-declaration" is set
   // and indented when "format-pretty-print" is set. False when the writer
-  // refused a call; what was written until then stays. Raises ELSException
-  // (SERIALIZE_ERR) for an element whose attributes do not fit the writer's
-  // attribute entries: more than 16, or one longer than 255 bytes as
-  // name "=" value.
+  // refused a call; what was written until then stays.
   bool write(TDOMNode *nodeArg, TStream *Stream) override;
 
   // The walk of write, below node: elements with their attributes, the text of

@@ -114,13 +114,27 @@ TEST(XMLSerializer, LineEndsInText)
   EXPECT_EQ(Serialize(&doc), "<a>1&#13;2\n3&#133;4&#8232;5&#13;</a>");
 }
 
-TEST(XMLSerializer, LatinNamesAreWrittenInUTF8)
+// Names are held in UTF-8, within ISO-8859-1 or beyond it; an 8-bit name is
+// no UTF-8 and is refused.
+TEST(XMLSerializer, NamesAreHeldAndWrittenInUTF8)
 {
   TXMLDocument doc;
-  TDOMNode *element = AddElement(doc, &doc, "caf\xE9", "\xC3\xA9t\xC3\xA9");
+  TDOMNode *element = AddElement(doc, &doc, "caf\xC3\xA9", "\xC3\xA9t\xC3\xA9");
   element->setAttribute("l\xC3\xA0", "\xC3\xA0");
-  doc.appendChild(doc.createProcessingInstruction("\xE9pi", "d"));
-  EXPECT_EQ(Serialize(&doc), "<caf\xC3\xA9 l\xC3\xA0=\"\xC3\xA0\">\xC3\xA9t\xC3\xA9</caf\xC3\xA9><?\xC3\xA9pi d?>");
+  AddElement(doc, element, "\xC5\x81\xC3\xB3" "d\xC5\xBA");
+  doc.appendChild(doc.createProcessingInstruction("\xC3\xA9pi", "d"));
+  EXPECT_EQ(Serialize(&doc), "<caf\xC3\xA9 l\xC3\xA0=\"\xC3\xA0\"><\xC5\x81\xC3\xB3" "d\xC5\xBA></\xC5\x81\xC3\xB3" "d\xC5\xBA></caf\xC3\xA9>"
+                            "<?\xC3\xA9pi d?>");
+  for (const char *name : {"caf\xE9", "a\xC3", "\xE2\x82\xAC"}) {  // 8-bit, cut, no letter
+    SCOPED_TRACE(name);
+    uint16_t code = 0;
+    try {
+      doc.createElement(name);
+    } catch (const EDOMException &e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, INVALID_CHARACTER_ERR);
+  }
 }
 
 // Processing instructions hold no references: their other line ends become
@@ -180,22 +194,20 @@ TEST(XMLSerializer, PrettyPrint)
             std::string(DECLARATION) + "\n\n <a>\n  <b>x</b>\n\n  <c>  </c>\n </a>\n");
 }
 
-TEST(XMLSerializer, AttributesMustFitTheWritersEntries)
+// Every attribute is written whole, however many and however long.
+TEST(XMLSerializer, AttributesAreWrittenWhole)
 {
   TXMLDocument doc;
   TDOMNode *a = AddElement(doc, &doc, "a");
-  for (int i = 0; i < 16; ++i)
-    a->setAttribute("a" + std::to_string(i), "v");
+  std::string expected = "<a";
+  for (int i = 0; i < 40; ++i) {
+    a->setAttribute("a" + std::to_string(i), "v" + std::to_string(i));
+    expected += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+  }
+  a->setAttribute("long", std::string(300, 'x') + "<>");
+  expected += " long=\"" + std::string(300, 'x') + "&lt;&gt;\"></a>";
   EXPECT_EQ(SerializeError(&doc), 0);
-  a->setAttribute("a16", "v");
-  EXPECT_EQ(SerializeError(&doc), SERIALIZE_ERR);
-
-  TXMLDocument doc2;
-  TDOMNode *b = AddElement(doc2, &doc2, "b");
-  b->setAttribute("v", std::string(253, 'x'));  // "v=" and 253 bytes: 255
-  EXPECT_EQ(Serialize(&doc2), "<b v=\"" + std::string(253, 'x') + "\"></b>");
-  b->setAttribute("v", std::string(254, 'x'));
-  EXPECT_EQ(SerializeError(&doc2), SERIALIZE_ERR);
+  EXPECT_EQ(Serialize(&doc), expected);
 }
 
 TEST(XMLSerializer, RefusedElementStopsTheWalk)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filelib/metadata/xmptest.h"
+#include "pasdom/xmlnodereader.h"
 
 namespace qiv {
 namespace {
@@ -420,14 +421,20 @@ TEST_F(PadWrite, AnotherFoldersPadFileIsNotWritten)
 
 TEST_F(PadWrite, APadFileNotReadWholeIsNotRewritten)
 {
-  std::string attrs;
-  for (int i = 0; i < 20; ++i)
-    attrs += " a" + std::to_string(i) + "=\"v\"";
-  const std::string original = Pad("<Program_Info" + attrs + "><Program_Name>P</Program_Name></Program_Info>");
+  const std::string original = Pad("<Program_Info><Program_Name>P</Program_Name><Notes>" +
+                                   std::string(XML_MAX_CHARS + 1, 'n') + "</Notes></Program_Info>");
   Write("x.exe.xml", original);
   EXPECT_EQ(WriteFor("x.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("New")); }),
             FILE_STATUS_UPDATE_DENIED);
   EXPECT_EQ(Bytes("x.exe.xml"), original);
+  // More attributes than the reader's entries hold are read, and kept.
+  std::string attrs;
+  for (int i = 0; i < 20; ++i)
+    attrs += " a" + std::to_string(i) + "=\"v\"";
+  Write("z.exe.xml", Pad("<Program_Info" + attrs + "><Program_Name>P</Program_Name></Program_Info>"));
+  EXPECT_EQ(WriteFor("z.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("New")); }),
+            FILE_STATUS_OK);
+  EXPECT_NE(Bytes("z.exe.xml").find("<Program_Info" + attrs + ">"), std::string::npos);
   Write("y.exe.xml", "<other>not a PAD file</other>");
   EXPECT_EQ(WriteFor("y.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("New")); }),
             FILE_STATUS_UPDATE_DENIED);

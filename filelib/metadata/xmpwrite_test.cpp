@@ -14,6 +14,7 @@
 #include "common/dates.h"
 #include "filelib/metadata/xmp.h"
 #include "filelib/metadata/xmptest.h"
+#include "pasdom/xmlnodereader.h"
 
 namespace qiv {
 namespace {
@@ -254,14 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UnclosedRdf", "<rdf:RDF><unclosed"},
         RefusedCase{"NoRdfElement", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><other/></x:xmpmeta>"},
         RefusedCase{"PlainText", "just some text"},
-        // More attributes than the reader keeps: the packet was not read whole.
-        RefusedCase{"TooManyAttributes",
-                    Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\"" + ManyAttributes(20) + "/>")},
-        // An attribute the serializer could only write cut.
-        RefusedCase{"LongAttribute", Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\" foo:a=\"" +
-                                            std::string(300, 'v') + "\"/>")},
-        RefusedCase{"LongTagName", Packet("<rdf:Description><foo:" + std::string(100, 'n') + ">x</foo:" +
-                                          std::string(100, 'n') + "></rdf:Description>")}),
+        // A text longer than the document builder keeps: not read whole.
+        RefusedCase{"LongText", Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\"><foo:a>" +
+                                       std::string(XML_MAX_CHARS + 1, 't') + "</foo:a></rdf:Description>")}),
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
 // ---- The sidecar store's rewrite ---------------------------------------------
@@ -369,19 +365,29 @@ TEST_F(XmpSidecarWrite, SavesReadBackAndAreStable)
     std::string sidecar;  // empty: none yet
     std::string title;
     std::string creator;  // what the sidecar gives
+    std::string kept;     // markup that the saves keep as it was
   };
+  // What photo programs write: thirty attributes and more on one
+  // description, long values, element names beyond ISO-8859-1.
+  const std::string foo = " xmlns:foo=\"http://example.org/foo/\"";
+  const std::string attributes = ManyAttributes(32) + " foo:long=\"" + std::string(400, 'L') + " &lt;&gt;\"";
+  const std::string wide = "<foo:\xC5\x81\xC3\xB3" "d\xC5\xBA>x</foo:\xC5\x81\xC3\xB3" "d\xC5\xBA>";
   const Case cases[] = {
-      {"carriage return", "", "line 1\rline 2", ""},
-      {"line ends and reference-like text", "", "a\r\nb &#13; &amp; <c> \"d\"", ""},
+      {"photo program packet",
+       Packet(Description(wide + "<dc:creator><rdf:Seq><rdf:li>C</rdf:li></rdf:Seq></dc:creator>",
+                          NS_ALL + foo + attributes)),
+       "T", "C", attributes + ">" + wide},
+      {"carriage return", "", "line 1\rline 2", "", "line 1&#13;line 2"},
+      {"line ends and reference-like text", "", "a\r\nb &#13; &amp; <c> \"d\"", "", "&amp;#13; &amp;amp; &lt;c>"},
       {"attribute holding >",
        Packet(Description("<dc:creator><rdf:Seq><rdf:li>C</rdf:li></rdf:Seq></dc:creator>",
                           NS_ALL + " xmp:Label=\"Q &gt; R\" xmp:Rating='1'")),
-       "T", "C"},
+       "T", "C", "xmp:Label=\"Q &gt; R\""},
       {"RDF under another prefix",
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF" + rdf + "><r:Description r:about=\"\"" + NS_ALL +
            "><dc:title><r:Alt><r:li xml:lang=\"x-default\">Old</r:li></r:Alt></dc:title>"
            "<dc:creator><r:Seq><r:li>C</r:li></r:Seq></dc:creator></r:Description></r:RDF></x:xmpmeta>",
-       "New", "C"},
+       "New", "C", "<r:li>C</r:li>"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,6 +401,7 @@ TEST_F(XmpSidecarWrite, SavesReadBackAndAreStable)
     EXPECT_EQ(fdh->metadata.data[FILE_METADATA_TITLE_INDEX], c.title);
     EXPECT_EQ(fdh->metadata.data[FILE_METADATA_CREATOR_INDEX], c.creator);
     xmp_close(fdh);
+    EXPECT_NE(first.find(c.kept), std::string::npos);
     ASSERT_EQ(WriteTitle("photo.jpg", c.title), FILE_STATUS_OK);
     EXPECT_EQ(Bytes("photo.xmp"), first);
     EXPECT_EQ(Bytes("photo.jpg"), "j");
@@ -405,8 +412,8 @@ TEST_F(XmpSidecarWrite, SavesReadBackAndAreStable)
 TEST_F(XmpSidecarWrite, APacketBeyondTheReadersLimitsIsNotRewritten)
 {
   Write("photo.jpg", "j");
-  const std::string original =
-      Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\"" + ManyAttributes(20) + "/>");
+  const std::string original = Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\"><foo:a>" +
+                                      std::string(XML_MAX_CHARS + 1, 't') + "</foo:a></rdf:Description>");
   Write("photo.xmp", original);
   EXPECT_EQ(WriteTitle("photo.jpg", "New"), FILE_STATUS_UPDATE_DENIED);
   EXPECT_EQ(Bytes("photo.xmp"), original);
