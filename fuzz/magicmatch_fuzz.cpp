@@ -26,6 +26,7 @@ constexpr std::string_view kDatabase =
     "0 string MZ\tNE [fid=ne]\n& (0x3c.l) string NE\n& (0x3c.l+13) byte&0x80 0x80\n"
     "(4.L+8) belong 0xCAFEBABE\tjava-ish [fid=ind]\n& (2.S-1) byte x\n"
     "(1.b) string/c abc\tcase [fid=case]\n>(1.B+3) pstring x\t[title=%s]\n"
+    "(6.I+10) belong&0xFFE00000 0xFFE00000\tMPEG after a tag [fid=id3]\n& 0 string ID3\n"
     "Z4 string END!\tEnd [fid=end]\n>Z8 lelong x\t[res=%d\n>Z12 ledate x\tx%d]\n"
     "0 string %PDF-\tPDF [fid=pdf]\n>5 string x\t, version %.3s\n>5 string >0\t[creator=%s]\n"
     "0 beshort&0xFFFE 0xFFFA\tMPEG [fid=mp3]\n& 2 byte&0xF0 !0xF0\n"

@@ -307,6 +307,39 @@ TEST_F(ExtractTest, TheDatabaseConfirmsWhatTheChainSaysOfRealFiles)
   }
 }
 
+// True Audio behind the ID3 tag that ffmpeg writes: the tag's metadata is
+// read, but the file is True Audio, not the MP3 that would be offered for
+// writing.
+TEST_F(ExtractTest, AnID3TagInFrontOfOtherAudio)
+{
+  if (!audiofixtures::OnPath("ffmpeg"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string mp3 = dir_ + "/tag.mp3", tta = dir_ + "/sound.tta";
+  const std::string ff = "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=440:duration=1 ";
+  ASSERT_EQ(std::system((ff + "-c:a libmp3lame -metadata title=Song '" + mp3 + "'").c_str()), 0);
+  ASSERT_EQ(std::system((ff + "-c:a tta '" + tta + "'").c_str()), 0);
+  const std::string tagged = audiofixtures::TempFolder::Read(mp3);
+  ASSERT_TRUE(tagged.starts_with("ID3"));
+  std::size_t tag = 10;
+  for (int i = 6; i < 10; ++i)
+    tag += static_cast<std::size_t>(static_cast<unsigned char>(tagged[i])) << (7 * (9 - i));
+  const std::string path = Write("song.tta", tagged.substr(0, tag) + audiofixtures::TempFolder::Read(tta));
+
+  tmetadata md;
+  tfileinfo fi;
+  ASSERT_EQ(extract_getinfo(path, EXTRACT_OPTION_STANDARD, false, md, fi), FILE_STATUS_OK);
+  EXPECT_EQ(fi.data_string[FILE_FILEINFO_STRING_FFID_INDEX], "000000000-22-0000TTA");
+  EXPECT_EQ(fi.data_string[FILE_FILEINFO_STRING_MIME_INDEX], "audio/x-tta");
+  const auto *audio = std::get_if<taudioclass>(&fi.data);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(audio->frequency, 44100);
+  EXPECT_EQ(audio->channels, 1);
+  EXPECT_EQ(Title(md), "Song");
+  tfileinfo confirmed;
+  EXPECT_FALSE(magic_isformat(path, "000000001-22-0011172", confirmed));
+  EXPECT_TRUE(magic_isformat(mp3, "000000001-22-0011172", confirmed));
+}
+
 TEST_F(ExtractTest, PropertySetsAreReadOnlyWithTheirBitAndWinOverTheFamily)
 {
   const std::string path = Write("archive.gz", Gzip("Gzip title"));
