@@ -135,8 +135,13 @@ void CarryEntries(const std::string &from, const std::string &to, const std::vec
     if (target.status != 0 && removesource)
       source.SetRawDescription(StoreName(moves[i].from), raws[i]);
   }
-  if (separate)
+  if (separate) {
+    separate->status = 0;
     separate->Done();
+    // Entries the target folder could not take stay where they were.
+    if (separate->status != 0)
+      return;
+  }
   source.Done();
 }
 

@@ -452,6 +452,20 @@ TEST_F(FileOps, MovesCarryFilesFoldersAndEntries)
   EXPECT_EQ(Entry(b + "/dir", "inner.txt"), "I");
 }
 
+TEST_F(FileOps, AnEntryTheTargetFolderCannotTakeStaysInItsOldPlace)
+{
+  Write(a + "/f.txt", "file");
+  SetEntry(a, "f.txt", "Entry");
+  Write(root + "/elsewhere", "y Other\r\n");
+  fs::create_symlink(root + "/elsewhere", b + "/DESCRIPT.ION");  // never written through
+  Calls calls;
+  calls.Move(a + "/f.txt", b);
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(ReadAll(b + "/f.txt"), "file");
+  EXPECT_EQ(Entry(a, "f.txt"), "Entry");
+  EXPECT_EQ(ReadAll(root + "/elsewhere"), "y Other\r\n");
+}
+
 TEST_F(FileOps, AMoveLeavesWhatItCannotOrMayNotMove)
 {
   Write(a + "/f.txt", "source");
@@ -517,6 +531,8 @@ std::string OtherVolume(const std::string &from)
   const char *made = ::mkdtemp(templ);
   return made ? std::string(made) : std::string();
 }
+
+std::string NameOfTemp(const std::string &path) { return fs::path(path).filename().string(); }
 
 TEST_F(FileOps, AMoveToAnotherVolumeCopiesThenRemovesTheSource)
 {
@@ -627,6 +643,29 @@ TEST_F(FileOps, ErasedEntriesGoToTheTrashWithTheirInfo)
 
   calls.Erase(a + "/DESCRIPT.ION");
   ExpectOnly(a, {});
+}
+
+TEST_F(FileOps, AnEntryOnAnotherVolumeGoesToTheTrashAtItsTop)
+{
+  std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+  const std::string folder = NameOfTemp(other), file = "f-" + folder;  // unique in the shared trash
+  Write(other + "/" + file, "on another volume");
+  Calls calls;
+  calls.Erase(other + "/" + file);
+  EXPECT_EQ(calls.errors, Errors());
+  ExpectOnly(other, {});
+  EXPECT_EQ(ReadAll(trash + "/files/" + file), "on another volume");
+  EXPECT_EQ(TrashedPath(trash, file), folder + "/" + file);  // relative to the volume's top
+  EXPECT_FALSE(fs::exists(root + "/data/Trash"));
+  std::error_code ignored;
+  fs::remove(trash + "/files/" + file, ignored);
+  fs::remove(trash + "/info/" + file + ".trashinfo", ignored);
+  for (const char *left : {"/files", "/info", ""})  // only when nothing else is in it
+    fs::remove(trash + left, ignored);
+  fixture::RemoveTree(other);
 }
 
 TEST_F(FileOps, WithoutAUsableTrashNothingIsErased)
