@@ -132,18 +132,23 @@ void BM_IdleCpu(benchmark::State &state)
   TempFolder dir;
   for (int i = 0; i < 1000; ++i)
     std::ofstream(dir.path + "f" + std::to_string(i), std::ios::binary) << "x";
-  double cpuPerSecond = 0;
+  double cpuPerSecond = 0, baseline = 0;
   for (auto _ : state) {
+    // This thread sleeps, so the process's processor time is the watch's,
+    // beside what the process spends without one.
+    const auto sleep = [&] {
+      const std::clock_t before = std::clock();
+      std::this_thread::sleep_for(idle);
+      return 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC / double(idle.count());
+    };
+    baseline = sleep();
     TDirectoryWatch watch;
     StartWatch(watch, dir.path, notifications, [](TNotificationBatch &&) {});
-    // This thread sleeps, so the process's processor time is the watch's.
-    const std::clock_t before = std::clock();
-    std::this_thread::sleep_for(idle);
-    const std::clock_t spent = std::clock() - before;
-    cpuPerSecond = 1000.0 * double(spent) / CLOCKS_PER_SEC / double(idle.count());
+    cpuPerSecond = sleep();
     watch.SetActive(false);
   }
   state.counters["cpu_ms_per_s"] = cpuPerSecond;
+  state.counters["without_watch"] = baseline;
 }
 BENCHMARK(BM_IdleCpu)->ArgName("notifications")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,13 @@
 #include "qiv/qivscope/dirwatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
+#include <utility>
 
 #include "platform/fs.h"
+#include "platform/volumes.h"
 
 namespace qiv {
 
@@ -113,11 +117,21 @@ void TWatchThread::Execute()
 
 void TWatchThread::CreateResourceList(const std::string &Dir, TSnapshot &aList, bool recursive)
 {
+  // A subtree walk leaves out the kernel's views (/proc, /sys, /dev and their
+  // kin), as the listing does, and enters no folder twice (a bind mount can
+  // show a folder again below itself).
+  std::vector<platform::MountPoint> mounts;
+  if (recursive)
+    mounts = platform::MountPoints();
+  std::set<std::pair<uint64_t, uint64_t>> visited;
   std::vector<std::string> folders{Dir};
   for (std::size_t i = 0; i < folders.size() && !Terminated(); ++i) {
     std::string folder = folders[i];
     if (folder.empty() || folder.back() != '/')
       folder += '/';
+    uint64_t dev = 0, ino = 0;
+    if (recursive && platform::FileIdentity(folder, dev, ino) == 0 && !visited.emplace(dev, ino).second)
+      continue;
     WatchFolder(folder);
     std::unique_ptr<platform::DirSearch> search;
     if (platform::FindFiles(folder + "*", search) != 0)
@@ -126,7 +140,8 @@ void TWatchThread::CreateResourceList(const std::string &Dir, TSnapshot &aList, 
       if (e.name == "." || e.name == "..")
         continue;
       std::string path = folder + e.name;
-      if (recursive && (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && IsRealFolder(path))
+      if (recursive && (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && IsRealFolder(path) &&
+          !platform::IsOnPseudoFileSystem(mounts, path))
         folders.push_back(path + '/');
       aList.insert_or_assign(path, ItemOf(path, e));
     }
@@ -194,14 +209,20 @@ void TWatchThread::FollowNotifications()
   }
 }
 
+// Compares every POLL_INTERVAL milliseconds; a tree whose listing takes
+// long is compared less often, so the watch keeps to a tenth of a processor.
 void TWatchThread::FollowSnapshots()
 {
   std::vector<FolderEvent> none;
+  auto interval = std::chrono::milliseconds(POLL_INTERVAL);
   while (!Terminated()) {
-    if (notifier_->Wait(POLL_INTERVAL, none) != FolderWait::TimedOut)
+    if (notifier_->Wait(int(interval.count()), none) != FolderWait::TimedOut)
       continue;
+    const auto start = std::chrono::steady_clock::now();
     Rescan();
     Post();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    interval = std::max(std::chrono::milliseconds(POLL_INTERVAL), 10 * took);
   }
 }
 
