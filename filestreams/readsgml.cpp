@@ -51,13 +51,16 @@ uint32_t Unit32(const uint8_t *p, bool big)
 }
 
 // Decodes one character of encoding enc at p, of which n bytes are there, and
-// answers the bytes it takes; 0 when it needs more than n. A UTF-8 sequence
-// takes its continuation bytes as they come (as ConvertUTF8ToUCS4 does); a
-// UTF-16 high surrogate without its low half stands alone. table maps the
-// bytes of a one-byte set (nullptr: each byte is its own code point).
+// answers the bytes it takes; 0 when it needs more than n. In UTF-8 a byte
+// that cannot start a character, and a sequence cut short by a byte that does
+// not continue it, become U+FFFD with malformed set: the byte that broke the
+// sequence is not taken with it, so that the markup after a stray byte stays
+// markup. A UTF-16 high surrogate without its low half stands alone. table
+// maps the bytes of a one-byte set (nullptr: each byte is its own code point).
 std::size_t DecodeChar(const uint8_t *p, std::size_t n, int32_t enc, const charsettable *table,
-                       ucs4char &c)
+                       ucs4char &c, bool &malformed)
 {
+  malformed = false;
   switch (enc) {
   case CHAR_ENCODING_UTF8: {
     if (n == 0)
@@ -67,8 +70,19 @@ std::size_t DecodeChar(const uint8_t *p, std::size_t n, int32_t enc, const chars
       return 1;
     }
     std::size_t len = static_cast<std::size_t>(utf8_sizeencoding(p[0]));
-    if (len > n)
-      return 0;
+    // A continuation byte where a character should start stands alone.
+    std::size_t taken = len == 1 ? 1 : 0;
+    for (std::size_t k = 1; taken == 0 && k < len; ++k) {
+      if (k >= n)
+        return 0;
+      if ((p[k] & 0xC0) != 0x80)
+        taken = k;
+    }
+    if (taken > 0) {
+      c = UNI_REPLACEMENT_CHAR;
+      malformed = true;
+      return taken;
+    }
     uint32_t v = 0;
     for (std::size_t k = 0; k + 1 < len; ++k)
       v = (v + p[k]) << 6;
@@ -444,20 +458,24 @@ public:
     }
     if (r_.halted_)
       return false;
-    std::size_t n = pos_ < end_ ? DecodeChar(&buf_[pos_], end_ - pos_, enc_, r_.bytetable_, c) : 0;
+    bool malformed = false;
+    std::size_t n = pos_ < end_ ? DecodeChar(&buf_[pos_], end_ - pos_, enc_, r_.bytetable_, c, malformed) : 0;
     if (n == 0) {
       if (pos_ == end_ && remaining_ == 0)
         return false;
       if (!Refill() ||
-          (n = DecodeChar(&buf_[pos_], end_ - pos_, enc_, r_.bytetable_, c)) == 0) {
+          (n = DecodeChar(&buf_[pos_], end_ - pos_, enc_, r_.bytetable_, c, malformed)) == 0) {
         if (!r_.halted_)
           PastEnd();
         return false;
       }
     }
+    const uint8_t lead = buf_[pos_];
     pos_ += n;
     r_.inputpos_ = bufstart_ + static_cast<int64_t>(pos_);
-    if (MaybeInvalid(c))
+    if (malformed)
+      r_.ErrorAt(r_.inputpos_, SEVERITY_WARNING, BlockCorrupt, hexstr(lead, 2));
+    else if (MaybeInvalid(c))
       r_.ErrorAt(r_.inputpos_, SEVERITY_WARNING, BlockCorrupt, hexstr(c, 8));
     return true;
   }
@@ -625,11 +643,14 @@ ucs4char TSGMLReader::ReadChar(int32_t aencoding)
     have = 4;
   StreamRead(b + first, have - first);
   ucs4char c = 0;
-  std::size_t used = DecodeChar(b, have, aencoding, bytetable_, c);
-  if (used < have)  // a high surrogate alone: its follower is read again
+  bool malformed = false;
+  std::size_t used = DecodeChar(b, have, aencoding, bytetable_, c, malformed);
+  if (used < have)  // a high surrogate alone, a broken sequence: the rest is read again
     StreamSeek(StreamGetPos() - static_cast<int64_t>(have - used));
   BytesRead = static_cast<int32_t>(used);
-  if (MaybeInvalid(c))
+  if (malformed)
+    Error(SEVERITY_WARNING, BlockCorrupt, hexstr(b[0], 2));
+  else if (MaybeInvalid(c))
     Error(SEVERITY_WARNING, BlockCorrupt, hexstr(c, 8));
   return c;
 }
@@ -727,11 +748,14 @@ bool TSGMLReader::NextPrefixChar(const std::vector<uint8_t> &prefix, std::size_t
 {
   if (offset >= prefix.size())
     return false;
-  std::size_t n = DecodeChar(prefix.data() + offset, prefix.size() - offset, encoding, bytetable_, c);
+  bool malformed = false;
+  std::size_t n = DecodeChar(prefix.data() + offset, prefix.size() - offset, encoding, bytetable_, c, malformed);
   if (n == 0)
     return false;
   offset += n;
-  if (MaybeInvalid(c))
+  if (malformed)
+    ErrorAt(InitialPos + static_cast<int64_t>(offset), SEVERITY_WARNING, BlockCorrupt, hexstr(prefix[offset - n], 2));
+  else if (MaybeInvalid(c))
     ErrorAt(InitialPos + static_cast<int64_t>(offset), SEVERITY_WARNING, BlockCorrupt, hexstr(c, 8));
   return true;
 }
@@ -1067,18 +1091,54 @@ void TSGMLReader::ReadTag(int32_t &kind, ucs4string &markup, ucs4char second)
   ucs4char last = second;
   ucs4char beforelast = '<';
   int64_t pos = OutStream.Position;
-  while (last != '>' && last != 0) {
+  // XML lets a quoted attribute value hold ">": a quote that opens a value
+  // (after "=") is read to its match. A value that meets "<" or the end of
+  // the text was no value: the tag ends at its first ">" after all.
+  ucs4char quote = 0;
+  bool aftereq = false;
+  struct TFirstClose {
+    int64_t pos = -1;
+    std::size_t length = 0;
+    ucs4char beforelast = 0;
+    bool cut = false;
+  } firstclose;
+  while (last != 0 && (last != '>' || quote != 0)) {
     ucs4char c;
     if (pos < OutStream.StreamSize) {
       c = OutStream.CharAt(pos);
       pos += OutStream.CharSize;
+    } else if (quote != 0 && firstclose.pos >= 0) {
+      c = '<';  // the value runs to the end: as if broken by "<"
     } else {
       OutStream.Position = pos;
       c = NextOut();
     }
+    if (quote != 0 && c == '<' && firstclose.pos >= 0) {
+      markup.setlength(firstclose.length);
+      markupcut_ = firstclose.cut;
+      pos = firstclose.pos;
+      beforelast = firstclose.beforelast;
+      last = '>';
+      break;
+    }
     AppendMarkup(markup, c);
     beforelast = last;
     last = c;
+    if (!xml_)
+      continue;
+    if (quote != 0) {
+      if (c == quote)
+        quote = 0;
+      else if (c == '>' && firstclose.pos < 0)
+        firstclose = {pos, markup.length(), beforelast, markupcut_};
+    } else if (c == '=') {
+      aftereq = true;
+    } else if (aftereq && (c == '"' || c == '\'')) {
+      quote = c;
+      aftereq = false;
+    } else if (!IsSpace(c)) {
+      aftereq = false;
+    }
   }
   OutStream.Position = pos;
   kind = GetTagInfo(markup, beforelast);

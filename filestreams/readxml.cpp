@@ -142,6 +142,14 @@ bool TXMLReader::IdentifyStream()
 
 bool TXMLReader::ReadBlockData(std::u32string &buffer, std::size_t maxlen)
 {
+  if (!ReadBlockText(buffer, maxlen))
+    return false;
+  buffer = getdataucs4(buffer.c_str()).get();
+  return true;
+}
+
+bool TXMLReader::ReadBlockText(std::u32string &buffer, std::size_t maxlen)
+{
   buffer.clear();
   if (Stream != &OutStream)
     return false;
@@ -153,7 +161,6 @@ bool TXMLReader::ReadBlockData(std::u32string &buffer, std::size_t maxlen)
     ucs4char c = OutStream.CharAt(pos);
     if (c == '<') {
       OutStream.Position = pos;
-      buffer = getdataucs4(buffer.c_str()).get();
       return true;
     }
     if (buffer.size() >= maxlen)

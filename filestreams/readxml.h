@@ -45,6 +45,9 @@ public:
   // processing instructions and declarations pass the block's length in
   // characters as maxlen.
   bool ReadBlockData(std::u32string &buffer, std::size_t maxlen);
+  // The same copy with no reference resolved, for a caller that resolves
+  // more than the predefined ones in its own single scan.
+  bool ReadBlockText(std::u32string &buffer, std::size_t maxlen);
 
 private:
   // The test of the first bytes when there is no byte-order mark.

@@ -290,6 +290,62 @@ TEST(XmlReader, InvalidCodePointsAreReported)
   EXPECT_EQ(bad.errors, "W9");
 }
 
+// A stray byte in UTF-8 text becomes U+FFFD with a warning and is never
+// taken with the bytes after it, so the markup that follows stays markup.
+TEST(XmlReader, MalformedUTF8BecomesReplacementCharacter)
+{
+  struct Case {
+    const char *name;
+    std::string doc;
+    Lines ends;  // the end-tag blocks
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"Latin-1 byte before an end tag", "<r><a>caf\xE9</a><b>keep</b></r>",
+       {"E1 a [caf\xEF\xBF\xBD]", "E1 b [keep]", "E1 r [<a>caf\xEF\xBF\xBD</a><b>keep</b>]"}, "W9"},
+      {"lead byte before a tag", "<r>\xC3<b/></r>", {"E3 b []", "E1 r [\xEF\xBF\xBD<b/>]"}, "W9"},
+      {"sequence cut after its second byte", "<r>\xE2\x82<b/></r>", {"E3 b []", "E1 r [\xEF\xBF\xBD<b/>]"},
+       "W9"},
+      {"continuation byte alone", "<r>\x80x\xBF</r>", {"E1 r [\xEF\xBF\xBDx\xEF\xBF\xBD]"}, "W9 W9"},
+      {"well-formed sequences", "<r>\xC3\xA9\xE2\x82\xAC</r>", {"E1 r [\xC3\xA9\xE2\x82\xAC]"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = ParseXml(c.doc);
+    Lines ends;
+    for (const std::string &line : o.lines)
+      if (line.starts_with("E"))
+        ends.push_back(line);
+    EXPECT_EQ(ends, c.ends);
+    EXPECT_EQ(o.errors, c.errors);
+  }
+}
+
+// A quoted attribute value may hold ">"; a quote that meets "<" or the end of
+// the text was no value, and the tag ends at its first ">" as before.
+TEST(XmlReader, QuotedValuesHoldGreaterThan)
+{
+  struct Case {
+    const char *name;
+    std::string doc;
+    Lines lines;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"both quotes", "<e a=\"Q > R\" b= '1>2'/>", {"S3 e [] {e,a=Q > R,b=1>2,,,,,,,,,,,,,}", "E3 e []"}, ""},
+      {"start tag with content", "<r x=\"a>b\">t</r>", {"S2 r [t] {r,x=a>b,,,,,,,,,,,,,,}", "E1 r [t]"}, ""},
+      {"quote outside a value", "<r x='1' y>'z</r>", {}, "E8"},
+      {"value broken by a tag", "<r><e a=\"x>t</e><f b=\"y\"/></r>", {}, "W11 E8"},
+      {"value running to the end", "<r a=\"x>t</r>", {}, "W11 E8"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = ParseXml(c.doc);
+    EXPECT_EQ(o.lines, c.lines);
+    EXPECT_EQ(o.errors, c.errors);
+  }
+}
+
 TEST(XmlReader, OpenSectionsEndTheWalk)
 {
   struct Case {

@@ -18,8 +18,8 @@ int NotXML(TWriterHandle *handle)
   return BlockWriterThrowError(handle, erInvalidHandle, "not an XML writer");
 }
 
-// text up to its first zero byte, with "&" and "<" (and '"' in an attribute
-// value) replaced by references.
+// text up to its first zero byte, with "&" and "<" (and '"' and ">" in an
+// attribute value) replaced by references.
 std::string Escaped(std::string_view text, bool attribute)
 {
   text = text.substr(0, text.find('\0'));
@@ -32,6 +32,8 @@ std::string Escaped(std::string_view text, bool attribute)
       out += "&lt;";
     else if (c == '"' && attribute)
       out += "&quot;";
+    else if (c == '>' && attribute)
+      out += "&gt;";
     else
       out += c;
   }

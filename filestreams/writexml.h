@@ -3,7 +3,7 @@
 // indented.
 //
 // Element names are UTF-8 and are written as given, once they pass the XML
-// name rule. Text escapes "&" and "<"; attribute values also escape '"'.
+// name rule. Text escapes "&" and "<"; attribute values also escape '"' and ">".
 // Data may be written outside any element (a processing instruction before
 // the root, for instance).
 #pragma once

@@ -70,7 +70,7 @@ TEST(XMLWriterTest, AttributeValuesAreEscaped)
     const char *written;
   } const cases[] = {
       {"q=say \"hi\"", " q=\"say &quot;hi&quot;\""},
-      {"t=a<b&c>d'e", " t=\"a&lt;b&amp;c>d'e\""},
+      {"t=a<b&c>d'e", " t=\"a&lt;b&amp;c&gt;d'e\""},
       {"u=x=y", " u=\"x=y\""},
       {"e=", " e=\"\""},
       {"lone", " \"lone\""},

@@ -1,6 +1,7 @@
 #include "filestreams/xmlutils.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qiv {
 
@@ -222,6 +223,88 @@ pucs4char getdataucs4(const ucs4char *p)
   }
   out[n] = 0;
   return out;
+}
+
+namespace {
+
+// Longest reference body looked at between "&" and ";" ("#x0010FFFF" and the
+// like fit); an "&" without ";" that near is no reference.
+constexpr std::size_t MAX_REFERENCE = 16;
+
+bool IsXMLChar(uint32_t c)
+{
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+int DigitValue(ucs4char c)
+{
+  if (c >= '0' && c <= '9')
+    return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f')
+    return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F')
+    return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+// The character that a reference body "#233" or "#xE9" names; nothing when
+// it is malformed or names no XML character.
+std::optional<ucs4char> CharacterReference(std::u32string_view body)
+{
+  body.remove_prefix(1);
+  uint32_t base = 10;
+  if (!body.empty() && body[0] == 'x') {
+    base = 16;
+    body.remove_prefix(1);
+  }
+  if (body.empty())
+    return std::nullopt;
+  uint32_t value = 0;
+  for (ucs4char c : body) {
+    int digit = DigitValue(c);
+    if (digit < 0 || static_cast<uint32_t>(digit) >= base)
+      return std::nullopt;
+    value = value * base + static_cast<uint32_t>(digit);
+    if (value > UNI_MAX_UTF16)
+      return std::nullopt;
+  }
+  if (!IsXMLChar(value))
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void ResolveReferences(std::u32string_view raw, std::u32string &out)
+{
+  out.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const ucs4char c = raw[i];
+    if (c == 0)
+      continue;
+    if (c == '&') {
+      std::size_t semi = raw.substr(i + 1, MAX_REFERENCE).find(';');
+      if (semi != std::u32string_view::npos) {
+        std::u32string_view body = raw.substr(i + 1, semi);
+        auto entity = std::find_if(xml_entity_table.begin(), xml_entity_table.end(), [&](const TEntity &e) {
+          return e.ref.size() == body.size() + 1 && e.ref.starts_with(body);
+        });
+        if (entity != xml_entity_table.end()) {
+          out += entity->ch;
+          i += semi + 1;
+          continue;
+        }
+        if (!body.empty() && body[0] == '#') {
+          if (std::optional<ucs4char> ref = CharacterReference(body))
+            out += *ref;
+          i += semi + 1;
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
 }
 
 }  // namespace qiv

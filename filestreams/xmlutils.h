@@ -65,4 +65,11 @@ std::string getlocalname(std::string_view s);
 // for an empty one.
 pucs4char getdataucs4(const ucs4char *p);
 
+// out := raw with its references resolved in one left-to-right scan (a
+// replacement is never scanned again): the five predefined entities and the
+// character references "&#233;" and "&#xE9;". A character reference that
+// names no XML character is dropped; an unknown entity or a lone "&" stays.
+// NUL characters, which no XML text holds, are dropped.
+void ResolveReferences(std::u32string_view raw, std::u32string &out);
+
 }  // namespace qiv

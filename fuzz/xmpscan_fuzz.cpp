@@ -21,11 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
   Require(found.content.size() <= static_cast<std::size_t>(qiv::EXMP_MAX_PACKET_SIZE));
   Require(found.content.empty() || input.find(found.content) != std::string_view::npos);
   if (found.status == qiv::FILE_STATUS_OK)
-    Require(input.find("<?xpacket end") != std::string_view::npos);
+    Require(input.find("<?xpacket end") != std::string_view::npos ||
+            input.find(std::string_view("e\0n\0d", 5)) != std::string_view::npos);
   qiv::TMemoryStream packet(0, 0);
   packet.Write(found.content.data(), found.content.size());
   packet.Seek(0);
   qiv::TXMPReader reader(&packet, qiv::ENCODING_UTF32, false);
+  reader.encoding = found.encoding;
   reader.Parse();
   qiv::tmetadata metadata;
   qiv::tfileinfo fileinfo;

@@ -1,7 +1,6 @@
 #include "pasdom/xmlnodereader.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -12,94 +11,6 @@
 namespace qiv {
 
 namespace {
-
-// Longest reference body looked at between "&" and ";" ("#x0010FFFF" and the
-// like fit); an "&" without ";" that near is no reference.
-constexpr std::size_t MAX_REFERENCE = 16;
-
-struct TEntity {
-  std::u32string_view name;
-  ucs4char c;
-};
-constexpr TEntity PredefinedEntities[] = {
-    {U"lt", '<'}, {U"amp", '&'}, {U"gt", '>'}, {U"quot", '"'}, {U"apos", '\''}};
-
-bool IsXMLChar(uint32_t c)
-{
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-int DigitValue(ucs4char c)
-{
-  if (c >= '0' && c <= '9')
-    return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f')
-    return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F')
-    return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
-
-// The character that a reference body "#233" or "#xE9" names; nothing when
-// it is malformed or names no XML character.
-std::optional<ucs4char> CharacterReference(std::u32string_view body)
-{
-  body.remove_prefix(1);
-  uint32_t base = 10;
-  if (!body.empty() && body[0] == 'x') {
-    base = 16;
-    body.remove_prefix(1);
-  }
-  if (body.empty())
-    return std::nullopt;
-  uint32_t value = 0;
-  for (ucs4char c : body) {
-    int digit = DigitValue(c);
-    if (digit < 0 || static_cast<uint32_t>(digit) >= base)
-      return std::nullopt;
-    value = value * base + static_cast<uint32_t>(digit);
-    if (value > UNI_MAX_UTF16)
-      return std::nullopt;
-  }
-  if (!IsXMLChar(value))
-    return std::nullopt;
-  return value;
-}
-
-// raw with its references resolved in one left-to-right scan (a replacement
-// is never scanned again). A character reference that names no character is
-// dropped, alone; an unknown entity or a lone "&" stays. NUL characters,
-// which no XML text holds, are dropped.
-void ResolveReferences(std::u32string_view raw, std::u32string &out)
-{
-  out.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const ucs4char c = raw[i];
-    if (c == 0)
-      continue;
-    if (c == '&') {
-      std::size_t semi = raw.substr(i + 1, MAX_REFERENCE).find(';');
-      if (semi != std::u32string_view::npos) {
-        std::u32string_view body = raw.substr(i + 1, semi);
-        auto entity = std::find_if(std::begin(PredefinedEntities), std::end(PredefinedEntities),
-                                   [&](const TEntity &e) { return e.name == body; });
-        if (entity != std::end(PredefinedEntities)) {
-          out += entity->c;
-          i += semi + 1;
-          continue;
-        }
-        if (!body.empty() && body[0] == '#') {
-          if (std::optional<ucs4char> ref = CharacterReference(body))
-            out += *ref;
-          i += semi + 1;
-          continue;
-        }
-      }
-    }
-    out += c;
-  }
-}
 
 // out := UTF-8 of s; a code point that UTF-8 cannot carry (a surrogate, a
 // value past U+10FFFF) becomes U+FFFD, alone, and NULs are dropped.

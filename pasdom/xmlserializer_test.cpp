@@ -103,7 +103,7 @@ TEST(XMLSerializer, Escaping)
   TXMLDocument doc;
   TDOMNode *a = AddElement(doc, &doc, "a", "x<y&z>\"'");
   a->setAttribute("v", "say \"hi\" & <go>");
-  EXPECT_EQ(Serialize(&doc), "<a v=\"say &quot;hi&quot; &amp; &lt;go>\">x&lt;y&amp;z>\"'</a>");
+  EXPECT_EQ(Serialize(&doc), "<a v=\"say &quot;hi&quot; &amp; &lt;go&gt;\">x&lt;y&amp;z>\"'</a>");
 }
 
 // Characters that a reader would read back as line feeds go out as references.

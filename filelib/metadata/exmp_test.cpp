@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "filelib/metadata/xmptest.h"
 
@@ -84,6 +86,66 @@ INSTANTIATE_TEST_SUITE_P(
                  FILE_STATUS_TOOLONG, ""}),
     [](const testing::TestParamInfo<ScanCase> &info) { return std::string(info.param.name); });
 
+// UTF-16 bytes of ASCII or BMP text in either byte order.
+std::string UTF16(std::u16string_view text, bool bigendian)
+{
+  std::string out;
+  for (char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out += bigendian ? hi : lo;
+    out += bigendian ? lo : hi;
+  }
+  return out;
+}
+
+constexpr std::u16string_view WIDE_HEADER = u"<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+constexpr std::u16string_view WIDE_HEADER_NO_MARK = u"<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+constexpr std::u16string_view WIDE_BODY = u"<a>\u0141\u00F3d\u017A</a>";
+constexpr std::u16string_view WIDE_TRAILER = u"<?xpacket end=\"w\"?>";
+
+std::string WidePacket(bool bigendian, bool mark)
+{
+  return UTF16(mark ? WIDE_HEADER : WIDE_HEADER_NO_MARK, bigendian) + UTF16(WIDE_BODY, bigendian) +
+         UTF16(WIDE_TRAILER, bigendian);
+}
+
+// Packets in UTF-16 are found in either byte order, with or without the mark,
+// also beside a zero byte, where both byte orders fit and the mark decides.
+TEST(ExmpScanWide, FindsUTF16Packets)
+{
+  struct Case {
+    const char *name;
+    std::string file;
+    int32_t encoding;
+  };
+  const std::string zero(1, '\0');
+  const Case cases[] = {
+      {"big-endian", Junk(101) + WidePacket(true, true) + Junk(50), CHAR_ENCODING_UTF16BE},
+      {"little-endian", Junk(101) + WidePacket(false, true) + Junk(50), CHAR_ENCODING_UTF16LE},
+      {"big-endian beside zero bytes", Junk(9) + zero + WidePacket(true, true) + zero, CHAR_ENCODING_UTF16BE},
+      {"little-endian beside zero bytes", Junk(9) + zero + WidePacket(false, true) + zero, CHAR_ENCODING_UTF16LE},
+      {"big-endian without mark", "x" + WidePacket(true, false), CHAR_ENCODING_UTF16BE},
+      {"little-endian without mark", "x" + WidePacket(false, false), CHAR_ENCODING_UTF16LE},
+      {"across chunks", Junk(65536 - 11) + WidePacket(false, true), CHAR_ENCODING_UTF16LE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream in(0, 0);
+    in.Write(c.file.data(), c.file.size());
+    in.Seek(0);
+    TEmbeddedPacket found = ExmpScanStream(in);
+    EXPECT_EQ(found.status, FILE_STATUS_OK);
+    EXPECT_EQ(found.encoding, c.encoding);
+    EXPECT_EQ(found.content, UTF16(WIDE_BODY, c.encoding == CHAR_ENCODING_UTF16BE));
+  }
+  // A wide header without the packet identifier is passed over.
+  const std::string noid = UTF16(u"<?xpacket begin=\"\" ?>x", false) + WidePacket(true, true);
+  TMemoryStream in(0, 0);
+  in.Write(noid.data(), noid.size());
+  in.Seek(0);
+  EXPECT_EQ(ExmpScanStream(in).encoding, CHAR_ENCODING_UTF16BE);
+}
+
 class ExmpStore : public xmptest::TempFolder {
 protected:
   int Read(const std::string &bytes, std::string &title)
@@ -126,6 +188,33 @@ TEST_F(ExmpStore, NoPacketAndHugePacket)
 TEST_F(ExmpStore, AMissingFileHasNoHandle)
 {
   EXPECT_EQ(exmp_open(dir + "missing", FILE_OPEN_FLAGS_READ), nullptr);
+}
+
+// JPEG files made by ImageMagick with a UTF-16 packet in either byte order:
+// the title is found, characters beyond ISO-8859-1 included.
+TEST_F(ExmpStore, ReadsUTF16PacketsOfImageMagickFiles)
+{
+  auto run = [](const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; };
+  if (!run("convert -version"))
+    GTEST_SKIP() << "ImageMagick is not installed";
+  const std::u16string title = u"Wide \u0141\u00F3d\u017A";
+  const std::u16string packet =
+      std::u16string(WIDE_HEADER) +
+      u"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      u"<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt>"
+      u"<rdf:li xml:lang=\"x-default\">" +
+      title + u"</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>" + std::u16string(WIDE_TRAILER);
+  ASSERT_TRUE(run("convert -size 8x8 xc:red '" + dir + "in.png'"));
+  for (bool bigendian : {true, false}) {
+    SCOPED_TRACE(bigendian ? "big-endian" : "little-endian");
+    Write("packet.xmp", UTF16(packet, bigendian));
+    ASSERT_TRUE(run("convert '" + dir + "in.png' -profile 'XMP:" + dir + "packet.xmp' '" + dir + "made.jpg'"));
+    tdhandle fdh = exmp_open(dir + "made.jpg", FILE_OPEN_FLAGS_READ);
+    ASSERT_NE(fdh, nullptr);
+    EXPECT_EQ(exmp_readinfo(fdh), FILE_STATUS_OK);
+    EXPECT_EQ(fdh->metadata.data[FILE_METADATA_TITLE_INDEX], "Wide \xC5\x81\xC3\xB3" "d\xC5\xBA");
+    EXPECT_EQ(exmp_close(fdh), FILE_STATUS_OK);
+  }
 }
 
 }  // namespace

@@ -17,10 +17,17 @@ std::string UCS4ToUTF8(std::u32string_view s)
   return out;
 }
 
-std::string ReadElementText(TXMLReader &reader, std::u32string &buffer, std::size_t maxlen, bool trim)
+std::string ReadElementText(TXMLReader &reader, std::u32string &buffer, std::size_t maxlen, bool trim,
+                            TReferences refs)
 {
-  // A text longer than maxlen comes back cut and unresolved.
-  if (!reader.ReadBlockData(buffer, maxlen)) {
+  if (refs == TReferences::Characters) {
+    // One scan over the text as written, so that "&amp;#13;" stays "&#13;".
+    reader.ReadBlockText(buffer, maxlen);
+    std::u32string resolved;
+    ResolveReferences(buffer, resolved);
+    buffer.swap(resolved);
+  } else if (!reader.ReadBlockData(buffer, maxlen)) {
+    // A text longer than maxlen comes back cut and unresolved.
     pucs4char resolved = getdataucs4(buffer.c_str());
     buffer = resolved ? resolved.get() : U"";
   }
@@ -32,6 +39,14 @@ std::string ReadElementText(TXMLReader &reader, std::u32string &buffer, std::siz
       text.remove_suffix(1);
   }
   return UCS4ToUTF8(text);
+}
+
+std::string ResolveReferencesUTF8(std::string_view text)
+{
+  pucs4char chars = ucs4strnewstr(text, "UTF-8");
+  std::u32string resolved;
+  ResolveReferences(chars ? std::u32string_view(chars.get()) : std::u32string_view(), resolved);
+  return UCS4ToUTF8(resolved);
 }
 
 }  // namespace qiv

@@ -31,35 +31,11 @@ namespace {
 constexpr std::string_view XML_LANG = "xml:lang";
 constexpr std::string_view XMLNS = "xmlns:";
 constexpr std::string_view X_DEFAULT = "x-default";
-constexpr std::string_view RDF_PREFIX = "rdf";
-constexpr std::string_view RDF_DESCRIPTION = "rdf:Description";
 constexpr std::string_view SIDECAR_EXTENSION = ".xmp";
 // Longest joined list, in bytes.
 constexpr std::size_t MAX_JOINED_LENGTH = 4095;
 // Dates of the XMP basic namespace longer than this are not taken.
 constexpr std::size_t MAX_XMP_DATE_LENGTH = 25;
-
-// The five predefined references of XML resolved in one left-to-right scan.
-std::string ResolvePredefined(std::string_view s)
-{
-  static constexpr std::pair<std::string_view, char> refs[] = {
-      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    bool replaced = false;
-    for (const auto &[ref, c] : refs) {
-      if (s.substr(i, ref.size()) == ref) {
-        out += c;
-        i += ref.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced)
-      out += s[i++];
-  }
-  return out;
-}
 
 // Calls f with each attribute entry ("name=value", UTF-8) of a tag, up to the
 // first empty one.
@@ -112,7 +88,7 @@ void TXMPReader::Add(TDCInfoCollection &collection, const std::string &value, st
 
 std::string TXMPReader::ReadText()
 {
-  return ReadElementText(*this, databuffer, XMP_MAX_LENGTH, true);
+  return ReadElementText(*this, databuffer, XMP_MAX_LENGTH, true, TReferences::Characters);
 }
 
 std::string TXMPReader::getlangvalue(const TAttributeinformation &info)
@@ -136,7 +112,7 @@ std::string TXMPReader::getlangvalue(const TAttributeinformation &info)
 void TXMPReader::LearnNamespaces(const TAttributeinformation &info)
 {
   const std::pair<std::string_view, std::string *> known[] = {
-      {URI_DUBLINCORE, &dcnamespace}, {URI_XMPDM, &xmpdmnamespace},
+      {URI_RDF, &rdfnamespace},           {URI_DUBLINCORE, &dcnamespace}, {URI_XMPDM, &xmpdmnamespace},
       {URI_XMPRIGHTS, &xmprightsnamespace}, {URI_XMP, &xmpnamespace}, {URI_QIV, &qivnamespace}};
   ForEachEntry(info, [&](const std::string &entry) {
     if (!StartsWith(entry, XMLNS))
@@ -226,7 +202,7 @@ uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
   LearnNamespaces(info);
   const std::string name = Header.idstr.str();
   // A description written as an empty element holds its properties as attributes.
-  if (name == RDF_DESCRIPTION)
+  if (name == rdfnamespace + ":Description")
     ReadAttributeProperties(info);
   else if (Header.idint == XML_MARKUP_START_TAG)
     ReadElement(name, info);
@@ -238,7 +214,7 @@ uint16_t TXMPReader::ProcessEndBlock(TBlockHeader &Header)
   if (Header.idint != XML_MARKUP_END_TAG)
     return FILTER_ACCEPT;
   const std::string name = Header.idstr.str();
-  if (NamespaceOf(name) == TNamespace::None && getprefix(name) == RDF_PREFIX) {
+  if (NamespaceOf(name) == TNamespace::None && getprefix(name) == rdfnamespace) {
     std::string local = getlocalname(name);
     if (local == "Seq" || local == "Alt" || local == "Bag")
       currenttype = TYPE_INVALID;
@@ -261,7 +237,7 @@ void TXMPReader::ReadAttributeProperties(const TAttributeinformation &info)
       return true;
     std::string name, value;
     SGMLGetAttributeValue(entry, name, value);
-    value = ResolvePredefined(value);
+    value = ResolveReferencesUTF8(value);
     if (value.empty())
       return true;
     return StoreProperty(ns, getlocalname(name), value, nullptr, true);
@@ -272,7 +248,7 @@ void TXMPReader::ReadElement(std::string_view name, const TAttributeinformation 
 {
   TNamespace ns = NamespaceOf(name);
   std::string local = getlocalname(name);
-  if (ns == TNamespace::None && getprefix(name) == RDF_PREFIX) {
+  if (ns == TNamespace::None && getprefix(name) == rdfnamespace) {
     ReadRDFElement(local, info);
     return;
   }
@@ -289,7 +265,7 @@ void TXMPReader::ReadElement(std::string_view name, const TAttributeinformation 
 
 void TXMPReader::ReadRDFElement(std::string_view local, const TAttributeinformation &info)
 {
-  const std::string tag = std::string(RDF_PREFIX) + ":" + std::string(local);
+  const std::string tag = rdfnamespace + ":" + std::string(local);
   int32_t container = local == "Seq" ? TYPE_SEQ_START
                       : local == "Alt" ? TYPE_ALT_START
                       : local == "Bag" ? TYPE_BAG_START
@@ -825,14 +801,30 @@ private:
   }
 
   // Removes property local of ns, in attribute and element form, from every
-  // description, so that no old value stays beside a new one.
-  void Clear(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns, std::string_view local)
+  // description, so that no old value stays beside a new one; keep stays.
+  void Clear(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns, std::string_view local,
+             const TDOMNode *keep = nullptr)
   {
     for (TDOMNode *description : descriptions) {
       description->removeAttribute(ns.Name(local));
       for (TDOMNode *old : ChildElements(description, ns.Name(local)))
-        description->removeChild(old);
+        if (old != keep)
+          description->removeChild(old);
     }
+  }
+
+  // Clears property local of ns and puts its new element into target: in
+  // the place of its first old element there, so that saving the same
+  // record again moves nothing, or last.
+  void Put(TDOMNode *target, const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns,
+           std::string_view local, TDOMNode *node)
+  {
+    std::vector<TDOMNode *> old = ChildElements(target, ns.Name(local));
+    if (old.empty())
+      target->appendChild(node);
+    else
+      target->replaceChild(node, old.front());
+    Clear(descriptions, ns, local, node);
   }
 
   // A single text property: its element takes the new text where it is,
@@ -873,8 +865,7 @@ private:
       bool used = std::any_of(slots.begin(), slots.end(), [](const std::string &s) { return !s.empty(); });
       if (!Touched(row.field) && !used)
         continue;
-      Clear(descriptions, dc_, row.name);
-      description->appendChild(LanguageAlternative(dc_, row.name, md_.data[row.field], slots));
+      Put(description, descriptions, dc_, row.name, LanguageAlternative(dc_, row.name, md_.data[row.field], slots));
     }
     struct TListTable {
       std::span<const TPropertyRow> rows;
@@ -884,35 +875,40 @@ private:
       for (const TPropertyRow &row : table.rows) {
         if (!Touched(row.field))
           continue;
-        Clear(descriptions, dc_, row.name);
-        if (!md_.data[row.field].empty())
-          description->appendChild(List(dc_, row.name, table.kind, md_.data[row.field]));
+        if (md_.data[row.field].empty())
+          Clear(descriptions, dc_, row.name);
+        else
+          Put(description, descriptions, dc_, row.name, List(dc_, row.name, table.kind, md_.data[row.field]));
       }
     }
     for (const TPropertyRow &row : DCTextElementName) {
       if (!Touched(row.field))
         continue;
-      Clear(descriptions, dc_, row.name);
-      if (!md_.data[row.field].empty())
-        description->appendChild(TextElement(dc_, row.name, md_.data[row.field]));
+      if (md_.data[row.field].empty())
+        Clear(descriptions, dc_, row.name);
+      else
+        Put(description, descriptions, dc_, row.name, TextElement(dc_, row.name, md_.data[row.field]));
     }
     const std::string &mime = fi_.data_string[FILE_FILEINFO_STRING_MIME_INDEX];
     if (!mime.empty() || fi_.data_string_deleted[FILE_FILEINFO_STRING_MIME_INDEX]) {
-      Clear(descriptions, dc_, "format");
-      if (!mime.empty())
-        description->appendChild(TextElement(dc_, "format", mime));
+      if (mime.empty())
+        Clear(descriptions, dc_, "format");
+      else
+        Put(description, descriptions, dc_, "format", TextElement(dc_, "format", mime));
     }
     const std::string &languages = fi_.data_string[FILE_FILEINFO_STRING_LANGUAGES_INDEX];
     if (!languages.empty() || fi_.data_string_deleted[FILE_FILEINFO_STRING_LANGUAGES_INDEX]) {
-      Clear(descriptions, dc_, "language");
-      if (!languages.empty())
-        description->appendChild(List(dc_, "language", "Bag", languages));
+      if (languages.empty())
+        Clear(descriptions, dc_, "language");
+      else
+        Put(description, descriptions, dc_, "language", List(dc_, "language", "Bag", languages));
     }
     const std::string &rights = md_.data[FILE_METADATA_RIGHTS_INDEX];
     if (Touched(FILE_METADATA_RIGHTS_INDEX)) {
-      Clear(descriptions, dc_, "rights");
-      if (!rights.empty())
-        description->appendChild(Container(dc_, "rights", "Alt", {Item(rights, "x-default")}));
+      if (rights.empty())
+        Clear(descriptions, dc_, "rights");
+      else
+        Put(description, descriptions, dc_, "rights", Container(dc_, "rights", "Alt", {Item(rights, "x-default")}));
     }
   }
 

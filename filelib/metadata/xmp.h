@@ -150,6 +150,9 @@ public:
   std::string QivComment;
   std::string QivFFID;
   std::u32string databuffer;  // the text of the current block
+  // The prefix of the RDF syntax elements: "rdf" until a declaration binds
+  // the RDF namespace to another one.
+  std::string rdfnamespace{"rdf"};
   // Prefixes learned from the declarations; empty until declared.
   std::string dcnamespace;
   std::string xmpnamespace;

@@ -199,7 +199,29 @@ INSTANTIATE_TEST_SUITE_P(
                   Packet(Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf\xC3\xA9 \xE6\x97\xA5"
                                      "\xE6\x9C\xAC \xF0\x9F\x98\x80</rdf:li></rdf:Alt></dc:title>",
                                      NS_ALL)),
-                  FILE_METADATA_TITLE_INDEX, "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"}),
+                  FILE_METADATA_TITLE_INDEX, "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+        // Character references as a serializer writes them, resolved in the
+        // same single scan as the entities.
+        FieldCase{"CharacterReferencesInText",
+                  Packet(Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">a&#13;b&#xD;&#xa;c&#233;"
+                                     "&amp;#13;</rdf:li></rdf:Alt></dc:title>",
+                                     NS_ALL)),
+                  FILE_METADATA_TITLE_INDEX, "a\rb\r\nc\xC3\xA9&#13;"},
+        FieldCase{"CharacterReferencesInAttribute",
+                  Packet("<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                         "dc:source=\"x&#13;y&#x3E;&amp;#62;\"/>"),
+                  FILE_METADATA_SOURCE_INDEX, "x\ry>&#62;"},
+        // RDF is known by its namespace, whatever prefix the packet binds it to.
+        FieldCase{"RdfUnderAnotherPrefix",
+                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF xmlns:r=\"" + std::string(URI_RDF) +
+                      "\"><r:Description r:about=\"\"" + NS_ALL +
+                      "><dc:title><r:Alt><r:li xml:lang=\"x-default\">T</r:li></r:Alt></dc:title>"
+                      "</r:Description></r:RDF></x:xmpmeta>",
+                  FILE_METADATA_TITLE_INDEX, "T"},
+        FieldCase{"RdfUnderAnotherPrefixAttributes",
+                  "<r:RDF xmlns:r=\"" + std::string(URI_RDF) + "\"><r:Description" + NS_ALL +
+                      " dc:source=\"S\"/></r:RDF>",
+                  FILE_METADATA_SOURCE_INDEX, "S"}),
     [](const testing::TestParamInfo<FieldCase> &info) { return std::string(info.param.name); });
 
 TEST(XmpRead, LanguageSlotsTakeSupportedLanguagesOnly)

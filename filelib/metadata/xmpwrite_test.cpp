@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -300,6 +301,50 @@ TEST_F(XmpSidecarWrite, ForeignPropertiesSurviveATitleChange)
   EXPECT_NE(Bytes("photo.xmp").find(FOREIGN), std::string::npos);
   EXPECT_EQ(ReadTitle("photo.jpg"), "New");
   EXPECT_NE(Bytes("photo.xmp.ba1").find("Old"), std::string::npos);
+}
+
+// A title saved into a sidecar reads back as it was saved, with the other
+// fields of the packet; saving it again writes the same bytes; the described
+// file is never touched.
+TEST_F(XmpSidecarWrite, SavesReadBackAndAreStable)
+{
+  const std::string rdf = " xmlns:r=\"" + std::string(URI_RDF) + "\"";
+  struct Case {
+    const char *name;
+    std::string sidecar;  // empty: none yet
+    std::string title;
+    std::string creator;  // what the sidecar gives
+  };
+  const Case cases[] = {
+      {"carriage return", "", "line 1\rline 2", ""},
+      {"line ends and reference-like text", "", "a\r\nb &#13; &amp; <c> \"d\"", ""},
+      {"attribute holding >",
+       Packet(Description("<dc:creator><rdf:Seq><rdf:li>C</rdf:li></rdf:Seq></dc:creator>",
+                          NS_ALL + " xmp:Label=\"Q &gt; R\" xmp:Rating='1'")),
+       "T", "C"},
+      {"RDF under another prefix",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF" + rdf + "><r:Description r:about=\"\"" + NS_ALL +
+           "><dc:title><r:Alt><r:li xml:lang=\"x-default\">Old</r:li></r:Alt></dc:title>"
+           "<dc:creator><r:Seq><r:li>C</r:li></r:Seq></dc:creator></r:Description></r:RDF></x:xmpmeta>",
+       "New", "C"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("photo.jpg", "j");
+    if (!c.sidecar.empty())
+      Write("photo.xmp", c.sidecar);
+    ASSERT_EQ(WriteTitle("photo.jpg", c.title), FILE_STATUS_OK);
+    const std::string first = Bytes("photo.xmp");
+    tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_READ);
+    ASSERT_EQ(xmp_readinfo(fdh), FILE_STATUS_OK);
+    EXPECT_EQ(fdh->metadata.data[FILE_METADATA_TITLE_INDEX], c.title);
+    EXPECT_EQ(fdh->metadata.data[FILE_METADATA_CREATOR_INDEX], c.creator);
+    xmp_close(fdh);
+    ASSERT_EQ(WriteTitle("photo.jpg", c.title), FILE_STATUS_OK);
+    EXPECT_EQ(Bytes("photo.xmp"), first);
+    EXPECT_EQ(Bytes("photo.jpg"), "j");
+    std::remove((dir + "photo.xmp").c_str());
+  }
 }
 
 TEST_F(XmpSidecarWrite, APacketBeyondTheReadersLimitsIsNotRewritten)

@@ -1,0 +1,293 @@
+#include "platform/fsops.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qiv::platform {
+
+namespace {
+
+bool HasNul(const std::string &path) { return path.find('\0') != std::string::npos; }
+
+void FillInfo(const struct stat &st, NodeInfo &info)
+{
+  if (S_ISREG(st.st_mode))
+    info.kind = NodeKind::Regular;
+  else if (S_ISDIR(st.st_mode))
+    info.kind = NodeKind::Directory;
+  else if (S_ISLNK(st.st_mode))
+    info.kind = NodeKind::Symlink;
+  else
+    info.kind = NodeKind::Special;
+  info.dev = st.st_dev;
+  info.ino = st.st_ino;
+  info.mode = st.st_mode & 07777;
+  info.size = st.st_size;
+  info.uid = st.st_uid;
+}
+
+// Eight random characters for a temporary name.
+std::string RandomSuffix()
+{
+  static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[8];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    thread_local std::mt19937_64 fallback{std::random_device{}()};
+    for (auto &b : bytes)
+      b = static_cast<unsigned char>(fallback());
+  }
+  std::string suffix;
+  for (unsigned char b : bytes)
+    suffix += ALPHABET[b % (sizeof ALPHABET - 1)];
+  return suffix;
+}
+
+constexpr int UNIQUE_ATTEMPTS = 100;
+
+// The descriptor-level fallback of CopyFileData.
+IoResult CopyThroughBuffer(int in, int out, int64_t count, IoResult done)
+{
+  constexpr std::size_t CHUNK = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[CHUNK]);
+  while (done.count < static_cast<std::size_t>(count)) {
+    std::size_t want = std::min<std::size_t>(CHUNK, static_cast<std::size_t>(count) - done.count);
+    IoResult r = ReadFile(in, buffer.get(), want);
+    IoResult w = WriteFile(out, buffer.get(), r.count);
+    done.count += w.count;
+    if (w.error != 0 || w.count < r.count) {
+      done.error = w.error != 0 ? w.error : EIO;
+      return done;
+    }
+    if (r.error != 0) {
+      done.error = r.error;
+      return done;
+    }
+    if (r.count < want)
+      return done;  // the source ended early
+  }
+  return done;
+}
+
+}  // namespace
+
+int StatNode(const std::string &path, bool follow, NodeInfo &info)
+{
+  if (HasNul(path))
+    return ENOENT;
+  struct stat st;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+int StatDescriptor(int fd, NodeInfo &info)
+{
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+int CanonicalPath(const std::string &path, std::string &canonical)
+{
+  if (HasNul(path))
+    return ENOENT;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved)
+    return errno;
+  canonical = resolved.get();
+  return 0;
+}
+
+int RenameNoReplace(const std::string &from, const std::string &to)
+{
+  if (HasNul(from) || HasNul(to))
+    return ENOENT;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+    return err;
+  NodeInfo info;
+  if (StatNode(from, false, info) == 0 && info.kind == NodeKind::Directory)
+    return ENOTSUP;
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return errno;
+  if (::unlink(from.c_str()) != 0) {
+    err = errno;
+    ::unlink(to.c_str());
+    return err;
+  }
+  return 0;
+}
+
+int RenameReplacing(const std::string &from, const std::string &to)
+{
+  if (HasNul(from) || HasNul(to))
+    return ENOENT;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
+      ((st.st_mode & 0222) == 0 || ::access(to.c_str(), W_OK) != 0))
+    return EACCES;
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return errno;
+  return 0;
+}
+
+int CreateUniqueFile(const std::string &target, std::string &temp, int &fd)
+{
+  if (HasNul(target))
+    return ENOENT;
+  for (int attempt = 0; attempt < UNIQUE_ATTEMPTS; ++attempt) {
+    std::string name = target + '.' + RandomSuffix();
+    int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) {
+      temp = std::move(name);
+      fd = made;
+      return 0;
+    }
+    if (errno != EEXIST)
+      return errno;
+  }
+  return EEXIST;
+}
+
+int CreateUniqueSymlink(const std::string &linktarget, const std::string &target, std::string &temp)
+{
+  if (HasNul(target) || HasNul(linktarget))
+    return ENOENT;
+  for (int attempt = 0; attempt < UNIQUE_ATTEMPTS; ++attempt) {
+    std::string name = target + '.' + RandomSuffix();
+    if (::symlink(linktarget.c_str(), name.c_str()) == 0) {
+      temp = std::move(name);
+      return 0;
+    }
+    if (errno != EEXIST)
+      return errno;
+  }
+  return EEXIST;
+}
+
+IoResult CopyFileData(int in, int out, int64_t count)
+{
+  IoResult done;
+  while (done.count < static_cast<std::size_t>(count)) {
+    std::size_t want = static_cast<std::size_t>(count) - done.count;
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::min<std::size_t>(want, 1u << 30), 0);
+    if (n > 0) {
+      done.count += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0)
+      return done;  // the source ended early
+    if (errno == EINTR)
+      continue;
+    // Kernels and file systems that cannot copy between these two files
+    // answer one of these before anything is copied.
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
+      return CopyThroughBuffer(in, out, count, done);
+    done.error = errno;
+    return done;
+  }
+  return done;
+}
+
+int SetDescriptorMode(int fd, uint32_t mode)
+{
+  return ::fchmod(fd, mode & 07777) == 0 ? 0 : errno;
+}
+
+int SetPathMode(const std::string &path, uint32_t mode)
+{
+  if (HasNul(path))
+    return ENOENT;
+  return ::chmod(path.c_str(), mode & 07777) == 0 ? 0 : errno;
+}
+
+int SyncDescriptor(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int CreateFolder(const std::string &path, uint32_t mode)
+{
+  if (HasNul(path))
+    return ENOENT;
+  return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int RemoveFile(const std::string &path)
+{
+  if (HasNul(path))
+    return ENOENT;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveFolder(const std::string &path)
+{
+  if (HasNul(path))
+    return ENOENT;
+  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int ReadSymlink(const std::string &path, std::string &linktarget)
+{
+  if (HasNul(path))
+    return ENOENT;
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0)
+      return errno;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      linktarget = std::move(buffer);
+      return 0;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int CreateSymlink(const std::string &linktarget, const std::string &path)
+{
+  if (HasNul(path) || HasNul(linktarget))
+    return ENOENT;
+  return ::symlink(linktarget.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+int ListFolder(const std::string &path, std::vector<std::string> &names)
+{
+  names.clear();
+  if (HasNul(path))
+    return ENOENT;
+  struct CloseDir {
+    void operator()(DIR *d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+  if (!dir)
+    return errno;
+  for (;;) {
+    errno = 0;
+    struct dirent *entry = ::readdir(dir.get());
+    if (!entry)
+      break;
+    std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(std::move(name));
+  }
+  if (errno != 0)
+    return errno;
+  std::sort(names.begin(), names.end());
+  return 0;
+}
+
+}  // namespace qiv::platform

@@ -1,0 +1,87 @@
+// File-system changes for copying, moving and renaming: what a node is,
+// renames that never replace, new files under unique names, in-kernel data
+// copies, links and folders.
+//
+// Names are UTF-8 byte strings handed to the system unchanged; a name holding
+// a NUL byte names no file (ENOENT). Every routine answers 0 (or a count) on
+// success and an errno value on failure; none raises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace qiv::platform {
+
+enum class NodeKind { Regular, Directory, Symlink, Special };
+
+// What stat reports about a node. Special covers FIFOs, sockets and devices,
+// which the file operations never open.
+struct NodeInfo {
+  NodeKind kind = NodeKind::Regular;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint32_t mode = 0;  // permission bits (07777)
+  int64_t size = 0;
+  uint32_t uid = 0;
+};
+
+// Status of path; follow decides whether a symbolic link in the last
+// component is followed (then Symlink is never reported).
+int StatNode(const std::string &path, bool follow, NodeInfo &info);
+
+// Status of an open file.
+int StatDescriptor(int fd, NodeInfo &info);
+
+// The absolute path of an existing file or folder with every link, "." and
+// ".." resolved.
+int CanonicalPath(const std::string &path, std::string &canonical);
+
+// Renames from to to, failing with EEXIST when to exists (renameat2 with
+// RENAME_NOREPLACE). On a file system without that flag a file is moved by a
+// hard link and an unlink, which never replaces either; a folder there gives
+// ENOTSUP.
+int RenameNoReplace(const std::string &from, const std::string &to);
+
+// Renames from to to, replacing the file to with one rename(2). A target
+// without any write permission bit, or one the user cannot write, is
+// refused with EACCES and stays as it is.
+int RenameReplacing(const std::string &from, const std::string &to);
+
+// Creates a new regular file open for writing whose name is target followed
+// by a dot and a random suffix (O_CREAT|O_EXCL|O_NOFOLLOW, retried while the
+// name is taken), with mode 0600. temp receives the name, fd the descriptor.
+int CreateUniqueFile(const std::string &target, std::string &temp, int &fd);
+
+// Creates a symbolic link holding linktarget under a name made as by
+// CreateUniqueFile; temp receives the name.
+int CreateUniqueSymlink(const std::string &linktarget, const std::string &target,
+                        std::string &temp);
+
+// Copies count bytes from the current position of in to the current position
+// of out, inside the kernel where it offers that (copy_file_range), else
+// through a buffer. The result counts the bytes copied; a source that ends
+// before count bytes stops the copy with error 0 and a smaller count.
+IoResult CopyFileData(int in, int out, int64_t count);
+
+// Sets the permission bits of an open file.
+int SetDescriptorMode(int fd, uint32_t mode);
+
+// Sets the permission bits of a file or folder (links followed).
+int SetPathMode(const std::string &path, uint32_t mode);
+
+// Flushes the data of an open file to the disk.
+int SyncDescriptor(int fd);
+
+int CreateFolder(const std::string &path, uint32_t mode);
+int RemoveFile(const std::string &path);
+int RemoveFolder(const std::string &path);
+int ReadSymlink(const std::string &path, std::string &linktarget);
+int CreateSymlink(const std::string &linktarget, const std::string &path);
+
+// The names in a folder except "." and "..", exactly as stored, in byte order.
+int ListFolder(const std::string &path, std::vector<std::string> &names);
+
+}  // namespace qiv::platform

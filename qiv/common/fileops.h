@@ -1,0 +1,114 @@
+// The explorer's file operations: copy, move, rename, erase, open and create
+// folders, each keeping the files' description-file entries with them (a
+// copied file's entry is copied into the target folder's "DESCRIPT.ION", a
+// moved or renamed file's entry goes with it, an erased file's entry is
+// removed).
+//
+// What the operations promise, whatever the user answers and whatever fails
+// midway:
+// - A copy reads the source whole into a new file under a unique temporary
+//   name in the target folder and renames it into place only when every byte
+//   arrived, so a target is either the old file or the whole new one; a
+//   partial copy is removed and its source is never touched.
+// - A file is never copied or moved onto itself (also not through a hard
+//   link or a symbolic link), a folder never into its own subtree.
+// - Symbolic links are copied and moved as links, never followed. FIFOs,
+//   sockets and devices are never opened; they are reported with ERR_NOTSUP
+//   and stay where they are.
+// - A move removes a source only once it is whole at its target: within one
+//   volume it is a rename, across volumes a copy that is flushed to the disk
+//   before the source goes. A source whose overwrite was declined stays.
+// - A rename never replaces an existing file.
+// - An erase moves the entry into the desktop's trash; where no trash is
+//   possible it fails instead of erasing for good.
+// - Each folder's description file is read and written once per operation,
+//   under the process-wide lock of description files.
+//
+// Names are UTF-8 paths, used as given: a name is expanded as a wildcard
+// only when no entry has that exact name.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qiv {
+
+// Result codes.
+constexpr int ERR_OK = 0;
+constexpr int ERR_NOENT = 5;       // no such file or folder
+constexpr int ERR_EXIST = 6;       // already exists
+constexpr int ERR_INVAL = 7;       // invalid parameter
+constexpr int ERR_ACCES = 8;       // access denied
+constexpr int ERR_NOSPC = 9;       // no space left
+constexpr int ERR_PERM = 10;       // operation not permitted
+constexpr int ERR_NOTSUP = 11;     // not supported
+constexpr int ERR_NOASSOC = 12;    // no association
+constexpr int ERR_IO = 13;         // input/output error
+constexpr int ERR_SAME = 14;       // source and destination are the same
+constexpr int ERR_DSTNOTDIR = 15;  // destination is not a folder
+
+// Answers to the overwrite question.
+constexpr int OVERWRITE_NO = 0;
+constexpr int OVERWRITE_YES = 1;
+constexpr int OVERWRITE_ALL = 2;
+
+// Asked before an existing target is replaced: name is its full path, afile
+// false for a folder. Answers an OVERWRITE_* value.
+using tfileopoverwritecallback = std::function<int(const std::string &name, bool afile, void *param)>;
+// Reports an error with the name concerned; true asks the operation to go on
+// where it can, false to stop.
+using terrorcallback = std::function<bool(const std::string &s, int code, void *param)>;
+// Reports one finished item.
+using tprogresscallback =
+    std::function<void(const std::string &src, const std::string &dst, bool flag, void *param)>;
+
+// The ERR_* code of a system error number.
+int ErrorFromErrno(int err);
+
+// Expands one name (in double quotes when it holds a blank) into the full
+// paths of the entries it denotes: the entry of that exact name when there
+// is one, else the entries its wildcards match, without "." and ".." and,
+// with ignoreqiv, without description files. When nothing matches,
+// errorcallback (when set) gets ERR_NOENT; its false answer gives false.
+bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
+              const terrorcallback &errorcallback, bool ignoreqiv, void *param);
+
+// Copies src (files and, with recursive, folders with their contents) to
+// dst: into dst when it is a folder, else under the name dst (one source
+// only). Reports only through the callbacks; a progress call follows every
+// item copied without error.
+void ResourceCopy(const std::string &src, const std::string &dst, const tfileopoverwritecallback &ovwrcall,
+                  const terrorcallback &errorcallback, const tprogresscallback &progresscallback,
+                  void *param, bool recursive);
+
+// Moves src to dst as ResourceCopy would copy it. Each source is reported
+// once: an error through errorcallback (false stops the move), success
+// through progresscallback with flag false. A source whose overwrite was
+// declined is neither reported nor moved.
+void ResourceMove(const std::string &src, const std::string &dst, const tfileopoverwritecallback &ovwrcall,
+                  const terrorcallback &errorcallback, const tprogresscallback &progresscallback,
+                  void *param);
+
+// Gives oldname the name newname in the same folder. ERR_OK (also for equal
+// names), ERR_INVAL for another folder or an empty name, ERR_EXIST when
+// newname exists, or the code of the system's error.
+int ResourceRename(const std::string &oldname, const std::string &newname);
+
+// Moves the entries path denotes into the trash (folders with their
+// contents; without recursive a folder that holds anything is refused with
+// ERR_INVAL) and removes their description entries. Each failure goes to
+// errorcallback, which must be set, and the erase goes on with the next
+// name; each success to progresscallback with an empty destination.
+void ResourceErase(const std::string &path, bool recursive, const terrorcallback &errorcallback, void *param,
+                   const tprogresscallback &progresscallback);
+
+// Opens a file with the program associated with its type: ERR_OK,
+// ERR_NOENT for a missing file, ERR_NOASSOC when no opener is installed,
+// else the code of the system's error.
+int ResourceOpen(const std::string &src);
+
+// Creates a folder: ERR_OK or the code of the system's error.
+int ResourceCreateDir(const std::string &name);
+
+}  // namespace qiv

@@ -1,0 +1,677 @@
+#include "qiv/common/fileops.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "filelib/metadata/qiv.h"
+#include "platform/fixture_folder.h"
+
+namespace qiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void Write(const std::string &path, const std::string &bytes)
+{
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Bytes(std::size_t size, char seed)
+{
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    s[i] = static_cast<char>(seed + i * 7 + i / 251);
+  return s;
+}
+
+// What a tree holds: every entry's kind and contents, links not followed;
+// description files are left to the entry checks.
+std::map<std::string, std::string> Snapshot(const std::string &root)
+{
+  std::map<std::string, std::string> out;
+  if (!fs::exists(fs::symlink_status(root)))
+    return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), root).string();
+    if (it->path().filename() == "DESCRIPT.ION")
+      continue;
+    if (it->is_symlink())
+      out[rel] = "link:" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[rel] = "folder";
+    else if (it->is_regular_file())
+      out[rel] = "file:" + ReadAll(it->path().string());
+    else
+      out[rel] = "special";
+  }
+  return out;
+}
+
+// The whole description of name in folder's description file.
+std::string Entry(const std::string &folder, const std::string &name)
+{
+  TExtDescription d(folder, false, true);
+  std::string raw;
+  d.GetRawDescription('"' + name + '"', raw);
+  return raw;
+}
+
+void SetEntry(const std::string &folder, const std::string &name, const std::string &text)
+{
+  TExtDescription d(folder, false, false);
+  d.SetRawDescription('"' + name + '"', text);
+  ASSERT_EQ(d.status, 0);
+  d.Done();
+}
+
+// What the callbacks saw, and how they answer.
+struct Calls {
+  std::vector<std::pair<std::string, int>> errors;
+  std::vector<std::string> questions;
+  std::vector<std::string> done;
+  std::vector<int> answers;  // overwrite answers, in turn; the last repeats
+  bool goon = true;
+
+  tfileopoverwritecallback Overwrite()
+  {
+    return [this](const std::string &name, bool, void *param) {
+      EXPECT_EQ(param, this);
+      questions.push_back(name);
+      int answer = answers.empty() ? OVERWRITE_NO : answers.front();
+      if (answers.size() > 1)
+        answers.erase(answers.begin());
+      return answer;
+    };
+  }
+  terrorcallback Error()
+  {
+    return [this](const std::string &name, int code, void *) {
+      errors.emplace_back(name, code);
+      return goon;
+    };
+  }
+  tprogresscallback Progress()
+  {
+    return [this](const std::string &src, const std::string &, bool, void *) { done.push_back(src); };
+  }
+  void Copy(const std::string &src, const std::string &dst, bool recursive = true)
+  {
+    ResourceCopy(src, dst, Overwrite(), Error(), Progress(), this, recursive);
+  }
+  void Move(const std::string &src, const std::string &dst)
+  {
+    ResourceMove(src, dst, Overwrite(), Error(), Progress(), this);
+  }
+  void Erase(const std::string &path) { ResourceErase(path, true, Error(), this, Progress()); }
+};
+
+using Errors = std::vector<std::pair<std::string, int>>;
+
+class FileOps : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    root = fixture::MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    a = root + "/a";
+    b = root + "/b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    const char *data = std::getenv("XDG_DATA_HOME");
+    if (data)
+      olddata = data;
+    hadData = data != nullptr;
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  }
+  void TearDown() override
+  {
+    if (hadData)
+      ::setenv("XDG_DATA_HOME", olddata.c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    fixture::RemoveTree(root);
+  }
+
+  // No temporaries left behind in folder.
+  void ExpectOnly(const std::string &folder, std::vector<std::string> names)
+  {
+    std::vector<std::string> found;
+    for (auto &e : fs::directory_iterator(folder))
+      found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names) << folder;
+  }
+
+  std::string root, a, b, olddata;
+  bool hadData = false;
+};
+
+TEST_F(FileOps, CopiesFilesOfEverySizeWithTheirEntriesAndPermissions)
+{
+  const std::vector<std::size_t> sizes = {0, 1, 4096, 8192, 8193, (1u << 20) + 3};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string name = "f" + std::to_string(size) + ".bin";
+    Write(a + "/" + name, Bytes(size, 'a'));
+    ::chmod((a + "/" + name).c_str(), 0751);
+    SetEntry(a, name, "Holiday\x04\x10<x/>");
+    Calls calls;
+    calls.Copy(a + "/" + name, b);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(calls.done, std::vector<std::string>{a + "/" + name});
+    EXPECT_EQ(ReadAll(b + "/" + name), Bytes(size, 'a'));
+    EXPECT_EQ(fs::status(b + "/" + name).permissions(), fs::perms(0751));
+    EXPECT_EQ(Entry(b, name), "Holiday\x04\x10<x/>");
+    EXPECT_EQ(Entry(a, name), "Holiday\x04\x10<x/>");
+  }
+}
+
+TEST_F(FileOps, CopyToANameThatIsNoFolderRenamesTheCopy)
+{
+  Write(a + "/my file.txt", "text");
+  SetEntry(a, "my file.txt", "Described");
+  Calls calls;
+  calls.Copy("\"" + a + "/my file.txt\"", b + "/other name.txt");
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(ReadAll(b + "/other name.txt"), "text");
+  EXPECT_EQ(Entry(b, "other name.txt"), "Described");
+  ExpectOnly(b, {"other name.txt", "DESCRIPT.ION"});
+}
+
+TEST_F(FileOps, CopiesAFolderTreeWithLinksEmptyFoldersAndEntries)
+{
+  Write(a + "/tree/one.txt", "1");
+  Write(a + "/tree/sub/two.txt", "22");
+  fs::create_directories(a + "/tree/empty");
+  fs::create_symlink("sub", a + "/tree/loop");  // followed, it would recurse forever
+  fs::create_symlink("/nowhere", a + "/tree/dangling");
+  ::chmod((a + "/tree/sub").c_str(), 0750);
+  SetEntry(a, "tree", "The tree");
+  SetEntry(a + "/tree", "one.txt", "First");
+  SetEntry(a + "/tree/sub", "two.txt", "Second");
+  auto before = Snapshot(a);
+  Calls calls;
+  calls.Copy(a + "/tree", b);
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(Snapshot(b), before);
+  EXPECT_EQ(Snapshot(a), before);
+  EXPECT_EQ(Entry(b, "tree"), "The tree");
+  EXPECT_EQ(Entry(b + "/tree", "one.txt"), "First");
+  EXPECT_EQ(Entry(b + "/tree/sub", "two.txt"), "Second");
+  EXPECT_EQ(fs::status(b + "/tree/sub").permissions(), fs::perms(0750));
+
+  Calls flat;
+  flat.Copy(a + "/tree", root + "/c", false);
+  EXPECT_EQ(flat.errors, (Errors{{a + "/tree", ERR_INVAL}}));
+}
+
+TEST_F(FileOps, CopyOfAWildcardTakesEveryMatchButTheDescriptionFile)
+{
+  Write(a + "/x.txt", "x");
+  Write(a + "/y.TXT", "y");
+  Write(a + "/z.doc", "z");
+  SetEntry(a, "x.txt", "X");
+  Calls calls;
+  calls.Copy(a + "/*.txt", b);
+  EXPECT_EQ(calls.errors, Errors());
+  ExpectOnly(b, {"x.txt", "y.TXT", "DESCRIPT.ION"});
+  EXPECT_EQ(Entry(b, "x.txt"), "X");
+}
+
+TEST_F(FileOps, ANameIsTakenExactlyBeforeAnyWildcard)
+{
+  Write(a + "/star*name", "literal");
+  Write(a + "/starXname", "other");
+  std::vector<std::string> list;
+  EXPECT_TRUE(AddFiles(a + "/star*name", list, nullptr, true, nullptr));
+  EXPECT_EQ(list, std::vector<std::string>{a + "/star*name"});
+
+  list.clear();
+  Calls calls;
+  calls.goon = false;
+  EXPECT_FALSE(AddFiles(a + "/missing*", list, calls.Error(), true, nullptr));
+  EXPECT_EQ(calls.errors, (Errors{{a + "/missing*", ERR_NOENT}}));
+  EXPECT_TRUE(AddFiles("\"" + a + "/unclosed", list, calls.Error(), true, nullptr));
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(FileOps, RefusedCopiesLeaveEverySourceAsItWas)
+{
+  Write(a + "/f.txt", "source");
+  Write(a + "/g.txt", "other");
+  fs::create_hard_link(a + "/f.txt", b + "/hard.txt");
+  fs::create_symlink(a + "/f.txt", b + "/soft.txt");
+  Write(a + "/dir/inner/x", "x");
+  ASSERT_EQ(::mkfifo((a + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string src, dst;
+    Errors errors;
+  };
+  const std::vector<Case> cases = {
+      {a + "/f.txt", a + "/f.txt", {{"", ERR_SAME}}},
+      {a + "/f.txt", a, {{a + "/f.txt", ERR_INVAL}}},
+      {a + "/f.txt", b + "/hard.txt", {{b + "/hard.txt", ERR_INVAL}}},
+      {a + "/f.txt", b + "/soft.txt", {{b + "/soft.txt", ERR_INVAL}}},
+      {a + "/dir", a + "/dir", {{"", ERR_SAME}}},
+      {a + "/dir", a, {{a + "/dir", ERR_SAME}}},
+      {a + "/dir", a + "/dir/inner", {{a + "/dir", ERR_INVAL}}},
+      {a + "/dir", b + "/../a/dir/", {{a + "/dir", ERR_INVAL}}},
+      {a + "/?.txt", b + "/new.txt", {{b + "/new.txt", ERR_DSTNOTDIR}}},
+      {a + "/fifo", b, {{a + "/fifo", ERR_NOTSUP}}},
+      {a + "/missing", b, {{a + "/missing", ERR_NOENT}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.src + " -> " + c.dst);
+    auto before = Snapshot(root);
+    Calls calls;
+    calls.answers = {OVERWRITE_YES};
+    calls.Copy(c.src, c.dst);
+    EXPECT_EQ(calls.errors, c.errors);
+    EXPECT_TRUE(calls.done.empty());
+    EXPECT_EQ(Snapshot(root), before);
+  }
+}
+
+TEST_F(FileOps, OverwriteAnswersDecideEachExistingTarget)
+{
+  struct Case {
+    std::string src;  // below a
+    std::vector<int> answers;
+    std::size_t questions;
+    std::string x, y;  // the targets afterwards
+  };
+  const std::vector<Case> cases = {
+      {"/t/*", {OVERWRITE_NO}, 2, "old x", "old y"},
+      {"/t/*", {OVERWRITE_YES, OVERWRITE_NO}, 2, "new x", "old y"},
+      {"/t/*", {OVERWRITE_ALL, OVERWRITE_NO}, 1, "new x", "new y"},
+      {"/t", {OVERWRITE_ALL, OVERWRITE_NO}, 1, "new x", "new y"},  // also in nested folders
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.src + " " + std::to_string(c.answers.front()));
+    Write(a + "/t/x", "new x");
+    Write(a + "/t/y", "new y");
+    Write(b + "/t/x", "old x");
+    Write(b + "/t/y", "old y");
+    SetEntry(a + "/t", "x", "New entry");
+    SetEntry(b + "/t", "x", "Old entry");
+    Calls calls;
+    calls.answers = c.answers;
+    calls.Copy(a + c.src, b + (c.src == "/t" ? "" : "/t"));
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(calls.questions.size(), c.questions);
+    EXPECT_EQ(ReadAll(b + "/t/x"), c.x);
+    EXPECT_EQ(ReadAll(b + "/t/y"), c.y);
+    EXPECT_EQ(Entry(b + "/t", "x"), c.x == "new x" ? "New entry" : "Old entry");
+    ExpectOnly(b + "/t", {"x", "y", "DESCRIPT.ION"});
+    fs::remove_all(a + "/t");
+    fs::remove_all(b + "/t");
+  }
+}
+
+TEST_F(FileOps, AFolderWhoseOverwriteIsDeclinedStopsTheCopy)
+{
+  Write(a + "/t/x", "new");
+  Write(b + "/t/x", "old");
+  Calls calls;
+  calls.Copy(a + "/t", b);
+  EXPECT_EQ(calls.errors, (Errors{{b + "/t", ERR_PERM}}));
+  EXPECT_EQ(ReadAll(b + "/t/x"), "old");
+}
+
+// Writes beyond the limit fail with EFBIG, as on a full disk.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t limit)
+  {
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit r = saved_;
+    r.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit()
+  {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_);
+  }
+
+private:
+  rlimit saved_{};
+  void (*old_)(int);
+};
+
+TEST_F(FileOps, AFullDiskRemovesThePartialCopyAndKeepsTheOldTarget)
+{
+  Write(a + "/big.bin", Bytes(256 * 1024, 'b'));
+  Write(b + "/big.bin", "old target");
+  SetEntry(a, "big.bin", "Big");
+  Calls calls;
+  calls.answers = {OVERWRITE_YES};
+  {
+    FileSizeLimit limit(64 * 1024);
+    calls.Copy(a + "/big.bin", b);
+    calls.Copy(a + "/big.bin", root + "/c.bin");
+  }
+  EXPECT_EQ(calls.errors, (Errors{{a + "/big.bin", ERR_NOSPC}, {a + "/big.bin", ERR_NOSPC}}));
+  EXPECT_EQ(ReadAll(b + "/big.bin"), "old target");
+  ExpectOnly(b, {"big.bin"});
+  EXPECT_FALSE(fs::exists(root + "/c.bin"));
+  EXPECT_EQ(ReadAll(a + "/big.bin"), Bytes(256 * 1024, 'b'));
+}
+
+TEST_F(FileOps, AShortReadEndsTheCopyWithoutATarget)
+{
+  // A kernel attribute file tells a size of a page but reads much less.
+  const std::string source = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (!fs::exists(source) || fs::file_size(source) <= ReadAll(source).size())
+    GTEST_SKIP() << "no file here that reads shorter than its size";
+  Calls calls;
+  calls.Copy(source, b);
+  EXPECT_EQ(calls.errors, (Errors{{source, ERR_IO}}));
+  ExpectOnly(b, {});
+
+  calls.errors.clear();
+  calls.Move(source, b);
+  EXPECT_EQ(calls.errors.size(), 1u);
+  EXPECT_TRUE(fs::exists(source));
+}
+
+TEST_F(FileOps, AReadOnlyTargetIsNeverReplaced)
+{
+  Write(a + "/f", "new");
+  Write(b + "/f", "read-only");
+  ::chmod((b + "/f").c_str(), 0444);
+  Calls calls;
+  calls.answers = {OVERWRITE_YES};
+  calls.Copy(a + "/f", b);
+  calls.Move(a + "/f", b);
+  EXPECT_EQ(calls.errors, (Errors{{b + "/f", ERR_ACCES}, {a + "/f", ERR_ACCES}}));
+  EXPECT_EQ(ReadAll(b + "/f"), "read-only");
+  EXPECT_EQ(ReadAll(a + "/f"), "new");
+  ExpectOnly(b, {"f"});
+}
+
+TEST_F(FileOps, AFolderThatRefusesNewFilesGetsNone)
+{
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "folder permissions do not bind root";
+  Write(a + "/f", "x");
+  ::chmod(b.c_str(), 0555);
+  Calls calls;
+  calls.Copy(a + "/f", b);
+  ::chmod(b.c_str(), 0755);
+  EXPECT_EQ(calls.errors, (Errors{{b + "/f", ERR_ACCES}}));
+  ExpectOnly(b, {});
+}
+
+TEST_F(FileOps, MovesCarryFilesFoldersAndEntries)
+{
+  Write(a + "/f.txt", "file");
+  Write(a + "/dir/inner.txt", "inner");
+  fs::create_symlink("f.txt", a + "/link");
+  SetEntry(a, "f.txt", "F");
+  SetEntry(a, "dir", "D");
+  SetEntry(a, "link", "L");
+  SetEntry(a, "stays.txt", "S");
+  SetEntry(a + "/dir", "inner.txt", "I");
+  Calls calls;
+  calls.Move(a + "/*", b);
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(calls.done, (std::vector<std::string>{a + "/dir", a + "/f.txt", a + "/link"}));
+  ExpectOnly(a, {"DESCRIPT.ION"});
+  EXPECT_EQ(ReadAll(b + "/f.txt"), "file");
+  EXPECT_EQ(ReadAll(b + "/dir/inner.txt"), "inner");
+  EXPECT_EQ(fs::read_symlink(b + "/link"), "f.txt");
+  for (auto [name, text] : {std::pair{"f.txt", "F"}, {"dir", "D"}, {"link", "L"}}) {
+    EXPECT_EQ(Entry(b, name), text);
+    EXPECT_EQ(Entry(a, name), "");
+  }
+  EXPECT_EQ(Entry(a, "stays.txt"), "S");
+  EXPECT_EQ(Entry(b + "/dir", "inner.txt"), "I");
+}
+
+TEST_F(FileOps, AMoveLeavesWhatItCannotOrMayNotMove)
+{
+  Write(a + "/f.txt", "source");
+  Write(b + "/f.txt", "target");
+  SetEntry(a, "f.txt", "Source entry");
+  SetEntry(b, "f.txt", "Target entry");
+  Write(a + "/dir/x", "x");
+  fs::create_hard_link(a + "/dir/x", b + "/x");
+  ASSERT_EQ(::mkfifo((a + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string src, dst;
+    Errors errors;
+  };
+  const std::vector<Case> cases = {
+      {a + "/f.txt", b, {}},  // overwrite answered no
+      {a + "/fifo", b, {{a + "/fifo", ERR_NOTSUP}}},
+      {a + "/dir", a + "/dir/sub", {{a + "/dir", ERR_INVAL}}},
+      {a + "/dir/x", b, {{a + "/dir/x", ERR_INVAL}}},
+      {a + "/f.txt", a + "/f.txt", {{"", ERR_SAME}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.src + " -> " + c.dst);
+    auto before = Snapshot(root);
+    Calls calls;
+    calls.Move(c.src, c.dst);
+    EXPECT_EQ(calls.errors, c.errors);
+    EXPECT_TRUE(calls.done.empty());
+    EXPECT_EQ(Snapshot(root), before);
+    EXPECT_EQ(Entry(a, "f.txt"), "Source entry");
+    EXPECT_EQ(Entry(b, "f.txt"), "Target entry");
+  }
+}
+
+TEST_F(FileOps, AMoveOntoAnExistingTargetReplacesItWhenAllowed)
+{
+  Write(a + "/f.txt", "source");
+  Write(b + "/f.txt", "target");
+  Write(a + "/d/new", "n");
+  Write(b + "/d/old", "o");
+  SetEntry(a, "f.txt", "Source entry");
+  SetEntry(b, "f.txt", "Target entry");
+  Calls calls;
+  calls.answers = {OVERWRITE_YES};
+  calls.Move(a + "/f.txt", b);
+  calls.Move(a + "/d", b);
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(calls.questions, (std::vector<std::string>{b + "/f.txt", b + "/d"}));
+  EXPECT_EQ(ReadAll(b + "/f.txt"), "source");
+  EXPECT_EQ(Entry(b, "f.txt"), "Source entry");
+  EXPECT_EQ(Entry(a, "f.txt"), "");
+  ExpectOnly(b + "/d", {"new", "old"});
+  ExpectOnly(a, {"DESCRIPT.ION"});
+}
+
+// A folder on another volume than /tmp, or empty when there is none.
+std::string OtherVolume(const std::string &from)
+{
+  struct stat here, there;
+  if (::stat(from.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    return std::string();
+  char templ[] = "/dev/shm/qivtestXXXXXX";
+  const char *made = ::mkdtemp(templ);
+  return made ? std::string(made) : std::string();
+}
+
+TEST_F(FileOps, AMoveToAnotherVolumeCopiesThenRemovesTheSource)
+{
+  std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  Write(a + "/t/f.bin", Bytes(100000, 'm'));
+  Write(a + "/t/sub/g", "g");
+  fs::create_symlink("f.bin", a + "/t/link");
+  SetEntry(a, "t", "Tree");
+  SetEntry(a + "/t", "f.bin", "Data");
+  auto before = Snapshot(a);
+  Calls calls;
+  calls.Move(a + "/t", other);
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(Snapshot(other), before);
+  ExpectOnly(a, {"DESCRIPT.ION"});
+  EXPECT_EQ(Entry(other, "t"), "Tree");
+  EXPECT_EQ(Entry(other + "/t", "f.bin"), "Data");
+  fixture::RemoveTree(other);
+}
+
+TEST_F(FileOps, RenamesKeepTheEntryAndNeverReplace)
+{
+  struct Case {
+    std::string from, to;
+    int result;
+    std::string entryname;  // where the entry is afterwards
+  };
+  const std::vector<Case> cases = {
+      {"one.txt", "two.txt", ERR_OK, "two.txt"},
+      {"two.txt", "TWO.txt", ERR_OK, "TWO.txt"},  // only the letter case changes
+      {"TWO.txt", "with blank.txt", ERR_OK, "with blank.txt"},
+      {"with blank.txt", "\"quoted\"", ERR_OK, "\"quoted\""},
+      {"\"quoted\"", "other.txt", ERR_EXIST, "\"quoted\""},
+      {"\"quoted\"", "../b/moved.txt", ERR_INVAL, "\"quoted\""},
+      {"\"quoted\"", "..", ERR_INVAL, "\"quoted\""},
+      {"\"quoted\"", "\"quoted\"", ERR_OK, "\"quoted\""},
+      {"missing", "found", ERR_NOENT, "\"quoted\""},
+  };
+  Write(a + "/one.txt", "content");
+  Write(a + "/other.txt", "other");
+  SetEntry(a, "one.txt", "Kept\x04\x10packet");
+  SetEntry(a, "other.txt", "Other");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    EXPECT_EQ(ResourceRename(a + "/" + c.from, a + "/" + c.to), c.result);
+    EXPECT_EQ(ReadAll(a + "/" + c.entryname), "content");
+    TExtDescription d(a, false, true);
+    std::vector<std::string> names;
+    for (int i = 0; i < d.NameTable.Count(); ++i)
+      names.push_back(d.NameTable.At(i)->FileName);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {c.entryname, "other.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(Entry(a, c.entryname), "Kept\x04\x10packet");
+    EXPECT_EQ(ReadAll(a + "/other.txt"), "other");
+  }
+  EXPECT_EQ(ResourceRename("\"" + a + "/other.txt\"", "\"" + a + "/an other.txt\""), ERR_OK);
+  EXPECT_EQ(Entry(a, "an other.txt"), "Other");
+}
+
+// The original path that the trash's info file of name tells; empty when
+// the file is not laid out as the trash's readers expect.
+std::string TrashedPath(const std::string &trash, const std::string &name)
+{
+  std::string text = ReadAll(trash + "/info/" + name + ".trashinfo");
+  const std::string head = "[Trash Info]\nPath=";
+  std::size_t end = text.find('\n', head.size());
+  if (text.compare(0, head.size(), head) != 0 || end == std::string::npos)
+    return std::string();
+  std::string date = text.substr(end + 1);
+  const std::string layout = "DeletionDate=dddd-dd-ddTdd:dd:dd\n";  // d: a digit
+  if (date.size() != layout.size())
+    return std::string();
+  for (std::size_t i = 0; i < layout.size(); ++i)
+    if (layout[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(date[i])) : date[i] != layout[i])
+      return std::string();
+  return text.substr(head.size(), end - head.size());
+}
+
+TEST_F(FileOps, ErasedEntriesGoToTheTrashWithTheirInfo)
+{
+  Write(a + "/with blank%.txt", "first");
+  Write(a + "/dir/inner", "inner");
+  SetEntry(a, "with blank%.txt", "Gone");
+  SetEntry(a, "dir", "Gone too");
+  SetEntry(a, "kept", "Kept");
+  Calls calls;
+  calls.Erase("\"" + a + "/with blank%.txt\"");
+  Write(a + "/with blank%.txt", "second");
+  calls.Erase("\"" + a + "/with blank%.txt\"");
+  calls.Erase(a + "/dir");
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(calls.done.size(), 3u);
+  ExpectOnly(a, {"DESCRIPT.ION"});
+  std::string trash = root + "/data/Trash";
+  EXPECT_EQ(ReadAll(trash + "/files/with blank%.txt"), "first");
+  EXPECT_EQ(ReadAll(trash + "/files/with blank%.txt.2"), "second");
+  EXPECT_EQ(ReadAll(trash + "/files/dir/inner"), "inner");
+  EXPECT_EQ(TrashedPath(trash, "with blank%.txt"), a + "/with%20blank%25.txt");
+  EXPECT_EQ(TrashedPath(trash, "with blank%.txt.2"), a + "/with%20blank%25.txt");
+  EXPECT_EQ(TrashedPath(trash, "dir"), a + "/dir");
+  EXPECT_EQ(Entry(a, "with blank%.txt"), "");
+  EXPECT_EQ(Entry(a, "dir"), "");
+  EXPECT_EQ(Entry(a, "kept"), "Kept");
+
+  calls.Erase(a + "/DESCRIPT.ION");
+  ExpectOnly(a, {});
+}
+
+TEST_F(FileOps, WithoutAUsableTrashNothingIsErased)
+{
+  Write(root + "/data/Trash", "a file where the trash folder belongs");
+  Write(a + "/f", "kept");
+  SetEntry(a, "f", "Entry");
+  Calls calls;
+  calls.Erase(a + "/f");
+  EXPECT_EQ(calls.errors, (Errors{{a + "/f", ERR_NOTSUP}}));
+  EXPECT_TRUE(calls.done.empty());
+  EXPECT_EQ(ReadAll(a + "/f"), "kept");
+  EXPECT_EQ(Entry(a, "f"), "Entry");
+}
+
+TEST_F(FileOps, TwoThreadsCopyingIntoOneFolderKeepEveryEntry)
+{
+  constexpr int FILES = 40;
+  for (int i = 0; i < FILES; ++i) {
+    std::string name = "f" + std::to_string(i);
+    Write(a + "/" + name, name);
+    SetEntry(a, name, "Entry " + name);
+  }
+  auto copy = [&](int first) {
+    for (int i = first; i < FILES; i += 2) {
+      Calls calls;
+      calls.Copy(a + "/f" + std::to_string(i), b);
+      EXPECT_EQ(calls.errors, Errors());
+    }
+  };
+  std::thread one(copy, 0), two(copy, 1);
+  one.join();
+  two.join();
+  for (int i = 0; i < FILES; ++i)
+    EXPECT_EQ(Entry(b, "f" + std::to_string(i)), "Entry f" + std::to_string(i));
+}
+
+TEST_F(FileOps, CreatesFoldersAndOpensOnlyWhatExists)
+{
+  EXPECT_EQ(ResourceCreateDir("\"" + a + "/new folder\""), ERR_OK);
+  EXPECT_TRUE(fs::is_directory(a + "/new folder"));
+  EXPECT_EQ(ResourceCreateDir(a + "/new folder"), ERR_EXIST);
+  EXPECT_EQ(ResourceCreateDir(a + "/missing/new"), ERR_NOENT);
+  EXPECT_EQ(ResourceOpen(a + "/missing.txt"), ERR_NOENT);
+}
+
+}  // namespace
+}  // namespace qiv

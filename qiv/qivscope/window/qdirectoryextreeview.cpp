@@ -1,0 +1,243 @@
+#include "qiv/qivscope/window/qdirectoryextreeview.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QStringList>
+
+#include "common/files.h"
+#include "common/system.h"
+
+namespace qiv {
+
+namespace {
+
+// Waits with the hourglass and without repaints of the tree, both undone on
+// every way out.
+class TBusyUpdate {
+public:
+  explicit TBusyUpdate(QWidget *widget) : widget_(widget)
+  {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    widget_->setUpdatesEnabled(false);
+  }
+  ~TBusyUpdate()
+  {
+    widget_->setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+  }
+  TBusyUpdate(const TBusyUpdate &) = delete;
+  TBusyUpdate &operator=(const TBusyUpdate &) = delete;
+
+private:
+  QWidget *widget_;
+};
+
+std::string Utf8(const QString &s) { return s.toUtf8().toStdString(); }
+
+// Ends a folder search on every way out.
+class TSearch {
+public:
+  TSearch(const QString &directory) { status = FindFirstEx(Utf8(JoinPath(directory, "*")), {attr_directory}, rec); }
+  ~TSearch() { FindCloseEx(rec); }
+  TSearch(const TSearch &) = delete;
+  TSearch &operator=(const TSearch &) = delete;
+
+  // The next folder name other than "." and ".."; false at the end.
+  bool NextFolder(QString &name)
+  {
+    while (status == 0) {
+      const std::string found = rec.Stats.name;
+      const bool folder = rec.Stats.attributes.contains(attr_directory);
+      status = FindNextEx(rec);
+      if (folder && found != "." && found != "..") {
+        name = QString::fromUtf8(found);
+        return true;
+      }
+    }
+    return false;
+  }
+
+private:
+  TSearchRecExt rec;
+  int status = 0;
+};
+
+}  // namespace
+
+QString WideIncludeTrailingPathDelimiter(const QString &s)
+{
+  return s.endsWith('/') ? s : s + '/';
+}
+
+QString JoinPath(const QString &directory, const QString &name)
+{
+  return WideIncludeTrailingPathDelimiter(directory) + name;
+}
+
+TDirectoryExNode::TDirectoryExNode(const QString &text, std::unique_ptr<TTreeFolderData> data)
+    : QTreeWidgetItem(QStringList{text}), data_(std::move(data))
+{
+}
+
+TDirectoryExTreeView::TDirectoryExTreeView(QWidget *parent) : QTreeWidget(parent)
+{
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Long folder names widen the column; the view scrolls sideways.
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(false);
+}
+
+TTreeFolderData *TDirectoryExTreeView::DataOf(const QTreeWidgetItem *node)
+{
+  const auto *own = dynamic_cast<const TDirectoryExNode *>(node);
+  return own == nullptr ? nullptr : own->Data();
+}
+
+bool TDirectoryExTreeView::IsPlaceholder(const QTreeWidgetItem *node)
+{
+  return node != nullptr && node->text(0).isEmpty();
+}
+
+QTreeWidgetItem *TDirectoryExTreeView::SelectedNode() const
+{
+  const QList<QTreeWidgetItem *> selected = selectedItems();
+  return selected.size() == 1 ? selected.front() : nullptr;
+}
+
+QString TDirectoryExTreeView::Directory() const
+{
+  const TTreeFolderData *data = DataOf(SelectedNode());
+  return data == nullptr ? QString() : data->Path;
+}
+
+TDirectoryExNode *TDirectoryExTreeView::AddRootNode(const QString &text, const QString &path)
+{
+  auto *node = new TDirectoryExNode(text, std::make_unique<TTreeFolderData>(path));
+  addTopLevelItem(node);
+  return node;
+}
+
+bool TDirectoryExTreeView::SearchChildren(const QTreeWidgetItem *node, const QString &name, int &index)
+{
+  int low = 0;
+  int high = node->childCount() - 1;
+  bool found = false;
+  while (low <= high) {
+    const int middle = (low + high) / 2;
+    const int order = QString::compare(node->child(middle)->text(0), name, Qt::CaseInsensitive);
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+      if (order == 0) {
+        found = true;
+        low = middle;
+      }
+    }
+  }
+  index = low;
+  return found;
+}
+
+bool TDirectoryExTreeView::HasSubFolder(const QString &directory)
+{
+  TSearch search(directory);
+  QString name;
+  return search.NextFolder(name);
+}
+
+void TDirectoryExTreeView::InsertFolderNode(QTreeWidgetItem *parent, const QString &name, const QString &path)
+{
+  int index = 0;
+  SearchChildren(parent, name, index);
+  auto *node = new TDirectoryExNode(name, std::make_unique<TTreeFolderData>(path));
+  parent->insertChild(index, node);
+  if (HasSubFolder(path)) {
+    node->Data()->HasSubFolders = true;
+    node->addChild(new QTreeWidgetItem(QStringList{QString()}));
+  }
+}
+
+void TDirectoryExTreeView::AddSubFolders(const QString &directory, QTreeWidgetItem *parent)
+{
+  TBusyUpdate busy(this);
+  qDeleteAll(parent->takeChildren());
+  TSearch search(directory);
+  QString name;
+  while (search.NextFolder(name))
+    InsertFolderNode(parent, name, JoinPath(directory, name));
+}
+
+void TDirectoryExTreeView::InsertFolderInSelected(const QString &name)
+{
+  QTreeWidgetItem *selected = SelectedNode();
+  Assert(selected != nullptr, "QDirectoryExTreeView", 240);
+  for (int i = 0; i < selected->childCount(); ++i) {
+    if (selected->child(i)->text(0) == name)
+      return;
+  }
+  // A node whose folders are not read yet reads them all when it opens; a
+  // node beside its placeholder would stop that and hide the others.
+  if (selected->childCount() > 0 && IsPlaceholder(selected->child(0)))
+    return;
+  const QString path = JoinPath(Directory(), name);
+  TBusyUpdate busy(this);
+  if (DirectoryExists(Utf8(path)))
+    InsertFolderNode(selected, name, path);
+}
+
+void TDirectoryExTreeView::DeleteFolderInSelected(const QString &name)
+{
+  QTreeWidgetItem *selected = SelectedNode();
+  Assert(selected != nullptr, "QDirectoryExTreeView", 214);
+  TBusyUpdate busy(this);
+  for (int i = 0; i < selected->childCount(); ++i) {
+    if (selected->child(i)->text(0) == name) {
+      delete selected->takeChild(i);
+      return;
+    }
+  }
+}
+
+void TDirectoryExTreeView::SetDirectory(const QString &value)
+{
+  if (value.isEmpty()) {
+    clearSelection();
+    setCurrentItem(nullptr);
+    return;
+  }
+  QTreeWidgetItem *node = nullptr;
+  QString prefix;
+  for (int i = 0; i < topLevelItemCount() && node == nullptr; ++i) {
+    const TTreeFolderData *data = DataOf(topLevelItem(i));
+    prefix = data != nullptr && data->IsVolume() ? data->Path : QString("/");
+    if (value.startsWith(prefix))
+      node = topLevelItem(i);
+  }
+  if (node == nullptr)
+    throw ESetDirectoryError(Utf8(QString("\"%1\" is not a subdirectory of \"%2\"").arg(value, prefix)));
+  // Case is significant in file names here: a folder may hold both "a" and "A".
+  const QStringList names = value.mid(prefix.size()).split('/', Qt::SkipEmptyParts);
+  for (const QString &name : names) {
+    if (node->childCount() == 0 || IsPlaceholder(node->child(0))) {
+      if (const TTreeFolderData *data = DataOf(node))
+        AddSubFolders(data->Path, node);
+    }
+    QTreeWidgetItem *next = nullptr;
+    for (int i = 0; i < node->childCount() && next == nullptr; ++i) {
+      if (node->child(i)->text(0) == name)
+        next = node->child(i);
+    }
+    if (next == nullptr)
+      break;
+    node->setExpanded(true);
+    node = next;
+  }
+  setCurrentItem(node);
+  scrollToItem(node);
+}
+
+}  // namespace qiv

@@ -1,0 +1,142 @@
+#include "qiv/qivscope/window/qdirectoryextreeview.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace qiv {
+namespace {
+
+QStringList ChildTexts(const QTreeWidgetItem *node)
+{
+  QStringList texts;
+  for (int i = 0; i < node->childCount(); ++i)
+    texts << node->child(i)->text(0);
+  return texts;
+}
+
+class FolderTree : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(temp.isValid());
+    QDir dir(temp.path());
+    for (const char *folder : {"beta", "Alpha", "gamma/inner", "gamma/Zed", "delta"})
+      ASSERT_TRUE(dir.mkpath(folder));
+    QFile file(dir.filePath("file.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    root = tree.AddRootNode("/", "/");
+  }
+  QTemporaryDir temp;
+  TDirectoryExTreeView tree;
+  TDirectoryExNode *root = nullptr;
+};
+
+TEST_F(FolderTree, SubfoldersComeInCaseInsensitiveOrderWithPlaceholders)
+{
+  auto *node = new TDirectoryExNode("t", std::make_unique<TTreeFolderData>(temp.path()));
+  root->addChild(node);
+  tree.AddSubFolders(temp.path(), node);
+  EXPECT_EQ(ChildTexts(node), QStringList({"Alpha", "beta", "delta", "gamma"}));
+  const QTreeWidgetItem *gamma = node->child(3);
+  EXPECT_EQ(TDirectoryExTreeView::DataOf(gamma)->Path, temp.path() + "/gamma");
+  EXPECT_TRUE(TDirectoryExTreeView::DataOf(gamma)->HasSubFolders);
+  ASSERT_EQ(gamma->childCount(), 1);
+  EXPECT_TRUE(TDirectoryExTreeView::IsPlaceholder(gamma->child(0)));
+  EXPECT_FALSE(TDirectoryExTreeView::DataOf(node->child(0))->HasSubFolders);
+  EXPECT_EQ(node->child(0)->childCount(), 0);
+}
+
+TEST_F(FolderTree, SearchChildrenFindsOrPlaces)
+{
+  auto *node = new TDirectoryExNode("t", std::make_unique<TTreeFolderData>(temp.path()));
+  root->addChild(node);
+  tree.AddSubFolders(temp.path(), node);
+  struct Case {
+    const char *name;
+    bool found;
+    int index;
+  };
+  for (const Case &c : {Case{"alpha", true, 0}, Case{"BETA", true, 1}, Case{"a", false, 0},
+                        Case{"c", false, 2}, Case{"gamma", true, 3}, Case{"zz", false, 4}}) {
+    int index = -1;
+    EXPECT_EQ(TDirectoryExTreeView::SearchChildren(node, c.name, index), c.found) << c.name;
+    EXPECT_EQ(index, c.index) << c.name;
+  }
+}
+
+TEST_F(FolderTree, SettingDirectoryFillsTheWayAndSelects)
+{
+  QSignalSpy changed(&tree, &QTreeWidget::itemSelectionChanged);
+  EXPECT_EQ(tree.Directory(), "");
+  const QString target = temp.path() + "/gamma/inner";
+  tree.SetDirectory(target);
+  EXPECT_EQ(tree.Directory(), target);
+  EXPECT_GE(changed.count(), 1);
+  EXPECT_TRUE(root->isExpanded());
+
+  // A folder missing on the way stops at the deepest one found.
+  tree.SetDirectory(temp.path() + "/gamma/missing/deeper");
+  EXPECT_EQ(tree.Directory(), temp.path() + "/gamma");
+
+  // Case is significant: "Gamma" is not "gamma".
+  tree.SetDirectory(temp.path() + "/Gamma");
+  EXPECT_EQ(tree.Directory(), temp.path());
+
+  tree.SetDirectory("");
+  EXPECT_EQ(tree.Directory(), "");
+}
+
+TEST_F(FolderTree, APathOutsideEveryRootIsRefused)
+{
+  tree.SetDirectory(temp.path());
+  try {
+    tree.SetDirectory("relative/path");
+    FAIL() << "no error";
+  } catch (const ESetDirectoryError &e) {
+    EXPECT_STREQ(e.what(), "\"relative/path\" is not a subdirectory of \"/\"");
+  }
+  EXPECT_EQ(tree.Directory(), temp.path());
+}
+
+TEST_F(FolderTree, InsertAndDeleteInTheSelectedFolder)
+{
+  tree.SetDirectory(temp.path());
+  QTreeWidgetItem *selected = tree.currentItem();
+  ASSERT_NE(selected, nullptr);
+  // Not read yet: the placeholder stays alone, so opening reads every folder.
+  ASSERT_EQ(ChildTexts(selected), QStringList({""}));
+  tree.InsertFolderInSelected("beta");
+  EXPECT_EQ(ChildTexts(selected), QStringList({""}));
+
+  tree.AddSubFolders(temp.path(), selected);
+  const QStringList before = ChildTexts(selected);
+
+  tree.InsertFolderInSelected("beta");     // has a node already
+  tree.InsertFolderInSelected("missing");  // no such folder
+  tree.InsertFolderInSelected("file.txt"); // not a folder
+  EXPECT_EQ(ChildTexts(selected), before);
+
+  ASSERT_TRUE(QDir(temp.path()).mkpath("Cobalt/sub"));
+  tree.InsertFolderInSelected("Cobalt");
+  EXPECT_EQ(ChildTexts(selected), QStringList({"Alpha", "beta", "Cobalt", "delta", "gamma"}));
+  EXPECT_TRUE(TDirectoryExTreeView::DataOf(selected->child(2))->HasSubFolders);
+
+  tree.DeleteFolderInSelected("BETA");  // exact names only
+  tree.DeleteFolderInSelected("beta");
+  EXPECT_EQ(ChildTexts(selected), QStringList({"Alpha", "Cobalt", "delta", "gamma"}));
+}
+
+TEST(FolderPaths, TrailingDelimiterAndJoin)
+{
+  EXPECT_EQ(WideIncludeTrailingPathDelimiter("/a"), "/a/");
+  EXPECT_EQ(WideIncludeTrailingPathDelimiter("/"), "/");
+  EXPECT_EQ(JoinPath("/", "usr"), "/usr");
+  EXPECT_EQ(JoinPath("/usr", "lib"), "/usr/lib");
+}
+
+}  // namespace
+}  // namespace qiv

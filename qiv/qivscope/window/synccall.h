@@ -1,0 +1,48 @@
+// Synchronised calls: a worker thread has a step run in the GUI thread and
+// waits until it ran, the way a blocking queued call does. Unlike a bare
+// blocking queued call, the channel can be closed: a worker then never
+// waits for a GUI thread that is itself waiting for the worker to end, so
+// stopping a worker can never deadlock, and steps queued before the close
+// are dropped without running.
+#pragma once
+
+#include <QObject>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace qiv {
+
+class TSyncChannel : public QObject {
+  Q_OBJECT
+
+public:
+  // Steps run in the thread of this object (the GUI thread).
+  explicit TSyncChannel(QObject *parent = nullptr);
+  ~TSyncChannel() override;
+
+  // From a worker: runs step in the GUI thread and waits until it has run.
+  // False, with the step not run, when the channel is or gets closed.
+  bool Call(std::function<void()> step);
+
+  // From the GUI thread: every waiting worker returns false at once, and so
+  // does every later Call.
+  void Close();
+
+private:
+  struct TPending {
+    std::function<void()> step;
+    bool done = false;
+  };
+
+  void RunPending();
+
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::deque<std::shared_ptr<TPending>> pending_;
+  bool closed_ = false;
+};
+
+}  // namespace qiv
