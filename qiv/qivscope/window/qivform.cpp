@@ -15,10 +15,25 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "common/dos.h"
 #include "common/files.h"
+#include "common/system.h"
 #include "platform/volumes.h"
+#include "qiv/common/extract.h"
+#include "qiv/common/fileops.h"
+#include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/aboutbox.h"
+#include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 
@@ -72,27 +87,36 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
     first = "Error with ";
   }
   error.text = first + src + ".";
-  // The error codes of the file operations.
   switch (code) {
-  case 5:
+  case ERR_NOENT:
     error.text += " No such file or directory.";
     break;
-  case 6:
+  case ERR_EXIST:
     error.text += " File or directory already exists.";
     break;
-  case 7:
+  case ERR_INVAL:
     error.text += " Invalid parameter.";
     break;
-  case 8:
+  case ERR_ACCES:
     error.text += " Access denied accessing file or directory.";
     break;
-  case 9:
+  case ERR_NOSPC:
     error.text += " No space left on device.";
     break;
   default:
     break;
   }
   return error;
+}
+
+std::string ResolveDataFile(const std::string &name)
+{
+  if (name.empty() || name.front() == '/')
+    return name;
+  const QString beside = QCoreApplication::applicationDirPath() + '/' + QString::fromStdString(name);
+  if (QFileInfo(beside).isFile())
+    return beside.toStdString();
+  return FExpand(name);
 }
 
 QString UpDirectory(const QString &folder)
@@ -108,43 +132,130 @@ QString UpDirectory(const QString &folder)
 TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
 {
   setWindowTitle("Qivscope");
+  (void)LoadConfigFile();
+  InitIdentification();
   BuildActions();
   BuildMenus();
   BuildToolBar();
   BuildStatusBar();
+  ActionToggleFlatMode->setChecked(Configuration.FlatMode);
+  {
+    std::lock_guard lock(ListLock);
+    ResourceCounts = {};
+  }
 
   auto *splitter = new QSplitter(this);
   DirectoryExTreeView = new TDirectoryExTreeView(splitter);
-  MainFileExListView = new QTreeView(splitter);
-  MainFileExListView->setRootIsDecorated(false);
-  MainFileExListView->setUniformRowHeights(true);
-  MainFileExListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  MainFileExListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  MainFileExListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  MainFileExListView->setDragEnabled(false);
-  MainFileExListView->setAcceptDrops(false);
-  MainFileExListView->setContextMenuPolicy(Qt::CustomContextMenu);
-  MainFileExListView->header()->setSectionsMovable(true);
-  MainFileExListView->header()->setSectionsClickable(true);
+  BuildFileList(splitter);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({240, 760});
   setCentralWidget(splitter);
-  connect(MainFileExListView, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &pos) { PopupMenuResourceSelected->popup(MainFileExListView->viewport()->mapToGlobal(pos)); });
-
   FormProgressBarDialog = new TFormProgressBarDialog(this);
 
+  AddColumns();
+  bool refreshed = false;
+  ResetColumns(refreshed);
+
+  // The watch thread must not wait for this thread: its batches are posted,
+  // and one that arrives after the window closed, or from a watch that has
+  // since been restarted on another folder, is dropped.
+  FileNotifyThread.SetSink([this](TNotificationBatch &&batch) {
+    auto posted = std::make_shared<TNotificationBatch>(std::move(batch));
+    QMetaObject::invokeMethod(
+        this,
+        [this, posted] {
+          if (!closed_)
+            FileNotifyThread.Deliver(std::move(*posted));
+        },
+        Qt::QueuedConnection);
+  });
+  FileNotifyThread.OnChange = [this](TDirectoryWatch &, const std::vector<TNotificationItem> &changes) {
+    FileNotifyThreadChange(changes);
+  };
   connect(DirectoryExTreeView, &QTreeWidget::itemSelectionChanged, this, &TQivApp::DirectoryExTreeViewChange);
   connect(DirectoryExTreeView, &QTreeWidget::itemExpanded, this, &TQivApp::DirectoryExTreeViewExpanded);
 
-  LoadTreeDirectory();
-  UpdateActions();
   resize(1024, 700);
   setWindowState(Qt::WindowMaximized);
+  LoadTreeDirectory();
+  UpdateActions();
   EditSearch->setFocus();
 }
 
-TQivApp::~TQivApp() = default;
+TQivApp::~TQivApp()
+{
+  StopWorkers();
+  if (extractStarted_)
+    extract_done();
+}
+
+void TQivApp::InitIdentification()
+{
+  extractStarted_ = true;
+  if (!extract_init(ResolveDataFile(Configuration.MagicDbPath)))
+    MessageSink().Information(this, QString(), "Magic database file not found!");
+}
+
+void TQivApp::BuildFileList(QWidget *parent)
+{
+  MainFileExListView = new QTreeView(parent);
+  FileList = new TFileListModel(this);
+  FileListProxy = new TFileListProxy(this);
+  FileListProxy->setSourceModel(FileList);
+  MainFileExListView->setModel(FileListProxy);
+  MainFileExListView->setRootIsDecorated(false);
+  MainFileExListView->setUniformRowHeights(true);
+  MainFileExListView->setAllColumnsShowFocus(true);
+  MainFileExListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  MainFileExListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  MainFileExListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The list never starts a drag and accepts no drop.
+  MainFileExListView->setDragEnabled(false);
+  MainFileExListView->setAcceptDrops(false);
+  MainFileExListView->setContextMenuPolicy(Qt::CustomContextMenu);
+  QHeaderView *header = MainFileExListView->header();
+  header->setSectionsMovable(true);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setStretchLastSection(false);
+  connect(header, &QHeaderView::sectionClicked, this, &TQivApp::MainFileExListViewHeaderClick);
+  connect(MainFileExListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    PopupMenuResourceSelected->popup(MainFileExListView->viewport()->mapToGlobal(pos));
+  });
+  connect(MainFileExListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TQivApp::UpdateActions);
+}
+
+void TQivApp::AddColumns()
+{
+  // The header's columns come from the model in table order; the list sorts
+  // by the name column, ascending, at first.
+  SortState = {};
+  FileListProxy->sort(SortState.Column, Qt::AscendingOrder);
+  MainFileExListView->header()->setSortIndicator(SortState.Column, Qt::AscendingOrder);
+}
+
+void TQivApp::ResetColumns(bool &WasRefreshed)
+{
+  QHeaderView *header = MainFileExListView->header();
+  const QFontMetrics metrics(MainFileExListView->font());
+  // A cell's margin and spacing in the list's style.
+  const int margin = MainFileExListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2;
+  const int spacing = 1;
+  for (int i = 0; i < MAX_COLUMNS; ++i) {
+    const TColumnInfo &column = Columninfo[static_cast<std::size_t>(i)];
+    const int sample = metrics.horizontalAdvance(QString::fromUtf8(column.AddWidth.data(),
+                                                                   static_cast<qsizetype>(column.AddWidth.size())));
+    const int minimum = ColumnMinWidth(i, sample, margin, spacing);
+    const int maximum = ColumnMaxWidth(i, minimum);
+    // A column that may not grow beyond its minimum is fixed at it.
+    header->setSectionResizeMode(i, maximum <= minimum ? QHeaderView::Fixed : QHeaderView::Interactive);
+    if (header->sectionSize(i) < minimum || header->sectionSize(i) > maximum)
+      header->resizeSection(i, minimum);
+    header->setSectionHidden(i, !Configuration.DisplayColumn[static_cast<std::size_t>(i)]);
+  }
+  WasRefreshed = false;
+}
 
 QAction *TQivApp::NewAction(const QString &caption, const QString &shortcut, const QString &hint)
 {
@@ -196,6 +307,9 @@ void TQivApp::BuildActions()
   connect(ActionUpDirectory, &QAction::triggered, this, &TQivApp::ActionUpDirectoryExecute);
   connect(ActionToggleFlatMode, &QAction::triggered, this, &TQivApp::ActionToggleFlatModeExecute);
   connect(ActionSelectAll, &QAction::triggered, this, [this] { MainFileExListView->selectAll(); });
+  connect(ActionInvertSelection, &QAction::triggered, this, &TQivApp::ActionInvertSelectionExecute);
+  connect(ActionRefresh, &QAction::triggered, this, &TQivApp::ActionRefreshExecute);
+  connect(ActionOptions, &QAction::triggered, this, &TQivApp::ActionOptionsExecute);
 }
 
 void TQivApp::BuildMenus()
@@ -317,6 +431,10 @@ void TQivApp::SetActiveDirectory(const QString &dir)
 void TQivApp::DirectoryExTreeViewChange()
 {
   StatusPanels[STATUSBAR_CURRENT_DIR]->setText(DirectoryExTreeView->Directory());
+  // The file-operation worker removing a folder node moves the selection;
+  // the list stays as it is then.
+  if (!(ListFileOperation && ListFileOperation->Busy))
+    RefreshList(true);
   UpdateActions();
 }
 
@@ -334,12 +452,165 @@ void TQivApp::DirectoryExTreeViewExpanded(QTreeWidgetItem *node)
 
 void TQivApp::ActionUpDirectoryExecute()
 {
+  // Selecting the parent in the tree lists it.
   SetActiveDirectory(UpDirectory(DirectoryExTreeView->Directory()));
 }
 
 void TQivApp::ActionToggleFlatModeExecute()
 {
+  Configuration.FlatMode = ActionToggleFlatMode->isChecked();
+  RefreshList(true);
+}
+
+void TQivApp::ActionRefreshExecute() { RefreshList(true); }
+
+void TQivApp::ActionInvertSelectionExecute()
+{
+  const QModelIndex first = FileListProxy->index(0, 0);
+  const QModelIndex last = FileListProxy->index(FileListProxy->rowCount() - 1, 0);
+  if (!first.isValid())
+    return;
+  MainFileExListView->selectionModel()->select(QItemSelection(first, last),
+                                               QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void TQivApp::MainFileExListViewHeaderClick(int column)
+{
+  qiv::MainFileExListViewHeaderClick(SortState, column, true);
+  const Qt::SortOrder order = SortState.Descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+  FileListProxy->sort(column, order);
+  MainFileExListView->header()->setSortIndicator(SortState.Column, order);
+}
+
+void TQivApp::StopWorkers()
+{
+  FileNotifyThread.SetActive(false);
+  // The file-operation worker waits on the listing, so it goes first.
+  ListFileOperation.reset();
+  FileListThread.reset();
+}
+
+void TQivApp::RefreshList(bool notifyrun)
+{
+  const std::string folder = WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()).toStdString();
+  StopWorkers();
+  FileList->Clear();
+  FileListThread = std::make_unique<TListFileInfoThread>(folder + "*.*", Configuration, *this, ListingThreads);
+  if (notifyrun) {
+    try {
+      FileNotifyThread.SetDirectory(folder);
+      FileNotifyThread.SetWatchSubDirs(Configuration.FlatMode);
+      FileNotifyThread.SetActive(true);
+    } catch (const EInvalidDirectory &) {
+      // A folder gone meanwhile is listed as empty and not watched.
+    }
+    ListFileOperation = std::make_unique<TListFileOperation>(Configuration, *this, FileListThread.get());
+  }
   UpdateActions();
+}
+
+void TQivApp::FileNotifyThreadChange(const std::vector<TNotificationItem> &Changes)
+{
+  if (FileListThread && !FileListThread->Finished())
+    return;
+  for (const TNotificationItem &change : Changes) {
+    switch (change.event) {
+    case nCreateDir:
+    case nCreateFile:
+      Assert(ListFileOperation != nullptr, "qivform", 2265);
+      ListFileOperation->AddOperation(opCreate, change.name);
+      break;
+    case nDeleteDir:
+    case nDeleteFile:
+      Assert(ListFileOperation != nullptr, "qivform", 2271);
+      ListFileOperation->AddOperation(opDelete, change.name);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+void TQivApp::ShowCounts(int files, int dirs)
+{
+  {
+    std::lock_guard lock(ListLock);
+    ResourceCounts = {files, dirs};
+  }
+  StatusPanels[STATUSBAR_FILE_COUNT_IDX]->setText(QString::number(files) + " files");
+  StatusPanels[STATUSBAR_DIR_COUNT_IDX]->setText(QString::number(dirs) + " folders");
+}
+
+void TQivApp::ShowWorking(bool working)
+{
+  const QIcon icon = working ? ThemeIcon("process-working", QStyle::SP_BrowserReload)
+                             : ThemeIcon("process-stop", QStyle::SP_DialogApplyButton);
+  StatusPanels[STATUSBAR_THREAD_ICON_STATUS_IDX]->setPixmap(icon.pixmap(16, 16));
+}
+
+void TQivApp::ExecuteStart()
+{
+  ShowCounts(0, 0);
+  StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("Extracting information...");
+  ShowWorking(true);
+}
+
+void TQivApp::UpdateStatusBar(int files, int dirs) { ShowCounts(files, dirs); }
+
+void TQivApp::ExecuteEnd(int files, int dirs)
+{
+  ShowCounts(files, dirs);
+  StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("Extraction completed.");
+  ShowWorking(false);
+}
+
+void TQivApp::AddItems(TItemBatch &items) { FileList->Append(items); }
+
+void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
+{
+  Q_UNUSED(makeVisible);
+  if (FileList->FindPath(item->PathName + item->FileName) >= 0)
+    return;
+  const bool folder = item->Attributes.contains(attr_directory);
+  const QString name = QString::fromStdString(item->FileName);
+  FileList->Append(std::move(item));
+  int files = 0;
+  int dirs = 0;
+  {
+    std::lock_guard lock(ListLock);
+    (folder ? ResourceCounts.DirCount : ResourceCounts.FileCount) += 1;
+    files = ResourceCounts.FileCount;
+    dirs = ResourceCounts.DirCount;
+  }
+  ShowCounts(files, dirs);
+  if (folder)
+    DirectoryExTreeView->InsertFolderInSelected(name);
+}
+
+void TQivApp::DeleteItems(const std::string &path)
+{
+  for (int row = FileList->FindPath(path); row >= 0; row = FileList->FindPath(path, row)) {
+    const TResourceItem &item = FileList->Item(row);
+    const bool folder = item.Attributes.contains(attr_directory);
+    const QString name = QString::fromStdString(item.FileName);
+    FileList->RemoveRow(row);
+    int files = 0;
+    int dirs = 0;
+    {
+      std::lock_guard lock(ListLock);
+      (folder ? ResourceCounts.DirCount : ResourceCounts.FileCount) -= 1;
+      files = ResourceCounts.FileCount;
+      dirs = ResourceCounts.DirCount;
+    }
+    ShowCounts(files, dirs);
+    if (folder && ListFileOperation) {
+      ListFileOperation->Busy = true;
+      const QString current = DirectoryExTreeView->Directory();
+      DirectoryExTreeView->DeleteFolderInSelected(name);
+      DirectoryExTreeView->SetDirectory(current);
+      ListFileOperation->Busy = false;
+    }
+  }
 }
 
 void TQivApp::ActionAboutExecute()
@@ -352,6 +623,7 @@ void TQivApp::UpdateActions()
 {
   const QString folder = WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory());
   ActionUpDirectory->setEnabled(folder != "/");
+  ActionToggleFlatMode->setChecked(Configuration.FlatMode);
   for (QAction *always : {ActionSelectAll, ActionInvertSelection, ActionToggleFlatMode, ActionRefresh,
                           ActionOptions, ActionAbout})
     always->setEnabled(true);
@@ -396,9 +668,81 @@ void TQivApp::DisplayStatusError(int optype, const QString &src, int code)
   MessageSink().Critical(this, error.caption, error.text);
 }
 
+void TQivApp::ActionOptionsExecute()
+{
+  TOptionsDlg dialog(this);
+  const TConfiguration &c = Configuration;
+  dialog.CheckBoxBasicSearchFilenames->setChecked(c.BasicSearchFilenames);
+  dialog.CheckBoxBasicSearchDates->setChecked(c.BasicSearchDates);
+  dialog.CheckBoxBasicSearchCreators->setChecked(c.BasicSearchCreators);
+  dialog.CheckBoxBasicSearchTitles->setChecked(c.BasicSearchTitles);
+  dialog.CheckBoxBasicSearchCaseSensitive->setChecked(c.BasicSearchCaseSensitive);
+  dialog.CheckBoxCreateBackups->setChecked(c.CreateBackups);
+  dialog.CheckBoxDebug->setChecked(c.Debug);
+  dialog.CheckBoxExtractInfo->setChecked(c.ExtractInfo);
+  dialog.CheckBoxKeepFileDates->setChecked(c.KeepFileDates);
+  (c.ReportAbsolutePaths ? dialog.RadioButtonAbsolutePaths : dialog.RadioButtonRelativePaths)->setChecked(true);
+  dialog.EditMagicDbFileName->setText(QString::fromStdString(c.MagicDbPath));
+  dialog.EditorApplication->setText(QString::fromStdString(c.EditorApplication));
+  dialog.EditorParameters->setText(QString::fromStdString(c.EditorParameters));
+  for (int j = 0; j < MAX_COLUMNS; ++j) {
+    const std::string_view title = Columninfo[static_cast<std::size_t>(j)].LongTitle;
+    if (QListWidgetItem *item = dialog.ColumnItem(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))))
+      item->setCheckState(c.DisplayColumn[static_cast<std::size_t>(j)] ? Qt::Checked : Qt::Unchecked);
+  }
+  for (int i = 0; i < dialog.CheckListBoxColumns->count(); ++i) {
+    QListWidgetItem *item = dialog.CheckListBoxColumns->item(i);
+    if (item->text().compare("crc-32", Qt::CaseInsensitive) == 0)
+      item->setCheckState(c.CalculateCrc ? Qt::Checked : Qt::Unchecked);
+  }
+  dialog.SetReportTerms(ReportTermsFromText(c.ReportExportTerms));
+
+  if (MessageSink().ExecDialog(dialog) != QDialog::Accepted)
+    return;
+
+  TConfiguration &n = Configuration;
+  n.BasicSearchFilenames = dialog.CheckBoxBasicSearchFilenames->isChecked();
+  n.BasicSearchDates = dialog.CheckBoxBasicSearchDates->isChecked();
+  n.BasicSearchCreators = dialog.CheckBoxBasicSearchCreators->isChecked();
+  n.BasicSearchTitles = dialog.CheckBoxBasicSearchTitles->isChecked();
+  n.BasicSearchCaseSensitive = dialog.CheckBoxBasicSearchCaseSensitive->isChecked();
+  n.KeepFileDates = dialog.CheckBoxKeepFileDates->isChecked();
+  n.Debug = dialog.CheckBoxDebug->isChecked();
+  n.CreateBackups = dialog.CheckBoxCreateBackups->isChecked();
+  n.ReportAbsolutePaths = dialog.RadioButtonAbsolutePaths->isChecked();
+  const bool extractTurnedOn = !n.ExtractInfo && dialog.CheckBoxExtractInfo->isChecked();
+  n.ExtractInfo = dialog.CheckBoxExtractInfo->isChecked();
+  for (int j = 0; j < MAX_COLUMNS; ++j) {
+    const std::string_view title = Columninfo[static_cast<std::size_t>(j)].LongTitle;
+    QListWidgetItem *item = dialog.ColumnItem(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    Assert(item != nullptr, "qivform", 1504);
+    n.DisplayColumn[static_cast<std::size_t>(j)] = item->checkState() == Qt::Checked;
+  }
+  n.ReportExportTerms = ReportTermsToText(dialog.ReportTerms());
+  n.MagicDbPath = dialog.EditMagicDbFileName->text().toStdString();
+  n.EditorApplication = dialog.EditorApplication->text().toStdString();
+  n.EditorParameters = dialog.EditorParameters->text().toStdString();
+
+  if (!ReloadIdentification(ResolveDataFile(n.MagicDbPath)))
+    MessageSink().Information(this, QString(), "Magic database file not found!");
+  bool refreshed = false;
+  ResetColumns(refreshed);
+  if (extractTurnedOn)
+    RefreshList(true);
+}
+
 void TQivApp::closeEvent(QCloseEvent *event)
 {
+  if (!SaveConfigFile())
+    MessageSink().Information(this, QString(), "Error saving configuration file.");
   event->accept();
+  // Steps the workers queued, and the watcher's batches, are dropped.
+  closed_ = true;
+  StopWorkers();
+  if (extractStarted_) {
+    extract_done();
+    extractStarted_ = false;
+  }
 }
 
 }  // namespace qiv

@@ -9,6 +9,10 @@
 #include <array>
 #include <memory>
 
+#include "qiv/qivscope/columns.h"
+#include "qiv/qivscope/dirwatch.h"
+#include "qiv/qivscope/window/listfileinfo.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -20,6 +24,8 @@ class QToolBar;
 namespace qiv {
 
 class TDirectoryExTreeView;
+class TFileListModel;
+class TFileListProxy;
 class TFormProgressBarDialog;
 
 // Operation types of DisplayStatusError.
@@ -45,12 +51,25 @@ TStatusError StatusErrorText(int optype, const QString &src, int code);
 // The parent of folder ("/a/b/" gives "/a/"); the root stays the root.
 QString UpDirectory(const QString &folder);
 
-class TQivApp : public QMainWindow {
+// A data file named in the settings: an absolute path as it is; a relative
+// one beside the executable when it is there, else in the current folder.
+std::string ResolveDataFile(const std::string &name);
+
+class TQivApp : public QMainWindow, public TListingView {
   Q_OBJECT
 
 public:
+  // Loads the settings, opens the signature database, builds the window and
+  // lists the root folder.
   explicit TQivApp(QWidget *parent = nullptr);
   ~TQivApp() override;
+
+  // Rebuilds the list of the tree's current folder: the workers and the
+  // watcher are stopped, the list cleared and a new listing started; with
+  // notifyrun the watcher and the file-operation worker follow the folder.
+  void RefreshList(bool notifyrun);
+  // Applies the column table and the column settings to the list.
+  void ResetColumns(bool &WasRefreshed);
 
   // Selects dir in the folder tree and shows it in the status bar.
   void SetActiveDirectory(const QString &dir);
@@ -67,6 +86,13 @@ public:
 
   TDirectoryExTreeView *DirectoryExTreeView;
   QTreeView *MainFileExListView;
+  TFileListModel *FileList;
+  TFileListProxy *FileListProxy;
+  TSortState SortState;
+  std::unique_ptr<TListFileInfoThread> FileListThread;
+  std::unique_ptr<TListFileOperation> ListFileOperation;
+  TDirectoryWatch FileNotifyThread;
+  int ListingThreads = 0;  // identifying threads of a listing; 0: one per processor
   QToolBar *MainToolBar;
   QLineEdit *EditSearch;
   std::array<QLabel *, 5> StatusPanels{};
@@ -84,8 +110,23 @@ public:
   int OverwriteAnswer = 0;
   bool ListingAborted = false;
 
+  // TListingView: the workers' steps, run in the GUI thread.
+  void ExecuteStart() override;
+  void UpdateStatusBar(int files, int dirs) override;
+  void ExecuteEnd(int files, int dirs) override;
+  void AddItems(TItemBatch &items) override;
+  void AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible) override;
+  void DeleteItems(const std::string &path) override;
+
 public slots:
   void DirectoryExTreeViewChange();
+  void ActionRefreshExecute();
+  void ActionInvertSelectionExecute();
+  void ActionOptionsExecute();
+  void MainFileExListViewHeaderClick(int column);
+  // A batch of the folder watcher: dropped while a listing runs, else queued
+  // for the file-operation worker.
+  void FileNotifyThreadChange(const std::vector<TNotificationItem> &Changes);
   void DirectoryExTreeViewExpanded(QTreeWidgetItem *node);
   void ActionUpDirectoryExecute();
   void ActionToggleFlatModeExecute();
@@ -100,6 +141,16 @@ private:
   void BuildToolBar();
   void BuildStatusBar();
   QAction *NewAction(const QString &caption, const QString &shortcut = {}, const QString &hint = {});
+  void BuildFileList(QWidget *parent);
+  void AddColumns();
+  void ShowCounts(int files, int dirs);
+  void ShowWorking(bool working);
+  void StopWorkers();
+  // Opens the signature database of the settings; the box when it is missing.
+  void InitIdentification();
+
+  bool extractStarted_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace qiv

@@ -3,24 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <functional>
 #include <vector>
 
+#include "filestreams/chunkfixtures_test.h"
+#include "qiv/qivscope/config.h"
+#include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
+#include "qiv/qivscope/window/reorderchecklistbox.h"
 
 namespace qiv {
 namespace {
 
-// Message boxes recorded instead of shown.
+// Message boxes recorded instead of shown; dialogs answered by a test's
+// callback as a user would.
 class TRecordingSink : public TMessageSink {
 public:
   struct Box {
     QString kind, caption, text;
   };
   std::vector<Box> boxes;
+  std::function<int(QDialog &)> answer;
   TRecordingSink() { SetMessageSink(this); }
   ~TRecordingSink() override { SetMessageSink(nullptr); }
   void Information(QWidget *, const QString &caption, const QString &text) override
@@ -31,6 +49,84 @@ public:
   {
     boxes.push_back({"critical", caption, text});
   }
+  int ExecDialog(QDialog &dialog) override { return answer ? answer(dialog) : QDialog::Rejected; }
+};
+
+// Serves events until done() or the deadline; false on the deadline.
+bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(2);
+  }
+  return true;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QByteArray Bytes(const chunkfixtures::Bytes &b)
+{
+  return QByteArray(reinterpret_cast<const char *>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+// A fresh settings folder per test, so no test reads or writes the user's.
+class Explorer : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(settings.isValid());
+    ASSERT_TRUE(folder.isValid());
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+  }
+  void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+  // A folder of several formats and a subfolder.
+  void MakeFixture()
+  {
+    QDir dir(folder.path());
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(dir.filePath("picture.png")));
+    ASSERT_TRUE(image.save(dir.filePath("photo.jpg")));
+    ASSERT_TRUE(image.save(dir.filePath("bitmap.bmp")));
+    WriteFile(dir.filePath("sound.wav"), Bytes(chunkfixtures::WaveFile()));
+    WriteFile(dir.filePath("page.html"),
+              "<!DOCTYPE html>\n<html><head><title>A page title</title></head><body><p>Hello</p></body></html>\n");
+    WriteFile(dir.filePath("R&D notes.txt"), "plain words\n");
+    ASSERT_TRUE(dir.mkpath("subfolder"));
+  }
+  QString Cell(TQivApp &form, const QString &name, int column)
+  {
+    for (int row = 0; row < form.FileList->rowCount(); ++row) {
+      if (QString::fromStdString(form.FileList->Item(row).FileName) == name)
+        return form.FileList->data(form.FileList->index(row, column), Qt::DisplayRole).toString();
+    }
+    return "(no row)";
+  }
+  bool Completed(TQivApp &form)
+  {
+    return form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text() == "Extraction completed." &&
+           form.FileListThread && form.FileListThread->Finished();
+  }
+  void ListFolder(TQivApp &form, const QString &path)
+  {
+    form.SetActiveDirectory(path);
+    ASSERT_EQ(form.DirectoryExTreeView->Directory(), path);
+    ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  }
+
+  QTemporaryDir settings;
+  QTemporaryDir folder;
+  TRecordingSink sink;
 };
 
 TEST(StatusError, CaptionAndSentencesByOperationAndCode)
@@ -66,9 +162,8 @@ TEST(UpDirectory, GoesToTheParentAndStopsAtTheRoot)
   }
 }
 
-TEST(MainWindow, StartsWithTheRootFolderAndItsTexts)
+TEST_F(Explorer, StartsWithTheRootFolderAndItsMenus)
 {
-  TRecordingSink sink;
   TQivApp form;
   EXPECT_EQ(form.windowTitle(), "Qivscope");
   ASSERT_EQ(form.DirectoryExTreeView->topLevelItemCount(), 1);
@@ -89,9 +184,8 @@ TEST(MainWindow, StartsWithTheRootFolderAndItsTexts)
   EXPECT_EQ(form.ActionProperties->text(), "ActionProperties");
 }
 
-TEST(MainWindow, ExpandingAFolderListsItsSubfolders)
+TEST_F(Explorer, ExpandingAFolderListsItsSubfolders)
 {
-  TRecordingSink sink;
   TQivApp form;
   form.SetActiveDirectory("/usr");
   QTreeWidgetItem *usr = form.DirectoryExTreeView->currentItem();
@@ -109,14 +203,241 @@ TEST(MainWindow, ExpandingAFolderListsItsSubfolders)
   EXPECT_EQ(form.DirectoryExTreeView->Directory(), "/");
 }
 
-TEST(MainWindow, FailedOperationShowsTheCriticalBox)
+TEST_F(Explorer, FailedOperationShowsTheCriticalBox)
 {
-  TRecordingSink sink;
   TQivApp form;
   form.DisplayStatusError(OPERATION_COPY, "/a.txt", 8);
   ASSERT_EQ(sink.boxes.size(), 1u);
   EXPECT_EQ(sink.boxes[0].kind, "critical");
   EXPECT_EQ(sink.boxes[0].caption, "Copy operation");
+}
+
+TEST(ReportTerms, ExportedFieldsFirstThenTheOthers)
+{
+  const std::vector<TReportTerm> terms = ReportTermsFromText("5, 13 ,abc,25");
+  ASSERT_EQ(terms.size(), 19u);
+  EXPECT_EQ(terms[0].term, "dc:identifier");
+  EXPECT_TRUE(terms[0].checked);
+  EXPECT_EQ(terms[1].term, "dc:title");
+  EXPECT_TRUE(terms[1].checked);
+  EXPECT_EQ(terms[2].term, "dc:creator");
+  EXPECT_FALSE(terms[2].checked);
+  EXPECT_EQ(ReportTermsToText(terms), "5,13");
+  std::vector<TReportTerm> none = terms;
+  for (TReportTerm &t : none)
+    t.checked = false;
+  EXPECT_EQ(ReportTermsToText(none), "");
+  EXPECT_EQ(ReportTermsToText(ReportTermsFromText("13,1")), "13,1");
+}
+
+TEST_F(Explorer, StartsWithDefaultSettings)
+{
+  TQivApp form;
+  EXPECT_EQ(form.windowTitle(), "Qivscope");
+  ASSERT_EQ(form.FileListProxy->columnCount(), MAX_COLUMNS);
+  QStringList titles;
+  for (int i = 0; i < MAX_COLUMNS; ++i) {
+    titles << form.FileListProxy->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_FALSE(form.MainFileExListView->header()->isSectionHidden(i)) << i;
+  }
+  EXPECT_EQ(titles.front(), "Name");
+  EXPECT_EQ(titles[16], "FFID ");
+  EXPECT_EQ(titles.back(), "dc:subject");
+  EXPECT_TRUE(form.MainFileExListView->header()->sectionsMovable());
+  EXPECT_EQ(form.DirectoryExTreeView->Directory(), "/");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_CURRENT_DIR]->text(), "/");
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  EXPECT_TRUE(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text().endsWith(" files"));
+  EXPECT_TRUE(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text().endsWith(" folders"));
+  EXPECT_FALSE(form.ActionUpDirectory->isEnabled());
+  EXPECT_FALSE(form.ActionToggleFlatMode->isChecked());
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(Explorer, ListsAFolderWithFormatsAndMetadata)
+{
+  MakeFixture();
+  TQivApp form;
+  ListFolder(form, folder.path());
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "6 files");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "1 folders");
+  EXPECT_EQ(form.FileList->rowCount(), 7);
+  EXPECT_EQ(Cell(form, "picture.png", FILELIST_COLUMN_FILEMIME_INDEX), "image/png");
+  EXPECT_EQ(Cell(form, "photo.jpg", FILELIST_COLUMN_FILEMIME_INDEX), "image/jpeg");
+  EXPECT_EQ(Cell(form, "page.html", FILELIST_COLUMN_QIVTITLE_INDEX), "A page title");
+  EXPECT_EQ(Cell(form, "R&D notes.txt", FILELIST_COLUMN_QIVNAME_INDEX), "R&D notes.txt");
+  EXPECT_EQ(Cell(form, "subfolder", FILELIST_COLUMN_FFID_INDEX), "000000000-50-0000000");
+  EXPECT_EQ(Cell(form, "picture.png", FILELIST_COLUMN_FILEPATH_INDEX), folder.path() + "/");
+  EXPECT_FALSE(Cell(form, "sound.wav", FILELIST_COLUMN_FFID_INDEX).isEmpty());
+  // Folders sort before files by name.
+  EXPECT_EQ(form.FileListProxy->data(form.FileListProxy->index(0, 0)).toString(), "subfolder");
+  EXPECT_TRUE(form.ActionUpDirectory->isEnabled());
+}
+
+TEST_F(Explorer, BatchesOfTwentyFiveWithTheDescriptionFileLast)
+{
+  QDir dir(folder.path());
+  for (int i = 0; i < 59; ++i)
+    WriteFile(dir.filePath(QString("file%1.txt").arg(i, 2, 10, QChar('0'))), "text\n");
+  WriteFile(dir.filePath("DESCRIPT.ION"), "file00.txt First file\r\n");
+  TQivApp form;
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  QSignalSpy inserted(form.FileList, &QAbstractItemModel::rowsInserted);
+  ListFolder(form, folder.path());
+  std::vector<int> batches;
+  for (const QList<QVariant> &args : inserted)
+    batches.push_back(args[2].toInt() - args[1].toInt() + 1);
+  EXPECT_EQ(batches, (std::vector<int>{25, 25, 10}));
+  EXPECT_EQ(form.FileList->Item(59).FileName, "DESCRIPT.ION");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "60 files");
+  EXPECT_EQ(Cell(form, "file00.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "First file");
+}
+
+TEST_F(Explorer, FilesCreatedAndDeletedInTheShownFolderAppearAndGo)
+{
+  QDir dir(folder.path());
+  WriteFile(dir.filePath("first.txt"), "text\n");
+  TQivApp form;
+  ListFolder(form, folder.path());
+  ASSERT_EQ(form.FileList->rowCount(), 1);
+
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(dir.filePath("new.png")));
+  ASSERT_TRUE(dir.mkdir("newfolder"));
+  EXPECT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 3; }, 2000));
+  EXPECT_EQ(Cell(form, "new.png", FILELIST_COLUMN_FILEMIME_INDEX), "image/png");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "2 files");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "1 folders");
+
+  ASSERT_TRUE(QFile::remove(dir.filePath("first.txt")));
+  ASSERT_TRUE(dir.rmdir("newfolder"));
+  EXPECT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 1; }, 2000));
+  EXPECT_EQ(Cell(form, "first.txt", 0), "(no row)");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "1 files");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "0 folders");
+}
+
+TEST_F(Explorer, FlatModeListsTheSubtreeAndEndsOnLinkLoops)
+{
+  QDir dir(folder.path());
+  ASSERT_TRUE(dir.mkpath("a/b"));
+  WriteFile(dir.filePath("top.txt"), "1\n");
+  WriteFile(dir.filePath("a/middle.txt"), "2\n");
+  WriteFile(dir.filePath("a/b/bottom.txt"), "3\n");
+  // A link back up: without the visited set the walk would never end.
+  ASSERT_TRUE(QFile::link(folder.path(), dir.filePath("a/b/loop")));
+  TQivApp form;
+  ListFolder(form, folder.path());
+  EXPECT_EQ(form.FileList->rowCount(), 2);  // top.txt and the folder a
+
+  form.ActionToggleFlatMode->trigger();
+  EXPECT_TRUE(Configuration.FlatMode);
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  QStringList names;
+  for (int row = 0; row < form.FileList->rowCount(); ++row)
+    names << QString::fromStdString(form.FileList->Item(row).FileName);
+  names.sort();
+  EXPECT_EQ(names, QStringList({"bottom.txt", "middle.txt", "top.txt"}));
+  EXPECT_EQ(Cell(form, "bottom.txt", FILELIST_COLUMN_FILEPATH_INDEX), folder.path() + "/a/b/");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "3 folders");
+  form.ActionToggleFlatMode->trigger();
+  EXPECT_FALSE(Configuration.FlatMode);
+}
+
+TEST_F(Explorer, OptionsDialogChangesTheShownColumns)
+{
+  TQivApp form;
+  ASSERT_FALSE(form.MainFileExListView->header()->isSectionHidden(FILELIST_COLUMN_QIVTITLE_INDEX));
+  sink.answer = [](QDialog &dialog) {
+    auto &options = dynamic_cast<TOptionsDlg &>(dialog);
+    EXPECT_EQ(options.windowTitle(), "Options");
+    EXPECT_EQ(options.CheckListBoxColumns->count(), MAX_COLUMNS);
+    // Sorted by text: "crc-32" comes first.
+    EXPECT_EQ(options.CheckListBoxColumns->item(0)->text(), "crc-32");
+    QListWidgetItem *title = options.ColumnItem("title");
+    EXPECT_EQ(title->checkState(), Qt::Checked);
+    title->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(options.ReorderList->count(), 19);
+    EXPECT_EQ(options.ReorderList->item(0)->text(), "dc:title");
+    options.ReorderList->item(0)->setCheckState(Qt::Unchecked);
+    return int(QDialog::Accepted);
+  };
+  form.ActionOptions->trigger();
+  EXPECT_TRUE(form.MainFileExListView->header()->isSectionHidden(FILELIST_COLUMN_QIVTITLE_INDEX));
+  EXPECT_FALSE(Configuration.DisplayColumn[FILELIST_COLUMN_QIVTITLE_INDEX]);
+  EXPECT_EQ(Configuration.ReportExportTerms, "1");
+  EXPECT_TRUE(sink.boxes.empty());
+
+  // Cancel changes nothing.
+  sink.answer = [](QDialog &dialog) {
+    dynamic_cast<TOptionsDlg &>(dialog).ColumnItem("title")->setCheckState(Qt::Checked);
+    return int(QDialog::Rejected);
+  };
+  form.ActionOptions->trigger();
+  EXPECT_TRUE(form.MainFileExListView->header()->isSectionHidden(FILELIST_COLUMN_QIVTITLE_INDEX));
+}
+
+TEST_F(Explorer, AMissingSignatureDatabaseIsReported)
+{
+  QDir(settings.path()).mkpath("qiv");
+  WriteFile(settings.path() + "/qiv/qivscope.ini", "[General]\ndb-path=/no/such/magic.db\n");
+  TQivApp form;
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].text, "Magic database file not found!");
+  EXPECT_EQ(sink.boxes[0].caption, "");
+}
+
+TEST_F(Explorer, BatchesOfAFolderNoLongerShownAreDropped)
+{
+  QDir dir(folder.path());
+  ASSERT_TRUE(dir.mkpath("many"));
+  ASSERT_TRUE(dir.mkpath("few"));
+  for (int i = 0; i < 400; ++i)
+    WriteFile(dir.filePath(QString("many/m%1.txt").arg(i)), "text\n");
+  WriteFile(dir.filePath("few/only.txt"), "text\n");
+  TQivApp form;
+  form.SetActiveDirectory(folder.path() + "/many");
+  form.SetActiveDirectory(folder.path() + "/few");
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  QTest::qWait(50);
+  ASSERT_EQ(form.FileList->rowCount(), 1);
+  EXPECT_EQ(form.FileList->Item(0).FileName, "only.txt");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "1 files");
+}
+
+TEST_F(Explorer, ClosingWhileListingDropsQueuedBatches)
+{
+  QDir dir(folder.path());
+  for (int i = 0; i < 400; ++i)
+    WriteFile(dir.filePath(QString("f%1.txt").arg(i)), "text\n");
+  auto form = std::make_unique<TQivApp>();
+  form->SetActiveDirectory(folder.path());
+  QTest::qWait(5);
+  EXPECT_TRUE(form->close());
+  const int rows = form->FileList->rowCount();
+  QTest::qWait(50);
+  EXPECT_EQ(form->FileList->rowCount(), rows);
+  EXPECT_FALSE(form->FileListThread);
+  form.reset();
+  // The settings were saved on closing.
+  EXPECT_TRUE(QFile::exists(settings.path() + "/qiv/qivscope.ini"));
+}
+
+TEST_F(Explorer, ScreenshotOfAListedFolder)
+{
+  MakeFixture();
+  TQivApp form;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1200, 520);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ListFolder(form, folder.path());
+  QTest::qWait(50);
+  EXPECT_EQ(Cell(form, "picture.png", FILELIST_COLUMN_COMMENT_INDEX).isEmpty(), false);
+  const QImage image = form.grab().toImage();
+  ASSERT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
+  ASSERT_TRUE(image.save(QString(QIV_SCREENSHOT_DIR) + "/qivscope-listing.png"));
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#include "platform/foldernotify.h"
+
+#include "platform/fixture_folder.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace qiv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderNotifierTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    dir = fixture::MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    int err = -1;
+    notifier = OpenFolderNotifier(true, err);
+    ASSERT_TRUE(notifier);
+    EXPECT_EQ(err, 0);
+  }
+  void TearDown() override { fixture::RemoveTree(dir); }
+
+  // Reads events until one for name carries every bit of what; the events
+  // read so far are kept for the next look.
+  bool SeeEvent(int watch, const std::string &name, uint32_t what)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      for (const auto &e : seen)
+        if (e.watch == watch && e.name == name && (e.what & what) == what)
+          return true;
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
+      notifier->Wait(100, seen);
+    }
+  }
+
+  std::string dir;
+  std::unique_ptr<FolderNotifier> notifier;
+  std::vector<FolderEvent> seen;
+};
+
+TEST_F(FolderNotifierTest, ReportsWhatHappensInAWatchedFolder)
+{
+  ASSERT_TRUE(notifier->Watching());
+  int watch = -1;
+  ASSERT_EQ(notifier->AddWatch(dir, watch), 0);
+  int again = -1;
+  ASSERT_EQ(notifier->AddWatch(dir + "/", again), 0);
+  EXPECT_EQ(again, watch);
+
+  fixture::WriteTextFile(dir + "/a", "x");
+  EXPECT_TRUE(SeeEvent(watch, "a", FOLDER_EVENT_CREATED));
+  EXPECT_TRUE(SeeEvent(watch, "a", FOLDER_EVENT_WRITTEN));
+  fs::create_directory(dir + "/sub");
+  EXPECT_TRUE(SeeEvent(watch, "sub", FOLDER_EVENT_CREATED | FOLDER_EVENT_IS_FOLDER));
+  fs::rename(dir + "/a", dir + "/b");
+  EXPECT_TRUE(SeeEvent(watch, "a", FOLDER_EVENT_MOVED_OUT));
+  fs::remove(dir + "/b");
+  EXPECT_TRUE(SeeEvent(watch, "b", FOLDER_EVENT_DELETED));
+  fs::remove(dir + "/sub");
+  notifier->RemoveWatch(watch);
+  EXPECT_TRUE(SeeEvent(watch, "", FOLDER_EVENT_WATCH_ENDED));
+}
+
+TEST_F(FolderNotifierTest, RefusesWhatCannotBeWatched)
+{
+  int watch = 7;
+  EXPECT_EQ(notifier->AddWatch(dir + "/missing", watch), ENOENT);
+  EXPECT_EQ(watch, -1);
+  fixture::WriteTextFile(dir + "/file", "x");
+  EXPECT_EQ(notifier->AddWatch(dir + "/file", watch), ENOTDIR);
+  EXPECT_EQ(notifier->AddWatch(std::string("a\0b", 3), watch), ENOENT);
+  notifier->StopWatching();
+  EXPECT_FALSE(notifier->Watching());
+  EXPECT_NE(notifier->AddWatch(dir, watch), 0);
+}
+
+TEST_F(FolderNotifierTest, WaitEndsByWakeOrTimeout)
+{
+  std::vector<FolderEvent> events;
+  EXPECT_EQ(notifier->Wait(10, events), FolderWait::TimedOut);
+  std::thread waker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    notifier->Wake();
+  });
+  EXPECT_EQ(notifier->Wait(-1, events), FolderWait::Woken);
+  waker.join();
+  // A wake-up before the wait is kept for it; it is used up once reported.
+  notifier->Wake();
+  EXPECT_EQ(notifier->Wait(-1, events), FolderWait::Woken);
+  EXPECT_EQ(notifier->Wait(0, events), FolderWait::TimedOut);
+  int err = -1;
+  auto sleeper = OpenFolderNotifier(false, err);
+  ASSERT_TRUE(sleeper);
+  EXPECT_FALSE(sleeper->Watching());
+  EXPECT_EQ(sleeper->Wait(10, events), FolderWait::TimedOut);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(FolderNotifierTest, TellsEntriesApart)
+{
+  fixture::WriteTextFile(dir + "/file", "x");
+  ASSERT_EQ(::link((dir + "/file").c_str(), (dir + "/twin").c_str()), 0);
+  ASSERT_EQ(::symlink("file", (dir + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(".", (dir + "/folderlink").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  const struct {
+    const char *name;
+    EntryKind kind;
+    uint64_t links;
+  } cases[] = {
+      {"", EntryKind::Folder, 2},        {"/file", EntryKind::RegularFile, 2}, {"/link", EntryKind::Other, 1},
+      {"/folderlink", EntryKind::Other, 1}, {"/pipe", EntryKind::Other, 1},  {"/missing", EntryKind::Missing, 0},
+  };
+  for (const auto &c : cases) {
+    uint64_t links = 99;
+    EXPECT_EQ(EntryKindOf(dir + c.name, links), c.kind) << c.name;
+    EXPECT_EQ(links, c.links) << c.name;
+  }
+  EXPECT_FALSE(IsRemoteFileSystem(dir));
+  EXPECT_FALSE(IsRemoteFileSystem(dir + "/missing"));
+}
+
+}  // namespace
+}  // namespace qiv::platform

@@ -1,0 +1,240 @@
+#include "qiv/common/inifile.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "common/files.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/fsops.h"
+#include "platform/replace.h"
+#include "platform/tempfile.h"
+
+namespace qiv {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s)
+{
+  while (!s.empty() && IsBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+  return platform::CompareIgnoringCase(Trim(a), Trim(b)) == 0;
+}
+
+bool HoldsLineBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+// The value of a key line: everything after its first '='.
+std::string_view ValueOf(const std::string &line) { return std::string_view(line).substr(line.find('=') + 1); }
+
+}  // namespace
+
+bool TIniFile::Parse(std::string_view text)
+{
+  head_.clear();
+  sections_.clear();
+  if (text.find('\0') != std::string_view::npos)
+    return false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // LF, CR LF and a lone CR all end a line, so no value ever holds a CR.
+    std::size_t end = text.find_first_of("\r\n", pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && pos < text.size() && text[pos] == '\n')
+      ++pos;
+    std::string_view body = Trim(line);
+    if (body.empty() || body.front() == ';' || body.front() == '#') {
+      (sections_.empty() ? head_ : sections_.back().lines).push_back({std::string(line), {}});
+    } else if (body.front() == '[') {
+      if (body.back() != ']') {
+        head_.clear(), sections_.clear();
+        return false;
+      }
+      sections_.push_back({std::string(Trim(body.substr(1, body.size() - 2))), {}});
+    } else {
+      std::size_t eq = line.find('=');
+      std::string_view key = eq == std::string_view::npos ? std::string_view() : Trim(line.substr(0, eq));
+      if (key.empty() || sections_.empty()) {
+        head_.clear(), sections_.clear();
+        return false;
+      }
+      sections_.back().lines.push_back({std::string(line), std::string(key)});
+    }
+  }
+  return true;
+}
+
+std::string TIniFile::Text() const
+{
+  std::string out;
+  for (const TLine &line : head_)
+    out += line.text + '\n';
+  for (const TSection &section : sections_) {
+    out += '[' + section.name + "]\n";
+    for (const TLine &line : section.lines)
+      out += line.text + '\n';
+  }
+  return out;
+}
+
+const TIniFile::TSection *TIniFile::FindSection(std::string_view section) const
+{
+  for (const TSection &s : sections_)
+    if (SameName(s.name, section))
+      return &s;
+  return nullptr;
+}
+
+const TIniFile::TLine *TIniFile::FindKey(std::string_view section, std::string_view key) const
+{
+  const TSection *s = FindSection(section);
+  if (!s)
+    return nullptr;
+  for (const TLine &line : s->lines)
+    if (!line.key.empty() && SameName(line.key, key))
+      return &line;
+  return nullptr;
+}
+
+bool TIniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
+{
+  return FindKey(section, key) != nullptr;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const
+{
+  const TLine *line = FindKey(section, key);
+  return std::string(line ? ValueOf(line->text) : def);
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const
+{
+  const TLine *line = FindKey(section, key);
+  if (!line)
+    return def;
+  std::string_view v = Trim(ValueOf(line->text));
+  if (!v.empty() && (v.front() == '-' || v.front() == '+'))
+    v.remove_prefix(1);
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos)
+    return def;
+  return v.find_first_not_of('0') != std::string_view::npos;
+}
+
+bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+{
+  std::string_view name = Trim(section), k = Trim(key);
+  if (name.empty() || k.empty() || HoldsLineBreak(section) || HoldsLineBreak(key) ||
+      HoldsLineBreak(value) || name.find(']') != std::string_view::npos ||
+      key.find('=') != std::string_view::npos || k.front() == ';' || k.front() == '#' ||
+      k.front() == '[')
+    return false;
+  auto *found = const_cast<TSection *>(FindSection(name));
+  if (!found) {
+    if (!sections_.empty() || !head_.empty())
+      (sections_.empty() ? head_ : sections_.back().lines).push_back({});
+    sections_.push_back({std::string(name), {}});
+    found = &sections_.back();
+  }
+  std::string text = std::string(key) + '=' + std::string(value);
+  std::size_t insert = 0;
+  for (std::size_t i = 0; i < found->lines.size(); ++i) {
+    TLine &line = found->lines[i];
+    if (line.key.empty())
+      continue;
+    if (SameName(line.key, k)) {
+      // The key keeps its spelling as written in the file.
+      line.text = line.text.substr(0, line.text.find('=') + 1) + std::string(value);
+      return true;
+    }
+    insert = i + 1;
+  }
+  found->lines.insert(found->lines.begin() + static_cast<std::ptrdiff_t>(insert), {text, std::string(k)});
+  return true;
+}
+
+bool TIniFile::WriteBool(std::string_view section, std::string_view key, bool value)
+{
+  return WriteString(section, key, value ? "1" : "0");
+}
+
+TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside)
+{
+  (void)ini.Parse({});
+  if (aside)
+    aside->clear();
+  int64_t size = 0;
+  int fd = platform::OpenFile(path, platform::Access::Read, &size);
+  if (fd == -ENOENT)
+    return TIniLoad::missing;
+  if (fd < 0)
+    return TIniLoad::unreadable;
+  std::string text;
+  bool parsed = false;
+  if (size >= 0 && static_cast<uint64_t>(size) <= MAX_INI_FILE_SIZE) {
+    // One byte more than the size shows a file that grew meanwhile.
+    text.resize(static_cast<std::size_t>(size) + 1);
+    platform::IoResult got = platform::ReadFile(fd, text.data(), text.size());
+    if (got.error != 0) {
+      platform::CloseFile(fd);
+      return TIniLoad::unreadable;
+    }
+    text.resize(got.count);
+    parsed = text.size() <= MAX_INI_FILE_SIZE && ini.Parse(text);
+  }
+  platform::CloseFile(fd);
+  if (parsed)
+    return TIniLoad::loaded;
+  std::string moved;
+  if (platform::RenameAside(path, ".unreadable-", moved) != 0)
+    return TIniLoad::unreadable;
+  if (aside)
+    *aside = moved;
+  return TIniLoad::keptaside;
+}
+
+int SaveIniFile(const std::string &path, const TIniFile &ini)
+{
+  std::string target;
+  bool exists = false;
+  if (int rc = platform::ResolveLink(path, target, exists); rc != 0)
+    return rc;
+  std::string temp;
+  int fd = platform::CreateUniqueTemp(target, 0600, temp);
+  if (fd < 0)
+    return fd;
+  std::string text = ini.Text();
+  platform::IoResult put = platform::WriteFile(fd, text.data(), text.size());
+  int rc = put.error != 0 ? -put.error : 0;
+  if (int closed = platform::CloseFile(fd); rc == 0)
+    rc = closed;
+  if (rc == 0)
+    rc = platform::ReplaceFile(temp, target, "");
+  if (rc != 0)
+    (void)platform::RemoveFile(temp);
+  return rc;
+}
+
+std::string SettingsFilePath(std::string_view program, bool create)
+{
+  std::string base = GetLoginConfigDirectory();
+  if (base.empty())
+    return {};
+  std::string folder = base + (base.back() == '/' ? "qiv" : "/qiv");
+  // A folder of its own, private to the user, like the configuration folder.
+  if (create && platform::CreateFolder(folder, 0700) != 0 && !DirectoryExists(folder))
+    return {};
+  return folder + '/' + std::string(program) + ".ini";
+}
+
+}  // namespace qiv

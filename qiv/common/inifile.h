@@ -1,0 +1,98 @@
+// The settings files of the programs: a small INI layer.
+//
+// Section and key names are compared with surrounding blanks removed and ASCII
+// letters in either case; values are kept exactly as written. Everything the
+// program does not know (other keys, other sections, comments, blank lines)
+// stays in place, so saving never loses what another version or the user put
+// there. A value, key or section name holding CR or LF is refused: it would
+// break the file into lines that mean something else.
+//
+// Files are saved whole into a unique temporary beside the target and moved
+// over it with one rename, so a crash never leaves a half-written file; a file
+// that cannot be parsed is moved aside under a unique name rather than being
+// overwritten.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qiv {
+
+// Settings files larger than this are not settings files.
+constexpr std::size_t MAX_INI_FILE_SIZE = 4 * 1024 * 1024;
+
+class TIniFile {
+public:
+  // Replaces the contents with text, whose lines end in LF, CR LF or CR.
+  // False, leaving the contents empty, when
+  // text is not an INI file: a NUL byte, a line that is neither blank, a
+  // comment (';' or '#'), a "[section]" line nor a "key=value" line with a
+  // key, or a key before any section.
+  [[nodiscard]] bool Parse(std::string_view text);
+
+  // The file as text, each line ending in LF.
+  std::string Text() const;
+
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+
+  // The value of a key, or def when the key is missing.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view def) const;
+  // A key read as a whole decimal number: not 0 gives true; a missing key or
+  // a value that is no number gives def.
+  bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+
+  // Sets a key, adding the section and the key at their ends when missing.
+  // False, changing nothing, when a name is empty or blank, or any text holds
+  // CR, LF or NUL, a key holds '=' or starts with ';', '#' or '[', or a section
+  // name holds ']'.
+  [[nodiscard]] bool WriteString(std::string_view section, std::string_view key,
+                                 std::string_view value);
+  // Writes "1" or "0".
+  [[nodiscard]] bool WriteBool(std::string_view section, std::string_view key, bool value);
+
+private:
+  struct TLine {
+    std::string text;  // the line as written; a key's value is what follows its first '='
+    std::string key;   // trimmed key of a key line, empty for any other line
+  };
+  struct TSection {
+    std::string name;  // trimmed name as written
+    std::vector<TLine> lines;
+  };
+
+  const TSection *FindSection(std::string_view section) const;
+  const TLine *FindKey(std::string_view section, std::string_view key) const;
+
+  std::vector<TLine> head_;  // comments and blank lines before the first section
+  std::vector<TSection> sections_;
+};
+
+// Outcome of LoadIniFile.
+enum class TIniLoad {
+  loaded,     // read and parsed
+  missing,    // no such file: the contents are empty
+  unreadable, // it could not be read (or is no regular file): left in place, contents empty
+  keptaside,  // not an INI file: moved aside (the name in aside), contents empty
+};
+
+// Reads the file path into ini. A file that cannot be parsed is renamed to
+// path + ".unreadable-" + a unique suffix, so that the next save neither
+// loses nor overwrites it; aside receives that name.
+TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside = nullptr);
+
+// Writes ini to path through a unique temporary in path's folder and one
+// rename. An existing file keeps its permissions (a new one is private to
+// the user); a symbolic link is followed and the file it names replaced.
+// Returns 0 or -errno; on failure path is unchanged and no temporary stays.
+[[nodiscard]] int SaveIniFile(const std::string &path, const TIniFile &ini);
+
+// The settings file of a program: the per-user configuration folder, "/qiv/",
+// program + ".ini". With create the "qiv" folder is made (mode 0700) when
+// missing. Empty when no configuration folder can be had or made.
+std::string SettingsFilePath(std::string_view program, bool create);
+
+}  // namespace qiv

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/fixture_folder.h"
+#include "qiv/common/inifile.h"
+
+namespace qiv {
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> FolderNames(const std::string &dir)
+{
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(IniFile, NamesAreTrimmedAndCaseInsensitiveValuesKeptAsWritten)
+{
+  TIniFile ini;
+  ASSERT_TRUE(ini.Parse("; comment\r\n[ Basic Search ]\r\n  Case Sensitive =1\r\nparams= -x  \"a b\" \r\n"));
+  EXPECT_TRUE(ini.ReadBool("basic search", "case sensitive", false));
+  EXPECT_EQ(ini.ReadString("BASIC SEARCH", "PARAMS", "?"), " -x  \"a b\" ");
+  EXPECT_EQ(ini.ReadString("basic search", "missing", "def"), "def");
+  EXPECT_EQ(ini.ReadString("other", "params", "def"), "def");
+  // A key with a trailing blank finds the key written with it or without it.
+  ASSERT_TRUE(ini.WriteString("View", "FFID ", "1"));
+  EXPECT_TRUE(ini.ValueExists("view", "ffid"));
+  EXPECT_EQ(ini.Text(),
+            "; comment\n[Basic Search]\n  Case Sensitive =1\nparams= -x  \"a b\" \n\n[View]\nFFID =1\n");
+}
+
+TEST(IniFile, AnyLineEndEndsALine)
+{
+  TIniFile ini;
+  ASSERT_TRUE(ini.Parse("[a]\rk=1\r\rj=2\r\nl=3"));
+  EXPECT_EQ(ini.ReadString("a", "k", "?"), "1");
+  EXPECT_EQ(ini.ReadString("a", "j", "?"), "2");
+  EXPECT_EQ(ini.ReadString("a", "l", "?"), "3");
+  EXPECT_EQ(ini.Text(), "[a]\nk=1\n\nj=2\nl=3\n");
+}
+
+TEST(IniFile, ReadBoolTakesWholeNumbersOnly)
+{
+  struct Case {
+    const char *value;
+    bool def, expected;
+  } cases[] = {{"1", false, true}, {"0", true, false}, {" 2 ", false, true},   {"-1", false, true},
+               {"00", true, false}, {"yes", true, true}, {"yes", false, false}, {"", true, true},
+               {"1x", false, false}};
+  for (const Case &c : cases) {
+    TIniFile ini;
+    ASSERT_TRUE(ini.Parse(std::string("[s]\nk=") + c.value + "\n"));
+    EXPECT_EQ(ini.ReadBool("s", "k", c.def), c.expected) << '"' << c.value << '"';
+  }
+}
+
+TEST(IniFile, WritingKeepsUnknownLinesAndTheKeySpelling)
+{
+  TIniFile ini;
+  ASSERT_TRUE(ini.Parse("[General]\n# mine\nDebug=1\nfuture=keep me\n\n[Unknown]\nx=y\n"));
+  ASSERT_TRUE(ini.WriteBool("general", "debug", false));
+  ASSERT_TRUE(ini.WriteString("General", "db-path", "magic.db"));
+  ASSERT_TRUE(ini.WriteString("Unknown", "z", ""));
+  EXPECT_EQ(ini.Text(),
+            "[General]\n# mine\nDebug=0\nfuture=keep me\ndb-path=magic.db\n\n[Unknown]\nx=y\nz=\n");
+}
+
+TEST(IniFile, LineBreaksAndBadNamesAreRefused)
+{
+  struct Case {
+    std::string section, key, value;
+  } cases[] = {{"s", "k", "a\nb"},    {"s", "k", "a\rb"}, {"s", "k", std::string("a\0b", 3)},
+               {"s", "k\n", "v"},     {"s\r", "k", "v"},  {"s", "a=b", "v"},
+               {"s]", "k", "v"},      {" ", "k", "v"},    {"s", "  ", "v"},
+               {"s", ";k", "v"},      {"s", "[k", "v"}};
+  for (const Case &c : cases) {
+    TIniFile ini;
+    ASSERT_TRUE(ini.Parse("[s]\nk=old\n"));
+    EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.section << '|' << c.key << '|' << c.value;
+    EXPECT_EQ(ini.Text(), "[s]\nk=old\n");
+  }
+}
+
+TEST(IniFile, TextsThatAreNoIniFileAreRefused)
+{
+  for (std::string text : {std::string("[s]\njust words\n"), std::string("[s\nk=v\n"),
+                           std::string("k=v\n[s]\n"), std::string("[s]\n=v\n"),
+                           std::string("[s]\nk=v\0\n", 8)}) {
+    TIniFile ini;
+    EXPECT_FALSE(ini.Parse(text)) << text;
+    EXPECT_EQ(ini.Text(), "");
+  }
+}
+
+class IniFileOnDisk : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    dir = fixture::MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    path = dir + "/prog.ini";
+  }
+  void TearDown() override { fixture::RemoveTree(dir); }
+  std::string dir, path;
+};
+
+TEST_F(IniFileOnDisk, SaveReplacesWholeAndKeepsTheMode)
+{
+  fixture::WriteTextFile(path, "[a]\nk=1\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  fixture::WriteTextFile(path + ".bak", "user's own");
+  TIniFile ini;
+  ASSERT_EQ(LoadIniFile(path, ini), TIniLoad::loaded);
+  ASSERT_TRUE(ini.WriteString("a", "k", "2"));
+  ASSERT_EQ(SaveIniFile(path, ini), 0);
+  EXPECT_EQ(ReadAll(path), "[a]\nk=2\n");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ReadAll(path + ".bak"), "user's own");
+  EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"prog.ini", "prog.ini.bak"}));
+}
+
+TEST_F(IniFileOnDisk, ANewFileIsPrivate)
+{
+  TIniFile ini;
+  EXPECT_EQ(LoadIniFile(path, ini), TIniLoad::missing);
+  ASSERT_TRUE(ini.WriteString("a", "k", "v"));
+  ASSERT_EQ(SaveIniFile(path, ini), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(IniFileOnDisk, ASymlinkedFileIsRewrittenWhereItLives)
+{
+  std::string real = dir + "/real.ini";
+  fixture::WriteTextFile(real, "[a]\nk=1\n");
+  ASSERT_EQ(::symlink("real.ini", path.c_str()), 0);
+  TIniFile ini;
+  ASSERT_EQ(LoadIniFile(path, ini), TIniLoad::loaded);
+  ASSERT_TRUE(ini.WriteString("a", "k", "2"));
+  ASSERT_EQ(SaveIniFile(path, ini), 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadAll(real), "[a]\nk=2\n");
+}
+
+TEST_F(IniFileOnDisk, AFileThatCannotBeParsedIsKeptAside)
+{
+  const std::string garbage("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  fixture::WriteTextFile(path, garbage);
+  TIniFile ini;
+  std::string aside;
+  ASSERT_EQ(LoadIniFile(path, ini, &aside), TIniLoad::keptaside);
+  EXPECT_EQ(ini.Text(), "");
+  ASSERT_EQ(aside.rfind(path + ".unreadable-", 0), 0u) << aside;
+  EXPECT_EQ(ReadAll(aside), garbage);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // The next save makes a new file beside the kept one.
+  ASSERT_TRUE(ini.WriteString("a", "k", "v"));
+  ASSERT_EQ(SaveIniFile(path, ini), 0);
+  EXPECT_EQ(ReadAll(aside), garbage);
+  EXPECT_EQ(FolderNames(dir).size(), 2u);
+}
+
+TEST_F(IniFileOnDisk, AnOversizedFileIsKeptAside)
+{
+  fixture::WriteTextFile(path, "[a]\n" + std::string(MAX_INI_FILE_SIZE, ';') + "\n");
+  TIniFile ini;
+  EXPECT_EQ(LoadIniFile(path, ini), TIniLoad::keptaside);
+}
+
+TEST_F(IniFileOnDisk, AFolderIsNeitherReadNorMoved)
+{
+  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  TIniFile ini;
+  EXPECT_EQ(LoadIniFile(path, ini), TIniLoad::unreadable);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_NE(SaveIniFile(path, ini), 0);
+  EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"prog.ini"});
+}
+
+TEST_F(IniFileOnDisk, SettingsFilePathFollowsXdgConfigHome)
+{
+  const char *old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", (dir + "/cfg").c_str(), 1);
+  std::string file = SettingsFilePath("qivscope", true);
+  EXPECT_EQ(file, dir + "/cfg/qiv/qivscope.ini");
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "/cfg/qiv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (old)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace qiv

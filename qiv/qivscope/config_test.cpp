@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/fixture_folder.h"
+#include "qiv/qivscope/config.h"
+
+namespace qiv {
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Points the per-user configuration folder at a fresh folder.
+class ConfigTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    dir = fixture::MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    if (const char *old = std::getenv("XDG_CONFIG_HOME"))
+      saved = old, hadOld = true;
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    file = dir + "/qiv/qivscope.ini";
+    Configuration = TConfiguration();
+  }
+  void TearDown() override
+  {
+    if (hadOld)
+      ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+    fixture::RemoveTree(dir);
+    Configuration = TConfiguration();
+  }
+  std::string dir, file, saved;
+  bool hadOld = false;
+};
+
+const char *const DEFAULT_FILE =
+    "[Info]\n"
+    "name=Qivscope configuration file\n"
+    "\n"
+    "[Basic search]\n"
+    "filenames=1\n"
+    "dates=1\n"
+    "titles=1\n"
+    "creators=0\n"
+    "case sensitive=0\n"
+    "\n"
+    "[General]\n"
+    "extract=0\n"
+    "debug=0\n"
+    "keepfiledates=1\n"
+    "createbackups=1\n"
+    "db-path=magic.db\n"
+    "css-path=default.css\n"
+    "\n"
+    "[Editor]\n"
+    "application=\n"
+    "parameters=\n"
+    "\n"
+    "[View]\n"
+    "crc=0\n"
+    "Name=1\n"
+    "dc:title=1\n"
+    "dc:creator=1\n"
+    "dc:date=1\n"
+    "dc:identifier=1\n"
+    "qiv:origin=1\n"
+    "File type=1\n"
+    "Size=1\n"
+    "Owner=1\n"
+    "CRC-32=1\n"
+    "Created=1\n"
+    "Modified=1\n"
+    "Accessed=1\n"
+    "File ext.=1\n"
+    "Mime type=1\n"
+    "File path=1\n"
+    "FFID =1\n"
+    "dc:type=1\n"
+    "dc:subject=1\n"
+    "\n"
+    "[Reports]\n"
+    "AbsolutePaths=0\n"
+    "export=13,1\n";
+
+TEST_F(ConfigTest, WithoutAFileTheDefaultsAreLoadedAndSavedExactly)
+{
+  Configuration.FlatMode = true;
+  Configuration.Debug = true;
+  ASSERT_TRUE(LoadConfigFile());
+  EXPECT_FALSE(Configuration.FlatMode);
+  EXPECT_FALSE(Configuration.Debug);
+  EXPECT_EQ(Configuration.MagicDbPath, "magic.db");
+  ASSERT_TRUE(SaveConfigFile());
+  EXPECT_EQ(ReadAll(file), DEFAULT_FILE);
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "/qiv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ConfigTest, EverySettingRoundTripsAndUnknownKeysSurvive)
+{
+  ASSERT_EQ(::mkdir((dir + "/qiv").c_str(), 0700), 0);
+  fixture::WriteTextFile(file, "[General]\nfuture-key=keep\n[Plugins]\nx=1\n");
+  ASSERT_TRUE(LoadConfigFile());
+  TConfiguration &c = Configuration;
+  c.CalculateCrc = true;
+  c.BasicSearchFilenames = false;
+  c.BasicSearchCreators = true;
+  c.BasicSearchDates = false;
+  c.BasicSearchTitles = false;
+  c.BasicSearchCaseSensitive = true;
+  c.ExtractInfo = true;
+  c.Debug = true;
+  c.MagicDbPath = "/opt/magic db/magic.db";
+  c.CSSFilePath = "my.css";
+  c.DisplayColumn[FILELIST_COLUMN_FFID_INDEX] = false;
+  c.DisplayColumn[18] = false;
+  c.KeepFileDates = false;
+  c.EditorApplication = "\"/usr/bin/my editor\"";
+  c.EditorParameters = " -n ";
+  c.ReportAbsolutePaths = true;
+  c.CreateBackups = false;
+  c.ReportExportTerms = "1,2,3";
+  const TConfiguration written = c;
+  ASSERT_TRUE(SaveConfigFile());
+  Configuration = TConfiguration();
+  ASSERT_TRUE(LoadConfigFile());
+  EXPECT_EQ(c.CalculateCrc, written.CalculateCrc);
+  EXPECT_EQ(c.BasicSearchFilenames, written.BasicSearchFilenames);
+  EXPECT_EQ(c.BasicSearchCreators, written.BasicSearchCreators);
+  EXPECT_EQ(c.BasicSearchDates, written.BasicSearchDates);
+  EXPECT_EQ(c.BasicSearchTitles, written.BasicSearchTitles);
+  EXPECT_EQ(c.BasicSearchCaseSensitive, written.BasicSearchCaseSensitive);
+  EXPECT_EQ(c.ExtractInfo, written.ExtractInfo);
+  EXPECT_EQ(c.Debug, written.Debug);
+  EXPECT_EQ(c.MagicDbPath, written.MagicDbPath);
+  EXPECT_EQ(c.CSSFilePath, written.CSSFilePath);
+  EXPECT_EQ(c.DisplayColumn, written.DisplayColumn);
+  EXPECT_EQ(c.KeepFileDates, written.KeepFileDates);
+  EXPECT_EQ(c.EditorApplication, written.EditorApplication);
+  EXPECT_EQ(c.EditorParameters, written.EditorParameters);
+  EXPECT_EQ(c.ReportAbsolutePaths, written.ReportAbsolutePaths);
+  EXPECT_EQ(c.CreateBackups, written.CreateBackups);
+  EXPECT_EQ(c.ReportExportTerms, written.ReportExportTerms);
+  std::string text = ReadAll(file);
+  EXPECT_NE(text.find("[General]\nfuture-key=keep\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Plugins]\nx=1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("FFID =0\n"), std::string::npos) << text;
+}
+
+TEST_F(ConfigTest, KeysAreReadInAnyCaseAndMissingOnesDefault)
+{
+  ASSERT_EQ(::mkdir((dir + "/qiv").c_str(), 0700), 0);
+  fixture::WriteTextFile(file, "[view]\r\nffid=0\r\nCRC = 1\r\n[REPORTS]\r\nabsolutepaths=1\r\n");
+  ASSERT_TRUE(LoadConfigFile());
+  EXPECT_FALSE(Configuration.DisplayColumn[FILELIST_COLUMN_FFID_INDEX]);
+  EXPECT_TRUE(Configuration.CalculateCrc);
+  EXPECT_TRUE(Configuration.ReportAbsolutePaths);
+  EXPECT_TRUE(Configuration.DisplayColumn[0]);
+  EXPECT_EQ(Configuration.ReportExportTerms, "13,1");
+}
+
+TEST_F(ConfigTest, AnUnparsableFileIsKeptAsideNotOverwritten)
+{
+  ASSERT_EQ(::mkdir((dir + "/qiv").c_str(), 0700), 0);
+  fixture::WriteTextFile(file, "this is not\nan ini file\n");
+  ASSERT_TRUE(LoadConfigFile());
+  EXPECT_TRUE(Configuration.KeepFileDates);
+  ASSERT_TRUE(SaveConfigFile());
+  EXPECT_EQ(ReadAll(file), DEFAULT_FILE);
+  int kept = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir + "/qiv"))
+    if (e.path().filename().string().rfind("qivscope.ini.unreadable-", 0) == 0) {
+      EXPECT_EQ(ReadAll(e.path().string()), "this is not\nan ini file\n");
+      ++kept;
+    }
+  EXPECT_EQ(kept, 1);
+}
+
+TEST_F(ConfigTest, AValueWithALineBreakFailsTheSaveAndLeavesTheFile)
+{
+  ASSERT_TRUE(LoadConfigFile());
+  ASSERT_TRUE(SaveConfigFile());
+  Configuration.EditorParameters = "-x\n[General]\ndebug=1";
+  EXPECT_FALSE(SaveConfigFile());
+  EXPECT_EQ(ReadAll(file), DEFAULT_FILE);
+  Configuration.EditorParameters.clear();
+  Configuration.MagicDbPath = "a\rb";
+  EXPECT_FALSE(SaveConfigFile());
+  EXPECT_EQ(ReadAll(file), DEFAULT_FILE);
+}
+
+TEST_F(ConfigTest, AFolderThatCannotBeMadeFailsTheSave)
+{
+  fixture::WriteTextFile(dir + "/qiv", "a file where the folder should be");
+  EXPECT_FALSE(SaveConfigFile());
+}
+
+}  // namespace
+}  // namespace qiv

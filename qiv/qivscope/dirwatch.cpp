@@ -1,0 +1,469 @@
+#include "qiv/qivscope/dirwatch.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/fs.h"
+
+namespace qiv {
+
+namespace {
+
+using platform::FolderEvent;
+using platform::FolderWait;
+
+// A modification time as a Julian day in UTC, to the millisecond, as the
+// folder search reports it; 0 when the system keeps none.
+TDatetime JulianOf(const platform::FileTime &t)
+{
+  if (!t.present)
+    return 0;
+  int year, month, day, hour, minute, second;
+  UNIXToDateTime(t.sec, year, month, day, hour, minute, second);
+  TDatetime value = 0;
+  return TryEncodeDateTime(year, month, day, hour, minute, second, t.nsec / 1000000, value) ? value : 0;
+}
+
+TNotificationItem ItemOf(const std::string &path, const platform::FileInfo &info)
+{
+  TNotificationItem item;
+  item.attributes = WinAttrToExtAttr(info.attributes);
+  item.name = path;
+  item.mtime = JulianOf(info.mtime);
+  return item;
+}
+
+// The entry named by path as an item (a symbolic link without a target
+// gives neither attributes nor time); false when there is no such entry.
+bool ReadEntry(const std::string &path, TNotificationItem &item)
+{
+  platform::FileInfo info;
+  if (platform::StatFile(path, info) == 0) {
+    item = ItemOf(path, info);
+    return true;
+  }
+  uint64_t links;
+  if (platform::EntryKindOf(path, links) == platform::EntryKind::Missing)
+    return false;
+  item = TNotificationItem();
+  item.name = path;
+  return true;
+}
+
+bool IsFolder(const TNotificationItem &item)
+{
+  return item.attributes.contains(attr_directory);
+}
+
+bool IsRealFolder(const std::string &path)
+{
+  uint64_t links;
+  return platform::EntryKindOf(path, links) == platform::EntryKind::Folder;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix)
+{
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+std::unique_ptr<platform::FolderNotifier> SystemNotifier()
+{
+  int err = 0;
+  return platform::OpenFolderNotifier(true, err);
+}
+
+}  // namespace
+
+bool CompareNames::operator()(std::string_view a, std::string_view b) const
+{
+  return platform::SearchOrder(a, b);
+}
+
+// ---- TWatchThread ----
+
+TWatchThread::TWatchThread(Settings settings) : s_(std::move(settings))
+{
+  notifier_ = s_.Notifiers ? s_.Notifiers() : SystemNotifier();
+  if (notifier_)
+    thread_ = std::thread([this] { Execute(); });
+}
+
+TWatchThread::~TWatchThread()
+{
+  terminated_.store(true, std::memory_order_release);
+  if (notifier_)
+    notifier_->Wake();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void TWatchThread::Execute()
+{
+  try {
+    if (platform::IsRemoteFileSystem(s_.Directory))
+      notifier_->StopWatching();
+    CreateResourceList(s_.Directory, snapshot_, s_.WatchSubDirs);
+    if (notifier_->Watching() && !fallBack_)
+      FollowNotifications();
+    FollowSnapshots();
+  } catch (...) {
+    // Out of memory: the watch ends quietly; the listing stays as it is.
+  }
+}
+
+void TWatchThread::CreateResourceList(const std::string &Dir, TSnapshot &aList, bool recursive)
+{
+  std::vector<std::string> folders{Dir};
+  for (std::size_t i = 0; i < folders.size() && !Terminated(); ++i) {
+    std::string folder = folders[i];
+    if (folder.empty() || folder.back() != '/')
+      folder += '/';
+    WatchFolder(folder);
+    std::unique_ptr<platform::DirSearch> search;
+    if (platform::FindFiles(folder + "*", search) != 0)
+      continue;
+    for (platform::FileInfo e; search->Next(e);) {
+      if (e.name == "." || e.name == "..")
+        continue;
+      std::string path = folder + e.name;
+      if (recursive && (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && IsRealFolder(path))
+        folders.push_back(path + '/');
+      aList.insert_or_assign(path, ItemOf(path, e));
+    }
+  }
+}
+
+// Watches one folder when notifications are followed. A folder that cannot be
+// watched for want of watches, or a root that cannot be watched at all,
+// sends the thread to the snapshot road.
+void TWatchThread::WatchFolder(const std::string &folder)
+{
+  if (fallBack_ || !notifier_->Watching())
+    return;
+  int watch = -1;
+  int err = notifier_->AddWatch(folder, watch);
+  if (err == 0)
+    watches_[watch] = folder;
+  else if (err == ENOSPC || folder == s_.Directory)
+    fallBack_ = true;
+}
+
+// Ends the watches of a folder that left the tree and of every folder below.
+void TWatchThread::Forget(const std::string &folder)
+{
+  for (auto it = watches_.begin(); it != watches_.end();) {
+    if (StartsWith(it->second, folder)) {
+      notifier_->RemoveWatch(it->first);
+      it = watches_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TWatchThread::FollowNotifications()
+{
+  std::vector<FolderEvent> events;
+  while (!Terminated() && !fallBack_) {
+    events.clear();
+    if (notifier_->Wait(-1, events) != FolderWait::Events)
+      continue;
+    // Notifications that follow each other closely become one batch.
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      for (const FolderEvent &e : events)
+        ProcessEvent(e);
+      events.clear();
+      if (rescan_) {
+        rescan_ = false;
+        Rescan();
+      }
+      if (Terminated() || fallBack_ ||
+          std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(BATCH_WINDOW))
+        break;
+      if (notifier_->Wait(TEN_MSECS, events) != FolderWait::Events)
+        break;
+    }
+    Post();
+  }
+  if (fallBack_ && !Terminated()) {
+    notifier_->StopWatching();
+    watches_.clear();
+    Rescan();
+    Post();
+  }
+}
+
+void TWatchThread::FollowSnapshots()
+{
+  std::vector<FolderEvent> none;
+  while (!Terminated()) {
+    if (notifier_->Wait(POLL_INTERVAL, none) != FolderWait::TimedOut)
+      continue;
+    Rescan();
+    Post();
+  }
+}
+
+void TWatchThread::ProcessEvent(const FolderEvent &e)
+{
+  using namespace platform;
+  if (e.what & FOLDER_EVENT_OVERFLOW) {
+    rescan_ = true;
+    return;
+  }
+  auto w = watches_.find(e.watch);
+  if (w == watches_.end())
+    return;  // a watch already forgotten
+  if (e.what & FOLDER_EVENT_WATCH_ENDED) {
+    watches_.erase(w);
+    return;
+  }
+  const std::string folder = w->second;
+  if (e.what & FOLDER_EVENT_SELF_GONE) {
+    // The shown folder was moved or deleted: its path is what the user sees,
+    // so it is compared from now on; subfolders are handled by their parent.
+    if (folder == s_.Directory)
+      fallBack_ = true;
+    return;
+  }
+  if (e.name.empty())
+    return;
+  const std::string path = folder + e.name;
+  const bool folderEvent = e.what & FOLDER_EVENT_IS_FOLDER;
+  if (e.what & (FOLDER_EVENT_DELETED | FOLDER_EVENT_MOVED_OUT))
+    EntryLeft(path, folderEvent && (e.what & FOLDER_EVENT_MOVED_OUT));
+  else if (e.what & FOLDER_EVENT_CREATED)
+    EntryCreated(path, folderEvent);
+  else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN))
+    EntryArrived(path, folderEvent);
+  else if (e.what & (FOLDER_EVENT_MODIFIED | FOLDER_EVENT_ATTRIB))
+    EntryChanged(path);
+}
+
+// A new name: folders, links and special files are complete at once; a
+// regular file is being written and is reported when it is closed, unless it
+// is a further link to a file that exists already.
+void TWatchThread::EntryCreated(const std::string &path, bool folder)
+{
+  uint64_t links = 0;
+  if (!folder) {
+    platform::EntryKind kind = platform::EntryKindOf(path, links);
+    if (kind == platform::EntryKind::Missing || (kind == platform::EntryKind::RegularFile && links <= 1))
+      return;
+  }
+  EntryArrived(path, folder);
+}
+
+// An entry is complete under this name: new to the snapshot it is created
+// (with its contents in subtree mode); known, it may have a later time.
+void TWatchThread::EntryArrived(const std::string &path, bool folder)
+{
+  TNotificationItem now;
+  if (!ReadEntry(path, now))
+    return;
+  auto known = snapshot_.find(path);
+  if (known != snapshot_.end()) {
+    ChangeIfLater(known->second, now);
+    return;
+  }
+  snapshot_.emplace(path, now);
+  Emit(now, IsFolder(now) ? nCreateDir : nCreateFile);
+  if (folder && s_.WatchSubDirs)
+    AddSubtree(path + '/');
+}
+
+void TWatchThread::EntryChanged(const std::string &path)
+{
+  auto known = snapshot_.find(path);
+  TNotificationItem now;
+  if (known != snapshot_.end() && ReadEntry(path, now))
+    ChangeIfLater(known->second, now);
+}
+
+void TWatchThread::ChangeIfLater(TNotificationItem &known, const TNotificationItem &now)
+{
+  if (now.mtime <= known.mtime)
+    return;  // a time that goes back is not a change to report
+  known.mtime = now.mtime;
+  known.attributes = now.attributes;
+  Emit(now, nChangeFileMTime);
+}
+
+// A name left: reported when the snapshot knows it, a folder together with
+// everything the snapshot holds below it. The watches of a folder moved away
+// would report under its old name, so they end.
+void TWatchThread::EntryLeft(const std::string &path, bool movedFolder)
+{
+  const std::string below = path + '/';
+  if (movedFolder)
+    Forget(below);
+  auto it = snapshot_.find(path);
+  if (it == snapshot_.end())
+    return;  // never complete, so never reported
+  const bool folder = IsFolder(it->second);
+  Emit(it->second, folder ? nDeleteDir : nDeleteFile);
+  snapshot_.erase(it);
+  if (!folder)
+    return;
+  // Entries below the folder follow it in name order, within the names that
+  // start like it when case is ignored.
+  for (auto d = snapshot_.lower_bound(below);
+       d != snapshot_.end() && platform::CompareIgnoringCase(std::string_view(d->first).substr(0, below.size()), below) == 0;) {
+    if (StartsWith(d->first, below)) {
+      Emit(d->second, IsFolder(d->second) ? nDeleteDir : nDeleteFile);
+      d = snapshot_.erase(d);
+    } else {
+      ++d;
+    }
+  }
+}
+
+// A folder that arrived in subtree mode: watched, listed, and whatever it
+// holds reported as created.
+void TWatchThread::AddSubtree(const std::string &folder)
+{
+  TSnapshot listing;
+  CreateResourceList(folder, listing, true);
+  for (auto &[name, item] : listing)
+    if (snapshot_.emplace(name, item).second)
+      Emit(item, IsFolder(item) ? nCreateDir : nCreateFile);
+}
+
+// Compares a new listing with the snapshot: entries gone, entries new, and
+// entries with a later time; the snapshot then matches the listing.
+void TWatchThread::Rescan()
+{
+  TSnapshot listing;
+  CreateResourceList(s_.Directory, listing, s_.WatchSubDirs);
+  if (Terminated())
+    return;  // a listing cut short would report false deletions
+  for (auto it = snapshot_.begin(); it != snapshot_.end();) {
+    auto now = listing.find(it->first);
+    if (now == listing.end() || IsFolder(now->second) != IsFolder(it->second)) {
+      Emit(it->second, IsFolder(it->second) ? nDeleteDir : nDeleteFile);
+      it = snapshot_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto &[name, item] : listing)
+    if (snapshot_.emplace(name, item).second)
+      Emit(item, IsFolder(item) ? nCreateDir : nCreateFile);
+  for (auto &[name, known] : snapshot_) {
+    const TNotificationItem &now = listing.find(name)->second;
+    if (now.mtime > known.mtime) {
+      Emit(known, nChangeFileMTime);  // with the time it had before
+      known.mtime = now.mtime;
+    }
+  }
+}
+
+// Adds an item to the batch. A file written in several steps (truncated,
+// then written) has one change per batch, with its latest time.
+void TWatchThread::Emit(const TNotificationItem &item, TNotifyType event)
+{
+  if (!s_.NotifyFilters.contains(event))
+    return;
+  if (event == nChangeFileMTime) {
+    auto [at, fresh] = changed_.try_emplace(item.name, batch_.size());
+    if (!fresh) {
+      batch_[at->second].mtime = item.mtime;
+      batch_[at->second].attributes = item.attributes;
+      return;
+    }
+  }
+  batch_.push_back(item);
+  batch_.back().event = event;
+}
+
+void TWatchThread::Post()
+{
+  changed_.clear();
+  if (batch_.empty())
+    return;
+  TNotificationBatch batch{s_.Generation, std::move(batch_)};
+  batch_.clear();
+  if (s_.Sink)
+    s_.Sink(std::move(batch));
+}
+
+// ---- TDirectoryWatch ----
+
+TDirectoryWatch::TDirectoryWatch() = default;
+
+TDirectoryWatch::~TDirectoryWatch()
+{
+  SetActive(false);
+}
+
+void TDirectoryWatch::SetDirectory(const std::string &Value)
+{
+  if (Value.empty()) {
+    SetActive(false);
+    Directory_.clear();
+    return;
+  }
+  std::string dir = Value.back() == '/' ? Value : Value + '/';
+  if (dir == Directory_)
+    return;
+  if (!DirectoryExists(dir))
+    throw EInvalidDirectory(dir);
+  Directory_ = std::move(dir);
+  if (Active_)
+    Restart();
+}
+
+void TDirectoryWatch::SetActive(bool Value)
+{
+  if (Value == Active_)
+    return;
+  if (!Value) {
+    Active_ = false;
+    Thread_.reset();
+    return;
+  }
+  if (!DirectoryExists(Directory_))
+    throw EInvalidDirectory(Directory_);
+  Active_ = true;
+  Restart();
+}
+
+void TDirectoryWatch::SetNotifyFilters(TNotifyFilters Value)
+{
+  if (Value == NotifyFilters_)
+    return;
+  NotifyFilters_ = Value;
+  if (Active_)
+    Restart();
+}
+
+void TDirectoryWatch::SetWatchSubDirs(bool Value)
+{
+  if (Value == WatchSubDirs_)
+    return;
+  WatchSubDirs_ = Value;
+  if (Active_)
+    Restart();
+}
+
+// Ends the running watch (waiting for its thread) and starts a new one, whose
+// batches carry a new generation.
+void TDirectoryWatch::Restart()
+{
+  Thread_.reset();
+  ++Generation_;
+  Thread_ = std::make_unique<TWatchThread>(
+      TWatchThread::Settings{Directory_, WatchSubDirs_, NotifyFilters_, Generation_, Sink_, Notifiers_});
+}
+
+void TDirectoryWatch::Deliver(TNotificationBatch &&batch)
+{
+  if (!Active_ || batch.generation != Generation_)
+    return;
+  std::vector<TNotificationItem> changes = std::move(batch.items);
+  if (OnChange)
+    OnChange(*this, changes);
+}
+
+}  // namespace qiv

@@ -1,0 +1,209 @@
+// The folder watcher: watches one folder (or its whole subtree) in a thread
+// of its own and reports entries created, deleted and given a later
+// modification time, in batches.
+//
+// Two roads lead to a batch. Where the kernel notifies changes, the thread
+// sleeps on its notifications and turns them into items; a regular file is
+// reported once it is closed after writing (or moved in), never half written.
+// Where notifications may miss changes (network and FUSE mounts, or no
+// notifications at all), the thread compares a new listing with its snapshot
+// every two seconds. Lost notifications, or a subtree too large for the
+// system's watches, lead to a full comparison, so no change goes unreported.
+//
+// The component is used from one thread (the GUI thread). The watch thread
+// hands each batch to the sink, which must not wait for that thread (a window
+// posts the batch as an event); back in that thread the batch is given to
+// Deliver, which raises OnChange unless the batch belongs to an earlier watch.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "platform/foldernotify.h"
+
+namespace qiv {
+
+enum TNotifyType : uint8_t {
+  nNone = 0,
+  nCreateDir = 1,
+  nDeleteDir = 2,
+  nCreateFile = 3,
+  nDeleteFile = 4,
+  nChangeFileMTime = 5,
+};
+
+// A set of TNotifyType, one bit per member.
+class TNotifyFilters {
+public:
+  constexpr TNotifyFilters() = default;
+  constexpr TNotifyFilters(std::initializer_list<TNotifyType> members)
+  {
+    for (auto m : members)
+      bits_ = uint8_t(bits_ | (1u << m));
+  }
+  constexpr bool contains(TNotifyType t) const { return (bits_ >> t) & 1u; }
+  friend constexpr bool operator==(TNotifyFilters, TNotifyFilters) = default;
+
+private:
+  uint8_t bits_ = 0;
+};
+
+constexpr TNotifyFilters kDefaultNotifyFilters = {nCreateDir, nDeleteDir, nCreateFile, nDeleteFile,
+                                                  nChangeFileMTime};
+
+struct TNotificationItem {
+  tresourceattributes attributes;  // attr_directory marks a folder
+  std::string name;                // full path of the entry, UTF-8
+  TDatetime mtime = 0;             // modification time, UTC; 0 when unknown
+  TNotifyType event = nNone;
+};
+
+// One batch on its way from the watch thread to the component: the items and
+// the generation of the watch that made them.
+struct TNotificationBatch {
+  uint64_t generation = 0;
+  std::vector<TNotificationItem> items;
+};
+
+class TDirectoryWatch;
+
+// Receives each batch in the watch thread; must not block on the component's
+// thread, which may be waiting for the watch thread to stop.
+using TNotificationSink = std::function<void(TNotificationBatch &&batch)>;
+using TFileNotifyEvent = std::function<void(TDirectoryWatch &Sender, const std::vector<TNotificationItem> &Changes)>;
+// Makes the notifier of a watch thread (tests put their own in between).
+using TNotifierFactory = std::function<std::unique_ptr<platform::FolderNotifier>()>;
+
+// The error of a folder that cannot be watched; what() is "Invalid
+// Directory: " followed by the folder.
+class EInvalidDirectory : public std::runtime_error {
+public:
+  explicit EInvalidDirectory(const std::string &dir) : std::runtime_error("Invalid Directory: " + dir) {}
+};
+
+// Snapshot order: names compared ignoring the case of ASCII letters, then
+// bytewise, so that names differing only in case stay two entries.
+struct CompareNames {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using TSnapshot = std::map<std::string, TNotificationItem, CompareNames>;
+
+// The watch thread: builds its snapshot, then follows the folder by either
+// road until it is stopped. Destroying it stops it and joins it.
+class TWatchThread {
+public:
+  struct Settings {
+    std::string Directory;  // ends in '/'
+    bool WatchSubDirs = false;
+    TNotifyFilters NotifyFilters = kDefaultNotifyFilters;
+    uint64_t Generation = 0;
+    TNotificationSink Sink;
+    TNotifierFactory Notifiers;
+  };
+  // Milliseconds between two comparisons on the snapshot road.
+  static constexpr int POLL_INTERVAL = 2000;
+  // A batch collects the notifications that follow each other within this
+  // many milliseconds, for at most BATCH_WINDOW milliseconds.
+  static constexpr int TEN_MSECS = 10;
+  static constexpr int BATCH_WINDOW = 100;
+
+  explicit TWatchThread(Settings settings);
+  ~TWatchThread();
+  TWatchThread(const TWatchThread &) = delete;
+  TWatchThread &operator=(const TWatchThread &) = delete;
+
+private:
+  void Execute();
+  // Appends one item (event nNone) per entry of Dir, and with recursive of
+  // every real subfolder below it (symbolic links are not descended), until
+  // the thread is told to stop. With the notifications road each folder is
+  // watched before it is listed.
+  void CreateResourceList(const std::string &Dir, TSnapshot &aList, bool recursive);
+  bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  void WatchFolder(const std::string &folder);
+  void Forget(const std::string &folder);
+  void FollowNotifications();
+  void FollowSnapshots();
+  void ProcessEvent(const platform::FolderEvent &e);
+  void EntryCreated(const std::string &path, bool folder);
+  void EntryArrived(const std::string &path, bool folder);
+  void EntryChanged(const std::string &path);
+  void ChangeIfLater(TNotificationItem &known, const TNotificationItem &now);
+  void EntryLeft(const std::string &path, bool movedFolder);
+  void AddSubtree(const std::string &folder);
+  void Rescan();
+  void Emit(const TNotificationItem &item, TNotifyType event);
+  void Post();
+
+  Settings s_;
+  std::unique_ptr<platform::FolderNotifier> notifier_;
+  std::map<int, std::string> watches_;  // watch -> folder, ending in '/'
+  bool fallBack_ = false;  // notifications cannot cover the folder: compare snapshots
+  bool rescan_ = false;    // notifications were lost
+  TSnapshot snapshot_;
+  std::vector<TNotificationItem> batch_;
+  std::unordered_map<std::string, std::size_t> changed_;  // name -> its change item in batch_
+  std::atomic<bool> terminated_{false};
+  std::thread thread_;
+};
+
+class TDirectoryWatch {
+public:
+  TDirectoryWatch();
+  ~TDirectoryWatch();
+  TDirectoryWatch(const TDirectoryWatch &) = delete;
+  TDirectoryWatch &operator=(const TDirectoryWatch &) = delete;
+
+  const std::string &Directory() const { return Directory_; }
+  // An empty value deactivates the watch. Otherwise the folder, given a
+  // trailing '/', must exist (else EInvalidDirectory); a new folder while
+  // active restarts the watch there.
+  void SetDirectory(const std::string &Value);
+  bool Active() const { return Active_; }
+  // Starts (EInvalidDirectory when the folder is missing; Active stays
+  // false) or stops the watch; stopping waits for the thread to end.
+  void SetActive(bool Value);
+  TNotifyFilters NotifyFilters() const { return NotifyFilters_; }
+  void SetNotifyFilters(TNotifyFilters Value);
+  bool WatchSubDirs() const { return WatchSubDirs_; }
+  void SetWatchSubDirs(bool Value);
+
+  // Where the watch thread hands batches; taken by each start of the watch.
+  void SetSink(TNotificationSink sink) { Sink_ = std::move(sink); }
+  // Replaces the system's notifier for the next start of the watch.
+  void SetNotifierFactory(TNotifierFactory factory) { Notifiers_ = std::move(factory); }
+
+  // The component's own handling of a batch that reached its thread: raises
+  // OnChange with the items, unless the batch comes from a watch that has
+  // since been stopped or restarted (another folder, depth or filter).
+  void Deliver(TNotificationBatch &&batch);
+  // The generation that the batches of the running watch carry.
+  uint64_t Generation() const { return Generation_; }
+
+  TFileNotifyEvent OnChange;
+
+private:
+  void Restart();
+
+  std::string Directory_ = "/";
+  bool Active_ = false;
+  TNotifyFilters NotifyFilters_ = kDefaultNotifyFilters;
+  bool WatchSubDirs_ = false;
+  uint64_t Generation_ = 0;
+  TNotificationSink Sink_;
+  TNotifierFactory Notifiers_;
+  std::unique_ptr<TWatchThread> Thread_;
+};
+
+}  // namespace qiv

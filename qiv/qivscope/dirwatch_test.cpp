@@ -1,0 +1,497 @@
+#include "qiv/qivscope/dirwatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/fixture_folder.h"
+
+namespace qiv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::FolderEvent;
+using platform::FolderNotifier;
+using platform::FolderWait;
+
+// Every notification of one test: a notifier wrapped around the system's
+// tells when its thread first sleeps (its snapshot is complete), can lose
+// every kernel event, report an overflow, run out of watches, and tells
+// when it has been destroyed.
+struct Probe {
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false;
+  bool destroyed = false;
+  bool lose = false;
+  bool overflow = false;
+  int watchesLeft = -1;  // -1: no limit
+  FolderNotifier *live = nullptr;
+
+  bool WaitReady()
+  {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, 5s, [this] { return waiting; });
+  }
+  void InjectOverflow()
+  {
+    std::lock_guard<std::mutex> l(m);
+    overflow = true;
+    if (live)
+      live->Wake();
+  }
+};
+
+class ProbeNotifier final : public FolderNotifier {
+public:
+  ProbeNotifier(std::shared_ptr<Probe> probe, std::unique_ptr<FolderNotifier> inner)
+      : probe_(std::move(probe)), inner_(std::move(inner))
+  {
+    std::lock_guard<std::mutex> l(probe_->m);
+    probe_->waiting = false;
+    probe_->destroyed = false;
+    probe_->live = inner_.get();
+  }
+  ~ProbeNotifier() override
+  {
+    std::lock_guard<std::mutex> l(probe_->m);
+    probe_->live = nullptr;
+    probe_->destroyed = true;
+  }
+  bool Watching() const override { return inner_->Watching(); }
+  int AddWatch(const std::string &folder, int &watch) override
+  {
+    {
+      std::lock_guard<std::mutex> l(probe_->m);
+      if (probe_->watchesLeft == 0)
+        return ENOSPC;
+      if (probe_->watchesLeft > 0)
+        --probe_->watchesLeft;
+    }
+    return inner_->AddWatch(folder, watch);
+  }
+  void RemoveWatch(int watch) override { inner_->RemoveWatch(watch); }
+  void StopWatching() override { inner_->StopWatching(); }
+  FolderWait Wait(int timeout_ms, std::vector<FolderEvent> &events) override
+  {
+    bool lose;
+    {
+      std::lock_guard<std::mutex> l(probe_->m);
+      probe_->waiting = true;
+      probe_->cv.notify_all();
+      lose = probe_->lose;
+      if (probe_->overflow) {
+        probe_->overflow = false;
+        events.push_back({-1, platform::FOLDER_EVENT_OVERFLOW, ""});
+        return FolderWait::Events;
+      }
+    }
+    std::vector<FolderEvent> got;
+    FolderWait r = inner_->Wait(timeout_ms, got);
+    if (!lose)
+      events.insert(events.end(), got.begin(), got.end());
+    return r;
+  }
+  void Wake() override { inner_->Wake(); }
+
+private:
+  std::shared_ptr<Probe> probe_;
+  std::unique_ptr<FolderNotifier> inner_;
+};
+
+TNotifierFactory ProbedNotifiers(std::shared_ptr<Probe> probe, bool watch)
+{
+  return [probe, watch] {
+    int err = 0;
+    return std::make_unique<ProbeNotifier>(probe, platform::OpenFolderNotifier(watch, err));
+  };
+}
+
+// Plays the GUI thread: batches from the watch thread wait in a queue until
+// the test hands them to the component, whose OnChange collects the items.
+class Collector {
+public:
+  void Attach(TDirectoryWatch &watch)
+  {
+    watch_ = &watch;
+    watch.SetSink([this](TNotificationBatch &&b) {
+      std::lock_guard<std::mutex> l(m_);
+      pending_.push_back(std::move(b));
+      cv_.notify_all();
+    });
+    watch.OnChange = [this](TDirectoryWatch &, const std::vector<TNotificationItem> &changes) {
+      items.insert(items.end(), changes.begin(), changes.end());
+    };
+  }
+
+  // Delivers batches until pred holds or the time is up; pred's last answer.
+  bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit = 2s)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (auto &b : TakePending())
+        watch_->Deliver(std::move(b));
+      if (pred())
+        return true;
+      std::unique_lock<std::mutex> l(m_);
+      if (!cv_.wait_until(l, deadline, [this] { return !pending_.empty(); })) {
+        l.unlock();
+        for (auto &b : TakePending())
+          watch_->Deliver(std::move(b));
+        return pred();
+      }
+    }
+  }
+
+  // Waits for a batch without delivering it.
+  bool WaitForBatch()
+  {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, 2s, [this] { return !pending_.empty(); });
+  }
+
+  std::vector<TNotificationBatch> TakePending()
+  {
+    std::lock_guard<std::mutex> l(m_);
+    return std::exchange(pending_, {});
+  }
+
+  int Count(TNotifyType event, const std::string &name) const
+  {
+    int n = 0;
+    for (const auto &i : items)
+      n += i.event == event && i.name == name;
+    return n;
+  }
+  bool Saw(TNotifyType event, const std::string &name) const { return Count(event, name) > 0; }
+  bool Named(const std::string &name) const
+  {
+    for (const auto &i : items)
+      if (i.name == name)
+        return true;
+    return false;
+  }
+
+  std::vector<TNotificationItem> items;
+
+private:
+  TDirectoryWatch *watch_ = nullptr;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<TNotificationBatch> pending_;
+};
+
+void Write(const std::string &path, const std::string &text = "data")
+{
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void SetAge(const std::string &path, std::chrono::hours age)
+{
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+class WatchTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    root = fixture::MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    dir = root + "/shown/";
+    outside = root + "/outside/";
+    fs::create_directories(dir);
+    fs::create_directories(outside);
+  }
+  void TearDown() override
+  {
+    watch.reset();
+    fixture::RemoveTree(root);
+  }
+
+  // Starts a watch of the shown folder and waits until it has its snapshot.
+  void Start(bool subdirs = false, bool notifications = true)
+  {
+    watch = std::make_unique<TDirectoryWatch>();
+    got.Attach(*watch);
+    watch->SetNotifierFactory(ProbedNotifiers(probe, notifications));
+    watch->SetDirectory(dir);
+    watch->SetWatchSubDirs(subdirs);
+    watch->SetActive(true);
+    ASSERT_TRUE(probe->WaitReady());
+  }
+
+  std::string root, dir, outside;
+  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+  Collector got;  // outlives the watch, whose thread calls it
+  std::unique_ptr<TDirectoryWatch> watch;
+};
+
+struct Expected {
+  TNotifyType event;
+  const char *name;  // relative to the shown folder
+};
+
+TEST_F(WatchTest, EachChangeOfAFolderIsReportedOnce)
+{
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &dir, const std::string &outside)> act;
+    std::vector<Expected> expect;
+  };
+  const Case cases[] = {
+      {"write and close", [](auto &d, auto &) { Write(d + "new.txt"); }, {{nCreateFile, "new.txt"}}},
+      {"move in", [](auto &d, auto &o) { fs::rename(o + "in.txt", d + "in.txt"); }, {{nCreateFile, "in.txt"}}},
+      {"move out", [](auto &d, auto &o) { fs::rename(d + "old.txt", o + "old.txt"); }, {{nDeleteFile, "old.txt"}}},
+      {"delete", [](auto &d, auto &) { fs::remove(d + "old.txt"); }, {{nDeleteFile, "old.txt"}}},
+      {"rename",
+       [](auto &d, auto &) { fs::rename(d + "old.txt", d + "renamed.txt"); },
+       {{nDeleteFile, "old.txt"}, {nCreateFile, "renamed.txt"}}},
+      {"make folder", [](auto &d, auto &) { fs::create_directory(d + "sub"); }, {{nCreateDir, "sub"}}},
+      {"delete folder", [](auto &d, auto &) { fs::remove(d + "empty"); }, {{nDeleteDir, "empty"}}},
+      {"symbolic link", [](auto &d, auto &) { fs::create_symlink("old.txt", d + "link"); }, {{nCreateFile, "link"}}},
+      {"hard link", [](auto &d, auto &) { fs::create_hard_link(d + "old.txt", d + "twin"); }, {{nCreateFile, "twin"}}},
+      {"write to a file", [](auto &d, auto &) { Write(d + "old.txt", "longer"); }, {{nChangeFileMTime, "old.txt"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir + "empty");
+    Write(dir + "old.txt");
+    Write(dir + "OLD.TXT");  // differs only in case: never confused with old.txt
+    SetAge(dir + "old.txt", 1h);
+    Write(outside + "in.txt");
+    got.items.clear();
+    Start();
+    c.act(dir, outside);
+    EXPECT_TRUE(got.WaitFor([&] {
+      for (const Expected &e : c.expect)
+        if (!got.Saw(e.event, dir + e.name))
+          return false;
+      return true;
+    }));
+    watch.reset();
+    for (const Expected &e : c.expect)
+      EXPECT_EQ(got.Count(e.event, dir + e.name), 1) << e.name;
+    EXPECT_FALSE(got.Named(dir + "OLD.TXT"));
+    for (const auto &i : got.items) {
+      if (i.event == nCreateDir || i.event == nCreateFile) {
+        EXPECT_GT(i.mtime, 2400000.0) << i.name;
+      }
+    }
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+  }
+}
+
+TEST_F(WatchTest, AFileIsReportedWhenItsWriterClosesIt)
+{
+  Start();
+  std::ofstream writing(dir + "big.bin", std::ios::binary);
+  writing << std::string(100000, 'x') << std::flush;
+  Write(dir + "marker");  // its events follow those of the open file
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+  EXPECT_FALSE(got.Named(dir + "big.bin"));
+  writing << "tail";
+  writing.close();
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "big.bin"); }));
+  EXPECT_EQ(got.Count(nCreateFile, dir + "big.bin"), 1);
+}
+
+TEST_F(WatchTest, SubtreeModeFollowsSubfoldersOldAndNew)
+{
+  fs::create_directories(dir + "deep/er");
+  Start(true);
+  Write(dir + "deep/er/a.txt");
+  fs::create_directory(dir + "new");
+  Write(dir + "new/b.txt");
+  fs::create_directories(outside + "tree/leaf");
+  Write(outside + "tree/leaf/c.txt");
+  fs::rename(outside + "tree", dir + "tree");
+  ASSERT_TRUE(got.WaitFor([&] {
+    return got.Saw(nCreateFile, dir + "deep/er/a.txt") && got.Saw(nCreateDir, dir + "new") &&
+           got.Saw(nCreateFile, dir + "new/b.txt") && got.Saw(nCreateDir, dir + "tree") &&
+           got.Saw(nCreateDir, dir + "tree/leaf") && got.Saw(nCreateFile, dir + "tree/leaf/c.txt");
+  }));
+  // A file in a folder that arrived moved in, then the folder moved out again.
+  Write(dir + "tree/leaf/d.txt");
+  fs::rename(dir + "tree", outside + "tree");
+  ASSERT_TRUE(got.WaitFor([&] {
+    return got.Saw(nDeleteDir, dir + "tree") && got.Saw(nDeleteDir, dir + "tree/leaf") &&
+           got.Saw(nDeleteFile, dir + "tree/leaf/c.txt");
+  }));
+  // The moved folder is watched no more: a change there is not reported.
+  Write(outside + "tree/leaf/e.txt");
+  Write(dir + "marker");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+  EXPECT_FALSE(got.Named(outside + "tree/leaf/e.txt"));
+  EXPECT_FALSE(got.Named(dir + "tree/leaf/e.txt"));
+  EXPECT_EQ(got.Count(nCreateFile, dir + "new/b.txt"), 1);
+}
+
+TEST_F(WatchTest, WithoutSubtreeModeSubfoldersAreNotWatched)
+{
+  fs::create_directory(dir + "deep");
+  Start(false);
+  Write(dir + "deep/a.txt");
+  Write(dir + "marker");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+  EXPECT_FALSE(got.Named(dir + "deep/a.txt"));
+}
+
+TEST_F(WatchTest, LostNotificationsLeadToAComparison)
+{
+  Write(dir + "gone.txt");
+  Start();
+  {
+    std::lock_guard<std::mutex> l(probe->m);
+    probe->lose = true;  // from now on the kernel's events never arrive
+  }
+  Write(dir + "new.txt");
+  fs::remove(dir + "gone.txt");
+  probe->InjectOverflow();
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "new.txt") && got.Saw(nDeleteFile, dir + "gone.txt"); }));
+  EXPECT_EQ(got.Count(nCreateFile, dir + "new.txt"), 1);
+}
+
+TEST_F(WatchTest, RunningOutOfWatchesFallsBackToComparisons)
+{
+  fs::create_directory(dir + "deep");
+  probe->watchesLeft = 1;  // the shown folder only
+  Start(true);
+  Write(dir + "deep/a.txt");
+  EXPECT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "deep/a.txt"); }, 5s));
+  EXPECT_EQ(got.Count(nCreateFile, dir + "deep/a.txt"), 1);
+}
+
+TEST_F(WatchTest, TheSnapshotRoadComparesEveryTwoSeconds)
+{
+  Write(dir + "old.txt");
+  Write(dir + "back.txt");
+  Write(dir + "gone.txt");
+  fs::create_directory(dir + "deep");
+  SetAge(dir + "old.txt", 1h);
+  Start(true, false);
+  Write(dir + "new.txt");
+  Write(dir + "deep/inner.txt");
+  fs::remove(dir + "gone.txt");
+  fs::create_directory(dir + "sub");
+  SetAge(dir + "old.txt", -1h);  // later than it was
+  SetAge(dir + "back.txt", 2h);  // earlier: not reported
+  ASSERT_TRUE(got.WaitFor(
+      [&] {
+        return got.Saw(nCreateFile, dir + "new.txt") && got.Saw(nCreateFile, dir + "deep/inner.txt") &&
+               got.Saw(nDeleteFile, dir + "gone.txt") && got.Saw(nCreateDir, dir + "sub") &&
+               got.Saw(nChangeFileMTime, dir + "old.txt");
+      },
+      5s));
+  EXPECT_FALSE(got.Named(dir + "back.txt"));
+}
+
+TEST_F(WatchTest, FiltersLeaveOutOtherEvents)
+{
+  Write(dir + "old.txt");
+  watch = std::make_unique<TDirectoryWatch>();
+  watch->SetNotifyFilters({nDeleteFile});
+  got.Attach(*watch);
+  watch->SetNotifierFactory(ProbedNotifiers(probe, true));
+  watch->SetDirectory(dir);
+  watch->SetActive(true);
+  ASSERT_TRUE(probe->WaitReady());
+  Write(dir + "new.txt");
+  fs::remove(dir + "old.txt");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nDeleteFile, dir + "old.txt"); }));
+  EXPECT_FALSE(got.Named(dir + "new.txt"));
+}
+
+TEST_F(WatchTest, BatchesOfAnEarlierWatchAreDropped)
+{
+  fs::create_directory(root + "/other");
+  Start();
+  const uint64_t first = watch->Generation();
+  Write(dir + "new.txt");
+  ASSERT_TRUE(got.WaitForBatch());
+  auto early = got.TakePending();
+  ASSERT_FALSE(early.empty());
+  EXPECT_EQ(early[0].generation, first);
+
+  watch->SetDirectory(root + "/other");  // restarts the watch there
+  EXPECT_TRUE(watch->Active());
+  EXPECT_NE(watch->Generation(), first);
+  for (auto &b : early)
+    watch->Deliver(std::move(b));
+  EXPECT_TRUE(got.items.empty());
+
+  TNotificationItem item;
+  item.name = "x";
+  item.event = nCreateFile;
+  watch->Deliver({watch->Generation(), {item}});
+  EXPECT_EQ(got.items.size(), 1u);
+  const uint64_t current = watch->Generation();
+  watch->SetActive(false);
+  watch->Deliver({current, {item}});
+  EXPECT_EQ(got.items.size(), 1u);
+}
+
+TEST_F(WatchTest, StoppingWaitsForTheThread)
+{
+  Start();
+  watch->SetActive(false);
+  {
+    std::lock_guard<std::mutex> l(probe->m);
+    EXPECT_TRUE(probe->destroyed);
+  }
+  // Changing depth or filters while active restarts; the same value does not.
+  watch->SetActive(true);
+  ASSERT_TRUE(probe->WaitReady());
+  uint64_t g = watch->Generation();
+  watch->SetWatchSubDirs(false);
+  watch->SetNotifyFilters(kDefaultNotifyFilters);
+  EXPECT_EQ(watch->Generation(), g);
+  watch->SetWatchSubDirs(true);
+  EXPECT_EQ(watch->Generation(), g + 1);
+  watch->SetNotifyFilters({nCreateFile});
+  EXPECT_EQ(watch->Generation(), g + 2);
+  ASSERT_TRUE(probe->WaitReady());
+  watch.reset();  // the destructor stops and waits too
+  std::lock_guard<std::mutex> l(probe->m);
+  EXPECT_TRUE(probe->destroyed);
+}
+
+TEST_F(WatchTest, AMissingFolderIsRefused)
+{
+  TDirectoryWatch w;
+  EXPECT_EQ(w.Directory(), "/");
+  EXPECT_FALSE(w.Active());
+  try {
+    w.SetDirectory(root + "/missing");
+    FAIL() << "no exception";
+  } catch (const EInvalidDirectory &e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid Directory: " + root + "/missing/");
+  }
+  EXPECT_EQ(w.Directory(), "/");
+  w.SetDirectory(dir.substr(0, dir.size() - 1));
+  EXPECT_EQ(w.Directory(), dir);
+  fs::remove(dir);
+  try {
+    w.SetActive(true);
+    FAIL() << "no exception";
+  } catch (const EInvalidDirectory &e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid Directory: " + dir);
+  }
+  EXPECT_FALSE(w.Active());
+  w.SetDirectory("");
+  EXPECT_EQ(w.Directory(), "");
+  EXPECT_FALSE(w.Active());
+}
+
+}  // namespace
+}  // namespace qiv

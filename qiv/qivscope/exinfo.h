@@ -1,0 +1,84 @@
+// The entries of the explorer's file list.
+//
+// The listing worker fills one TResourceItem per file or folder; the list
+// keeps a copy of it per row, and the columns, commands, properties dialog,
+// search and reports read it. A TResourceList carries one batch of items from
+// the worker to the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/files.h"
+#include "common/shortstring.h"
+#include "filelib/filebase.h"
+
+namespace qiv {
+
+// s cut to at most max bytes without splitting a UTF-8 sequence.
+std::string_view CutAtCharacter(std::string_view s, std::size_t max);
+
+// Assigns s to a length-prefixed text, cut at a character boundary when it
+// does not fit.
+template <std::size_t N>
+void AssignText(shortstring<N> &dest, std::string_view s)
+{
+  dest.assign(CutAtCharacter(s, N));
+}
+
+// One list item; copied by value into each row of the list.
+struct TResourceItem {
+  std::string FileName;              // the entry's name without folder (UTF-8)
+  std::string PathName;              // the entry's folder, ending in '/'
+  shortstring<95> FileComment;       // the format description
+  shortstring<31> owner;             // the owner account
+  shortstring<32> Mime;              // the MIME type
+  shortstring<16> FileExtensions;    // comma-separated extensions of the format
+  shortstring<20> ffid;              // the format identifier
+  tcrcinfo Crc_info;                 // CRC-32 of the content, when computed
+  TDatetime ModificationDate = 0;    // Julian days; 0 when unknown
+  TDatetime LastAccessDate = 0;
+  TDatetime CreationDate = 0;
+  bool DatesUTC = false;             // the three dates are UTC
+  uint64_t FileSize = 0;             // bytes (64 bits: files beyond 4 GiB keep their size)
+  tresourceattributes Attributes;
+  tmetadata metadata;                // the descriptive record
+};
+using PResourceItem = TResourceItem *;
+
+// A batch of items; it owns the items it still holds. A nil entry is allowed
+// and skipped by Clear.
+class TResourceList {
+public:
+  TResourceList() = default;
+  TResourceList(const TResourceList &) = delete;
+  TResourceList &operator=(const TResourceList &) = delete;
+  ~TResourceList() { Clear(); }
+
+  void Add(std::unique_ptr<TResourceItem> item) { items_.push_back(std::move(item)); }
+  // Releases every item and empties the list.
+  void Clear() { items_.clear(); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  // The item at index, nil for a nil entry.
+  TResourceItem *Items(int index) const { return items_.at(static_cast<std::size_t>(index)).get(); }
+  // Takes the item at index out of the list, leaving a nil entry.
+  std::unique_ptr<TResourceItem> Extract(int index) { return std::move(items_.at(static_cast<std::size_t>(index))); }
+
+private:
+  std::vector<std::unique_ptr<TResourceItem>> items_;
+};
+
+// The counts the status bar shows.
+struct TResourceCounts {
+  int FileCount = 0;
+  int DirCount = 0;
+};
+
+// The counts of the folder listed now; guarded by the listing lock.
+extern TResourceCounts ResourceCounts;
+
+}  // namespace qiv

@@ -1,0 +1,61 @@
+// The file list's data: one row per TResourceItem, nineteen columns whose
+// texts, icons, colours and order come from the column table; and the
+// sorting proxy the view shows.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QSortFilterProxyModel>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qiv/qivscope/appconst.h"
+#include "qiv/qivscope/columns.h"
+#include "qiv/qivscope/exinfo.h"
+
+namespace qiv {
+
+// The icon of a FILE_ICON_INDEX_* value: from the desktop theme, else the
+// style's standard icon.
+QIcon FileIcon(int index);
+
+class TFileListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+public:
+  explicit TFileListModel(QObject *parent = nullptr);
+
+  int rowCount(const QModelIndex &parent = {}) const override;
+  int columnCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Appends the items in their order, taking them over.
+  void Append(std::vector<std::unique_ptr<TResourceItem>> &items);
+  void Append(std::unique_ptr<TResourceItem> item);
+  void Clear();
+  void RemoveRow(int row);
+  const TResourceItem &Item(int row) const { return *items_[static_cast<std::size_t>(row)]; }
+  // The row of the item whose folder and name make path, from row from on;
+  // -1 when none.
+  int FindPath(const std::string &path, int from = 0) const;
+
+private:
+  std::vector<std::unique_ptr<TResourceItem>> items_;
+  std::array<QIcon, FILE_ICON_COUNT> icons_;
+};
+
+// Sorts rows by the column table's order; the direction is the view's.
+class TFileListProxy : public QSortFilterProxyModel {
+  Q_OBJECT
+
+public:
+  explicit TFileListProxy(QObject *parent = nullptr);
+
+protected:
+  bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+};
+
+}  // namespace qiv

@@ -1,0 +1,599 @@
+#include "qiv/qivscope/window/listfileinfo.h"
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "common/dos.h"
+#include "common/system.h"
+#include "common/utils.h"
+#include "filelib/magicdb.h"
+#include "platform/volumes.h"
+#include "qiv/common/extract.h"
+
+namespace qiv {
+
+std::mutex ListLock;
+
+namespace {
+
+constexpr const char *DESCRIPTION_FILE = "DESCRIPT.ION";
+constexpr const char *FOLDER_FFID = "000000000-50-0000000";
+
+using Clock = std::chrono::steady_clock;
+
+// Takes the search record's technical data into an item.
+void TakeStats(TResourceItem &item, const TFileStats &Stats)
+{
+  AssignText(item.owner, Stats.owner);
+  item.CreationDate = Stats.ctime;
+  item.ModificationDate = Stats.mtime;
+  item.LastAccessDate = Stats.atime;
+  item.DatesUTC = Stats.utc;
+  item.Attributes = Stats.attributes;
+  item.FileName = Stats.name;
+  item.PathName = Stats.dirstr;
+}
+
+// What identification found, into the item.
+void TakeIdentification(TResourceItem &item, const tfileinfo &info)
+{
+  AssignText(item.Mime, info.data_string[FILE_FILEINFO_STRING_MIME_INDEX]);
+  AssignText(item.FileComment, info.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX]);
+  AssignText(item.ffid, info.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
+  AssignText(item.FileExtensions, info.data_string[FILE_FILEINFO_STRING_FILEEXT_INDEX]);
+}
+
+std::optional<std::string> Field(const tmetadata &metadata, int index)
+{
+  return metadata.data[static_cast<std::size_t>(index)];
+}
+
+// Stores everything identified as a new description-file entry.
+void StoreIdentified(const std::string &path, const TResourceItem &item)
+{
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
+  if (fdh == nullptr)
+    return;  // a store that cannot be written is skipped silently
+  const tmetadata &m = item.metadata;
+  (void)qiv_setffid(fdh, item.ffid.str());
+  (void)qiv_setformat(fdh, item.Mime.str());
+  (void)qiv_setcreator(fdh, Field(m, FILE_METADATA_CREATOR_INDEX));
+  (void)qiv_settitle(fdh, std::nullopt, Field(m, FILE_METADATA_TITLE_INDEX));
+  (void)qiv_setdescription(fdh, std::nullopt, Field(m, FILE_METADATA_DESCRIPTION_INDEX));
+  (void)qiv_setdate(fdh, Field(m, FILE_METADATA_DATE_INDEX));
+  (void)qiv_setorigin(fdh, Field(m, FILE_METADATA_ORIGIN_INDEX));
+  (void)qiv_setsubject(fdh, Field(m, FILE_METADATA_SUBJECT_INDEX));
+  (void)qiv_settype(fdh, Field(m, FILE_METADATA_GENRE_INDEX));
+  (void)qiv_setidentifier(fdh, Field(m, FILE_METADATA_IDENTIFIER_INDEX));
+  (void)qiv_close(fdh);
+}
+
+// Adds the format identifier and MIME type to an existing entry.
+void StoreFormat(const std::string &path, const TResourceItem &item)
+{
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
+  if (fdh == nullptr)
+    return;
+  (void)qiv_setffid(fdh, item.ffid.str());
+  (void)qiv_setformat(fdh, item.Mime.str());
+  (void)qiv_close(fdh);
+}
+
+// The stored entry of the file, when it has one: its metadata into the item,
+// its format from the entry, else identified (and stored with extractInfo),
+// then confirmed by the signature database. False when there is no entry.
+bool FromStoredEntry(TResourceItem &item, const std::string &path, bool ExtractInfo, bool KeepFileDates)
+{
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
+  if (fdh == nullptr)
+    return false;
+  if (qiv_readinfo(fdh) != FILE_STATUS_OK) {
+    (void)qiv_close(fdh);
+    return false;
+  }
+  tmetadata stored;
+  (void)qiv_getmetadata(fdh, stored);
+  newmetadata(stored, item.metadata);
+  tfileinfo info;
+  (void)qiv_getinfo(fdh, info);
+  AssignText(item.ffid, info.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
+  (void)qiv_close(fdh);
+
+  if (item.ffid.empty()) {
+    tmetadata scratchmeta;
+    tfileinfo scratchinfo;
+    if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, scratchmeta, scratchinfo) == FILE_STATUS_OK) {
+      TakeIdentification(item, scratchinfo);
+      if (ExtractInfo)
+        StoreFormat(path, item);
+    }
+  }
+  tfileinfo rule;
+  if (magic_isformat(path, item.ffid.view(), rule)) {
+    AssignText(item.Mime, rule.data_string[FILE_FILEINFO_STRING_MIME_INDEX]);
+    AssignText(item.FileComment, rule.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX]);
+    AssignText(item.FileExtensions, rule.data_string[FILE_FILEINFO_STRING_FILEEXT_INDEX]);
+  }
+  return true;
+}
+
+// Identifications pass the gate; a reload closes it and waits until the
+// ones under way have left.
+class TIdentifyGate {
+public:
+  void Enter()
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !reloading_; });
+    ++active_;
+  }
+  void Leave()
+  {
+    {
+      std::lock_guard lock(mutex_);
+      --active_;
+    }
+    changed_.notify_all();
+  }
+  template <typename Reload>
+  auto Exclusive(Reload reload)
+  {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !reloading_; });
+      reloading_ = true;
+      changed_.wait(lock, [this] { return active_ == 0; });
+    }
+    auto result = reload();
+    {
+      std::lock_guard lock(mutex_);
+      reloading_ = false;
+    }
+    changed_.notify_all();
+    return result;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int active_ = 0;
+  bool reloading_ = false;
+};
+
+TIdentifyGate gate;
+
+class TPass {
+public:
+  TPass() { gate.Enter(); }
+  ~TPass() { gate.Leave(); }
+  TPass(const TPass &) = delete;
+  TPass &operator=(const TPass &) = delete;
+};
+
+}  // namespace
+
+bool ReloadIdentification(const std::string &dbfile)
+{
+  return gate.Exclusive([&] {
+    extract_done();
+    return extract_init(dbfile);
+  });
+}
+
+void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, bool ExtractInfo, bool Crc,
+                           bool KeepFileDates)
+{
+  Resource.Crc_info.valid = false;
+  TakeStats(Resource, Stats);
+  Resource.FileSize = static_cast<uint64_t>(Stats.size);
+  Resource.FileComment.assign("");
+  Resource.Mime.assign("");
+  Resource.FileExtensions.assign("");
+  Resource.ffid.assign("");
+  const std::string path = Resource.PathName + Resource.FileName;
+  const TPass pass;
+
+  if (Crc) {
+    uint32_t crc = 0;
+    // A long checksum yields the processor between blocks.
+    if (FileCalculateCrc32(path, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, crc)) {
+      Resource.Crc_info.valid = true;
+      Resource.Crc_info.crc = crc;
+    }
+  }
+  TDatetime atime = 0;
+  const bool atimeRead = KeepFileDates && GetFileATime(path, atime) == 0;
+
+  if (!FromStoredEntry(Resource, path, ExtractInfo, KeepFileDates)) {
+    initmetadata(Resource.metadata);
+    tfileinfo info;
+    if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, Resource.metadata, info) == FILE_STATUS_OK) {
+      TakeIdentification(Resource, info);
+      if (ExtractInfo)
+        StoreIdentified(path, Resource);
+    }
+  }
+  if (atimeRead)
+    (void)SetFileATime(path, atime);
+}
+
+// ---- The listing worker ------------------------------------------------------
+
+// One entry of a folder, with the item made of it.
+struct TListFileInfoThread::TEntry {
+  TFileStats stats;
+  bool folder = false;
+  std::unique_ptr<TResourceItem> item = std::make_unique<TResourceItem>();
+  double seconds = 0;  // identification time of a file
+  std::atomic<bool> ready{false};
+};
+
+TListFileInfoThread::TListFileInfoThread(const std::string &arootdir, const TConfiguration &config,
+                                         TListingView &view, int threads)
+    : config_(config), view_(view),
+      threads_(threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency())))
+{
+  std::string root = arootdir;
+  for (const char *mask : {"*.*", "*"}) {
+    const std::string m(mask);
+    if (root.size() > m.size() && root.compare(root.size() - m.size(), m.size(), m) == 0 &&
+        root[root.size() - m.size() - 1] == '/') {
+      root.resize(root.size() - m.size());
+      break;
+    }
+  }
+  root = FExpand(root);
+  if (root.empty() || root.back() != '/')
+    root += '/';
+  root_ = root;
+  DirList.push_back({root, root});
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TListFileInfoThread::~TListFileInfoThread()
+{
+  Terminate();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void TListFileInfoThread::Terminate()
+{
+  terminated_ = true;
+  channel_.Close();
+}
+
+bool TListFileInfoThread::Sync(const std::function<void()> &step)
+{
+  return !terminated_ && channel_.Call(step);
+}
+
+void TListFileInfoThread::HandOver(TItemBatch &items)
+{
+  const int files = FileCount;
+  const int dirs = DirCount;
+  Sync([&] {
+    view_.AddItems(items);
+    view_.UpdateStatusBar(files, dirs);
+  });
+  items.clear();
+}
+
+void TListFileInfoThread::Execute()
+{
+  Sync([this] { view_.ExecuteStart(); });
+  if (config_.Debug) {
+    // The settings file's folder, made when missing.
+    const std::string settings = ConfigFilePath(true);
+    if (!settings.empty())
+      log_.open(settings.substr(0, settings.rfind('/') + 1) + "log.txt", std::ios::out | std::ios::trunc);
+    if (!log_) {
+      // Nothing is listed without the log that was asked for.
+      finished_ = true;
+      return;
+    }
+  }
+  if (config_.FlatMode)
+    (void)Admit(RootDir());
+  while (DirIndex < DirList.size() && !terminated_) {
+    ScanFolder(DirList[DirIndex].Fullname);
+    if (terminated_)
+      break;
+    ++DirIndex;
+    const int files = FileCount;
+    const int dirs = DirCount;
+    Sync([&] { view_.UpdateStatusBar(files, dirs); });
+  }
+  if (!terminated_) {
+    HandOver(FileItems);
+    HandOver(DirItems);
+    const int files = FileCount;
+    const int dirs = DirCount;
+    Sync([&] { view_.ExecuteEnd(files, dirs); });
+  }
+  finished_ = true;
+}
+
+bool TListFileInfoThread::Admit(const std::string &fullname)
+{
+  static const std::vector<platform::MountPoint> mounts = platform::MountPoints();
+  std::pair<uint64_t, uint64_t> id;
+  if (platform::IsOnPseudoFileSystem(mounts, fullname) ||
+      platform::FileIdentity(fullname, id.first, id.second) != 0)
+    return false;
+  for (const auto &seen : visited_) {
+    if (seen == id)
+      return false;
+  }
+  visited_.push_back(id);
+  return true;
+}
+
+void TListFileInfoThread::MakeDirectoryItem(TEntry &entry, TExtDescription &description)
+{
+  TResourceItem &item = *entry.item;
+  initmetadata(item.metadata);
+  TakeStats(item, entry.stats);
+  AssignText(item.ffid, FOLDER_FFID);
+  item.FileSize = 0;
+  std::string xmp;
+  std::string plain;
+  description.GetProprietaryInfo(item.FileName, DESCRIBE_QIV_TAG, xmp);
+  description.GetDescription(item.FileName, plain);
+  tfileinfo info;
+  tmetadata metadata;
+  if (description.status == 0 && PopulateMetadataFromDescription(xmp, plain, info, metadata))
+    newmetadata(metadata, item.metadata);
+}
+
+// Files waiting for an identifying thread, in enumeration order.
+class TListFileInfoThread::TJobs {
+public:
+  void Push(TEntry *entry)
+  {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(entry);
+    }
+    changed_.notify_one();
+  }
+  // The next file, or nullptr once the queue is closed and empty.
+  TEntry *Pop()
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
+    if (waiting_.empty())
+      return nullptr;
+    TEntry *entry = waiting_.front();
+    waiting_.pop_front();
+    return entry;
+  }
+  void Close()
+  {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      waiting_.clear();
+    }
+    changed_.notify_all();
+  }
+  // Marks a file identified and wakes the listing thread.
+  void Done(TEntry &entry)
+  {
+    {
+      std::lock_guard lock(mutex_);
+      entry.ready = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits until the file is identified or stop() holds; false on a stop.
+  bool WaitFor(TEntry &entry, const std::function<bool()> &stop)
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entry.ready || stop(); });
+    return entry.ready;
+  }
+  void WakeAll() { changed_.notify_all(); }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TEntry *> waiting_;
+  bool closed_ = false;
+};
+
+void TListFileInfoThread::Identify(TEntry &entry)
+{
+  const auto start = Clock::now();
+  CreateSingleFileEntry(*entry.item, entry.stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates);
+  entry.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, bool wait)
+{
+  if (!entry.folder) {
+    if (log_.is_open()) {
+      log_ << "Scanning .. " << entry.stats.dirstr << entry.stats.name << std::flush;
+      Identify(entry);
+      if (terminated_)
+        return false;
+      log_ << "..Ok!\n" << std::flush;
+    } else if (!entry.ready) {
+      if (!wait || !jobs.WaitFor(entry, [this] { return terminated_.load(); }))
+        return false;
+    }
+  }
+  if (entry.folder) {
+    ++DirCount;
+    if (config_.FlatMode) {
+      const std::string fullname = entry.stats.dirstr + entry.stats.name + '/';
+      if (Admit(fullname))
+        DirList.push_back({entry.stats.name, fullname});
+    } else {
+      DirItems.push_back(std::move(entry.item));
+    }
+  } else {
+    ++FileCount;
+    FileItems.push_back(std::move(entry.item));
+  }
+  // A file that took more than SECONDS_COUNT whole seconds hands its batch over at once.
+  if ((!entry.folder && FileCount % REFRESH_COUNT == 0) || static_cast<int>(entry.seconds) > SECONDS_COUNT)
+    HandOver(FileItems);
+  if (entry.folder && DirCount % REFRESH_COUNT == 0)
+    HandOver(DirItems);
+  return true;
+}
+
+void TListFileInfoThread::ScanFolder(const std::string folder)
+{
+  // Files are identified on the helpers while the folder is still being
+  // read; items reach the list in enumeration order all the same. Only this
+  // thread touches the list of entries; helpers get pointers to entries,
+  // which stay in place until they are consumed.
+  std::deque<TEntry> entries;
+  TJobs jobs;
+  std::vector<std::thread> helpers;
+  if (!log_.is_open()) {
+    for (int i = 0; i < threads_; ++i)
+      helpers.emplace_back([&] {
+        while (TEntry *entry = jobs.Pop()) {
+          if (!terminated_)
+            Identify(*entry);
+          jobs.Done(*entry);
+        }
+      });
+  }
+  std::optional<TExtDescription> description;
+  if (!config_.FlatMode)
+    description.emplace(folder, true, true);
+  auto drain = [&](bool wait) {
+    while (!entries.empty() && !terminated_ && Consume(entries.front(), jobs, wait))
+      entries.pop_front();
+  };
+
+  TSearchRecExt rec;
+  for (int status = FindFirstEx(folder + "*", {attr_any}, rec); status == 0 && !terminated_;
+       status = FindNextEx(rec)) {
+    const std::string &name = rec.Stats.name;
+    const bool folderEntry = rec.Stats.attributes.contains(attr_directory);
+    if (name == "." || name == ".." || (!folderEntry && name == DESCRIPTION_FILE))
+      continue;
+    TEntry &entry = entries.emplace_back();
+    entry.stats = rec.Stats;
+    entry.folder = folderEntry;
+    if (folderEntry && description)
+      MakeDirectoryItem(entry, *description);
+    else if (!folderEntry && !log_.is_open())
+      jobs.Push(&entry);
+    drain(false);
+  }
+  FindCloseEx(rec);
+  drain(true);
+  jobs.Close();
+  // A stop leaves files unread: make sure every helper sees it.
+  jobs.WakeAll();
+  for (std::thread &helper : helpers)
+    helper.join();
+  if (terminated_)
+    return;
+  // The description file last, whatever its place in the folder.
+  if (FindFirstEx(folder + DESCRIPTION_FILE, {attr_any}, rec) == 0 &&
+      !rec.Stats.attributes.contains(attr_directory)) {
+    ++FileCount;
+    auto item = std::make_unique<TResourceItem>();
+    CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates);
+    FileItems.push_back(std::move(item));
+  }
+  FindCloseEx(rec);
+}
+
+// ---- The file-operation worker -----------------------------------------------
+
+TListFileOperation::TListFileOperation(const TConfiguration &config, TListingView &view,
+                                       const TListFileInfoThread *listing)
+    : config_(config), view_(view), listing_(listing)
+{
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TListFileOperation::~TListFileOperation()
+{
+  {
+    std::lock_guard lock(ListLock);
+    terminated_ = true;
+  }
+  queued_.notify_all();
+  channel_.Close();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void TListFileOperation::AddOperation(TFileOptype op, const std::string &name)
+{
+  {
+    std::lock_guard lock(ListLock);
+    Queue.push_back({op, name});
+  }
+  queued_.notify_all();
+}
+
+bool TListFileOperation::GetMakeVisible()
+{
+  std::lock_guard lock(ListLock);
+  return MakeVisible;
+}
+
+void TListFileOperation::SetMakeVisible(bool value)
+{
+  std::lock_guard lock(ListLock);
+  MakeVisible = value;
+}
+
+bool TListFileOperation::Sync(const std::function<void()> &step)
+{
+  return !terminated_ && channel_.Call(step);
+}
+
+void TListFileOperation::Create(const std::string &name)
+{
+  TSearchRecExt rec;
+  if (FindFirstEx(name, {attr_any}, rec) == 0 && rec.Stats.name != "." && rec.Stats.name != "..") {
+    auto item = std::make_unique<TResourceItem>();
+    if (rec.Stats.attributes.contains(attr_directory)) {
+      initmetadata(item->metadata);
+      TakeStats(*item, rec.Stats);
+      AssignText(item->ffid, FOLDER_FFID);
+    } else {
+      CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates);
+    }
+    const bool visible = GetMakeVisible();
+    Sync([&] { view_.AddFileItem(std::move(item), visible); });
+  }
+  FindCloseEx(rec);
+}
+
+void TListFileOperation::Execute()
+{
+  for (;;) {
+    // Changes wait until the listing has finished.
+    while (listing_ != nullptr && !listing_->Finished() && !terminated_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TFileOperation op;
+    {
+      std::unique_lock lock(ListLock);
+      queued_.wait(lock, [this] { return terminated_ || !Queue.empty(); });
+      if (terminated_)
+        return;
+      op = std::move(Queue.front());
+      Queue.pop_front();
+    }
+    if (op.typ == opCreate)
+      Create(op.name);
+    else if (op.typ == opDelete)
+      Sync([&] { view_.DeleteItems(op.name); });
+  }
+}
+
+}  // namespace qiv

@@ -1,0 +1,174 @@
+// The workers that fill the file list in the background.
+//
+// The listing worker enumerates the shown folder (in flat mode its whole
+// subtree, breadth first), builds one TResourceItem per entry with its
+// description-file entry and, where needed, its identification, and hands
+// the items to the GUI thread in batches through synchronised calls. Files
+// are identified on several threads; the batches still reach the list whole
+// and in the order of the enumeration.
+//
+// The file-operation worker applies the entries the folder watcher saw
+// created or deleted, once the listing has finished.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/files.h"
+#include "filelib/metadata/qiv.h"
+#include "qiv/qivscope/config.h"
+#include "qiv/qivscope/exinfo.h"
+#include "qiv/qivscope/window/synccall.h"
+
+namespace qiv {
+
+// Guards ResourceCounts, the operation queue and MakeVisible.
+extern std::mutex ListLock;
+
+constexpr uint16_t DEFAULT_EXTRACT_OPTIONS = 10;  // XMP sidecar and PAD
+constexpr int REFRESH_COUNT = 25;                 // items per batch
+constexpr int SECONDS_COUNT = 5;                  // a file slower than this hands its batch over at once
+
+// Items on their way to the list; each stays where it was made.
+using TItemBatch = std::vector<std::unique_ptr<TResourceItem>>;
+
+// Where the workers show their results; every call runs in the GUI thread.
+class TListingView {
+public:
+  virtual ~TListingView() = default;
+  // A listing starts: counts 0, "Extracting information...".
+  virtual void ExecuteStart() = 0;
+  // The counts so far.
+  virtual void UpdateStatusBar(int files, int dirs) = 0;
+  // The listing is complete: "Extraction completed." and the final counts.
+  virtual void ExecuteEnd(int files, int dirs) = 0;
+  // Appends a batch of items to the list, in order, taking them over.
+  virtual void AddItems(TItemBatch &items) = 0;
+  // One item the watcher saw created: added unless an item with the same
+  // full path is listed; a folder also joins the folder tree.
+  virtual void AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible) = 0;
+  // Removes every item whose full path is path (a folder also from the
+  // folder tree).
+  virtual void DeleteItems(const std::string &path) = 0;
+};
+
+// Restarts the identification layer with the signature database dbfile.
+// Identifications under way end first and new ones wait meanwhile, so no
+// worker ever identifies with a database being replaced. True when the
+// database was loaded.
+bool ReloadIdentification(const std::string &dbfile);
+
+// Fills one file item from its search record: technical data, the stored
+// description-file entry, and the identification where none is stored.
+// With extractInfo what was identified is stored in the description file.
+void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, bool ExtractInfo, bool Crc,
+                           bool KeepFileDates);
+
+// One folder of the listing's scan list.
+struct TResource {
+  std::string Name;
+  std::string Fullname;  // ends in '/'
+};
+
+class TListFileInfoThread {
+public:
+  // Starts at once on the folder arootdir (a trailing mask "*.*" or "*" is
+  // allowed). threads: identifying threads, 0 for one per processor.
+  TListFileInfoThread(const std::string &arootdir, const TConfiguration &config, TListingView &view,
+                      int threads = 0);
+  // Stops the worker and waits for it; steps it queued are dropped.
+  ~TListFileInfoThread();
+  TListFileInfoThread(const TListFileInfoThread &) = delete;
+  TListFileInfoThread &operator=(const TListFileInfoThread &) = delete;
+
+  bool Finished() const { return finished_; }
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // The folder listed, ending in '/'.
+  const std::string &RootDir() const { return root_; }
+
+private:
+  struct TEntry;
+  class TJobs;
+
+  void Execute();
+  void ScanFolder(const std::string folder);
+  void Identify(TEntry &entry);
+  // Takes an entry, in enumeration order, into the batches; false when its
+  // file is not identified yet (without wait) or the worker stops.
+  bool Consume(TEntry &entry, TJobs &jobs, bool wait);
+  void MakeDirectoryItem(TEntry &entry, TExtDescription &description);
+  // True when a folder of the subtree is to be scanned: not seen before (by
+  // device and inode) and not a view of the kernel.
+  bool Admit(const std::string &fullname);
+  // Runs step in the GUI thread unless the worker is stopping.
+  bool Sync(const std::function<void()> &step);
+  void HandOver(TItemBatch &items);
+
+  TConfiguration config_;
+  TListingView &view_;
+  int threads_;
+  std::string root_;
+  std::vector<TResource> DirList;
+  std::size_t DirIndex = 0;
+  TItemBatch FileItems;
+  TItemBatch DirItems;
+  int FileCount = 0;
+  int DirCount = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> visited_;  // device and inode of scanned folders
+  std::ofstream log_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  TSyncChannel channel_;
+  std::thread thread_;
+};
+
+// Queued changes of the shown folder.
+enum TFileOptype { opCreate = 0, opDelete = 1, opUpdate = 2 };
+
+struct TFileOperation {
+  TFileOptype typ;
+  std::string name;  // the entry's full path, never cut
+};
+
+class TListFileOperation {
+public:
+  // listing: the listing worker to wait for (may be null); it must outlive
+  // this worker.
+  TListFileOperation(const TConfiguration &config, TListingView &view, const TListFileInfoThread *listing);
+  ~TListFileOperation();
+  TListFileOperation(const TListFileOperation &) = delete;
+  TListFileOperation &operator=(const TListFileOperation &) = delete;
+
+  void AddOperation(TFileOptype op, const std::string &name);
+  bool GetMakeVisible();
+  void SetMakeVisible(bool value);
+  // True while it removes a folder node from the folder tree.
+  std::atomic<bool> Busy{false};
+
+private:
+  void Execute();
+  void Create(const std::string &name);
+  bool Sync(const std::function<void()> &step);
+
+  TConfiguration config_;
+  TListingView &view_;
+  const TListFileInfoThread *listing_;
+  std::deque<TFileOperation> Queue;
+  bool MakeVisible = true;
+  std::condition_variable queued_;
+  std::atomic<bool> terminated_{false};
+  TSyncChannel channel_;
+  std::thread thread_;
+};
+
+}  // namespace qiv
