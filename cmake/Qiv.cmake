@@ -11,6 +11,8 @@ function(qiv_library name)
     list(REMOVE_ITEM sources ${tests})
   endif()
   add_library(${name} STATIC ${sources})
+  # Position-independent: the shell extensions link these into shared libraries.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(QIV_TESTS AND tests)
@@ -83,4 +85,19 @@ function(qiv_install_program target)
       set_property(GLOBAL PROPERTY qiv_data_installed ON)
     endif()
   endif()
+endfunction()
+
+# qiv_shell_extension(<target>)
+#   Makes the shared library <target> an in-process server for the shell:
+#   named without "lib", exporting only its four entry points (hidden
+#   visibility, the static libraries' symbols kept inside, a version script),
+#   with data/ copied beside it, where it looks for magic.db.
+function(qiv_shell_extension target)
+  set_target_properties(${target} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL
+                      -Wl,--version-script=${PROJECT_SOURCE_DIR}/qiv/qivaddons/exports.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+               ${PROJECT_SOURCE_DIR}/qiv/qivaddons/exports.map)
+  qiv_ship_data(${target})
 endfunction()

@@ -1,6 +1,7 @@
 #include "platform/com.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,8 @@ const IID IID_IUnknown = MakeGUID("{00000000-0000-0000-C000-000000000046}");
 const IID IID_IDataObject = MakeGUID("{0000010E-0000-0000-C000-000000000046}");
 const IID IID_IDropSource = MakeGUID("{00000121-0000-0000-C000-000000000046}");
 const IID IID_IEnumFORMATETC = MakeGUID("{00000103-0000-0000-C000-000000000046}");
+const IID IID_IClassFactory = MakeGUID("{00000001-0000-0000-C000-000000000046}");
+const IID IID_IPersist = MakeGUID("{0000010C-0000-0000-C000-000000000046}");
 
 // --- Identities ---
 
@@ -204,6 +207,46 @@ void ReleaseStgMedium(STGMEDIUM &medium)
   else if (medium.tymed == TYMED_HGLOBAL)
     GlobalFree(medium.hGlobal);
   medium = STGMEDIUM{};
+}
+
+// --- Strings and variants ---
+
+// The length is kept in the bytes before the text, as the readers of a BSTR
+// expect.
+BSTR SysAllocString(std::u16string_view text)
+{
+  const std::size_t units = text.size() + 1;
+  void *block = std::malloc(sizeof(std::size_t) + units * sizeof(char16_t));
+  if (!block)
+    return nullptr;
+  *static_cast<std::size_t *>(block) = text.size();
+  auto *chars = reinterpret_cast<char16_t *>(static_cast<std::size_t *>(block) + 1);
+  std::copy(text.begin(), text.end(), chars);
+  chars[text.size()] = 0;
+  return chars;
+}
+
+void SysFreeString(BSTR text)
+{
+  if (text)
+    std::free(reinterpret_cast<std::size_t *>(text) - 1);
+}
+
+std::size_t SysStringLen(BSTR text)
+{
+  return text ? *(reinterpret_cast<std::size_t *>(text) - 1) : 0;
+}
+
+void VariantInit(VARIANT &v)
+{
+  v = VARIANT{};
+}
+
+void VariantClear(VARIANT &v)
+{
+  if (v.vt == VT_BSTR)
+    SysFreeString(v.bstrVal);
+  v = VARIANT{};
 }
 
 // --- Text ---

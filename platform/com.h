@@ -83,6 +83,28 @@ protected:
 
 extern const IID IID_IUnknown;
 
+// Makes the objects of one class.
+class IClassFactory : public IUnknown {
+public:
+  // outer must be null: aggregation is not supported.
+  virtual HRESULT CreateInstance(IUnknown *outer, const IID &iid, void **object) = 0;
+  virtual HRESULT LockServer(bool lock) = 0;
+
+protected:
+  ~IClassFactory() = default;
+};
+
+class IPersist : public IUnknown {
+public:
+  virtual HRESULT GetClassID(CLSID *classID) = 0;
+
+protected:
+  ~IPersist() = default;
+};
+
+extern const IID IID_IClassFactory;
+extern const IID IID_IPersist;
+
 // The interlocked count behind AddRef and Release.
 class RefCount {
 public:
@@ -216,6 +238,32 @@ protected:
 extern const IID IID_IDataObject;
 extern const IID IID_IDropSource;
 extern const IID IID_IEnumFORMATETC;
+
+// --- Strings and variants ---
+
+// A length-counted UTF-16 string with a terminating zero, from SysAllocString
+// and freed with SysFreeString.
+using BSTR = char16_t *;
+
+// nullptr when the memory is not there.
+[[nodiscard]] BSTR SysAllocString(std::u16string_view text);
+void SysFreeString(BSTR text);
+// Code units, without the terminator; 0 for a null string.
+std::size_t SysStringLen(BSTR text);
+
+using VARTYPE = std::uint16_t;
+constexpr VARTYPE VT_EMPTY = 0;
+constexpr VARTYPE VT_BSTR = 8;
+
+// The variant kinds the programs exchange: empty or a string.
+struct VARIANT {
+  VARTYPE vt = VT_EMPTY;
+  BSTR bstrVal = nullptr;
+};
+
+void VariantInit(VARIANT &v);
+// Frees what the variant holds and makes it empty.
+void VariantClear(VARIANT &v);
 
 // --- Text ---
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/com.h"
 #include "platform/fixture_folder.h"
+#include "platform/shellext.h"
 
 namespace qiv::platform {
 namespace {
@@ -43,6 +46,30 @@ TEST(DesktopParseDisplayName, OneItemPerSegment)
   EXPECT_FALSE(DesktopParseDisplayName(u""));
   EXPECT_FALSE(DesktopParseDisplayName(std::u16string(u"/tmp\0x", 6)));
   fixture::RemoveTree(dir);
+}
+
+}  // namespace
+}  // namespace qiv::platform
+
+namespace qiv::platform {
+namespace {
+
+TEST(DragQueryFiles, NamesAreWholeAndBoundedByTheBlock)
+{
+  const std::vector<std::string> names = {"/a/b c.txt", "/Größe/" + std::string(300, 'x')};
+  HGLOBAL block = MakeDropFiles(names);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(DragQueryFiles(block), names);
+  // Cut short: the last name has no terminator inside the block.
+  HGLOBAL cut = GlobalAlloc(GHND, GlobalSize(block) - 2 - 300);
+  std::copy_n(GlobalLock(block), GlobalSize(cut), GlobalLock(cut));
+  EXPECT_EQ(DragQueryFiles(cut), std::vector<std::string>{names[0]});
+  // A header pointing past the end gives nothing.
+  GlobalLock(cut)[0] = 0xFF;
+  EXPECT_TRUE(DragQueryFiles(cut).empty());
+  GlobalFree(cut);
+  GlobalFree(block);
+  EXPECT_TRUE(DragQueryFiles(nullptr).empty());
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// qivshellhost: registers the shell extensions and drives them as the
+// desktop shell would.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "qiv/qivaddons/shellhost.h"
+#include "qiv/qivaddons/shellpage.h"
+
+namespace {
+
+int Usage()
+{
+  std::fputs("usage: qivshellhost register <library>\n"
+             "       qivshellhost unregister <library>\n"
+             "       qivshellhost columns [--threads N] <folder>\n"
+             "       qivshellhost page <item>... [--set ID=TEXT]... [--print] [--screenshot PNG]\n"
+             "                         [--ok | --apply | --cancel]\n"
+             "A page command with none of the options shows the properties in a window.\n",
+             stderr);
+  return 2;
+}
+
+int RegisterCommand(const std::string &library, bool doRegister)
+{
+  qiv::shellhost::TShellHost host;
+  std::string message;
+  const qiv::platform::HRESULT hr = host.Register(library, doRegister, message);
+  if (qiv::platform::FAILED(hr)) {
+    std::fprintf(stderr, "qivshellhost: %s failed (0x%08X)%s%s\n",
+                 doRegister ? "registration" : "unregistration", static_cast<unsigned>(hr),
+                 message.empty() ? "" : ": ", message.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int ColumnsCommand(int argc, char **argv)
+{
+  int threads = 1;
+  std::string folder;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+      if (threads < 1 || threads > 64)
+        return Usage();
+    } else if (folder.empty()) {
+      folder = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (folder.empty())
+    return Usage();
+  qiv::shellhost::TShellHost host;
+  qiv::shellhost::TColumnTable table;
+  std::string message;
+  if (!qiv::shellhost::ListColumns(host, folder, threads, table, message)) {
+    std::fprintf(stderr, "qivshellhost: %s\n", message.c_str());
+    return 1;
+  }
+  std::fputs(qiv::shellhost::FormatColumns(table).c_str(), stdout);
+  return 0;
+}
+
+// What a script does with the open sheet, in this order: edits typed into
+// controls, the controls' texts printed, a picture taken, a button pressed.
+struct TPageScript {
+  std::vector<std::pair<int, QString>> edits;
+  bool print = false;
+  QString screenshot;
+  QString button;  // "ok", "apply" or "cancel"
+
+  bool Empty() const { return edits.empty() && !print && screenshot.isEmpty() && button.isEmpty(); }
+};
+
+void TypeInto(qiv::platform::TPropertySheet &sheet, int id, const QString &text)
+{
+  for (int p = 0; p < sheet.PageCount(); ++p) {
+    QWidget *control = sheet.PageAt(p)->Control(id);
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+      edit->setText(text);
+    else if (auto *memo = qobject_cast<QPlainTextEdit *>(control))
+      memo->setPlainText(text);
+  }
+}
+
+void PrintControls(qiv::platform::TPropertySheet &sheet)
+{
+  for (int p = 0; p < sheet.PageCount(); ++p)
+    for (const int id : sheet.PageAt(p)->ControlIds()) {
+      QString text;
+      QWidget *control = sheet.PageAt(p)->Control(id);
+      if (auto *edit = qobject_cast<QLineEdit *>(control))
+        text = edit->text();
+      else if (auto *memo = qobject_cast<QPlainTextEdit *>(control))
+        text = memo->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\\n"));
+      else
+        continue;
+      std::printf("%d=%s\n", id, text.toUtf8().constData());
+    }
+}
+
+void RunScript(QApplication &app, qiv::platform::TPropertySheet &sheet, const TPageScript &script)
+{
+  sheet.show();
+  app.processEvents();
+  for (const auto &[id, text] : script.edits)
+    TypeInto(sheet, id, text);
+  app.processEvents();
+  if (script.print)
+    PrintControls(sheet);
+  if (!script.screenshot.isEmpty())
+    sheet.grab().save(script.screenshot);
+  if (script.button == "ok")
+    sheet.OkButton()->click();
+  else if (script.button == "apply")
+    sheet.ApplyButton()->click();
+  else if (script.button == "cancel")
+    sheet.CancelButton()->click();
+  app.processEvents();
+}
+
+int PageCommand(int argc, char **argv)
+{
+  std::vector<std::string> items;
+  TPageScript script;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--set" && i + 1 < argc) {
+      const std::string edit = argv[++i];
+      const std::size_t eq = edit.find('=');
+      if (eq == std::string::npos || eq == 0)
+        return Usage();
+      script.edits.emplace_back(std::atoi(edit.substr(0, eq).c_str()), QString::fromStdString(edit.substr(eq + 1)));
+    } else if (arg == "--print") {
+      script.print = true;
+    } else if (arg == "--screenshot" && i + 1 < argc) {
+      script.screenshot = QString::fromLocal8Bit(argv[++i]);
+    } else if (arg == "--ok" || arg == "--apply" || arg == "--cancel") {
+      script.button = QString::fromStdString(arg.substr(2));
+    } else if (arg.starts_with("--")) {
+      return Usage();
+    } else {
+      items.push_back(arg);
+    }
+  }
+  if (items.empty())
+    return Usage();
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  qiv::shellhost::TShellHost host;
+  std::string message;
+  {
+    std::unique_ptr<qiv::platform::TPropertySheet> sheet = qiv::shellhost::OpenProperties(host, items, message);
+    if (!sheet) {
+      std::fprintf(stderr, "qivshellhost: %s\n", message.c_str());
+      return 1;
+    }
+    if (script.Empty())
+      sheet->exec();
+    else
+      RunScript(app, *sheet, script);
+  }
+  host.FreeUnusedLibraries();
+  for (const std::string &event : qiv::shellhost::ChangeNotifications())
+    std::printf("notify %s\n", event.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  try {
+    if (argc < 2)
+      return Usage();
+    const std::string command = argv[1];
+    if ((command == "register" || command == "unregister") && argc == 3)
+      return RegisterCommand(argv[2], command == "register");
+    if (command == "columns")
+      return ColumnsCommand(argc, argv);
+    if (command == "page")
+      return PageCommand(argc, argv);
+    return Usage();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "qivshellhost: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,484 @@
+#include "qiv/qivaddons/shellhost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include <QApplication>
+
+#include "platform/registry.h"
+#include "platform/shellext.h"
+#include "qiv/qivaddons/shellpage.h"
+
+namespace qiv::shellhost {
+namespace {
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+const char COLUMN_CLSID[] = "{D60CA33B-2C5D-4316-AFC3-B91C601B7958}";
+const char PAGE_CLSID[] = "{F68A81AA-B338-4D30-A9F4-46E57E616347}";
+
+std::string ReadFile(const fs::path &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path &path, const std::string &bytes)
+{
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A JPEG made by ImageMagick with an XMP segment naming its creator.
+std::string JpegWithCreator(const fs::path &folder, const std::string &creator)
+{
+  const fs::path made = folder / "made-by-convert.jpg";
+  const std::string command = "convert -size 16x16 gradient:red-blue '" + made.string() + "'";
+  if (std::system(command.c_str()) != 0)
+    return {};
+  std::string jpeg = ReadFile(made);
+  fs::remove(made);
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:creator><rdf:Seq><rdf:li>" + creator + "</rdf:li></rdf:Seq></dc:creator>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  const std::string body = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + packet;
+  const std::size_t length = body.size() + 2;
+  const std::string segment = std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
+                              static_cast<char>(length & 0xFF) + body;
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+class ShellHostTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    std::mt19937_64 random{std::random_device{}()};
+    dir_ = fs::temp_directory_path() / ("qivshell" + std::to_string(random()));
+    fs::create_directories(dir_ / "files");
+    ::setenv("QIV_REGISTRY", (dir_ / "registry").c_str(), 1);
+    ::unsetenv("QIV_REGISTRY_MACHINE_READONLY");
+  }
+  void TearDown() override
+  {
+    ::unsetenv("QIV_REGISTRY");
+    ::unsetenv("QIV_REGISTRY_MACHINE_READONLY");
+    fs::remove_all(dir_);
+  }
+
+  void RegisterFields(bool doRegister = true)
+  {
+    TShellHost host;
+    std::string message;
+    ASSERT_EQ(host.Register(QIVFIELDS_LIBRARY, doRegister, message), S_OK) << message;
+  }
+  void RegisterPane(bool doRegister = true)
+  {
+    TShellHost host;
+    std::string message;
+    ASSERT_EQ(host.Register(QIVPANE_LIBRARY, doRegister, message), S_OK) << message;
+  }
+  // Runs the host program offscreen; what it printed on its standard output.
+  std::string Host(const std::string &arguments)
+  {
+    const std::string out = (dir_ / "host-out.txt").string(), err = (dir_ / "host-err.txt").string();
+    const int status = std::system(("QT_QPA_PLATFORM=offscreen '" + std::string(QIVSHELLHOST_PROGRAM) + "' " +
+                                    arguments + " > '" + out + "' 2> '" + err + "'").c_str());
+    EXPECT_EQ(status, 0) << ReadFile(err);
+    return ReadFile(out);
+  }
+  std::string Quoted(const fs::path &path) const { return "'" + path.string() + "'"; }
+  std::string Registry() const { return ReadFile(dir_ / "registry"); }
+  fs::path Files() const { return dir_ / "files"; }
+
+  TColumnTable List(int threads = 1)
+  {
+    TShellHost host;
+    TColumnTable table;
+    std::string message;
+    EXPECT_TRUE(ListColumns(host, Files().string(), threads, table, message)) << message;
+    EXPECT_EQ(host.LoadedLibraries(), 0u);  // released and unloaded when done
+    return table;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ShellHostTest, RegistrationWritesTheKeysAndUnregistrationRemovesThem)
+{
+  RegisterFields();
+  const std::string registry = Registry();
+  const std::string clsid = COLUMN_CLSID;
+  for (const std::string &expected : std::vector<std::string>{
+           "[HKEY_CLASSES_ROOT\\Folder\\shellex]\n",
+           "[HKEY_CLASSES_ROOT\\Folder\\shellex\\ColumnHandlers]\n",
+           "[HKEY_CLASSES_ROOT\\Folder\\shellex\\ColumnHandlers\\" + clsid + "]\n",
+           "[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "]\n@=\"DescriptionColumn Object\"\n",
+           "[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\InprocServer32]\n@=\"" +
+               fs::canonical(QIVFIELDS_LIBRARY).string() + "\"\n\"ThreadingModel\"=\"Apartment\"\n",
+           "[HKEY_CLASSES_ROOT\\TypeLib\\{ECFE258D-2BA0-42BC-8601-F8CA99967213}\\1.0]\n",
+           "[HKEY_CLASSES_ROOT\\Interface\\{D9ADC602-64F9-4C61-86E1-C631ACFC21B2}]\n@=\"IDescriptionColumn\"\n",
+           "Approved]\n\"" + clsid + "\"=\"DescriptionColumn Object\"\n",
+       })
+    EXPECT_NE(registry.find(expected), std::string::npos) << expected << "\nin\n" << registry;
+  EXPECT_EQ(TShellHost().Handlers("Folder", "ColumnHandlers"), std::vector<CLSID>{MakeGUID(clsid)});
+
+  RegisterFields(false);
+  const std::string after = Registry();
+  EXPECT_EQ(after.find(clsid), std::string::npos) << after;
+  EXPECT_NE(after.find("[HKEY_CLASSES_ROOT\\Folder\\shellex\\ColumnHandlers]\n"), std::string::npos);
+  EXPECT_TRUE(TShellHost().Handlers("Folder", "ColumnHandlers").empty());
+}
+
+TEST_F(ShellHostTest, ARefusedApprovalLeavesTheHandlerUnused)
+{
+  ::setenv("QIV_REGISTRY_MACHINE_READONLY", "1", 1);
+  RegisterFields();  // the approved list cannot be written: passed over silently
+  const std::string registry = Registry();
+  EXPECT_NE(registry.find(std::string("ColumnHandlers\\") + COLUMN_CLSID), std::string::npos);
+  EXPECT_EQ(registry.find("HKEY_LOCAL_MACHINE"), std::string::npos);
+  TShellHost host;
+  TColumnTable table;
+  std::string message;
+  EXPECT_FALSE(ListColumns(host, Files().string(), 1, table, message));
+  EXPECT_EQ(message, "no column handler is registered and approved");
+}
+
+TEST_F(ShellHostTest, ColumnInformationAndRefusedRequests)
+{
+  RegisterFields();
+  TShellHost host;
+  IColumnProvider *provider = nullptr;
+  ASSERT_EQ(host.CreateInstance(MakeGUID(COLUMN_CLSID), IID_IColumnProvider,
+                                reinterpret_cast<void **>(&provider)),
+            S_OK);
+  const struct {
+    DWORD pid;
+    std::u16string title, description;
+  } expected[] = {
+      {13, u"dc:title", u"4DOS Description"},       {1, u"dc:creator", u"QIV Database: creator"},
+      {2, u"dc:subject", u"QIV Database: subject"}, {3, u"dc:source", u"QIV Database: source"},
+      {4, u"dc:rights", u"QIV Database: rights"},   {5, u"dc:identifier", u"QIV Database: identifier"},
+      {6, u"dc:type", u"QIV Database: genre"},      {7, u"dc:date", u"QIV Database: date"},
+      {15, u"qiv:source", u"QIV Database: origin"},
+  };
+  for (DWORD index = 0; index < 9; ++index) {
+    SHCOLUMNINFO info;
+    ASSERT_EQ(provider->GetColumnInfo(index, &info), S_OK);
+    EXPECT_EQ(info.scid.fmtid, MakeGUID(COLUMN_CLSID));
+    EXPECT_EQ(info.scid.pid, expected[index].pid);
+    EXPECT_EQ(info.vt, VT_BSTR);
+    EXPECT_EQ(info.fmt, LVCFMT_LEFT);
+    EXPECT_EQ(info.cChars, 32u);
+    EXPECT_EQ(info.csFlags, 0x81u);
+    EXPECT_EQ(std::u16string(info.wszTitle), expected[index].title);
+    EXPECT_EQ(std::u16string(info.wszDescription), expected[index].description);
+  }
+  SHCOLUMNINFO info;
+  EXPECT_EQ(provider->GetColumnInfo(9, &info), S_FALSE);
+
+  WriteFile(Files() / "a.txt", "text");
+  WriteFile(Files() / "DESCRIPT.ION", "a.txt Version test\r\n");
+  SHCOLUMNDATA item;
+  item.wszFile = WideFromUtf8((Files() / "a.txt").string());
+  VARIANT value;
+  const struct {
+    GUID fmtid;
+    DWORD pid;
+  } refused[] = {{MakeGUID(COLUMN_CLSID), 14}, {MakeGUID(COLUMN_CLSID), 0}, {IID_IUnknown, 13}};
+  for (const auto &r : refused) {
+    const SHCOLUMNID id{r.fmtid, r.pid};
+    EXPECT_EQ(provider->GetItemData(&id, &item, &value), S_FALSE) << r.pid;
+    EXPECT_EQ(value.vt, VT_EMPTY);
+  }
+  const SHCOLUMNID title{MakeGUID(COLUMN_CLSID), 13};
+  SHCOLUMNDATA missing;
+  missing.wszFile = WideFromUtf8((Files() / "missing.txt").string());
+  EXPECT_EQ(provider->GetItemData(&title, &missing, &value), S_FALSE);
+  EXPECT_EQ(provider->GetItemData(&title, nullptr, &value), E_POINTER);
+  ASSERT_EQ(provider->GetItemData(&title, &item, &value), S_OK);
+  EXPECT_EQ(std::u16string(value.bstrVal), u"Version test");
+  VariantClear(value);
+
+  IPersist *persist = nullptr;
+  ASSERT_EQ(provider->QueryInterface(IID_IPersist, reinterpret_cast<void **>(&persist)), S_OK);
+  CLSID clsid;
+  EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, MakeGUID(COLUMN_CLSID));
+  persist->Release();
+
+  host.FreeUnusedLibraries();
+  EXPECT_EQ(host.LoadedLibraries(), 1u);  // the object still lives
+  EXPECT_EQ(provider->Release(), 0u);
+  host.FreeUnusedLibraries();
+  EXPECT_EQ(host.LoadedLibraries(), 0u);
+}
+
+TEST_F(ShellHostTest, ValuesComeFromTheEntryElseFromIdentification)
+{
+  const std::string jpeg = JpegWithCreator(Files(), "Ana Müller");
+  ASSERT_FALSE(jpeg.empty()) << "convert failed";
+  WriteFile(Files() / "photo.jpg", jpeg);
+  WriteFile(Files() / "titled.jpg", jpeg);  // its entry decides: no creator shown
+  WriteFile(Files() / "plain.txt", "nothing to say\n");
+  WriteFile(Files() / "DESCRIPT.ION", "titled.jpg   Only a title  \r\n");
+  RegisterFields();
+  const TColumnTable table = List();
+  ASSERT_EQ(table.titles, (std::vector<std::string>{"Name", "dc:title", "dc:creator", "dc:subject",
+                                                    "dc:source", "dc:rights", "dc:identifier", "dc:type",
+                                                    "dc:date", "qiv:source"}));
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::vector<std::string> &row : table.rows)
+    rows[row.at(0)] = std::vector<std::string>(row.begin() + 1, row.end());
+  const std::vector<std::string> none(9);
+  ASSERT_EQ(rows.size(), 4u);  // DESCRIPT.ION is listed too
+  EXPECT_EQ(rows["titled.jpg"], (std::vector<std::string>{"Only a title", "", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(rows["photo.jpg"].at(1), "Ana Müller");
+  EXPECT_EQ(rows["plain.txt"], none);
+}
+
+TEST_F(ShellHostTest, FourThreadsGiveWhatOneThreadGives)
+{
+  const std::string jpeg = JpegWithCreator(Files(), "Worker");
+  ASSERT_FALSE(jpeg.empty());
+  std::string descriptions;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? ".jpg" : ".txt");
+    WriteFile(Files() / name, i % 3 == 0 ? jpeg : "text " + std::to_string(i));
+    if (i % 4 == 1)
+      descriptions += name + " Title " + std::to_string(i) + "\r\n";
+  }
+  WriteFile(Files() / "DESCRIPT.ION", descriptions);
+  RegisterFields();
+  const TColumnTable one = List(1);
+  ASSERT_EQ(one.rows.size(), 201u);
+  EXPECT_EQ(List(4).rows, one.rows);
+  int titled = 0, created = 0;
+  for (const std::vector<std::string> &row : one.rows) {
+    titled += row[1].starts_with("Title ");
+    created += row[2] == "Worker";
+  }
+  EXPECT_EQ(titled, 50);
+  EXPECT_EQ(created, 67 - 16);  // the JPEGs without an entry
+}
+
+TEST_F(ShellHostTest, AChangedFileOrEntryIsSeenAtOnce)
+{
+  RegisterFields();
+  TShellHost host;
+  IColumnProvider *provider = nullptr;
+  ASSERT_EQ(host.CreateInstance(MakeGUID(COLUMN_CLSID), IID_IColumnProvider,
+                                reinterpret_cast<void **>(&provider)),
+            S_OK);
+  const fs::path file = Files() / "item.jpg";
+  SHCOLUMNDATA item;
+  item.wszFile = WideFromUtf8(file.string());
+  auto value = [&](DWORD pid) {
+    const SHCOLUMNID id{MakeGUID(COLUMN_CLSID), pid};
+    VARIANT v;
+    std::u16string text;
+    if (provider->GetItemData(&id, &item, &v) == S_OK)
+      text = v.bstrVal;
+    VariantClear(v);
+    return Utf8FromWide(text);
+  };
+  WriteFile(file, JpegWithCreator(Files(), "First"));
+  EXPECT_EQ(value(1), "First");
+  WriteFile(file, JpegWithCreator(Files(), "Second one"));
+  EXPECT_EQ(value(1), "Second one");
+  WriteFile(Files() / "descript.ion", "item.jpg One\r\n");  // found whatever its case
+  EXPECT_EQ(value(13), "One");
+  EXPECT_EQ(value(1), "");
+  WriteFile(Files() / "descript.ion", "item.jpg Two\r\n");
+  EXPECT_EQ(value(13), "Two");
+  fs::remove(Files() / "descript.ion");
+  EXPECT_EQ(value(1), "Second one");
+  provider->Release();
+}
+
+TEST_F(ShellHostTest, TheProgramRegistersAndPrintsTheColumns)
+{
+  WriteFile(Files() / "a b.txt", "x");
+  WriteFile(Files() / "DESCRIPT.ION", "\"a b.txt\" Größe\r\n");
+  const std::string out = (dir_ / "out.txt").string();
+  ASSERT_EQ(std::system((std::string("'") + QIVSHELLHOST_PROGRAM + "' register '" + QIVFIELDS_LIBRARY + "'").c_str()), 0);
+  ASSERT_EQ(std::system((std::string("'") + QIVSHELLHOST_PROGRAM + "' columns --threads 2 '" + Files().string() +
+                         "' > '" + out + "'").c_str()),
+            0);
+  EXPECT_EQ(ReadFile(out),
+            "Name\tdc:title\tdc:creator\tdc:subject\tdc:source\tdc:rights\tdc:identifier\tdc:type\tdc:date\tqiv:source\n"
+            "a b.txt\tGröße\t\t\t\t\t\t\t\t\n"
+            "DESCRIPT.ION\t\t\t\t\t\t\t\t\t\n");
+  EXPECT_NE(std::system((std::string("'") + QIVSHELLHOST_PROGRAM + "' register /no/such/library.so 2>/dev/null").c_str()), 0);
+}
+
+TEST(ShellExtensionLibrary, ExportsOnlyItsFourEntryPoints)
+{
+  for (const std::string library : {QIVFIELDS_LIBRARY, QIVPANE_LIBRARY}) {
+    const fs::path out = fs::temp_directory_path() / ("qivnm" + std::to_string(std::random_device{}()));
+    ASSERT_EQ(std::system(("nm -D --defined-only '" + library + "' > '" + out.string() + "'").c_str()), 0);
+    std::istringstream lines(ReadFile(out));
+    fs::remove(out);
+    std::set<std::string> names;
+    for (std::string line; std::getline(lines, line);)
+      names.insert(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                            "DllUnregisterServer"}))
+        << library;
+  }
+}
+
+// ---- The property page ----
+
+TEST_F(ShellHostTest, PageRegistrationWritesTheHandlerKeysForFilesAndFolders)
+{
+  RegisterPane();
+  const std::string registry = Registry();
+  const std::string clsid = PAGE_CLSID;
+  for (const std::string &expected : std::vector<std::string>{
+           "[HKEY_CLASSES_ROOT\\*\\shellex\\PropertySheetHandlers\\" + clsid + "]\n",
+           "[HKEY_CLASSES_ROOT\\Directory\\shellex\\PropertySheetHandlers\\" + clsid + "]\n",
+           "[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "]\n@=\"DescriptionPropertySheet Object\"\n",
+           "[HKEY_CLASSES_ROOT\\TypeLib\\{EC4C513C-49DF-47F6-802E-194983685035}\\1.0]\n@=\"qivpanelib Library\"\n",
+           "\"" + clsid + "\"=\"DescriptionPropertySheet Object\"\n",
+       })
+    EXPECT_NE(registry.find(expected), std::string::npos) << expected << "\nin\n" << registry;
+  EXPECT_EQ(TShellHost().Handlers("Directory", "PropertySheetHandlers"), std::vector<CLSID>{MakeGUID(clsid)});
+  RegisterPane(false);
+  EXPECT_EQ(Registry().find(clsid), std::string::npos);
+  EXPECT_NE(Registry().find("[HKEY_CLASSES_ROOT\\*\\shellex\\PropertySheetHandlers]\n"), std::string::npos);
+}
+
+TEST_F(ShellHostTest, ThePageAppliesATitleAndRefreshesTheFolder)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  const std::string out = Host("page " + Quoted(file) + " --set '101=Annual report' --set '103=ISBN 978-Ω' --ok");
+  EXPECT_EQ(out, "notify updatedir " + Files().string() + "\n");
+  const std::string desc = ReadFile(Files() / "DESCRIPT.ION");
+  EXPECT_NE(desc.find("report.txt Annual report"), std::string::npos) << desc;
+  EXPECT_NE(desc.find("ISBN 978-Ω"), std::string::npos) << desc;
+
+  // Shown again; confirming without a change rewrites the same entry and
+  // refreshes nothing.
+  EXPECT_EQ(Host("page " + Quoted(file) + " --print --ok"),
+            "101=Annual report\n102=\n103=ISBN 978-Ω\n105=\n106=\n");
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), desc);
+}
+
+TEST_F(ShellHostTest, AFolderNamedWithATrailingSlashIsItsParentsEntry)
+{
+  RegisterPane();
+  fs::create_directory(Files() / "sub");
+  EXPECT_EQ(Host("page " + Quoted(Files() / "sub/") + " --set 101=Folder --apply"),
+            "notify updatedir " + Files().string() + "\n");
+  EXPECT_NE(ReadFile(Files() / "DESCRIPT.ION").find("sub Folder"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Files() / "sub" / "DESCRIPT.ION"));
+}
+
+TEST_F(ShellHostTest, TwoSelectedFilesShowEmptyFieldsAndWriteNothing)
+{
+  RegisterPane();
+  WriteFile(Files() / "a.txt", "a");
+  WriteFile(Files() / "b.txt", "b");
+  WriteFile(Files() / "DESCRIPT.ION", "a.txt Title of a\r\n");
+  const std::string both = Quoted(Files() / "a.txt") + " " + Quoted(Files() / "b.txt");
+  EXPECT_EQ(Host("page " + both + " --print --cancel"), "101=\n102=\n103=\n105=\n106=\n");
+  EXPECT_EQ(Host("page " + both + " --set 101=Both --ok"), "");
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), "a.txt Title of a\r\n");
+}
+
+TEST_F(ShellHostTest, AnItemWithoutEntryIsOfferedWhatIdentificationFinds)
+{
+  RegisterPane();
+  const std::string jpeg = JpegWithCreator(Files(), "Ana Müller");
+  ASSERT_FALSE(jpeg.empty());
+  WriteFile(Files() / "photo.jpg", jpeg);
+  const std::string out = Host("page " + Quoted(Files() / "photo.jpg") + " --print --ok");
+  EXPECT_NE(out.find("102=Ana Müller\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("notify updatedir " + Files().string()), std::string::npos) << out;
+  EXPECT_NE(ReadFile(Files() / "DESCRIPT.ION").find("Ana Müller"), std::string::npos);
+}
+
+TEST_F(ShellHostTest, ThePageAsItLooks)
+{
+  RegisterPane();
+  WriteFile(Files() / "song.mp3", "not really");
+  WriteFile(Files() / "DESCRIPT.ION", "song.mp3 Evening song\r\n");
+  fs::create_directories(QIV_SCREENSHOT_DIR);
+  const std::string png = std::string(QIV_SCREENSHOT_DIR) + "/qivpane-description-info.png";
+  Host("page " + Quoted(Files() / "song.mp3") +
+       " --set '102=Jane Doe' --set '105=Field recording' --set '106=Recorded at dusk.' --screenshot '" + png +
+       "' --cancel");
+  EXPECT_GT(fs::file_size(png), 1000u);
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), "song.mp3 Evening song\r\n");  // cancelled
+}
+
+class PageInProcessTest : public ShellHostTest {
+protected:
+  static void SetUpTestSuite()
+  {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "qiv_shellhost_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+  }
+};
+
+TEST_F(PageInProcessTest, TheLibraryUnloadsOnceThePageIsGone)
+{
+  RegisterPane();
+  WriteFile(Files() / "x.txt", "x");
+  TShellHost host;
+  std::string message;
+  auto sheet = OpenProperties(host, {(Files() / "x.txt").string()}, message);
+  ASSERT_TRUE(sheet) << message;
+  ASSERT_EQ(sheet->PageCount(), 1);
+  host.FreeUnusedLibraries();
+  EXPECT_EQ(host.LoadedLibraries(), 1u);  // the page holds the server
+  sheet.reset();
+  host.FreeUnusedLibraries();
+  EXPECT_EQ(host.LoadedLibraries(), 0u);
+}
+
+bool RefusePage(HPROPSHEETPAGE, LPARAM)
+{
+  return false;
+}
+
+TEST_F(PageInProcessTest, ARefusedPageGivesItsReferenceBack)
+{
+  RegisterPane();
+  WriteFile(Files() / "x.txt", "x");
+  TShellHost host;
+  IShellExtInit *init = nullptr;
+  ASSERT_EQ(host.CreateInstance(MakeGUID(PAGE_CLSID), IID_IShellExtInit, reinterpret_cast<void **>(&init)), S_OK);
+  EXPECT_EQ(init->Initialize(nullptr, nullptr, nullptr), E_INVALIDARG);
+  IDataObject *selection = NewSelectionDataObject({(Files() / "x.txt").string()});
+  ASSERT_EQ(init->Initialize(nullptr, selection, nullptr), S_OK);
+  selection->Release();
+  IShellPropSheetExt *extension = nullptr;
+  ASSERT_EQ(init->QueryInterface(IID_IShellPropSheetExt, reinterpret_cast<void **>(&extension)), S_OK);
+  EXPECT_EQ(extension->AddPages(RefusePage, 0), E_FAIL);
+  EXPECT_EQ(extension->ReplacePage(0, RefusePage, 0), E_NOTIMPL);
+  EXPECT_EQ(extension->Release(), 1u);
+  EXPECT_EQ(init->Release(), 0u);  // freed: nothing was released twice
+  host.FreeUnusedLibraries();
+  EXPECT_EQ(host.LoadedLibraries(), 0u);
+}
+
+}  // namespace
+}  // namespace qiv::shellhost
