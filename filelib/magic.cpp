@@ -79,6 +79,7 @@ TMagicType PointerKind(TOffsetFlags flags)
   case off_ilelong:
     return m_le32bit;
   case off_ibelong:
+  case off_isynchsafe:
     return m_be32bit;
   default:
     return m_invalid;
@@ -679,6 +680,9 @@ bool TMagicParser::GetIndirectOffset(std::string_view token, TMagicInfo &rule)
   case 'L':
     rule.OffsetFlags = off_ibelong;
     break;
+  case 'I':
+    rule.OffsetFlags = off_isynchsafe;
+    break;
   default:
     return false;
   }
@@ -853,6 +857,9 @@ bool TMagicParser::SeekInFile(const TMagicInfo &rule, TMagicFile &file, int64_t 
   uint32_t pointer;
   if (!ReadNumber(file, rule.OffsetInFile, PointerKind(rule.OffsetFlags), pointer))
     return false;
+  if (rule.OffsetFlags == off_isynchsafe)
+    pointer = (pointer >> 3 & 0x0FE00000) | (pointer >> 2 & 0x001FC000) | (pointer >> 1 & 0x00003F80) |
+              (pointer & 0x7F);
   // A 32-bit pointer plus a 32-bit addend cannot leave 64 bits.
   int64_t target = int64_t{pointer} + rule.ExtraOffsetInFile;
   if (target < 0 || target > size)

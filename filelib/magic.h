@@ -69,6 +69,8 @@ enum TOffsetFlags : uint8_t {
   off_ibeshort = 4,
   off_ilelong = 5,
   off_ibelong = 6,
+  // An ID3v2 tag's size: four big-endian bytes of seven bits each.
+  off_isynchsafe = 7,
 };
 
 enum TMagicError : uint8_t {

@@ -119,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParsedRule{"(8.S) byte 1", 8, off_ibeshort, 0, m_byte, ALL, op_eq, 1, "", 0, 1},
         ParsedRule{"(8.L-0xFFFFFFFF) byte 1", 8, off_ibelong, -4294967295, m_byte, ALL, op_eq, 1, "",
                    0, 1},
+        ParsedRule{"(6.I+10) belong 1", 6, off_isynchsafe, 10, m_be32bit, ALL, op_eq, 1, "", 0, 4},
         ParsedRule{"\t 7 \t byte \t 1", 7, off_normal, 0, m_byte, ALL, op_eq, 1, "", 0, 1},
         // Every type name.
         ParsedRule{"0 short 0x1234", 0, off_normal, 0, m_be16bit, ALL, op_eq, 0x1234, "", 0, 2},
@@ -542,6 +543,29 @@ TEST(MagicMatch, IndirectOffsets)
     // The base entry matches every file with weight 1; each hit weighs more.
     auto db = Load(std::string("0 byte x\t[fid=base]\n") + c.rule + "\t[fid=hit]\n");
     EXPECT_EQ(Match(*db, file).idinfo, c.matches ? "fid=hit;" : "fid=base;") << c.rule;
+  }
+}
+
+// An ID3v2 tag's size counts seven bits of each of its four bytes: the
+// pointer "I" reads it so that a rule can look at what follows the tag.
+TEST(MagicMatch, TagSizePointersSkipTheTag)
+{
+  struct Case {
+    const char *name;
+    std::string size;  // the tag's four size bytes
+    std::size_t after; // where the tag ends
+  } cases[] = {
+      {"small tag", std::string("\0\0\0\x23", 4), 10 + 0x23},
+      {"two bytes", std::string("\0\0\x01\x05", 4), 10 + 128 + 5},
+      {"every byte", std::string("\0\x01\x01\x01", 4), 10 + 16384 + 128 + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = std::string("ID3\x04\0\0", 6) + c.size + std::string(c.after - 10, '\0') + "MAC \x96\x0f";
+    auto db = Load("0 string ID3\t[fid=tag]\n(6.I+10) string MAC\\x20\t[fid=after]\n");
+    EXPECT_EQ(Match(*db, file).idinfo, "fid=after;");
+    file.insert(10, 1, '\0');  // one byte more than the tag says
+    EXPECT_EQ(Match(*db, file).idinfo, "fid=tag;");
   }
 }
 

@@ -107,7 +107,7 @@ TEST(ChunkReaders, HostileFilesEndWithAnError)
       {"RIFF chunk size of 4 GiB", Format::RIFF,
        Group("RIFF", "WAVE", {RawChunk("data", 0xFFFFFFFF, {}, false)}, false), Unsupported, 1},
       {"RIFF chunk past its LIST", Format::RIFF,
-       Group("RIFF", "WAVE", {Lit("LIST\x0c\0\0\0INFO"), Chunk("INAM", "x", false)}, false), BlockInvalidNesting, 2},
+       Group("RIFF", "WAVE", {Lit("LIST\x0c\0\0\0INFO"), Chunk("INAM", "x", false)}, false), BlockInvalidNesting, 5},
   };
   for (const Case &c : cases) {
     const Outcome o = Walk(c.format, c.file);

@@ -64,12 +64,25 @@ bool TRIFFReader::ReadHeader(std::string &id, uint32_t &size, int32_t &kind)
   if (SizeOfChunk <= BlockRemaining())
     return true;
   // Bytes the stream has but the open group does not: the chunk runs past the
-  // end of its group.
+  // end of its group. A LIST declared too short is a common writer's fault:
+  // the chunk (and the data chunk after it) still belongs to the group
+  // around the LIST.
   const int64_t pos = Stream->GetPos();
-  if (NestingLevel > 0 && pos >= 0 && SizeOfChunk <= StreamGetSize() - pos)
-    Error(SEVERITY_ERROR, BlockInvalidNesting, id);
-  else
+  if (NestingLevel == 0 || pos < 0 || SizeOfChunk > StreamGetSize() - pos) {
     Error(SEVERITY_FATAL_ERROR, BlockInvalidSize, id);
+    return false;
+  }
+  while (NestingLevel > 1 && SizeOfChunk > BlockRemaining())
+    if (!CloseInnermost(true))
+      return false;
+  // A client that read at a group's end moved the stream: the chunk's data
+  // starts where its header ended.
+  StreamSeek(InProcess ? pos - PositionOfData : pos);
+  if (LastErrorFatal())
+    return false;
+  if (SizeOfChunk <= BlockRemaining())
+    return true;
+  Error(SEVERITY_ERROR, BlockInvalidNesting, id);
   return false;
 }
 
@@ -176,22 +189,26 @@ readiff::TNestingInfo &TRIFFReader::Innermost()
   return NestingInfo[static_cast<std::size_t>(NestingLevel - 1)];
 }
 
+bool TRIFFReader::CloseInnermost(bool overrun)
+{
+  readiff::TNestingInfo &info = Innermost();
+  // A group cut short by the end of the stream (or of its parent) never
+  // reached its declared end.
+  const bool cut = Stream->GetPos() < info.GroupStart + info.Header.datasize;
+  if ((overrun || cut) && !Error(SEVERITY_ERROR, BlockInvalidNesting, info.Header.idstr.str()))
+    return false;
+  TBlockHeader delivered = info.Header;
+  const uint16_t filter = ProcessEndBlock(delivered);
+  ProcessEnd(info.Header);
+  --NestingLevel;
+  return filter != FILTER_INTERRUPT;
+}
+
 bool TRIFFReader::CloseFinishedGroups()
 {
-  while (NestingLevel > 0 && BlockRemaining() == 0) {
-    readiff::TNestingInfo &info = Innermost();
-    // A group cut short by the end of the stream (or of its parent) never
-    // reached its declared end.
-    if (Stream->GetPos() < info.GroupStart + info.Header.datasize &&
-        !Error(SEVERITY_ERROR, BlockInvalidNesting, info.Header.idstr.str()))
+  while (NestingLevel > 0 && BlockRemaining() == 0)
+    if (!CloseInnermost(false))
       return false;
-    TBlockHeader delivered = info.Header;
-    const uint16_t filter = ProcessEndBlock(delivered);
-    ProcessEnd(info.Header);
-    --NestingLevel;
-    if (filter == FILTER_INTERRUPT)
-      return false;
-  }
   return true;
 }
 

@@ -40,16 +40,21 @@ public:
   //   after the last top-level block              BlockExtraData, warning
   //   odd group size                              BlockInvalidSize, error
   //   pad byte not 0                              BlockCorrupt, warning
-  //   chunk past the end of its group (the walk
-  //   stops), pad byte missing at a group's end   BlockInvalidNesting, error
+  //   chunk past the end of its LIST (the LIST
+  //   closes and the chunk follows it), chunk past
+  //   the RIFF group (the walk stops), pad byte
+  //   missing at a group's end                    BlockInvalidNesting, error
   // A fatal error, the client's included, stops the walk after the block.
   void Parse() override;
   virtual bool DataIsBigEndian();
 
   // Reads a block's identifier and size in the file's byte order and sets
-  // SizeOfChunk (0 for a group). False, after raising the error, for a size of
-  // 2 GiB or more (Unsupported, fatal), a chunk that runs past the end of its
-  // group (BlockInvalidNesting) or past the stream (BlockInvalidSize, fatal).
+  // SizeOfChunk (0 for a group). A chunk that runs past the end of its LIST
+  // but lies inside the stream closes the LISTs it overruns, each with
+  // BlockInvalidNesting, and is read in the group around them. False, after
+  // raising the error, for a size of 2 GiB or more (Unsupported, fatal), a
+  // chunk that runs past the end of the RIFF group (BlockInvalidNesting) or
+  // past the stream (BlockInvalidSize, fatal).
   [[nodiscard]] bool ReadHeader(std::string &id, uint32_t &size, int32_t &kind);
 
   int64_t SizeOfChunk = 0;   // bytes to skip after the current block's data start
@@ -69,6 +74,10 @@ private:
   // Reads the pad byte after a chunk of odd size.
   [[nodiscard]] bool ReadPad(const std::string &id);
   [[nodiscard]] bool CloseFinishedGroups();
+  // Ends the innermost group; one that stops short of its declared end, or
+  // that a chunk overruns, raises BlockInvalidNesting first. False when the
+  // walk must stop.
+  [[nodiscard]] bool CloseInnermost(bool overrun);
   readiff::TNestingInfo &Innermost();
   void Unwind();
   bool LastErrorFatal() const;

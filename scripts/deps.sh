@@ -6,7 +6,10 @@
 # (expat, libmagic found through pkg-config).
 qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libbenchmark-dev libexpat1-dev libmagic-dev"
 qiv_run_packages="$qiv_build_packages"
-qiv_test_packages="$qiv_build_packages libgtest-dev"
+# The tests also make real files with the programs users make them with, so
+# the tests that read such files run on every test run.
+qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin"
+qiv_test_packages="$qiv_build_packages libgtest-dev $qiv_test_tools"
 # The fuzz build has no tests, benchmarks or windows: clang, its libFuzzer and
 # sanitizer runtime, and zlib.
 qiv_fuzz_packages="cmake ninja-build clang libclang-rt-14-dev zlib1g-dev"
@@ -32,5 +35,6 @@ qiv_install_deps() {
   fi
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  # Quiet: apt's and dpkg's progress lines go nowhere, errors still show.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 "${missing[@]}" >/dev/null
 }

@@ -347,27 +347,33 @@ void ReadSegment(TEBMLFile &f, int64_t headerEnd, TMatroskaInfo &out)
     out.Malformed = true;
 }
 
-// The document type and version of the EBML header: its first seven elements.
+// A document type names a format: printable ASCII, as every registered one.
+bool IsDocType(const std::string &doctype)
+{
+  return !doctype.empty() &&
+         std::all_of(doctype.begin(), doctype.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The document type and version of the EBML header. Every element of the
+// header is looked at, in any order: writers leave out the elements whose
+// values are the defaults and may begin with a CRC-32 or Void element. An
+// absent DocTypeVersion is 1, its default; an absent, damaged or foreign
+// (not a printable name) document type refuses the file.
 int ReadHeaderElements(TEBMLFile &f, int64_t end, std::string &doctype, uint64_t &version)
 {
-  for (int i = 0; i < EBML_HEADER_ELEMENTS; ++i) {
-    TElement e;
-    if (NextElement(f, end, e) != Step::Element)
-      return FILE_STATUS_NOTTYPE;
+  version = EBML_DEFAULT_DOCTYPEVERSION;
+  bool readable = true;
+  const bool walked = WalkChildren(f, end, [&](const TElement &e) {
     if (e.id == EBML_CLASS_DOCTYPE) {
-      if (e.size > EBML_MAX_DOCTYPE)
-        return FILE_STATUS_NOTTYPE;
-      std::string text(static_cast<std::size_t>(e.size), '\0');
-      if (!f.Read(text.data(), text.size()))
-        return FILE_STATUS_NOTTYPE;
+      std::string text(static_cast<std::size_t>(std::min(e.size, EBML_MAX_DOCTYPE + 1)), '\0');
+      readable = e.size <= EBML_MAX_DOCTYPE && f.Read(text.data(), text.size());
       doctype = genutils::StripTrailingZeros(text);
     } else if (e.id == EBML_CLASS_DOCTYPEVERSION) {
       version = ReadUnsigned(f, e).value_or(0);
     }
-    if (!f.Seek(e.data + static_cast<int64_t>(e.size)))
-      return FILE_STATUS_NOTTYPE;
-  }
-  return FILE_STATUS_OK;
+    return readable;
+  });
+  return walked && readable && IsDocType(doctype) ? FILE_STATUS_OK : FILE_STATUS_NOTTYPE;
 }
 
 void FillRecords(tdhandle fdh, const std::string &doctype, uint64_t version, const TMatroskaInfo &info)

@@ -45,8 +45,8 @@ constexpr uint32_t EBML_CLASS_CHANNELS = 0x9F;
 // 2001-01-01T00:00:00 UTC as a Julian day: the origin of Matroska dates.
 constexpr double EBML_EPOCH_JD = 2451910.5;
 
-// The elements of the EBML header that are read.
-constexpr int EBML_HEADER_ELEMENTS = 7;
+// The document type version of a header that does not give it.
+constexpr uint64_t EBML_DEFAULT_DOCTYPEVERSION = 1;
 // The longest document type accepted.
 constexpr uint64_t EBML_MAX_DOCTYPE = 255;
 

@@ -21,6 +21,7 @@ namespace qiv {
 namespace {
 
 using namespace genfixtures;
+using namespace std::string_literals;
 
 const tfilehandlers RIFF_DRIVER{riff_init,    riff_done,        riff_open,    riff_close,
                                 riff_getinfo, riff_getmetadata, riff_readinfo};
@@ -718,9 +719,46 @@ TEST_F(GenericTest, OtherEbmlDocumentTypes)
   EXPECT_EQ(r.field(FILE_METADATA_TITLE_INDEX), "");
 }
 
+// Writers leave out the header elements whose values are the defaults and
+// may begin the header with a CRC-32; the document type alone decides.
+TEST_F(GenericTest, EbmlHeadersOfEveryLayoutAreRead)
+{
+  const std::string doctype = Element(0x4282, "matroska");
+  const std::string crc = Element(0xBF, "\x12\x34\x56\x78");
+  struct Case {
+    const char *name;
+    std::string header;
+    const char *description;
+  };
+  const Case cases[] = {
+      {"five elements, no version", EbmlHeader("matroska", 4, 5),
+       "Extensible Binary Meta Language file, matroska audio/video document type, version 1"},
+      {"document type alone", Element(0x1A45DFA3, doctype),
+       "Extensible Binary Meta Language file, matroska audio/video document type, version 1"},
+      {"CRC-32 first", Element(0x1A45DFA3, crc + doctype + UInt(0x4287, 4) + UInt(0x4285, 2)),
+       "Extensible Binary Meta Language file, matroska audio/video document type, version 4"},
+      {"Void and another order", Element(0x1A45DFA3, UInt(0x4287, 2) + Element(0xEC, "  ") + Element(0x4282, "webm")),
+       "Extensible Binary Meta Language file, webm document type, version 2"},
+      {"document type ending in zeros", Element(0x1A45DFA3, Element(0x4282, "matroska\0\0"s) + UInt(0x4287, 3)),
+       "Extensible Binary Meta Language file, matroska audio/video document type, version 3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRun r = Identify(c.header + Element(0x18538067, ""));
+    ASSERT_EQ(r.status, FILE_STATUS_OK);
+    EXPECT_EQ(r.description(), c.description);
+  }
+  const TRun full = Identify(Element(0x1A45DFA3, crc + doctype) + MatroskaFile().substr(EbmlHeader("matroska", 4).size()));
+  EXPECT_EQ(full.ffid(), "000100139-81-0000MKV");
+  EXPECT_EQ(full.field(FILE_METADATA_TITLE_INDEX), "Movie");
+}
+
 TEST_F(GenericTest, EbmlHeadersThatAreRefused)
 {
-  EXPECT_EQ(Identify(EbmlHeader("matroska", 4, 5) + Element(0x18538067, "")).status, FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Identify(EbmlHeader("matroska", 4, 4) + Element(0x18538067, "")).status, FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Identify(EbmlHeader("", 1)).status, FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Identify(EbmlHeader("mat\x01roska", 1)).status, FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Identify(Element(0x1A45DFA3, Element(0x4282, "matroska").substr(0, 6))).status, FILE_STATUS_NOTTYPE);
   EXPECT_EQ(Identify(EbmlHeader(std::string(300, 'd'), 1)).status, FILE_STATUS_NOTTYPE);
   EXPECT_EQ(Identify(Id(0x1A45DFA3) + std::string(1, '\x80')).status, FILE_STATUS_NOTTYPE);
   EXPECT_EQ(Identify(Id(0x1A45DFA3) + std::string(1, '\0')).status, FILE_STATUS_NOTTYPE);

@@ -152,6 +152,16 @@ uint16_t TMyJPEGReader::ProcessStartBlock(TBlockHeader &Header)
 
 namespace {
 
+// Marks a comment written in UTF-8: one without it is ISO-8859-1.
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+std::string CommentToUTF8(std::string_view comment)
+{
+  if (comment.starts_with(UTF8_BYTE_ORDER_MARK))
+    return ImageTextToUTF8(comment.substr(UTF8_BYTE_ORDER_MARK.size()), "UTF-8");
+  return ImageTextToUTF8(comment, "ISO-8859-1");
+}
+
 // Precedence per field: the packet of the XMP segment, then the Exif tags,
 // then the packet inside the Exif block, then (title only) the first comment.
 void FillRecords(tdhandle fdh, TMyJPEGReader &reader)
@@ -162,7 +172,7 @@ void FillRecords(tdhandle fdh, TMyJPEGReader &reader)
     CompleteMetadata(packet, fdh->metadata);
   std::string &title = reader.Metadata.data[FILE_METADATA_TITLE_INDEX];
   if (title.empty())
-    title = ImageTextToUTF8(reader.ComSegmentTitle, "ISO-8859-1");
+    title = CommentToUTF8(reader.ComSegmentTitle);
   CompleteMetadata(reader.Metadata, fdh->metadata);
   newfileinfo(reader.FileInfo, fdh->fileinfo);
   driver_setformat(fdh, "000001305-31-000JPEG", reader.FileMime, reader.FileComment, reader.FileExtensions,
@@ -321,6 +331,25 @@ bool TmyJPEGReaderForWrite::WriteXMPSegment()
          BlockWriterEndElement(JPEGWriter, Marker(JPEG_ID_APP1));
 }
 
+namespace {
+
+// The comment bytes of a title, chosen as the MP3 writer chooses a text
+// frame's encoding: ISO-8859-1 where it holds every character, else the
+// UTF-8 text behind its byte-order mark, so no character is lost.
+std::string TitleComment(const std::string &title)
+{
+  // UTF-8 lead bytes from C4 on start characters beyond U+00FF.
+  const bool latin1 =
+      std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0xC4; });
+  if (!latin1)
+    return std::string(UTF8_BYTE_ORDER_MARK) + title;
+  std::string text;
+  utf8strpastoISO8859_1(title.c_str(), text);
+  return text;
+}
+
+}  // namespace
+
 bool TmyJPEGReaderForWrite::WriteComment()
 {
   if (metadata.data_deleted[FILE_METADATA_TITLE_INDEX])
@@ -332,8 +361,7 @@ bool TmyJPEGReaderForWrite::WriteComment()
   if (title.empty()) {
     written = CopyBytes(BlockRemaining());
   } else {
-    std::string text;
-    utf8strpastoISO8859_1(title.c_str(), text);
+    const std::string text = TitleComment(title);
     if (!text.empty())
       written = BlockWriteOctetString(JPEGWriter, text.c_str(), text.size() + 1);
   }

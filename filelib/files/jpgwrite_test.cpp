@@ -189,6 +189,38 @@ TEST_F(JpegWriteTest, FileWithoutPacketOrTablesGetsOneBeforeItsFrame)
   EXPECT_EQ(ReadBack(path).data[FILE_METADATA_SUBJECT_INDEX], "Sea");
 }
 
+// A title takes ISO-8859-1 where that holds every character, else UTF-8
+// behind its byte-order mark; the reader takes the comment back either way.
+TEST_F(JpegWriteTest, TitleCommentKeepsEveryCharacter)
+{
+  struct Case {
+    const char *title;
+    std::string comment;
+  };
+  const Case cases[] = {
+      {"Plain", "Plain\0"s},
+      {"Caf\xC3\xA9", "Caf\xE9\0"s},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC\0"s},
+      {"\xC3\xA9 \xE2\x82\xAC 5", "\xEF\xBB\xBF\xC3\xA9 \xE2\x82\xAC 5\0"s},
+      {"\xF0\x9F\x8E\xB5", "\xEF\xBB\xBF\xF0\x9F\x8E\xB5\0"s},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<TJpegPart> parts = Photo({{JPEG_ID_COM, "old"}});
+    const std::string path = Write(imagefixtures::JpegFile(parts));
+    ASSERT_EQ(Rewrite(path, [&](tdhandle h) { EXPECT_EQ(jpg_settitle(h, std::nullopt, c.title), FILE_STATUS_OK); }),
+              FILE_STATUS_OK);
+    std::string comment = "<none>";
+    for (const TDelivered &d : Segments(Read(path)))
+      if (d.idint == JPEG_ID_COM)
+        comment = d.data;
+    EXPECT_EQ(comment, c.comment);
+    // The comment alone, without the packet that also holds the title.
+    const std::string bare = Write(imagefixtures::JpegFile(Photo({{JPEG_ID_COM, c.comment}})), "bare.jpg");
+    EXPECT_EQ(ReadBack(bare).data[FILE_METADATA_TITLE_INDEX], c.title);
+  }
+}
+
 TEST_F(JpegWriteTest, DeletedTitleRemovesTheComments)
 {
   const std::string path = Write(PhotoFile());

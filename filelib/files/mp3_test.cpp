@@ -76,8 +76,9 @@ TEST(MP3Frame, ComparesWhatAStreamKeeps)
       {"another sampling frequency", {0xFF, 0xFB, 0x94, 0x40}, false},
       {"another version", {0xFF, 0xF3, 0x90, 0x40}, false},
       {"another layer", {0xFF, 0xFD, 0x90, 0x40}, false},
-      {"copyright flag", {0xFF, 0xFB, 0x90, 0x48}, false},
-      {"original flag", {0xFF, 0xFB, 0x90, 0x44}, false},
+      {"copyright flag", {0xFF, 0xFB, 0x90, 0x48}, true},
+      {"original flag", {0xFF, 0xFB, 0x90, 0x44}, true},
+      {"private bit", {0xFF, 0xFB, 0x91, 0x40}, true},
       {"emphasis", {0xFF, 0xFB, 0x90, 0x41}, false},
   };
   for (const Case &c : cases) {
@@ -334,6 +335,39 @@ TEST_F(MP3Driver, FilesMadeByLame)
     const TRead r = ReadMP3(mp3);
     ASSERT_EQ(r.status, FILE_STATUS_OK);
     EXPECT_EQ(r.description(), c.description);
+    EXPECT_EQ(r.audio().duration, 10);
+  }
+}
+
+// Files made by ffmpeg with LAME: their first (Info or Xing) frame carries
+// other header bits than the audio frames after it.
+TEST_F(MP3Driver, FilesMadeByFfmpeg)
+{
+  if (!OnPath("ffmpeg"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    std::vector<std::string> options;
+    const char *description;
+    int channels;
+  };
+  const Case cases[] = {
+      {{"-ac", "1", "-b:a", "128k"}, "Constant bitrate Single Channel MPEG 1 Layer III audio file", 1},
+      {{"-ac", "2", "-q:a", "2"}, "Variable bitrate Stereo MPEG 1 Layer III audio file", 2},
+      {{"-ac", "2", "-ar", "22050", "-b:a", "64k"}, "Constant bitrate Stereo MPEG 2 Layer III audio file", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::string mp3 = folder.dir + "/tone.mp3";
+    std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                  "-i",           "sine=frequency=440:duration=10"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-c:a", "libmp3lame", mp3});
+    ASSERT_TRUE(RunTool("ffmpeg", args));
+    const TRead r = ReadMP3(mp3);
+    ASSERT_EQ(r.status, FILE_STATUS_OK);
+    EXPECT_EQ(r.description(), c.description);
+    EXPECT_EQ(r.audio().channels, c.channels);
+    EXPECT_GT(r.audio().bitrate, 0);
     EXPECT_EQ(r.audio().duration, 10);
   }
 }

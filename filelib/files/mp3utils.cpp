@@ -169,13 +169,14 @@ bool InterpretFrame(const std::array<uint8_t, 4> &bytes, TMP3Header &FrameHeader
   return true;
 }
 
+// The private, copyright and original bits say nothing about whether frames
+// belong to one stream: encoders set them differently on the first (Xing or
+// Info) frame than on the audio frames, so they are left out.
 bool CompareFrameHeader(const TMP3Header &FrameHeader, const TMP3Header &PreviousFrameHeader)
 {
   if (FrameHeader.version != PreviousFrameHeader.version || FrameHeader.layer != PreviousFrameHeader.layer ||
       FrameHeader.SamplesPerSec != PreviousFrameHeader.SamplesPerSec ||
-      FrameHeader.emphasis != PreviousFrameHeader.emphasis ||
-      FrameHeader.Copyright != PreviousFrameHeader.Copyright ||
-      FrameHeader.Original != PreviousFrameHeader.Original)
+      FrameHeader.emphasis != PreviousFrameHeader.emphasis)
     return false;
   return FrameHeader.channelmode != SingleChannel || PreviousFrameHeader.channelmode == SingleChannel;
 }

@@ -91,9 +91,10 @@ extern const std::array<std::string_view, 3> Layers;
 [[nodiscard]] bool InterpretFrame(const std::array<uint8_t, 4> &bytes, TMP3Header &FrameHeader);
 
 // True when the frame can continue a stream that began with
-// PreviousFrameHeader: the same version, layer, sampling frequency, emphasis,
-// copyright and original flags, and no single-channel frame after frames of
-// two channels. Bitrate, padding, CRC and mode extension may change.
+// PreviousFrameHeader: the same version, layer, sampling frequency and
+// emphasis, and no single-channel frame after frames of two channels.
+// Bitrate, padding, CRC, mode extension and the private, copyright and
+// original bits may change.
 [[nodiscard]] bool CompareFrameHeader(const TMP3Header &FrameHeader, const TMP3Header &PreviousFrameHeader);
 
 // The frame's length in bytes, header included.

@@ -341,5 +341,22 @@ TEST_F(MP3Write, ReadByAnotherProgram)
   EXPECT_EQ(r.audio().duration, 10);
 }
 
+// A file ffmpeg made with LAME takes a new title and keeps its audio.
+TEST_F(MP3Write, FileMadeByFfmpeg)
+{
+  if (!OnPath("ffmpeg"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  path = folder.dir + "/tone.mp3";
+  ASSERT_TRUE(RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:duration=5", "-c:a", "libmp3lame", path}));
+  const Bytes before = File();
+  tdhandle h = mp3_open(path, FILE_OPEN_FLAGS_WRITE);
+  ASSERT_EQ(mp3_settitle(h, std::nullopt, "New"), FILE_STATUS_OK);
+  ASSERT_EQ(mp3_close(h), FILE_STATUS_OK);
+  const Bytes after = File();
+  EXPECT_EQ(after.substr(TagLength(after)), before.substr(TagLength(before)));
+  EXPECT_EQ(ReadTag(after).Frame("TIT2"), Bytes("\0New", 4));
+}
+
 }  // namespace
 }  // namespace qiv

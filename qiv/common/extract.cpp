@@ -90,9 +90,13 @@ const TFamilyRoutines families[] = {
     {archive_open, archive_readinfo, archive_getinfo, archive_getmetadata, archive_close},
     {mp3_open, [](tdhandle fdh) { return mp3_readinfo(fdh, false); }, mp3_getinfo,
      mp3_getmetadata, mp3_close},
-    {magic_open, [](tdhandle fdh) { return magic_readinfo(fdh, false); }, magic_getinfo,
-     magic_getmetadata, magic_close},
 };
+
+const TFamilyRoutines signaturedatabase{magic_open, [](tdhandle fdh) { return magic_readinfo(fdh, false); },
+                                        magic_getinfo, magic_getmetadata, magic_close};
+
+// What a container driver answers for a sub-form its tables do not know.
+constexpr std::string_view PLACEHOLDER_FFID = "000000000-00-0000000";
 
 const extract::TSource propssource{props_open, props_readinfo, props_getmetadata, props_close};
 const extract::TSource id3source{id3_open, id3_readinfo, id3_getmetadata, id3_close};
@@ -209,9 +213,20 @@ int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDate
   if ((flags & EXTRACT_OPTION_EXMP) != 0)
     extract::RunSource(call, exmpsource);
 
+  bool recognised = false;
   for (const TFamilyRoutines &family : families)
-    if (RunFamily(call, family))
+    if ((recognised = RunFamily(call, family)))
       break;
+  if (!recognised) {
+    (void)RunFamily(call, signaturedatabase);
+  } else if (fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX] == PLACEHOLDER_FFID) {
+    // The container was recognised but not what it holds (a RIFF WEBP, an
+    // IFF form no table lists): a database rule that knows the form names
+    // the file instead; otherwise the container's answer stands.
+    const int status = call.laststatus;
+    if (!RunFamily(call, signaturedatabase))
+      call.laststatus = status;
+  }
 
   if (haveatime)
     (void)SetFileATime(pfname, atime);

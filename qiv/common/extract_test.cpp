@@ -177,6 +177,136 @@ TEST_F(ExtractTest, TheSignatureDatabaseAnswersLastAndNothingLeavesTheRecordsAlo
   }
 }
 
+// A container whose sub-form the driver's tables do not know gives way to
+// the database's answer; the metadata the container gave stays.
+TEST_F(ExtractTest, AContainerOfAnUnknownFormGivesWayToTheDatabase)
+{
+  using namespace genfixtures;
+  const Bytes title = Chunk("INAM", B("Named"s + '\0'), false);
+  struct Case {
+    const char *name;
+    std::string bytes;
+    const char *ffid;
+    const char *comment;
+  };
+  const Case cases[] = {
+      {"webp", Str(Group("RIFF", "WEBP", {Chunk("VP8L", Bytes(10, 0), false)}, false)), "000000000-31-000WEBP",
+       "WebP image"},
+      {"unknown form", Str(Group("RIFF", "QXZW", {Group("LIST", "INFO", {title}, false)}, false)),
+       "000000000-F1-000RIFF", "Resource Interchange File Format generic file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    tmetadata md;
+    tfileinfo fi;
+    EXPECT_EQ(extract_getinfo(path, EXTRACT_OPTION_STANDARD, false, md, fi), FILE_STATUS_OK);
+    EXPECT_EQ(fi.data_string[FILE_FILEINFO_STRING_FFID_INDEX], c.ffid);
+    EXPECT_EQ(Comment(fi), c.comment);
+  }
+  tmetadata md;
+  tfileinfo fi;
+  ASSERT_EQ(extract_getinfo(Write("unknown form", cases[1].bytes), EXTRACT_OPTION_STANDARD, false, md, fi),
+            FILE_STATUS_OK);
+  EXPECT_EQ(Title(md), "Named");
+}
+
+// A WebP image made by ImageMagick is a WebP image, not an unknown RIFF form.
+TEST_F(ExtractTest, AWebPMadeByImageMagick)
+{
+  if (!audiofixtures::OnPath("convert"))
+    GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string path = dir_ + "/picture.webp";
+  ASSERT_TRUE(audiofixtures::RunTool("convert", {"-size", "16x8", "xc:red", path}));
+  tmetadata md;
+  tfileinfo fi;
+  EXPECT_EQ(extract_getinfo(path, EXTRACT_OPTION_STANDARD, false, md, fi), FILE_STATUS_OK);
+  EXPECT_EQ(fi.data_string[FILE_FILEINFO_STRING_FFID_INDEX], "000000000-31-000WEBP");
+  EXPECT_EQ(fi.data_string[FILE_FILEINFO_STRING_MIME_INDEX], "image/webp");
+}
+
+// Files made by the programs that users make them with: whatever identifier
+// the chain gives such a file, the signature database confirms it for that
+// file, as the explorer asks it to for an identifier stored earlier.
+TEST_F(ExtractTest, TheDatabaseConfirmsWhatTheChainSaysOfRealFiles)
+{
+  const char *tools[] = {"ffmpeg", "sox", "lame", "oggenc", "flac", "convert", "gs", "gzip"};
+  for (const char *tool : tools)
+    if (!audiofixtures::OnPath(tool))
+      GTEST_SKIP() << tool << " is not installed";
+  const std::string ff = "ffmpeg -nostdin -y -loglevel error ";
+  const std::string tone = "-f lavfi -i sine=frequency=440:duration=1 ";
+  const std::string clip = "-f lavfi -i testsrc=size=64x48:rate=5:duration=1 ";
+  // A page of PostScript as people write it by hand, without the comments.
+  const std::string page = "printf '%%!PS\\n/Times-Roman findfont 12 scalefont setfont 72 72 moveto (Hi) show "
+                           "showpage\\n' > t.ps";
+  const std::string gs = "gs -q -dBATCH -dNOPAUSE ";
+  struct Case {
+    const char *file;
+    std::string command;  // makes the file named OUT
+    const char *ffid;     // what the chain must say
+  };
+  const Case cases[] = {
+      {"lame.mp3", "sox -n -r 44100 -c 1 -b 16 t.wav synth 1 sine 440 && lame --quiet t.wav OUT", "000000001-22-0011172"},
+      {"tagged.mp3",
+       "sox -n -r 44100 -c 2 -b 16 t.wav synth 1 sine 440 && lame --quiet --id3v2-only --tt Song t.wav OUT",
+       "000000001-22-0011172"},
+      {"ffmpeg.mp3", ff + tone + "-c:a libmp3lame -metadata title=Song OUT", "000000001-22-0011172"},
+      {"ffmpeg.mp2", ff + tone + "-ar 22050 -c:a mp2 OUT", "000000001-22-0011172"},
+      {"layer2.mp2", ff + tone + "-c:a mp2 -f mp2 OUT", "000000001-22-0011172"},
+      {"sox.wav", "sox -n -r 8000 -c 1 -b 16 OUT synth 1 sine 440", "000001001-22-0000WAV"},
+      {"sox.aiff", "sox -n -r 44100 -c 2 OUT synth 1 sine 440", "000001002-22-000AIFF"},
+      {"flac.flac", "sox -n -r 44100 -c 2 -b 16 t.wav synth 1 sine 440 && flac -s -f -o OUT t.wav", "000000000-22-000FLAC"},
+      {"oggflac.oga", "sox -n -r 44100 -c 2 -b 16 t.wav synth 1 sine 440 && flac --ogg -s -f -o OUT t.wav",
+       "000000000-22-0000OGA"},
+      {"oggenc.ogg", "sox -n -r 44100 -c 2 -b 16 t.wav synth 1 sine 440 && oggenc -Q -t Song -o OUT t.wav",
+       "000000000-22-0VORBIS"},
+      {"theora.ogv", ff + clip + tone + "-c:v libtheora -c:a libvorbis OUT", "000000000-22-0VORBIS"},
+      {"opus.opus", ff + tone + "-c:a libopus OUT", "000000000-81-0000OGG"},
+      {"ffmpeg.wma", ff + tone + "-c:a wmav2 -metadata title=Song OUT", "000001001-22-0000ASF"},
+      {"ffmpeg.wmv", ff + clip + tone + "-c:v wmv2 -c:a wmav2 OUT", "000001001-81-0000ASF"},
+      {"ffmpeg.avi", ff + clip + tone + "-c:v mpeg4 -c:a pcm_s16le OUT", "000001001-81-0000AVI"},
+      {"ffmpeg.mkv", ff + clip + tone + "-c:v mpeg4 -c:a pcm_s16le OUT", "000100139-81-0000MKV"},
+      {"crc.mkv", ff + tone + "-c:a flac -write_crc32 1 -f matroska OUT", "000100139-81-0000MKV"},
+      {"ffmpeg.webm", ff + clip + tone + "-c:v libvpx -c:a libvorbis OUT", "000100139-F9-000EBML"},
+      {"ffmpeg.mp4", ff + clip + "-c:v mpeg4 OUT", "000000000-81-0000MP4"},
+      {"ffmpeg.m4a", ff + tone + "-c:a aac OUT", "000000000-22-0000M4A"},
+      {"ffmpeg.mov", ff + clip + "-c:v mpeg4 OUT", "000000000-81-0000MOV"},
+      {"ffmpeg.swf", ff + clip + "-c:v flv OUT", "000001259-81-0000SWF"},
+      {"convert.png", "convert -size 16x8 xc:red OUT", "000000001-31-0015948"},
+      {"convert.jpg", "convert -size 16x8 xc:red -set comment Hello OUT", "000001305-31-000JPEG"},
+      {"convert.bmp", "convert -size 16x8 xc:red OUT", "000001001-31-0000BMP"},
+      {"convert.pcx", "convert -size 16x8 xc:red OUT", "000001257-31-0000PCX"},
+      {"convert.tif", "convert -size 16x8 xc:red OUT", "000001003-31-0000TIF"},
+      {"convert.gif", "convert -size 16x8 xc:red OUT", "000000000-31-0000GIF"},
+      {"convert.webp", "convert -size 16x8 xc:red OUT", "000000000-31-000WEBP"},
+      {"gs.eps", page + " && " + gs + "-sDEVICE=eps2write -sOutputFile=OUT t.ps", "000001003-33-00000PS"},
+      {"gs.ps", page + " && " + gs + "-sDEVICE=ps2write -sOutputFile=OUT t.ps", "000001003-33-00000PS"},
+      {"plain.ps", page + " && cp t.ps OUT", "000001003-33-00000PS"},
+      {"gs.pdf", page + " && " + gs + "-sDEVICE=pdfwrite -sOutputFile=OUT t.ps", "000000001-60-0015930"},
+      {"gzip.gz", "convert -size 16x8 xc:red t.bmp && gzip t.bmp && mv t.bmp.gz OUT", "000000002-50-0001952"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string work = dir_ + "/work";
+    fs::remove_all(work);
+    fs::create_directory(work);
+    const std::string path = work + "/" + c.file;
+    std::string command = c.command;
+    // The file is OUT in the command; its name keeps the extension the tool wants.
+    command.replace(command.find("OUT"), 3, "'" + path + "'");
+    ASSERT_EQ(std::system(("cd '" + work + "' && " + command + " >/dev/null 2>&1").c_str()), 0) << command;
+    tmetadata md;
+    tfileinfo fi;
+    ASSERT_EQ(extract_getinfo(path, EXTRACT_OPTION_STANDARD, false, md, fi), FILE_STATUS_OK);
+    const std::string &ffid = fi.data_string[FILE_FILEINFO_STRING_FFID_INDEX];
+    EXPECT_EQ(ffid, c.ffid);
+    tfileinfo confirmed;
+    EXPECT_TRUE(magic_isformat(path, ffid, confirmed)) << ffid;
+    EXPECT_NE(confirmed.data_string[FILE_FILEINFO_STRING_MIME_INDEX], "");
+  }
+}
+
 TEST_F(ExtractTest, PropertySetsAreReadOnlyWithTheirBitAndWinOverTheFamily)
 {
   const std::string path = Write("archive.gz", Gzip("Gzip title"));
