@@ -36,19 +36,22 @@ void FillInfo(const struct stat &st, NodeInfo &info)
   info.uid = st.st_uid;
 }
 
-// Eight random characters for a temporary name.
+// Eight random characters for a temporary name. The generator of each
+// thread is seeded once from the system's randomness: a taken name is
+// retried anyway, so the suffix needs only be hard to foresee.
 std::string RandomSuffix()
 {
   static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[8];
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    thread_local std::mt19937_64 fallback{std::random_device{}()};
-    for (auto &b : bytes)
-      b = static_cast<unsigned char>(fallback());
-  }
+  thread_local std::mt19937_64 generator = [] {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
+      seed = std::random_device{}();
+    return std::mt19937_64(seed);
+  }();
+  uint64_t bits = generator();
   std::string suffix;
-  for (unsigned char b : bytes)
-    suffix += ALPHABET[b % (sizeof ALPHABET - 1)];
+  for (int i = 0; i < 8; ++i, bits >>= 8)
+    suffix += ALPHABET[(bits & 0xFF) % (sizeof ALPHABET - 1)];
   return suffix;
 }
 
@@ -91,12 +94,26 @@ int StatNode(const std::string &path, bool follow, NodeInfo &info)
   return 0;
 }
 
-int StatDescriptor(int fd, NodeInfo &info)
+int OpenSourceFile(const std::string &path, int &fd, NodeInfo &info)
 {
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
+  if (HasNul(path))
+    return ENOENT;
+  // Without blocking: a FIFO would wait for a writer forever.
+  int made = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (made < 0)
     return errno;
+  struct stat st;
+  int err = ::fstat(made, &st) == 0 ? 0 : errno;
+  if (err == 0 && !S_ISREG(st.st_mode))
+    err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  if (err == 0 && ::fcntl(made, F_SETFL, O_RDONLY) < 0)
+    err = errno;
+  if (err != 0) {
+    ::close(made);
+    return err;
+  }
   FillInfo(st, info);
+  fd = made;
   return 0;
 }
 
@@ -264,9 +281,9 @@ int CreateSymlink(const std::string &linktarget, const std::string &path)
   return ::symlink(linktarget.c_str(), path.c_str()) == 0 ? 0 : errno;
 }
 
-int ListFolder(const std::string &path, std::vector<std::string> &names)
+int ListFolder(const std::string &path, std::vector<ListedEntry> &entries)
 {
-  names.clear();
+  entries.clear();
   if (HasNul(path))
     return ENOENT;
   struct CloseDir {
@@ -280,13 +297,23 @@ int ListFolder(const std::string &path, std::vector<std::string> &names)
     struct dirent *entry = ::readdir(dir.get());
     if (!entry)
       break;
-    std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(std::move(name));
+    ListedEntry item;
+    item.name = entry->d_name;
+    if (item.name == "." || item.name == "..")
+      continue;
+    item.kindknown = entry->d_type != DT_UNKNOWN;
+    switch (entry->d_type) {
+    case DT_REG: item.kind = NodeKind::Regular; break;
+    case DT_DIR: item.kind = NodeKind::Directory; break;
+    case DT_LNK: item.kind = NodeKind::Symlink; break;
+    default: item.kind = NodeKind::Special; break;
+    }
+    entries.push_back(std::move(item));
   }
   if (errno != 0)
     return errno;
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry &x, const ListedEntry &y) { return x.name < y.name; });
   return 0;
 }
 

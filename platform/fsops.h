@@ -32,8 +32,10 @@ struct NodeInfo {
 // component is followed (then Symlink is never reported).
 int StatNode(const std::string &path, bool follow, NodeInfo &info);
 
-// Status of an open file.
-int StatDescriptor(int fd, NodeInfo &info);
+// Opens the regular file path for reading and describes it, from the same
+// look at the file. Anything else is refused without blocking on it: EISDIR
+// for a folder, ENXIO for a FIFO, socket or device.
+int OpenSourceFile(const std::string &path, int &fd, NodeInfo &info);
 
 // The absolute path of an existing file or folder with every link, "." and
 // ".." resolved.
@@ -81,7 +83,16 @@ int RemoveFolder(const std::string &path);
 int ReadSymlink(const std::string &path, std::string &linktarget);
 int CreateSymlink(const std::string &linktarget, const std::string &path);
 
-// The names in a folder except "." and "..", exactly as stored, in byte order.
-int ListFolder(const std::string &path, std::vector<std::string> &names);
+// One name in a folder, with its kind when the folder tells it (a symbolic
+// link as itself).
+struct ListedEntry {
+  std::string name;
+  bool kindknown = false;
+  NodeKind kind = NodeKind::Regular;
+};
+
+// The entries of a folder except "." and "..", names exactly as stored, in
+// byte order.
+int ListFolder(const std::string &path, std::vector<ListedEntry> &entries);
 
 }  // namespace qiv::platform

@@ -5,7 +5,8 @@
 # and Google Benchmark with the two libraries the benchmarks measure against
 # (expat, libmagic found through pkg-config).
 qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libbenchmark-dev libexpat1-dev libmagic-dev"
-qiv_run_packages="$qiv_build_packages"
+# The explorer opens files with their associated program through xdg-open.
+qiv_run_packages="$qiv_build_packages xdg-utils"
 # The tests also make real files with the programs users make them with, so
 # the tests that read such files run on every test run.
 qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin"

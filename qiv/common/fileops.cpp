@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "common/dos.h"
 #include "common/files.h"
@@ -217,24 +218,27 @@ ItemResult PrepareTarget(const std::string &target, const NodeInfo &source, bool
 {
   place.path = target;
   NodeInfo node;
-  int err = platform::StatNode(target, true, node);
-  if (err == ENOENT) {
-    place.existing = Exists(target);  // a dangling link is replaced itself
-  } else if (err != 0) {
-    return FailureErrno(target, err);
-  } else {
-    if (SameNode(node, source))
-      return Failure(target, ERR_INVAL);
-    if (node.kind == NodeKind::Directory)
-      return Failure(target, ERR_EXIST);
-    if (node.kind == NodeKind::Special)
-      return Failure(target, ERR_NOTSUP);
+  int err = platform::StatNode(target, false, node);
+  if (err == ENOENT)
+    return {};
+  if (err == 0 && node.kind == NodeKind::Symlink) {
+    err = platform::StatNode(target, true, node);
     bool exists = false;
-    if (int rc = platform::ResolveLink(target, place.path, exists); rc != 0)
-      return FailureErrno(target, -rc);
-    place.existing = true;
+    if (err == 0)
+      err = -platform::ResolveLink(target, place.path, exists);
+    else if (err == ENOENT)
+      err = 0;  // a dangling link is replaced itself
   }
-  if (place.existing && !asked && !op.MayReplace(target, true))
+  if (err != 0)
+    return FailureErrno(target, err);
+  if (SameNode(node, source))
+    return Failure(target, ERR_INVAL);
+  if (node.kind == NodeKind::Directory)
+    return Failure(target, ERR_EXIST);
+  if (node.kind == NodeKind::Special)
+    return Failure(target, ERR_NOTSUP);
+  place.existing = true;
+  if (!asked && !op.MayReplace(target, true))
     return {Outcome::Skipped, ERR_OK, target};
   return {};
 }
@@ -262,17 +266,13 @@ int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode)
 ItemResult CopyFileTo(const std::string &source, const std::string &target, bool asked, bool durable,
                       Operation &op)
 {
-  int64_t size = 0;
-  int in = platform::OpenFile(source, platform::Access::Read, &size);
-  if (in < 0)
-    return FailureErrno(source, -in);
+  int in = -1;
   NodeInfo info;
+  if (int err = platform::OpenSourceFile(source, in, info); err != 0)
+    return FailureErrno(source, err);
+  const int64_t size = info.size;
   CopyTarget place;
-  ItemResult result;
-  if (int err = platform::StatDescriptor(in, info); err != 0)
-    result = FailureErrno(source, err);
-  else
-    result = PrepareTarget(target, info, asked, op, place);
+  ItemResult result = PrepareTarget(target, info, asked, op, place);
   std::string temp;
   int out = -1;
   if (result.outcome == Outcome::Done) {
@@ -332,22 +332,24 @@ ItemResult CopyLinkTo(const std::string &source, const std::string &target, bool
 }
 
 void CopyItem(const std::string &source, const std::string &folder, const std::string &target,
-              bool targetisfolder, Operation &op, std::vector<EntryMove> &entries);
+              bool targetisfolder, Operation &op, std::vector<EntryMove> &entries,
+              std::optional<NodeKind> kind = std::nullopt);
 
 // Copies the contents of folder source into the existing folder target.
 void CopyFolderContents(const std::string &source, const std::string &target, Operation &op)
 {
-  std::vector<std::string> names;
-  if (int err = platform::ListFolder(source, names); err != 0) {
+  std::vector<platform::ListedEntry> items;
+  if (int err = platform::ListFolder(source, items); err != 0) {
     op.Report(source, ErrorFromErrno(err));
     return;
   }
   std::vector<EntryMove> entries;
-  for (const std::string &name : names) {
+  for (const platform::ListedEntry &item : items) {
     if (op.Stopped())
       break;
-    if (!IsDescriptionFile(name))
-      CopyItem(Join(source, name), target, Join(target, name), true, op, entries);
+    if (!IsDescriptionFile(item.name))
+      CopyItem(Join(source, item.name), target, Join(target, item.name), true, op, entries,
+               item.kindknown ? std::optional(item.kind) : std::nullopt);
   }
   CarryEntries(source, target, entries, false);
 }
@@ -384,15 +386,19 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
   return {};
 }
 
-// Copies one entry of any kind to target (in folder). Errors are reported
-// here; a copied entry's description entry is noted in entries.
+// Copies one entry of any kind to target (in folder); kind, when the folder
+// listing told it, spares a look at the source. Errors are reported here; a
+// copied entry's description entry is noted in entries.
 void CopyItem(const std::string &source, const std::string &folder, const std::string &target,
-              bool targetisfolder, Operation &op, std::vector<EntryMove> &entries)
+              bool targetisfolder, Operation &op, std::vector<EntryMove> &entries,
+              std::optional<NodeKind> kind)
 {
   int errors = op.Errors();
   NodeInfo info;
+  info.kind = kind.value_or(NodeKind::Directory);
   ItemResult result;
-  if (int err = platform::StatNode(source, false, info); err != 0)
+  int err = info.kind == NodeKind::Directory ? platform::StatNode(source, false, info) : 0;
+  if (err != 0)
     result = FailureErrno(source, err);
   else if (info.kind == NodeKind::Directory)
     result = CopyFolderTo(source, info, target, op);
@@ -419,16 +425,16 @@ ItemResult MoveItem(const std::string &source, const std::string &target, Operat
 // removed when nothing of it is left behind.
 ItemResult MergeFolder(const std::string &source, const std::string &target, Operation &op)
 {
-  std::vector<std::string> names;
-  if (int err = platform::ListFolder(source, names); err != 0)
+  std::vector<platform::ListedEntry> items;
+  if (int err = platform::ListFolder(source, items); err != 0)
     return FailureErrno(source, err);
   std::vector<EntryMove> entries;
   ItemResult result;
   bool complete = true;
-  for (const std::string &name : names) {
-    if (IsDescriptionFile(name))
+  for (const platform::ListedEntry &entry : items) {
+    if (IsDescriptionFile(entry.name))
       continue;
-    ItemResult item = MoveItem(Join(source, name), Join(target, name), op, entries);
+    ItemResult item = MoveItem(Join(source, entry.name), Join(target, entry.name), op, entries);
     if (item.outcome == Outcome::Failed) {
       result = item;
       break;
@@ -439,10 +445,10 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   if (result.outcome != Outcome::Done || !complete)
     return result;
   // What is left is the description file, whose entries went with their files.
-  if (platform::ListFolder(source, names) == 0 &&
-      std::all_of(names.begin(), names.end(), IsDescriptionFile)) {
-    for (const std::string &name : names)
-      platform::RemoveFile(Join(source, name));
+  if (platform::ListFolder(source, items) == 0 &&
+      std::all_of(items.begin(), items.end(), [](const auto &e) { return IsDescriptionFile(e.name); })) {
+    for (const platform::ListedEntry &entry : items)
+      platform::RemoveFile(Join(source, entry.name));
     platform::RemoveFolder(source);
   }
   return result;
@@ -635,12 +641,13 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
     if (Exists(full) && wanted(pattern))
       FileCollection.push_back(full);
   } else {
-    std::vector<std::string> names;
-    if (platform::ListFolder(folder, names) == 0) {
-      std::sort(names.begin(), names.end(), platform::SearchOrder);
-      for (const std::string &entry : names)
-        if (platform::MatchWildcard(pattern, entry) && wanted(entry))
-          FileCollection.push_back(Join(folder, entry));
+    std::vector<platform::ListedEntry> items;
+    if (platform::ListFolder(folder, items) == 0) {
+      std::sort(items.begin(), items.end(),
+                [](const auto &x, const auto &y) { return platform::SearchOrder(x.name, y.name); });
+      for (const platform::ListedEntry &entry : items)
+        if (platform::MatchWildcard(pattern, entry.name) && wanted(entry.name))
+          FileCollection.push_back(Join(folder, entry.name));
     }
   }
   if (FileCollection.size() == before && errorcallback && !errorcallback(name, ERR_NOENT, param))
@@ -775,7 +782,7 @@ void ResourceErase(const std::string &path, bool recursive, const terrorcallback
     NodeInfo info;
     if (NameOf(name).empty() || platform::StatNode(name, false, info) != 0)
       continue;
-    std::vector<std::string> inside;
+    std::vector<platform::ListedEntry> inside;
     if (!recursive && info.kind == NodeKind::Directory && platform::ListFolder(name, inside) == 0 &&
         !inside.empty()) {
       errorcallback(name, ERR_INVAL, param);

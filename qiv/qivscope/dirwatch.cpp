@@ -232,7 +232,7 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
   const std::string path = folder + e.name;
   const bool folderEvent = e.what & FOLDER_EVENT_IS_FOLDER;
   if (e.what & (FOLDER_EVENT_DELETED | FOLDER_EVENT_MOVED_OUT))
-    EntryLeft(path, e.what & FOLDER_EVENT_MOVED_OUT);
+    EntryLeft(path, folderEvent && (e.what & FOLDER_EVENT_MOVED_OUT));
   else if (e.what & FOLDER_EVENT_CREATED)
     EntryCreated(path, folderEvent);
   else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN))
@@ -291,12 +291,13 @@ void TWatchThread::ChangeIfLater(TNotificationItem &known, const TNotificationIt
 }
 
 // A name left: reported when the snapshot knows it, a folder together with
-// everything the snapshot holds below it.
-void TWatchThread::EntryLeft(const std::string &path, bool moved)
+// everything the snapshot holds below it. The watches of a folder moved away
+// would report under its old name, so they end.
+void TWatchThread::EntryLeft(const std::string &path, bool movedFolder)
 {
   const std::string below = path + '/';
-  if (moved)
-    Forget(below);  // its watches would report under the old name
+  if (movedFolder)
+    Forget(below);
   auto it = snapshot_.find(path);
   if (it == snapshot_.end())
     return;  // never complete, so never reported

@@ -140,7 +140,7 @@ private:
   void EntryArrived(const std::string &path, bool folder);
   void EntryChanged(const std::string &path);
   void ChangeIfLater(TNotificationItem &known, const TNotificationItem &now);
-  void EntryLeft(const std::string &path, bool moved);
+  void EntryLeft(const std::string &path, bool movedFolder);
   void AddSubtree(const std::string &folder);
   void Rescan();
   void Emit(const TNotificationItem &item, TNotifyType event);

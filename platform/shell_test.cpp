@@ -1,0 +1,49 @@
+#include "platform/shell.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/com.h"
+#include "platform/fixture_folder.h"
+
+namespace qiv::platform {
+namespace {
+
+// The item-ID list a path's segments give.
+ItemIDList ListOf(std::initializer_list<std::u16string> segments)
+{
+  ItemIDList list;
+  for (const std::u16string &s : segments) {
+    const std::size_t size = 2 + 2 * s.size();
+    list.push_back(static_cast<uint8_t>(size));
+    list.push_back(static_cast<uint8_t>(size >> 8));
+    for (char16_t u : s) {
+      list.push_back(static_cast<uint8_t>(u));
+      list.push_back(static_cast<uint8_t>(u >> 8));
+    }
+  }
+  list.push_back(0);
+  list.push_back(0);
+  return list;
+}
+
+TEST(DesktopParseDisplayName, OneItemPerSegment)
+{
+  const std::string dir = fixture::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  fixture::WriteTextFile(dir + "/Ärger.txt", "x");
+  const std::u16string wdir = WideFromUtf8(dir);
+  const std::u16string tmpName = wdir.substr(5);  // after "/tmp/"
+
+  EXPECT_EQ(DesktopParseDisplayName(wdir + u"/Ärger.txt"), ListOf({u"tmp", tmpName, u"Ärger.txt"}));
+  EXPECT_EQ(DesktopParseDisplayName(u"/tmp//./" + tmpName + u"/../" + tmpName + u"/Ärger.txt"),
+            ListOf({u"tmp", tmpName, u"Ärger.txt"}));
+  EXPECT_EQ(DesktopParseDisplayName(u"/"), ListOf({}));
+  EXPECT_FALSE(DesktopParseDisplayName(wdir + u"/missing"));
+  EXPECT_FALSE(DesktopParseDisplayName(u"tmp"));
+  EXPECT_FALSE(DesktopParseDisplayName(u""));
+  EXPECT_FALSE(DesktopParseDisplayName(std::u16string(u"/tmp\0x", 6)));
+  fixture::RemoveTree(dir);
+}
+
+}  // namespace
+}  // namespace qiv::platform
