@@ -295,8 +295,10 @@ void TListFileInfoThread::Execute()
       return;
     }
   }
-  if (config_.FlatMode)
+  if (config_.FlatMode) {
+    mounts_ = platform::MountPoints();
     (void)Admit(RootDir());
+  }
   while (DirIndex < DirList.size() && !terminated_) {
     ScanFolder(DirList[DirIndex].Fullname);
     if (terminated_)
@@ -318,9 +320,8 @@ void TListFileInfoThread::Execute()
 
 bool TListFileInfoThread::Admit(const std::string &fullname)
 {
-  static const std::vector<platform::MountPoint> mounts = platform::MountPoints();
   std::pair<uint64_t, uint64_t> id;
-  if (platform::IsOnPseudoFileSystem(mounts, fullname) ||
+  if (platform::IsOnPseudoFileSystem(mounts_, fullname) ||
       platform::FileIdentity(fullname, id.first, id.second) != 0)
     return false;
   for (const auto &seen : visited_) {

@@ -27,6 +27,7 @@
 #include "filelib/metadata/qiv.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/exinfo.h"
+#include "platform/volumes.h"
 #include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
@@ -125,6 +126,7 @@ private:
   int FileCount = 0;
   int DirCount = 0;
   std::vector<std::pair<uint64_t, uint64_t>> visited_;  // device and inode of scanned folders
+  std::vector<platform::MountPoint> mounts_;             // read when a flat listing starts
   std::ofstream log_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};

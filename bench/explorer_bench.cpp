@@ -1,0 +1,172 @@
+// The explorer window listing a folder of 10,000 files of mixed formats,
+// offscreen, against the identification chain alone on the same threads.
+//
+//   explorer_bench [google-benchmark flags] [folder]
+//
+// Without a folder the identification benchmark's corpus generator makes one
+// of 10,000 files. Measures:
+//   Chain/N      extract_getinfo with the explorer's options on N threads
+//   Listing/N    the window lists the folder with N identifying threads:
+//                from choosing the folder to "Extraction completed."
+// The summary prints, per thread count, the time to the first rows, the
+// listing against the chain, the longest gap between two ticks of a 1 ms
+// timer of the GUI thread while the list fills and is scrolled, and the heap
+// the listing keeps per listed file beyond the chain's own.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "bench/benchcorpus.h"
+#include "qiv/common/extract.h"
+#include "qiv/qivscope/config.h"
+#include "qiv/qivscope/window/filelistmodel.h"
+#include "qiv/qivscope/window/qivform.h"
+
+namespace {
+
+const Corpus *g_files = nullptr;
+std::string g_folder;
+
+struct TFigures {
+  double chain = 0;       // seconds, best pass
+  double listing = 0;     // seconds, best pass
+  double firstRows = 1e9; // seconds, best pass
+  double worstGap = 0;    // seconds, worst pass
+  double bytesPerFile = 0;
+};
+std::map<int, TFigures> g_figures;
+
+void IdentifyAll(int threads)
+{
+  const std::vector<std::string> &paths = g_files->Paths();
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+      qiv::tmetadata md;
+      qiv::tfileinfo fi;
+      benchmark::DoNotOptimize(qiv::extract_getinfo(paths[i], qiv::DEFAULT_EXTRACT_OPTIONS, true, md, fi));
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back(work);
+  for (std::thread &t : pool)
+    t.join();
+}
+
+void BM_Chain(benchmark::State &state)
+{
+  const int threads = static_cast<int>(state.range(0));
+  double &best = g_figures[threads].chain;
+  best = best == 0 ? 1e9 : best;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    IdentifyAll(threads);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void BM_Listing(benchmark::State &state)
+{
+  const int threads = static_cast<int>(state.range(0));
+  TFigures &figures = g_figures[threads];
+  figures.listing = figures.listing == 0 ? 1e9 : figures.listing;
+  for (auto _ : state) {
+    qiv::TQivApp form;
+    form.ListingThreads = threads;
+    form.setWindowState(Qt::WindowNoState);
+    form.resize(1200, 800);
+    form.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!(form.FileListThread && form.FileListThread->Finished()) && wait.elapsed() < 60000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    const std::size_t heapBefore = HeapInUse();
+
+    double firstRows = -1;
+    double worstGap = 0;
+    QElapsedTimer clock;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      worstGap = std::max(worstGap, sinceTick.nsecsElapsed() / 1e9);
+      sinceTick.restart();
+      // Scrolling while the list fills must never wait for identification.
+      QScrollBar *bar = form.MainFileExListView->verticalScrollBar();
+      bar->setValue(bar->value() + 3 > bar->maximum() ? 0 : bar->value() + 3);
+    });
+    QObject::connect(form.FileList, &QAbstractItemModel::rowsInserted, [&] {
+      if (firstRows < 0)
+        firstRows = clock.nsecsElapsed() / 1e9;
+    });
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+    form.SetActiveDirectory(QString::fromStdString(g_folder));
+    while (!(form.FileListThread && form.FileListThread->Finished()) && clock.elapsed() < 600000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+    const std::size_t heapAfter = HeapInUse();
+    figures.listing = std::min(figures.listing, seconds);
+    figures.firstRows = std::min(figures.firstRows, firstRows);
+    figures.worstGap = std::max(figures.worstGap, worstGap);
+    const int rows = form.FileList->rowCount();
+    if (rows > 0)
+      figures.bytesPerFile = (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / rows;
+    state.counters["rows"] = rows;
+  }
+}
+
+void Summary()
+{
+  std::printf("\n%zu files; seconds of the best pass:\n", g_files->Paths().size());
+  std::printf("  threads  chain  listing  ratio  first rows  worst GUI gap  heap per file\n");
+  for (const auto &[threads, f] : g_figures) {
+    std::printf("  %7d  %5.2f  %7.2f  %5.2f  %7.1f ms  %10.1f ms  %9.0f B\n", threads, f.chain, f.listing,
+                f.chain > 0 ? f.listing / f.chain : 0.0, f.firstRows * 1000, f.worstGap * 1000, f.bytesPerFile);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Chain)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Listing)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The benchmark's own settings: never the user's.
+  QTemporaryDir settings;
+  qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  const std::string folder = argc > 1 ? argv[1] : "";
+  const Corpus corpus(folder, 10000);
+  g_files = &corpus;
+  g_folder = folder.empty() ? corpus.Folder() : folder;
+  qiv::extract_init(qiv::ResolveDataFile("magic.db"));
+  benchmark::RunSpecifiedBenchmarks();
+  qiv::extract_done();
+  Summary();
+  benchmark::Shutdown();
+  return 0;
+}
