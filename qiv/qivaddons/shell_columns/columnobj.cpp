@@ -212,7 +212,9 @@ const tmetadata *ItemRecord(TModuleState &state, const std::string &name)
   TItemState &item = found->second;
   if (!item.entryKnown || !(item.desc == desc) || !Settled(desc)) {
     item.entry = tmetadata{};
-    item.hasEntry = ReadDescription(name, item.entry);
+    // Without a description file there is no entry to look for: the store
+    // would only search the folder for one again.
+    item.hasEntry = desc.exists && ReadDescription(name, item.entry);
     item.desc = desc;
     item.entryKnown = true;
   }
