@@ -163,24 +163,6 @@ int RenameReplacing(const std::string &from, const std::string &to)
   return 0;
 }
 
-int CreateUniqueFile(const std::string &target, std::string &temp, int &fd)
-{
-  if (HasNul(target))
-    return ENOENT;
-  for (int attempt = 0; attempt < UNIQUE_ATTEMPTS; ++attempt) {
-    std::string name = target + '.' + RandomSuffix();
-    int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made >= 0) {
-      temp = std::move(name);
-      fd = made;
-      return 0;
-    }
-    if (errno != EEXIST)
-      return errno;
-  }
-  return EEXIST;
-}
-
 int CreateUniqueSymlink(const std::string &linktarget, const std::string &target, std::string &temp)
 {
   if (HasNul(target) || HasNul(linktarget))

@@ -52,13 +52,9 @@ int RenameNoReplace(const std::string &from, const std::string &to);
 // refused with EACCES and stays as it is.
 int RenameReplacing(const std::string &from, const std::string &to);
 
-// Creates a new regular file open for writing whose name is target followed
-// by a dot and a random suffix (O_CREAT|O_EXCL|O_NOFOLLOW, retried while the
-// name is taken), with mode 0600. temp receives the name, fd the descriptor.
-int CreateUniqueFile(const std::string &target, std::string &temp, int &fd);
-
-// Creates a symbolic link holding linktarget under a name made as by
-// CreateUniqueFile; temp receives the name.
+// Creates a symbolic link holding linktarget under the name target followed
+// by a dot and a random suffix (retried while the name is taken); temp
+// receives the name.
 int CreateUniqueSymlink(const std::string &linktarget, const std::string &target,
                         std::string &temp);
 

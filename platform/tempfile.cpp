@@ -13,7 +13,7 @@ namespace {
 // A name with a NUL byte would reach the system cut short: another file.
 bool HasNul(const std::string &path) { return path.find('\0') != std::string::npos; }
 
-// Twelve random lower-case letters and digits; O_EXCL, not the randomness,
+// Twelve random lower-case letters and digits; RENAME_NOREPLACE, not the randomness,
 // is what keeps a name from ever clashing.
 std::string RandomSuffix()
 {
@@ -29,25 +29,6 @@ std::string RandomSuffix()
 constexpr int MAX_ATTEMPTS = 100;
 
 }  // namespace
-
-int CreateUniqueTemp(const std::string &target, unsigned mode, std::string &temp)
-{
-  temp.clear();
-  if (HasNul(target))
-    return -ENOENT;
-  for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-    std::string name = target + "." + RandomSuffix();
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
-    if (fd >= 0) {
-      temp = name;
-      return fd;
-    }
-    if (errno != EEXIST)
-      return -errno;
-  }
-  return -EEXIST;
-}
 
 int RenameAside(const std::string &path, const std::string &tag, std::string &aside)
 {

@@ -1,4 +1,5 @@
 #include "platform/tempfile.h"
+#include "platform/replace.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST_F(TempFileTest, EachTemporaryIsNewAndNothingElseIsTouched)
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) {
     std::string temp;
-    int fd = CreateUniqueTemp(target, 0640, temp);
+    int fd = CreateTempFile(target, 0640, temp);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(temp.rfind(target + ".", 0), 0u);
     EXPECT_TRUE(names.insert(temp).second) << temp;
@@ -58,9 +59,9 @@ TEST_F(TempFileTest, EachTemporaryIsNewAndNothingElseIsTouched)
 TEST_F(TempFileTest, RefusalsAnswerErrno)
 {
   std::string temp;
-  EXPECT_EQ(CreateUniqueTemp(dir + "/missing/x", 0600, temp), -ENOENT);
+  EXPECT_EQ(CreateTempFile(dir + "/missing/x", 0600, temp), -ENOENT);
   EXPECT_TRUE(temp.empty());
-  EXPECT_EQ(CreateUniqueTemp(std::string("a\0b", 3), 0600, temp), -ENOENT);
+  EXPECT_EQ(CreateTempFile(std::string("a\0b", 3), 0600, temp), -ENOENT);
   EXPECT_EQ(RenameAside(dir + "/missing", ".x", temp), -ENOENT);
   EXPECT_TRUE(temp.empty());
 }

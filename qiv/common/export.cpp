@@ -12,7 +12,6 @@
 #include "platform/fs.h"
 #include "platform/fsops.h"
 #include "platform/replace.h"
-#include "platform/tempfile.h"
 
 namespace qiv {
 
@@ -209,7 +208,7 @@ bool TReportWriter::CreateReport(const std::string &target)
     }
   }
   // An empty name (a cancelled file dialog) names no report.
-  int fd = target.empty() ? -ENOENT : platform::CreateUniqueTemp(target, 0666, temp_);
+  int fd = target.empty() ? -ENOENT : platform::CreateTempFile(target, 0666, temp_);
   if (fd < 0) {
     pending_ = -fd;
     failed_ = true;

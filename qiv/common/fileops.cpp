@@ -281,8 +281,9 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
   std::string temp;
   int out = -1;
   if (result.outcome == Outcome::Done) {
-    if (int err = platform::CreateUniqueFile(place.path, temp, out); err != 0)
-      result = FailureErrno(target, err);
+    out = platform::CreateTempFile(place.path, 0600, temp);
+    if (out < 0)
+      result = FailureErrno(target, -out);
   }
   if (result.outcome != Outcome::Done) {
     platform::CloseFile(in);

@@ -210,7 +210,7 @@ int SaveIniFile(const std::string &path, const TIniFile &ini)
   if (int rc = platform::ResolveLink(path, target, exists); rc != 0)
     return rc;
   std::string temp;
-  int fd = platform::CreateUniqueTemp(target, 0600, temp);
+  int fd = platform::CreateTempFile(target, 0600, temp);
   if (fd < 0)
     return fd;
   std::string text = ini.Text();
