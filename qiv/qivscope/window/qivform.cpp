@@ -31,11 +31,14 @@
 #include "qiv/common/fileops.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/aboutbox.h"
+#include "qiv/qivscope/window/clipboard.h"
+#include "qiv/qivscope/window/filecommands.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/messagesink.h"
 #include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
+#include "qiv/qivscope/window/search.h"
 
 namespace qiv {
 
@@ -151,6 +154,8 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
   splitter->setSizes({240, 760});
   setCentralWidget(splitter);
   FormProgressBarDialog = new TFormProgressBarDialog(this);
+  FileCommands = std::make_unique<TFileCommands>(*this);
+  Search = std::make_unique<TSearch>(*this, *SearchProxy);
 
   AddColumns();
   bool refreshed = false;
@@ -184,6 +189,7 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
 
 TQivApp::~TQivApp()
 {
+  FileCommands.reset();
   StopWorkers();
   if (extractStarted_)
     extract_done();
@@ -200,7 +206,7 @@ void TQivApp::BuildFileList(QWidget *parent)
 {
   MainFileExListView = new QTreeView(parent);
   FileList = new TFileListModel(this);
-  FileListProxy = new TFileListProxy(this);
+  FileListProxy = SearchProxy = new TSearchProxy(this);
   FileListProxy->setSourceModel(FileList);
   MainFileExListView->setModel(FileListProxy);
   MainFileExListView->setRootIsDecorated(false);
@@ -568,11 +574,12 @@ void TQivApp::AddItems(TItemBatch &items) { FileList->Append(items); }
 
 void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
 {
-  Q_UNUSED(makeVisible);
   if (FileList->FindPath(item->PathName + item->FileName) >= 0)
     return;
   const bool folder = item->Attributes.contains(attr_directory);
   const QString name = QString::fromStdString(item->FileName);
+  // While a search filter applies, what the watcher adds stays hidden.
+  SearchProxy->SetHidden(item.get(), !makeVisible);
   FileList->Append(std::move(item));
   int files = 0;
   int dirs = 0;
@@ -625,13 +632,12 @@ void TQivApp::UpdateActions()
   ActionUpDirectory->setEnabled(folder != "/");
   ActionToggleFlatMode->setChecked(Configuration.FlatMode);
   for (QAction *always : {ActionSelectAll, ActionInvertSelection, ActionToggleFlatMode, ActionRefresh,
-                          ActionOptions, ActionAbout})
+                          ActionOptions, ActionAbout, ActionSearch})
     always->setEnabled(true);
-  // The file commands, properties, search and reports arrive with their
-  // own windows; until then their actions stay disabled.
-  for (QAction *later : {ActionCut, ActionCopy, ActionPaste, ActionCopyToDirectory, ActionMoveToDirectory,
-                         ActionDelete, ActionRename, ActionNewFolder, ActionOpen, ActionEdit, ActionProperties,
-                         ActionImportToQiv, ActionSearch, ActionExportAsHTML, ActionExportAsSFV,
+  FileCommands->UpdateActions();
+  // The properties and reports arrive with their own windows; until then
+  // their actions stay disabled.
+  for (QAction *later : {ActionProperties, ActionImportToQiv, ActionExportAsHTML, ActionExportAsSFV,
                          ActionExportReportAsCSV})
     later->setEnabled(false);
   ActionAdvancedSearch->setEnabled(false);
@@ -735,6 +741,8 @@ void TQivApp::closeEvent(QCloseEvent *event)
 {
   if (!SaveConfigFile())
     MessageSink().Information(this, QString(), "Error saving configuration file.");
+  FileCommands->Stop();
+  FileopClipboard.reset();
   event->accept();
   // Steps the workers queued, and the watcher's batches, are dropped.
   closed_ = true;
