@@ -187,6 +187,11 @@ void TFileCommands::Run(std::function<void()> work, std::function<void()> finish
   running_ = true;
   ++generation_;
   finished_ = std::move(finished);
+  // The last command's channel may still be running a step further down
+  // this thread's stack (a question left open while the window closed); it
+  // goes once that step is done.
+  if (channel_)
+    channel_.release()->deleteLater();
   channel_ = std::make_unique<TSyncChannel>();
   ProgressDialog->Start();
   UpdateActions();
@@ -242,10 +247,12 @@ void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     return;
   // The questions and the error record belong to the GUI thread; a command
   // being stopped is answered No and stops at its next error.
+  // A stopped command stops waiting while its question may still be open,
+  // so the answer lands in storage of its own.
   auto overwrite = [this](const std::string &name, bool afile, void *param) {
-    int answer = OVERWRITE_NO;
-    Gui([&] { answer = OverwriteCallback(name, afile, param); });
-    return answer;
+    auto answer = std::make_shared<int>(OVERWRITE_NO);
+    return Gui([answer, name, afile, param] { *answer = OverwriteCallback(name, afile, param); }) ? *answer
+                                                                                                  : OVERWRITE_NO;
   };
   auto error = [this](const std::string &s, int code, void *param) {
     bool goOn = false;
