@@ -329,6 +329,60 @@ int qiv_setffid(tdhandle fdh, const std::optional<std::string> &value)
   return file_setfileinfotext(fdh, FILE_FILEINFO_STRING_FFID_INDEX, value, QivCapabilities());
 }
 
+int qiv_setsource(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_SOURCE_INDEX, value, QivCapabilities());
+}
+
+int qiv_setrights(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_RIGHTS_INDEX, value, QivCapabilities());
+}
+
+int qiv_setcontributor(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_CONTRIBUTOR_INDEX, value, QivCapabilities());
+}
+
+int qiv_setpublisher(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_PUBLISHER_INDEX, value, QivCapabilities());
+}
+
+int qiv_setrelation(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_RELATION_INDEX, value, QivCapabilities());
+}
+
+int qiv_setcoverage(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_COVERAGE_INDEX, value, QivCapabilities());
+}
+
+int qiv_setversion(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_VERSION_INDEX, value, QivCapabilities());
+}
+
+int qiv_setshortdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                            const std::optional<std::string> &shortdesc)
+{
+  return file_setshortdescription(fdh, lang, shortdesc, QivCapabilities());
+}
+
+int qiv_setlicensetype(tdhandle fdh, int licensetype) { return file_setlicensetype(fdh, licensetype); }
+
+int qiv_setusageterms(tdhandle fdh, const std::optional<std::string> &lang,
+                      const std::optional<std::string> &usageterms)
+{
+  return file_setusageterms(fdh, lang, usageterms, QivCapabilities());
+}
+
+int qiv_setlanguage(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setfileinfotext(fdh, FILE_FILEINFO_STRING_LANGUAGES_INDEX, value, QivCapabilities());
+}
+
 int qiv_deletemetadata(tdhandle fdh) { return file_deletemetadata(fdh); }
 
 bool PopulateMetadataFromDescription(const std::string &xmpdata, const std::string &_4dosdata,
