@@ -258,8 +258,9 @@ TEST(Save, TheRewrittenFileKeepsItsPropertySetModeAndOwner)
     }
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
       ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+    }
 
     ASSERT_EQ(save_info(path, ffid, Record(), allmetadata, false), FILE_STATUS_OK);
     tdhandle read = props_open(path, FILE_OPEN_FLAGS_READ);
