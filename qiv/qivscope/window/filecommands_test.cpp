@@ -54,6 +54,12 @@ TEST(OverwriteDialog, ButtonsEndWithTheirResults)
   dialog.open();
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_EQ(dialog.result(), mrCancel);
+
+  dialog.LabelText->setText("holiday photo.jpg");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
+  ASSERT_TRUE(dialog.grab().save(QString(QIV_SCREENSHOT_DIR) + "/qivscope-overwrite.png"));
 }
 
 class FileCommands : public CommandTest {
