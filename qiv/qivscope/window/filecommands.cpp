@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTreeView>
 #include <algorithm>
+#include <chrono>
 
 #include "common/files.h"
 #include "common/system.h"
@@ -45,6 +46,10 @@ bool IsFolder(const std::string &path)
 }
 
 QString Text(const std::string &s) { return QString::fromUtf8(s); }
+
+// How long a question waits before it looks again whether the window takes
+// input.
+constexpr std::chrono::milliseconds ASK_RETRY{20};
 
 }  // namespace
 
@@ -232,6 +237,25 @@ void TFileCommands::Stop()
 
 bool TFileCommands::Gui(const std::function<void()> &step) { return channel_->Call(step); }
 
+bool TFileCommands::Ask(std::function<void()> step)
+{
+  // A stopped command stops waiting while its box may still be open, so
+  // what the step sets lands in storage of its own.
+  auto asked = std::make_shared<bool>(false);
+  for (;;) {
+    if (!Gui([this, asked, step] {
+          if (form_.isEnabled()) {
+            step();
+            *asked = true;
+          }
+        }))
+      return false;
+    if (*asked)
+      return true;
+    std::this_thread::sleep_for(ASK_RETRY);
+  }
+}
+
 void TFileCommands::ShowStatus(const QString &text)
 {
   Gui([&] { ProgressDialog->SetStatus(text); });
@@ -240,18 +264,16 @@ void TFileCommands::ShowStatus(const QString &text)
 void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::string &dst)
 {
   if (!EntryExists(src)) {
-    Gui([&] { form_.DisplayStatusError(optype, Text(src), ERR_NOENT); });
+    Ask([this, optype, src] { form_.DisplayStatusError(optype, Text(src), ERR_NOENT); });
     return;
   }
   if (!Gui([&] { form_.FileOpError = 0; }))
     return;
   // The questions and the error record belong to the GUI thread; a command
   // being stopped is answered No and stops at its next error.
-  // A stopped command stops waiting while its question may still be open,
-  // so the answer lands in storage of its own.
   auto overwrite = [this](const std::string &name, bool afile, void *param) {
     auto answer = std::make_shared<int>(OVERWRITE_NO);
-    return Gui([answer, name, afile, param] { *answer = OverwriteCallback(name, afile, param); }) ? *answer
+    return Ask([answer, name, afile, param] { *answer = OverwriteCallback(name, afile, param); }) ? *answer
                                                                                                   : OVERWRITE_NO;
   };
   auto error = [this](const std::string &s, int code, void *param) {
@@ -263,7 +285,7 @@ void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     ResourceCopy(Quoted(src), Quoted(dst), overwrite, error, nullptr, &form_, true);
   else
     ResourceMove(Quoted(src), Quoted(dst), overwrite, error, nullptr, &form_);
-  Gui([&] {
+  Ask([this, optype, src] {
     if (form_.FileOpError != 0)
       form_.DisplayStatusError(optype, Text(src), form_.FileOpError);
   });
@@ -275,7 +297,7 @@ void TFileCommands::DeleteResource(const std::string &path)
   if (code == 0)
     ResourceErase(Quoted(path), true, ErrorEraseCallback, &code, nullptr);
   if (code != 0)
-    Gui([&] { form_.DisplayStatusError(OPERATION_ERASE, Text(path), code); });
+    Ask([this, path, code] { form_.DisplayStatusError(OPERATION_ERASE, Text(path), code); });
 }
 
 // ---- Cut, copy and paste ------------------------------------------------------

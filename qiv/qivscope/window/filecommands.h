@@ -97,6 +97,12 @@ private:
   // From the command thread: runs step in the GUI thread; false (step not
   // run) once the command is being stopped.
   bool Gui(const std::function<void()> &step);
+  // From the command thread: runs step, which shows a box, in the GUI thread
+  // once the window takes input. A long pass elsewhere that disabled the
+  // window would leave the box disabled and unanswerable; the command waits
+  // until it is over. False (step not run) once the command is being
+  // stopped.
+  bool Ask(std::function<void()> step);
   void ShowStatus(const QString &text);
   // One copy (OPERATION_COPY) or move (OPERATION_MOVE) of src into dst, its
   // failure shown in an error box.
