@@ -1,11 +1,11 @@
 #include "qiv/qivscope/window/filecommands.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTreeView>
 #include <algorithm>
-#include <chrono>
 
 #include "common/files.h"
 #include "common/system.h"
@@ -47,9 +47,6 @@ bool IsFolder(const std::string &path)
 
 QString Text(const std::string &s) { return QString::fromUtf8(s); }
 
-// How long a question waits before it looks again whether the window takes
-// input.
-constexpr std::chrono::milliseconds ASK_RETRY{20};
 
 }  // namespace
 
@@ -141,6 +138,7 @@ TFileCommands::TFileCommands(TQivApp &form) : form_(form)
   connect(form.ActionOpen, &QAction::triggered, this, &TFileCommands::ActionOpenExecute);
   connect(form.ActionEdit, &QAction::triggered, this, &TFileCommands::ActionEditExecute);
   connect(form.MainFileExListView, &QAbstractItemView::doubleClicked, this, &TFileCommands::ActionOpenExecute);
+  form.installEventFilter(this);
 }
 
 TFileCommands::~TFileCommands() { Stop(); }
@@ -191,6 +189,10 @@ void TFileCommands::Run(std::function<void()> work, std::function<void()> finish
 {
   running_ = true;
   ++generation_;
+  {
+    std::lock_guard lock(enabledMutex_);
+    stopping_ = false;
+  }
   finished_ = std::move(finished);
   // The last command's channel may still be running a step further down
   // this thread's stack (a question left open while the window closed); it
@@ -231,6 +233,11 @@ void TFileCommands::Stop()
 {
   if (!running_)
     return;
+  {
+    std::lock_guard lock(enabledMutex_);
+    stopping_ = true;
+  }
+  enabledChanged_.notify_all();
   channel_->Close();
   Finish();
 }
@@ -247,13 +254,31 @@ bool TFileCommands::Ask(std::function<void()> step)
           if (form_.isEnabled()) {
             step();
             *asked = true;
+          } else {
+            std::lock_guard lock(enabledMutex_);
+            enabled_ = false;
           }
         }))
       return false;
     if (*asked)
       return true;
-    std::this_thread::sleep_for(ASK_RETRY);
+    std::unique_lock lock(enabledMutex_);
+    enabledChanged_.wait(lock, [this] { return enabled_ || stopping_; });
+    if (stopping_)
+      return false;
   }
+}
+
+bool TFileCommands::eventFilter(QObject *watched, QEvent *event)
+{
+  if (watched == &form_ && event->type() == QEvent::EnabledChange && form_.isEnabled()) {
+    {
+      std::lock_guard lock(enabledMutex_);
+      enabled_ = true;
+    }
+    enabledChanged_.notify_all();
+  }
+  return false;
 }
 
 void TFileCommands::ShowStatus(const QString &text)

@@ -14,9 +14,10 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -103,6 +104,8 @@ private:
   // until it is over. False (step not run) once the command is being
   // stopped.
   bool Ask(std::function<void()> step);
+  // Wakes a command waiting to ask once the window takes input again.
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void ShowStatus(const QString &text);
   // One copy (OPERATION_COPY) or move (OPERATION_MOVE) of src into dst, its
   // failure shown in an error box.
@@ -115,7 +118,11 @@ private:
   std::thread thread_;
   std::function<void()> finished_;
   bool running_ = false;
-  int generation_ = 0;  // counts commands, so a late end notice of one never ends the next
+  int generation_ = 0;
+  std::mutex enabledMutex_;
+  std::condition_variable enabledChanged_;
+  bool enabled_ = true;    // the window took input again since a question found it disabled
+  bool stopping_ = false;  // the command is being stopped  // counts commands, so a late end notice of one never ends the next
 };
 
 }  // namespace qiv
