@@ -310,10 +310,9 @@ void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     ResourceCopy(Quoted(src), Quoted(dst), overwrite, error, nullptr, &form_, true);
   else
     ResourceMove(Quoted(src), Quoted(dst), overwrite, error, nullptr, &form_);
-  Ask([this, optype, src] {
-    if (form_.FileOpError != 0)
-      form_.DisplayStatusError(optype, Text(src), form_.FileOpError);
-  });
+  int code = 0;
+  if (Gui([&] { code = form_.FileOpError; }) && code != 0)
+    Ask([this, optype, src, code] { form_.DisplayStatusError(optype, Text(src), code); });
 }
 
 void TFileCommands::DeleteResource(const std::string &path)
@@ -327,14 +326,14 @@ void TFileCommands::DeleteResource(const std::string &path)
 
 // ---- Cut, copy and paste ------------------------------------------------------
 
-void TFileCommands::FillClipboard(int op)
+void TFileCommands::FillClipboard(tfileop op)
 {
   const std::vector<TSelected> selected = SelectedItems();
   if (selected.empty())
     return;
   FileopClipboard = std::make_unique<TClipboardList>();
   for (const TSelected &item : selected)
-    FileopClipboard->Add({item.path, static_cast<tfileop>(op)});
+    FileopClipboard->Add({item.path, op});
   UpdateActions();
 }
 

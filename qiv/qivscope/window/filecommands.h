@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "qiv/qivscope/window/clipboard.h"
+
 namespace qiv {
 
 class TOverwriteDialog;
@@ -89,7 +91,7 @@ private:
   };
   std::vector<TSelected> SelectedItems() const;
   std::string CurrentFolder() const;
-  void FillClipboard(int op);
+  void FillClipboard(tfileop op);
   void CopyOrMoveToDirectory(bool move);
 
   // Runs work on the command thread; finished runs in the GUI thread after it.
