@@ -25,11 +25,6 @@ namespace qiv {
 
 namespace {
 
-// Every name goes to the file operations in double quotes, which they
-// remove once: a name that itself begins and ends with a quote, or holds
-// blanks, is then taken exactly as it is.
-std::string Quoted(const std::string &path) { return '"' + path + '"'; }
-
 // True when path names an entry, a dangling link included. The file
 // operations expand a name without an entry as a wildcard, so a vanished
 // file named "*" must never reach them.
@@ -46,7 +41,6 @@ bool IsFolder(const std::string &path)
 }
 
 QString Text(const std::string &s) { return QString::fromUtf8(s); }
-
 
 }  // namespace
 
@@ -307,9 +301,9 @@ void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     return goOn;
   };
   if (optype == OPERATION_COPY)
-    ResourceCopy(Quoted(src), Quoted(dst), overwrite, error, nullptr, &form_, true);
+    ResourceCopy(src, dst, overwrite, error, nullptr, &form_, true);
   else
-    ResourceMove(Quoted(src), Quoted(dst), overwrite, error, nullptr, &form_);
+    ResourceMove(src, dst, overwrite, error, nullptr, &form_);
   int code = 0;
   if (Gui([&] { code = form_.FileOpError; }) && code != 0)
     Ask([this, optype, src, code] { form_.DisplayStatusError(optype, Text(src), code); });
@@ -319,7 +313,7 @@ void TFileCommands::DeleteResource(const std::string &path)
 {
   int code = EntryExists(path) ? 0 : ERR_NOENT;
   if (code == 0)
-    ResourceErase(Quoted(path), true, ErrorEraseCallback, &code, nullptr);
+    ResourceErase(path, true, ErrorEraseCallback, &code, nullptr);
   if (code != 0)
     Ask([this, path, code] { form_.DisplayStatusError(OPERATION_ERASE, Text(path), code); });
 }
@@ -426,7 +420,7 @@ void TFileCommands::ActionRenameExecute()
   if (!MessageSink().InputQuery(&form_, "Rename", "Enter new name for resource", answer) ||
       answer.toStdString() == item.name)
     return;
-  const int result = ResourceRename(Quoted(item.path), Quoted(item.folder + answer.toStdString()));
+  const int result = ResourceRename(item.path, item.folder + answer.toStdString());
   if (result == ERR_EXIST)
     MessageSink().Critical(&form_, "Error", "Resource " + Text(item.name) + " already exists.");
   else if (result != ERR_OK)
@@ -442,7 +436,7 @@ void TFileCommands::ActionNewFolderExecute()
   // Cancelling the question is the user's way out, not an error.
   if (!MessageSink().InputQuery(&form_, "New folder", "Enter new name for resource", name))
     return;
-  if (IsRefusedFolderName(name) || ResourceCreateDir(Quoted(folder + name.toStdString())) != ERR_OK)
+  if (IsRefusedFolderName(name) || ResourceCreateDir(folder + name.toStdString()) != ERR_OK)
     MessageSink().Critical(&form_, "Error", "Error creating folder.");
 }
 
@@ -458,7 +452,7 @@ void TFileCommands::ActionOpenExecute()
     form_.SetActiveDirectory(Text(item.path + '/'));
     return;
   }
-  if (ResourceOpen(Quoted(item.path)) != ERR_OK)
+  if (ResourceOpen(item.path) != ERR_OK)
     MessageSink().Critical(&form_, "Error", "Error executing file association for " + Text(item.path));
 }
 

@@ -8,7 +8,9 @@
 // Each command takes a snapshot of its items and its destination before it
 // starts, so a listing or a watcher batch arriving meanwhile changes nothing
 // it acts on. Questions and error boxes of a running command are shown in
-// the GUI thread through synchronised calls. No command updates the list:
+// the GUI thread through synchronised calls. Names reach the file
+// operations as absolute paths, which they take as they are: blanks and
+// quotes in a name need no quoting. No command updates the list:
 // the folder watcher reports what changed.
 #pragma once
 
