@@ -764,6 +764,8 @@ void TQivApp::ActionOptionsExecute()
   ResetColumns(refreshed);
   if (extractTurnedOn)
     RefreshList(true);
+  // A new editor program changes what "Edit" offers.
+  UpdateActions();
 }
 
 void TQivApp::closeEvent(QCloseEvent *event)
