@@ -204,6 +204,7 @@ TEST_F(Properties, Mp3FileTakesItsOwnEditsAndLosesItsEntryWhenTheDatabaseIsNotUs
     dialog.PageControl->setCurrentIndex(2);
     Clear(dialog.EditFileTitle);
     Type(dialog.EditFileTitle, "New title");
+    Screenshot(dialog, "properties-mp3-metadata.png");
   });
   ExecuteProperties(nullptr, item, Configuration, QIcon());
 
