@@ -270,6 +270,24 @@ TEST_F(Properties, ALongStoredTitleMayShrinkButNotGrow)
   EXPECT_EQ(Field(*entry, FILE_METADATA_TITLE_INDEX), QString(63, QChar(0xE9)).toStdString());
 }
 
+TEST_F(Properties, ALongSummaryMayShrinkButNotGrow)
+{
+  TPropertiesDialog dialog;
+  tmetadata record;
+  record.data[FILE_METADATA_DESCRIPTION_INDEX] = std::string(5000, 's');
+  dialog.QivEdits.Show(record);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.PageControl->setCurrentIndex(1);
+  Type(dialog.MemoDescription, "x");
+  EXPECT_EQ(dialog.MemoDescription->toPlainText().size(), 5000);
+  QTest::keyClick(dialog.MemoDescription, Qt::Key_Backspace);
+  EXPECT_EQ(dialog.MemoDescription->toPlainText().size(), 4999);
+  EXPECT_FALSE(dialog.QivEdits.Equals(record));
+  record.data[FILE_METADATA_DESCRIPTION_INDEX].pop_back();
+  EXPECT_TRUE(dialog.QivEdits.Equals(record));
+}
+
 TEST_F(Properties, TextFileCannotBeModifiedItself)
 {
   ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("notes.txt"), "plain words\n"));
