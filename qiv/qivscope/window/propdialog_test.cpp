@@ -218,6 +218,25 @@ TEST_F(Properties, Mp3FileTakesItsOwnEditsAndLosesItsEntryWhenTheDatabaseIsNotUs
   EXPECT_EQ(Field(item.metadata, FILE_METADATA_TITLE_INDEX), "New title");
 }
 
+TEST_F(Properties, AJpegWithoutAnEntryTakesItsOwnEditsAndGetsNoEntry)
+{
+  MakeJpeg("photo.jpg");
+  TResourceItem item = Item("photo.jpg");
+  Answer([&](TPropertiesDialog &dialog) {
+    EXPECT_FALSE(dialog.EditFileSubject->isReadOnly());
+    Type(dialog.EditFileTitle, "Own title");
+    Type(dialog.EditFileSubject, "harbour");
+  });
+  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  const tmetadata own = OwnMetadata(Path("photo.jpg"));
+  EXPECT_EQ(Field(own, FILE_METADATA_TITLE_INDEX), "Own title");
+  EXPECT_EQ(Field(own, FILE_METADATA_SUBJECT_INDEX), "harbour");
+  EXPECT_FALSE(QFile::exists(QPath("DESCRIPT.ION")));
+  // Backups are on by default: the old file is kept beside the new one.
+  EXPECT_TRUE(QFile::exists(QPath("photo.jpg.ba1")));
+}
+
 TEST_F(Properties, ConfirmingWithoutAChangeWritesNothing)
 {
   MakeJpeg("photo.jpg");
