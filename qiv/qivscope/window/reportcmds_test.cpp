@@ -150,10 +150,12 @@ TEST_F(Reports, HtmlListsEveryVisibleItemWhenNoneIsSelected)
   EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
   ExpectProgressEnded("Generating HTML listing...");
   const QString html = Report("listing.htm");
-  EXPECT_TRUE(html.startsWith("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n")) << html.left(80).toStdString();
+  EXPECT_TRUE(html.startsWith("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"))
+      << html.left(80).toStdString();
   EXPECT_TRUE(html.endsWith("</body>\r\n</html>\r\n"));
   const QString label = QString("alpha.txt</a>").leftJustified(31, ' ');
-  EXPECT_TRUE(html.contains("\t\t\t<td><p><tt><A href =\"alpha.txt\" title=\"alpha.txt\">" + label + "</tt></p></td>\r\n"));
+  EXPECT_TRUE(
+      html.contains("\t\t\t<td><p><tt><A href =\"alpha.txt\" title=\"alpha.txt\">" + label + "</tt></p></td>\r\n"));
   EXPECT_TRUE(html.contains("\t\t\t<td><p>Alpha title</p></td>\r\n"));
   EXPECT_TRUE(html.contains("<A href =\"beta.txt\""));
   EXPECT_TRUE(html.contains("<a href =\"sub\" title=\"sub\">"));
@@ -175,7 +177,8 @@ TEST_F(Reports, SfvOfTheSelectedFilesComputesChecksumsTheListDoesNotKeep)
   const int row = form->FileList->FindPath(Path("alpha.txt"));
   ASSERT_GE(row, 0);
   EXPECT_FALSE(form->FileList->Item(row).Crc_info.valid);
-  EXPECT_EQ(form->FileList->data(form->FileList->index(row, FILELIST_COLUMN_CRC_INDEX), Qt::DisplayRole).toString(), "");
+  const QModelIndex crc = form->FileList->index(row, FILELIST_COLUMN_CRC_INDEX);
+  EXPECT_EQ(form->FileList->data(crc, Qt::DisplayRole).toString(), "");
 }
 
 TEST_F(Reports, CsvGoesToTheFileTheUserNames)
@@ -243,7 +246,8 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
       QPath("page.html"), "<!DOCTYPE html>\n<html><head><title>Page title</title></head><body>Hi</body></html>\n"));
   ASSERT_NO_FATAL_FAILURE(StoreTitle(Path("page.html"), "Stored title"));
   form->ActionRefresh->trigger();
-  ASSERT_TRUE(WaitFor([&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path("page.html")) >= 0; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path("page.html")) >= 0; }));
   int row = form->FileList->FindPath(Path("page.html"));
   EXPECT_EQ(form->FileList->Item(row).metadata.data[FILE_METADATA_TITLE_INDEX], "Stored title");
   EXPECT_FALSE(form->ActionImportToQiv->isEnabled());
