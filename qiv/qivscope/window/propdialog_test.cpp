@@ -419,5 +419,24 @@ TEST_F(Properties, TheCommandOfTheWindowUpdatesTheSelectedItem)
   EXPECT_EQ(Field(*entry, FILE_METADATA_TITLE_INDEX), "Listed notes");
 }
 
+TEST_F(Properties, AnItemThatLeavesTheListWhileTheDialogIsOpenStaysGone)
+{
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("notes.txt"), "plain words\n"));
+  TQivApp form;
+  form.SetActiveDirectory(folder.path());
+  ASSERT_TRUE(WaitFor([&] { return form.FileListThread && form.FileListThread->Finished(); }));
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->FindPath(Path("notes.txt")) >= 0; }));
+  form.MainFileExListView->selectAll();
+  Answer(
+      [&](TPropertiesDialog &) {
+        ASSERT_TRUE(QFile::remove(QPath("notes.txt")));
+        EXPECT_TRUE(WaitFor([&] { return form.FileList->FindPath(Path("notes.txt")) < 0; }));
+      },
+      QDialog::Rejected);
+  form.ActionProperties->trigger();
+  EXPECT_EQ(form.FileList->FindPath(Path("notes.txt")), -1);
+  EXPECT_EQ(form.FileList->rowCount(), 0);
+}
+
 }  // namespace
 }  // namespace qiv
