@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "common/dates.h"
@@ -28,6 +29,7 @@
 #include "qiv/qivscope/columns.h"
 #include "qiv/qivscope/window/listfileinfo.h"
 #include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 
@@ -76,6 +78,19 @@ public:
   TWaitCursor(const TWaitCursor &) = delete;
   TWaitCursor &operator=(const TWaitCursor &) = delete;
 };
+
+// Runs work on a worker under the hourglass; owner (when there is one) takes
+// no input meanwhile, while it still paints.
+void RunWaiting(QWidget *owner, const std::function<void()> &work)
+{
+  const TWaitCursor wait;
+  const bool enabled = owner != nullptr && owner->isEnabled();
+  if (enabled)
+    owner->setEnabled(false);
+  RunInBackground(work);
+  if (enabled)
+    owner->setEnabled(true);
+}
 
 // The fields the dialog writes into a file: the seven it edits. The genre is
 // left out, so a file's own genre is not wiped by the empty value of a field
@@ -127,7 +142,9 @@ void StoreEntry(QWidget *owner, const std::string &path, const TResourceItem &R)
 // when the file was not rewritten.
 bool StoreInFile(QWidget *owner, const std::string &path, const TResourceItem &R, bool backup)
 {
-  if (save_info(path, R.ffid.view(), R.metadata, DialogTerms(), backup) == FILE_STATUS_OK)
+  int status = FILE_STATUS_UPDATE_DENIED;
+  RunWaiting(owner, [&] { status = save_info(path, R.ffid.view(), R.metadata, DialogTerms(), backup); });
+  if (status == FILE_STATUS_OK)
     return true;
   MessageSink().Critical(owner, "Error", "Error modifying " + Text(path) + " resource metadata");
   return false;
@@ -451,11 +468,11 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
 
   tmetadata M;
   tfileinfo I;
-  {
-    const TWaitCursor wait;
-    if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, config.KeepFileDates, M, I) == FILE_STATUS_OK)
-      TakeIdentification(R, I);
-  }
+  int identified = FILE_STATUS_NOTTYPE;
+  RunWaiting(owner,
+             [&] { identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, config.KeepFileDates, M, I); });
+  if (identified == FILE_STATUS_OK)
+    TakeIdentification(R, I);
 
   tcapabilities capabilities;
   const bool writable = save_supported(R.ffid.view(), capabilities);

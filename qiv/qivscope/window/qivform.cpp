@@ -38,6 +38,7 @@
 #include "qiv/qivscope/window/propdialog.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/reportcmds.h"
+#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 
@@ -765,8 +766,8 @@ void TQivApp::ActionOptionsExecute()
 
 void TQivApp::closeEvent(QCloseEvent *event)
 {
-  // A report or import under way finishes first.
-  if (CommandRunning()) {
+  // A command's work under way (a report, an import, a rewrite) ends first.
+  if (BackgroundWorkRunning()) {
     event->ignore();
     return;
   }
