@@ -21,6 +21,7 @@
 #include "qiv/qivscope/window/cmdfixtures_test.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/progressbardlg.h"
+#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 namespace {
@@ -272,6 +273,18 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
   const std::optional<tmetadata> alpha = Entry(Path("alpha.txt"), info);
   ASSERT_TRUE(alpha.has_value());
   EXPECT_EQ(alpha->data[FILE_METADATA_TITLE_INDEX], "Alpha title");
+}
+
+TEST_F(Reports, TheWindowStaysOpenWhileACommandWorks)
+{
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  TSyncChannel channel;
+  bool closed = true;
+  RunInBackground([&] { EXPECT_TRUE(channel.Call([&] { closed = form->close(); })); });
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->close());
 }
 
 }  // namespace
