@@ -27,6 +27,7 @@
 #include "qiv/common/extract.h"
 #include "qiv/common/save.h"
 #include "qiv/qivscope/columns.h"
+#include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
 #include "qiv/qivscope/window/messagesink.h"
 #include "qiv/qivscope/window/synccall.h"
@@ -169,7 +170,7 @@ void TakeIdentification(TResourceItem &R, const tfileinfo &I)
   AssignText(R.ffid, I.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
 }
 
-void ShowGeneral(TPropertiesDialog &dialog, const TResourceItem &R, const QIcon &icon)
+void ShowGeneral(TPropertiesDialog &dialog, const TResourceItem &R)
 {
   dialog.EditResourceTypeData->setText(Text(R.FileComment.view()));
   dialog.EditResourceTypeData->setCursorPosition(0);
@@ -180,6 +181,7 @@ void ShowGeneral(TPropertiesDialog &dialog, const TResourceItem &R, const QIcon 
   dialog.LabelModificationDateText->setText(Text(GetDateString(R.ModificationDate, R.DatesUTC)));
   dialog.LabelLastAccessText->setText(Text(GetDateString(R.LastAccessDate, R.DatesUTC)));
   dialog.LabelOwnerText->setText(Text(R.owner.view()));
+  const QIcon icon = FileIcon(CategoryToImageIndex(R));
   dialog.ImageResourceIcon->setPixmap(icon.pixmap(dialog.ImageResourceIcon->size()));
 }
 
@@ -458,7 +460,7 @@ void TPropertiesDialog::EditDateExit()
 
 // ---- The command -----------------------------------------------------------------
 
-void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &config, const QIcon &icon)
+void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &config)
 {
   TPropertiesDialog dialog(owner);
   // The host's file-name encoding is UTF-8: the path shown is the path used.
@@ -490,7 +492,7 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
   }
   dialog.QivEdits.Show(R.metadata);
   dialog.FileEdits.Show(M);
-  ShowGeneral(dialog, R, icon);
+  ShowGeneral(dialog, R);
 
   if (MessageSink().ExecDialog(dialog) != QDialog::Accepted)
     return;

@@ -15,7 +15,6 @@
 #include "qiv/qivscope/exinfo.h"
 
 class QCheckBox;
-class QIcon;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -121,9 +120,9 @@ private:
 };
 
 // The properties command on R, a copy of the selected list item (R's format
-// data and metadata take the new values); icon is its list icon. Shows the
-// dialog, and on OK writes the answers into the description file and the
-// file itself as the settings say, reporting each failure in a box.
-void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &config, const QIcon &icon);
+// data and metadata take the new values). Shows the dialog, and on OK writes
+// the answers into the description file and the file itself as the settings
+// say, reporting each failure in a box.
+void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &config);
 
 }  // namespace qiv

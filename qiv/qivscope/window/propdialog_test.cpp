@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +21,6 @@
 #include "qiv/common/save.h"
 #include "qiv/qivscope/window/cmdfixtures_test.h"
 #include "common/files.h"
-#include "qiv/qivscope/columns.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
 
@@ -170,7 +168,7 @@ TEST_F(Properties, JpegEntryAndFileTakeTheEditsWhenTheDatabaseIsUsed)
     Type(dialog.MemoDescription, "Boats leaving before sunrise.");
     Screenshot(dialog, "properties-jpeg-qiv.png");
   });
-  ExecuteProperties(nullptr, item, Configuration, FileIcon(CategoryToImageIndex(item)));
+  ExecuteProperties(nullptr, item, Configuration);
 
   EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
   EXPECT_EQ(item.ffid.str(), JPEG_FFID);
@@ -206,7 +204,7 @@ TEST_F(Properties, Mp3FileTakesItsOwnEditsAndLosesItsEntryWhenTheDatabaseIsNotUs
     Type(dialog.EditFileTitle, "New title");
     Screenshot(dialog, "properties-mp3-metadata.png");
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
 
   EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
   const tmetadata own = OwnMetadata(path);
@@ -227,7 +225,7 @@ TEST_F(Properties, AJpegWithoutAnEntryTakesItsOwnEditsAndGetsNoEntry)
     Type(dialog.EditFileTitle, "Own title");
     Type(dialog.EditFileSubject, "harbour");
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
   const tmetadata own = OwnMetadata(Path("photo.jpg"));
   EXPECT_EQ(Field(own, FILE_METADATA_TITLE_INDEX), "Own title");
@@ -258,7 +256,7 @@ TEST_F(Properties, ConfirmingWithoutAChangeWritesNothing)
           EXPECT_EQ(dialog.EditTitle->text().toStdString(), longTitle);
         }
       });
-      ExecuteProperties(nullptr, item, Configuration, QIcon());
+      ExecuteProperties(nullptr, item, Configuration);
       EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
       EXPECT_EQ(ReadBytes(QPath("DESCRIPT.ION")), description);
       EXPECT_EQ(ReadBytes(QPath("photo.jpg")), jpeg);
@@ -283,7 +281,7 @@ TEST_F(Properties, ALongStoredTitleMayShrinkButNotGrow)
       QTest::sendKeyEvent(QTest::Click, dialog.EditTitle, Qt::Key_Eacute, QString(QChar(0xE9)), Qt::NoModifier);
     EXPECT_EQ(dialog.EditTitle->text(), QString(63, QChar(0xE9)));
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   const std::optional<tmetadata> entry = Entry(Path("notes.txt"));
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(Field(*entry, FILE_METADATA_TITLE_INDEX), QString(63, QChar(0xE9)).toStdString());
@@ -317,7 +315,7 @@ TEST_F(Properties, TextFileCannotBeModifiedItself)
     EXPECT_FALSE(dialog.CheckBoxModifyFile->isChecked());
     EXPECT_FALSE(dialog.EditTitle->isReadOnly());
   }, QDialog::Rejected);
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   EXPECT_FALSE(QFile::exists(QPath("DESCRIPT.ION")));
 }
 
@@ -344,7 +342,7 @@ TEST_F(Properties, ADateThatIsNotIso8601KeepsTheFocus)
       EXPECT_EQ(sink.boxes.size(), 1u) << date;
     }
   }, QDialog::Rejected);
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
 }
 
 TEST_F(Properties, ARefusedFieldIsSkippedAndTheOthersStored)
@@ -356,7 +354,7 @@ TEST_F(Properties, ARefusedFieldIsSkippedAndTheOthersStored)
     Type(dialog.EditTitle, "Notes");
     Type(dialog.EditOrigin, "not a uri");
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   ASSERT_EQ(sink.boxes.size(), 1u);
   EXPECT_EQ(sink.boxes[0].kind, "information");
   EXPECT_EQ(sink.boxes[0].text, "Invalid Origin field, should be a valid URI. Field is ignored.");
@@ -386,7 +384,7 @@ TEST_F(Properties, AFailedRewriteIsReportedAndLeavesTheFileAsItWas)
     ASSERT_FALSE(dialog.EditFileTitle->isReadOnly());
     Type(dialog.EditFileTitle, "Mended");
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   ASSERT_EQ(sink.boxes.size(), 1u);
   EXPECT_EQ(sink.boxes[0].kind, "critical");
   EXPECT_EQ(sink.boxes[0].text, "Error modifying " + QPath("broken.jpg") + " resource metadata");

@@ -656,7 +656,7 @@ void TQivApp::ActionPropertiesExecute()
   // is open, and takes the result back only if it still holds it.
   TResourceItem item = FileList->Item(rows.front());
   const std::string path = item.PathName + item.FileName;
-  ExecuteProperties(this, item, Configuration, FileIcon(CategoryToImageIndex(item)));
+  ExecuteProperties(this, item, Configuration);
   const int row = FileList->FindPath(path);
   if (row >= 0)
     FileList->Replace(row, std::move(item));
