@@ -165,6 +165,20 @@ TEST_F(Reports, HtmlListsEveryVisibleItemWhenNoneIsSelected)
   EXPECT_EQ(html.count("\t\t<tr>\r\n"), 1 + 4);  // the head, then alpha, beta, sub and DESCRIPT.ION
 }
 
+TEST_F(Reports, HtmlTakesTheStyleSheetOfTheSettings)
+{
+  const QTemporaryDir styles;
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(styles.path() + "/listing.css", "p.name { font-weight: bold; }\n"));
+  Configuration.CSSFilePath = (styles.path() + "/listing.css").toStdString();
+  ASSERT_NO_FATAL_FAILURE(Select({"beta.txt"}));
+  form->ActionExportAsHTML->trigger();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  const QString html = Report("listing.htm");
+  EXPECT_TRUE(html.contains("<style type=\"text/css\">\r\n<!--\r\np.name { font-weight: bold; }\r\n -->\r\n"));
+  EXPECT_TRUE(html.contains("<td><p class=\"name\"><tt><A href =\"beta.txt\""));
+  EXPECT_FALSE(html.contains("alpha.txt"));
+}
+
 TEST_F(Reports, SfvOfTheSelectedFilesComputesChecksumsTheListDoesNotKeep)
 {
   ASSERT_NO_FATAL_FAILURE(Select({"alpha.txt", "beta.txt"}));
