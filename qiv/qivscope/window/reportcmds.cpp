@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <functional>
 #include <thread>
 
-#include "common/dos.h"
 #include "common/files.h"
 #include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
