@@ -20,9 +20,9 @@
 #include <functional>
 #include <optional>
 
-#include "common/dates.h"
 #include "common/ffid.h"
 #include "common/system.h"
+#include "filelib/filevalidation.h"
 #include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
 #include "qiv/common/save.h"
@@ -35,9 +35,6 @@
 namespace qiv {
 
 namespace {
-
-// The longest text the date test looks at.
-constexpr qsizetype DATE_TEST_LENGTH = 255;
 
 // Typing limits of the controls (UTF-8 bytes), in the order of Fields.
 constexpr std::array<int, 7> EditLimits = {127, 255, 32, 127, 127, 255, 4095};
@@ -451,8 +448,8 @@ bool TPropertiesDialog::eventFilter(QObject *watched, QEvent *event)
 
 void TPropertiesDialog::EditDateExit()
 {
-  const QString date = EditDate->text();
-  if (date.isEmpty() || IsValidISODateTimeString(date.left(DATE_TEST_LENGTH).toStdString(), false))
+  // An empty date passes; the date validator looks at the first 255 bytes.
+  if (file_validate_metadata(EditDate->text().toStdString(), {}, FILE_METADATA_DATE_INDEX))
     return;
   MessageSink().Critical(this, "Error", "Date should be in the YYYY[-MM[-DD]] format");
   EditDate->setFocus();
