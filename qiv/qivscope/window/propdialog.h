@@ -51,8 +51,6 @@ public:
       FILE_METADATA_IDENTIFIER_INDEX, FILE_METADATA_ORIGIN_INDEX,  FILE_METADATA_SUBJECT_INDEX,
       FILE_METADATA_DESCRIPTION_INDEX};
 
-  QLineEdit *Edit(int field) const;
-  QPlainTextEdit *Memo() const { return memo_; }
   void Attach(int field, QLineEdit *edit);
   void AttachMemo(QPlainTextEdit *memo);
 
@@ -72,6 +70,8 @@ private:
     QString shown;         // what the control showed of it
   };
   std::size_t Slot(int field) const;
+  // The line edit of field; nullptr for the summary, which is the memo.
+  QLineEdit *Edit(int field) const;
   QString Text(int field) const;
 
   std::array<QLineEdit *, 6> edits_{};
