@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -362,6 +363,24 @@ TEST_F(Properties, ARefusedFieldIsSkippedAndTheOthersStored)
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(Field(*entry, FILE_METADATA_TITLE_INDEX), "Notes");
   EXPECT_EQ(Field(*entry, FILE_METADATA_ORIGIN_INDEX), "");
+}
+
+TEST_F(Properties, ADescriptionFileThatCannotBeWrittenIsReported)
+{
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("notes.txt"), "plain words\n"));
+  // A folder in the description file's place can be neither read nor replaced.
+  ASSERT_TRUE(QDir(folder.path()).mkdir("DESCRIPT.ION"));
+  Configuration.ExtractInfo = true;
+  TResourceItem item = Item("notes.txt");
+  Answer([&](TPropertiesDialog &dialog) { Type(dialog.EditTitle, "Notes"); });
+  ExecuteProperties(nullptr, item, Configuration);
+  ASSERT_EQ(sink.boxes.size(), 1u) << sink.Texts().join('\n').toStdString();
+  EXPECT_EQ(sink.boxes[0].kind, "critical");
+  EXPECT_EQ(sink.boxes[0].caption, "Error");
+  EXPECT_EQ(sink.boxes[0].text, "Error modifying " + QPath("notes.txt") + " metadata database");
+  // The list item keeps the edit all the same.
+  EXPECT_EQ(Field(item.metadata, FILE_METADATA_TITLE_INDEX), "Notes");
+  EXPECT_TRUE(QFileInfo(QPath("DESCRIPT.ION")).isDir());
 }
 
 TEST_F(Properties, AFailedRewriteIsReportedAndLeavesTheFileAsItWas)
