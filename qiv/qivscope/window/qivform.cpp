@@ -31,6 +31,8 @@
 #include "qiv/common/fileops.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/aboutbox.h"
+#include "qiv/qivscope/window/clipboard.h"
+#include "qiv/qivscope/window/filecommands.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/messagesink.h"
 #include "qiv/qivscope/window/optionsdlg.h"
@@ -38,6 +40,7 @@
 #include "qiv/qivscope/window/propdialog.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/reportcmds.h"
+#include "qiv/qivscope/window/search.h"
 #include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
@@ -154,6 +157,8 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
   splitter->setSizes({240, 760});
   setCentralWidget(splitter);
   FormProgressBarDialog = new TFormProgressBarDialog(this);
+  FileCommands = std::make_unique<TFileCommands>(*this);
+  Search = std::make_unique<TSearch>(*this, *SearchProxy);
 
   AddColumns();
   bool refreshed = false;
@@ -187,6 +192,7 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
 
 TQivApp::~TQivApp()
 {
+  FileCommands.reset();
   StopWorkers();
   if (extractStarted_)
     extract_done();
@@ -203,7 +209,7 @@ void TQivApp::BuildFileList(QWidget *parent)
 {
   MainFileExListView = new QTreeView(parent);
   FileList = new TFileListModel(this);
-  FileListProxy = new TFileListProxy(this);
+  FileListProxy = SearchProxy = new TSearchProxy(this);
   FileListProxy->setSourceModel(FileList);
   MainFileExListView->setModel(FileListProxy);
   MainFileExListView->setRootIsDecorated(false);
@@ -576,11 +582,12 @@ void TQivApp::AddItems(TItemBatch &items) { FileList->Append(items); }
 
 void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
 {
-  Q_UNUSED(makeVisible);
   if (FileList->FindPath(item->PathName + item->FileName) >= 0)
     return;
   const bool folder = item->Attributes.contains(attr_directory);
   const QString name = QString::fromStdString(item->FileName);
+  // While a search filter applies, what the watcher adds stays hidden.
+  SearchProxy->SetHidden(item.get(), !makeVisible);
   FileList->Append(std::move(item));
   int files = 0;
   int dirs = 0;
@@ -633,17 +640,13 @@ void TQivApp::UpdateActions()
   ActionUpDirectory->setEnabled(folder != "/");
   ActionToggleFlatMode->setChecked(Configuration.FlatMode);
   for (QAction *always : {ActionSelectAll, ActionInvertSelection, ActionToggleFlatMode, ActionRefresh,
-                          ActionOptions, ActionAbout, ActionExportAsHTML, ActionExportAsSFV,
+                          ActionOptions, ActionAbout, ActionSearch, ActionExportAsHTML, ActionExportAsSFV,
                           ActionExportReportAsCSV})
     always->setEnabled(true);
+  FileCommands->UpdateActions();
   const qsizetype selected = MainFileExListView->selectionModel()->selectedRows().size();
   ActionProperties->setEnabled(selected == 1);
   ActionImportToQiv->setEnabled(selected >= 1);
-  // The file commands and search arrive with their own windows; until then
-  // their actions stay disabled.
-  for (QAction *later : {ActionCut, ActionCopy, ActionPaste, ActionCopyToDirectory, ActionMoveToDirectory,
-                         ActionDelete, ActionRename, ActionNewFolder, ActionOpen, ActionEdit, ActionSearch})
-    later->setEnabled(false);
   ActionAdvancedSearch->setEnabled(false);
 }
 
@@ -773,6 +776,8 @@ void TQivApp::closeEvent(QCloseEvent *event)
   }
   if (!SaveConfigFile())
     MessageSink().Information(this, QString(), "Error saving configuration file.");
+  FileCommands->Stop();
+  FileopClipboard.reset();
   event->accept();
   // Steps the workers queued, and the watcher's batches, are dropped.
   closed_ = true;
