@@ -253,8 +253,11 @@ std::string pad_getlanguage(std::string_view s)
     }
   }
   std::string joined;
-  for (std::string_view code : codes)
-    joined += (joined.empty() ? "" : ",") + std::string(code);
+  for (std::string_view code : codes) {
+    if (!joined.empty())
+      joined += ',';
+    joined += code;
+  }
   return joined;
 }
 
