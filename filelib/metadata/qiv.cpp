@@ -146,13 +146,17 @@ std::string ComposeEntry(const std::string &raw, std::string plain, std::string 
 }
 
 // A record to store: any field, language variant or rating, a field the user
-// cleared, or the technical values the explorer keeps in the entry.
+// cleared, or the technical values kept in the entry (those the explorer
+// stores, and the format and languages the editor sets or clears).
 bool HasSomethingToStore(const tfilehandle &h)
 {
-  return !isemptymetadata(h.metadata) ||
-         std::any_of(h.metadata.data_deleted.begin(), h.metadata.data_deleted.end(), [](bool d) { return d; }) ||
-         h.fileinfo.crc_info.valid || !h.fileinfo.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX].empty() ||
-         !h.fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty();
+  auto anyset = [](const auto &flags) { return std::any_of(flags.begin(), flags.end(), [](bool d) { return d; }); };
+  const tfileinfo &fi = h.fileinfo;
+  bool technical = false;
+  for (int idx : {FILE_FILEINFO_STRING_COMMENT_INDEX, FILE_FILEINFO_STRING_FFID_INDEX, FILE_FILEINFO_STRING_MIME_INDEX,
+                  FILE_FILEINFO_STRING_LANGUAGES_INDEX})
+    technical = technical || !fi.data_string[idx].empty() || fi.data_string_deleted[idx];
+  return !isemptymetadata(h.metadata) || anyset(h.metadata.data_deleted) || fi.crc_info.valid || technical;
 }
 
 int DeleteRecord(const tfilehandle &h)
