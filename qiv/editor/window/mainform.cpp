@@ -168,6 +168,7 @@ void TQivScribeForm::OpenTheFile(const QString &Fname, bool readonly)
   platform::FileTime atime;
   const bool atimeread = keepdates && platform::GetAccessTime(fname, atime) == 0;
   StatusPanels[STATUSBAR_FILENAME_INDEX]->setText(Fname);
+  StatusPanels[STATUSBAR_FILENAME_INDEX]->setToolTip(Fname);  // the panel may be too narrow for it
   StatusPanels[STATUSBAR_READFLAG_INDEX]->setText(readonly ? "READ" : "");
   ProgressDialog->LabelStatus->setText("Opening file...");
   ProgressDialog->setEnabled(true);

@@ -28,8 +28,10 @@
 #include "filelib/metadata/qiv.h"
 #include "filelib/metadata/xmp.h"
 #include "platform/fs.h"
+#include "platform/xattr.h"
 #include "qiv/common/extract.h"
 #include "qiv/editor/config.h"
+#include "qiv/editor/window/aboutbox.h"
 #include "qiv/editor/window/cfileinfo.h"
 #include "qiv/editor/window/messagesink.h"
 #include "qiv/editor/window/opendialog.h"
@@ -193,6 +195,9 @@ protected:
     EXPECT_EQ(qiv_setpublisher(fdh, "Desc Publisher"), FILE_STATUS_OK);
     EXPECT_EQ(qiv_setlanguage(fdh, "en, fr"), FILE_STATUS_OK);
     EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+    fdh = props_open(Path(photo), FILE_OPEN_FLAGS_WRITE);
+    EXPECT_EQ(props_settitle(fdh, std::nullopt, "OS title"), FILE_STATUS_OK);
+    EXPECT_EQ(props_close(fdh), FILE_STATUS_OK);
     WriteAll(File("photo.xmp"),
              Packet(Alt("title", Li("x-default", "Sidecar title") + Li("fr", "Titre du sidecar")) +
                     Alt("rights", Li("x-default", "Sidecar rights"))));
@@ -349,6 +354,8 @@ TEST_F(Editor, OpeningFillsEveryPageFromItsStore)
   EXPECT_EQ(xmp->EditTitle->text(), "Sidecar title");
   EXPECT_EQ(xmp->EditRights->text(), "Sidecar rights");
   EXPECT_EQ(xmp->TitleStrings[FILE_LANG_INDEX_FR], "Titre du sidecar");
+  EXPECT_TRUE(form->OSMetaTabSheet->isEnabled());
+  EXPECT_EQ(form->OSMetaTabSheet->EditTitle->text(), "OS title");
   EXPECT_EQ(form->PADTabSheet->EditTitle->text(), "Pad title");
   EXPECT_EQ(form->PADTabSheet->EditPublisher->text(), "Pad Company");
   EXPECT_EQ(form->PADTabSheet->MemoDescription->toPlainText(), "Pad description");
@@ -404,12 +411,7 @@ TEST_F(Editor, SaveWritesEveryStoreAndKeepsTheImage)
   Type(form->InternalMetaTabSheet->EditTitle, "New embedded title");
   Type(form->OSMetaTabSheet->EditTitle, "New OS title");
   form->ActionFileSaveExport->trigger();
-  const bool ntfs = form->OSMetaTabSheet->SaveSupport && form->OSMetaTabSheet->isEnabled();
-  if (!ntfs) {
-    // Without a property set to read, the NTFS page is not saved and says
-    // nothing; every other store must report no error.
-    EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
-  }
+  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
 
   tmetadata metadata;
   tfileinfo fileinfo;
@@ -445,13 +447,11 @@ TEST_F(Editor, SaveWritesEveryStoreAndKeepsTheImage)
   EXPECT_EQ(after.scan, before.scan);
   EXPECT_EQ(ImageSegments(after), ImageSegments(before));
 
-  if (ntfs) {
-    fdh = props_open(Path(photo), FILE_OPEN_FLAGS_READ);
-    ASSERT_EQ(props_readinfo(fdh), FILE_STATUS_OK);
-    props_getmetadata(fdh, metadata = tmetadata{});
-    EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New OS title");
-    props_close(fdh);
-  }
+  fdh = props_open(Path(photo), FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(props_readinfo(fdh), FILE_STATUS_OK);
+  props_getmetadata(fdh, metadata = tmetadata{});
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New OS title");
+  props_close(fdh);
 }
 
 TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)
@@ -464,7 +464,9 @@ TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)
   platform::FileTime old{true, 1000000000, 0};
   ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
   AllStores(false);
+  Configuration.CalculateCrc = true;  // its reading too keeps the access time
   OpenThroughDialog(photo, false);
+  ASSERT_TRUE(WaitFor([&] { return Row(CRC_ROW_CAPTION) != CRC_PENDING_TEXT; }));
   Type(form->QivTabSheet->EditTitle, "Never written");
   form->ActionFileSaveExport->trigger();
   EXPECT_TRUE(sink.texts.empty());
@@ -479,16 +481,65 @@ TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)
 
 TEST_F(Editor, FileOpenedReadOnlyIsNeverWritten)
 {
-  const QString photo = MakePhoto();
+  const QString photo = MakeStores();
   const QByteArray before = ReadAll(photo);
+  std::string set;
+  ASSERT_EQ(platform::GetExtendedAttribute(Path(photo), PROPS_XATTR_NAME, set), 0);
   AllStores(false);
-  Configuration.ExportToFile = true;
+  Configuration.ExportToFile = Configuration.ExportToNTFS = true;
   OpenThroughDialog(photo, true);
   Type(form->InternalMetaTabSheet->EditTitle, "Not to be written");
+  Type(form->OSMetaTabSheet->EditTitle, "Not to be written");
   form->ActionFileSaveExport->trigger();
-  EXPECT_EQ(sink.texts, QStringList{"Error writing internal metadata to file. Possibly in use by other process?"});
+  ASSERT_EQ(sink.texts.size(), 2);
+  EXPECT_TRUE(sink.texts[0].contains("OS") && sink.texts[0].contains(photo)) << sink.texts[0].toStdString();
+  EXPECT_EQ(sink.texts[1], "Error writing internal metadata to file. Possibly in use by other process?");
   EXPECT_EQ(ReadAll(photo), before);
+  std::string after;
+  ASSERT_EQ(platform::GetExtendedAttribute(Path(photo), PROPS_XATTR_NAME, after), 0);
+  EXPECT_EQ(after, set);
   EXPECT_FALSE(QFile::exists(photo + ".ba1"));
+}
+
+TEST_F(Editor, MissingSignatureDatabaseIsReportedAtStart)
+{
+  form.reset();
+  QDir(settings.path()).mkpath("qiv");
+  WriteAll(settings.path() + "/qiv/qivscribe.ini", "[Importing]\ndb-path=" + File("none/magic.db").toUtf8() + "\n");
+  form = std::make_unique<TQivScribeForm>();
+  EXPECT_EQ(sink.texts, QStringList{"Magic database not found. Qivlens partially disabled."});
+  EXPECT_EQ(Configuration.MagicDbPath, Path(File("none/magic.db")));
+}
+
+TEST_F(Editor, ClosingSavesTheSettings)
+{
+  Configuration.ExportToPAD = true;
+  form->close();
+  const QByteArray ini = ReadAll(settings.path() + "/qiv/qivscribe.ini");
+  EXPECT_TRUE(ini.contains("pad=1")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("qiv=1")) << ini.toStdString();
+  EXPECT_TRUE(sink.texts.empty());
+}
+
+TEST_F(Editor, AboutBoxAndOptionsDialog)
+{
+  QString version;
+  sink.answer = [&](QDialog &dialog) {
+    version = dynamic_cast<TAboutbox &>(dialog).Version->text();
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.grab().save(QString(QIV_SCREENSHOT_DIR) + "/qivscribe-about.png"));
+    return int(QDialog::Accepted);
+  };
+  form->ActionAbout->trigger();
+  EXPECT_EQ(version, "0.5.2");
+  sink.answer = [&](QDialog &dialog) {
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.grab().save(QString(QIV_SCREENSHOT_DIR) + "/qivscribe-options.png"));
+    return int(QDialog::Rejected);
+  };
+  form->Export->trigger();
 }
 
 TEST_F(Editor, StoreThatCannotBeWrittenSaysSo)
