@@ -130,6 +130,7 @@ void TQivScribeForm::BuildStatusBar()
   StatusPanels[STATUSBAR_READFLAG_INDEX] = new QLabel(this);
   statusBar()->addWidget(StatusPanels[STATUSBAR_FILENAME_INDEX]);
   statusBar()->addWidget(StatusPanels[STATUSBAR_READFLAG_INDEX], 1);
+  statusBar()->setSizeGripEnabled(false);  // the window keeps its size
 }
 
 void TQivScribeForm::FormCreate()

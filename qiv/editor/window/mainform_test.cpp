@@ -609,6 +609,41 @@ TEST_F(Editor, DescriptionFillsAnEmptyShortDescriptionUpTo250Characters)
   EXPECT_EQ(page->MemoDescription->toPlainText(), "Short");
 }
 
+TEST_F(Editor, TitleLanguagesKeepTheirOwnText)
+{
+  TQivMetaTabSheet *page = form->QivTabSheet;
+  Type(page->EditTitle, "Default title");
+  page->ComboBoxTitleLang->setFocus();
+  QTest::keyClick(page->ComboBoxTitleLang, Qt::Key_F);
+  ASSERT_EQ(page->ComboBoxTitleLang->currentText(), "fr");
+  EXPECT_EQ(page->EditTitle->text(), "");
+  Type(page->EditTitle, "Titre");
+  page->ComboBoxTitleLang->setFocus();
+  QTest::keyClick(page->ComboBoxTitleLang, Qt::Key_Home);
+  EXPECT_EQ(page->EditTitle->text(), "Default title");
+  EXPECT_EQ(page->TitleStrings[FILE_LANG_INDEX_FR], "Titre");
+}
+
+TEST_F(Editor, StoredLicenceAndTypeAreShownAndTheTypeIsNeverEdited)
+{
+  TSidecarXMPMetaTabSheet *page = form->SidecarXMPTabSheet;
+  for (const auto &[stored, shown] : {std::pair{"freeware", "freeware"}, {"Some licence", "unknown"}}) {
+    page->ClearTheMetadata();
+    tmetadata metadata;
+    metadata.data[FILE_METADATA_LICENSETYPE_INDEX] = stored;
+    metadata.data[FILE_METADATA_GENRE_INDEX] = "Text";
+    FillUpTheMetadata(*page, tfileinfo{}, metadata);
+    EXPECT_EQ(page->ComboBoxLicenseType->currentText(), shown);
+    EXPECT_EQ(page->ComboboxType->currentText(), "Text");
+  }
+  tcapabilities capabilities;
+  xmp_getcapabilities("", capabilities);
+  SetUpTabSheet(*page, capabilities);
+  // (the panels of other sections are disabled while hidden)
+  EXPECT_FALSE(page->ComboboxType->isEnabledTo(page->PanelDublincoreAdvanced));
+  EXPECT_TRUE(page->ComboBoxLicenseType->isEnabledTo(page->PanelOther));
+}
+
 TEST_F(Editor, CrcIsComputedWithoutBlockingAndReopeningClearsEverything)
 {
   const QString photo = MakeStores();
