@@ -18,10 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <filesystem>
 #include <functional>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "filelib/metadata/pad.h"
 #include "filelib/metadata/propsntfs.h"
@@ -609,6 +608,31 @@ TEST_F(Editor, DescriptionFillsAnEmptyShortDescriptionUpTo250Characters)
   EXPECT_EQ(page->MemoDescription->toPlainText(), "Short");
 }
 
+TEST_F(Editor, LongAndNonAsciiPathsAreKeptWhole)
+{
+  const QString deep = QString("d%1/").arg(QString(90, 'x')).repeated(3) + QString::fromUtf8("f\xC3\xB6to \xE5\x86\x99\xE7\x9C\x9F");
+  ASSERT_TRUE(QDir(folder.path()).mkpath(deep));
+  const QString photo = MakePhoto(deep + "/picture.jpg");
+  ASSERT_GT(Path(photo).size(), 300u);
+  AllStores(false);
+  Configuration.ExportToQiv = Configuration.ExportToSidecarXMP = true;
+  OpenThroughDialog(photo, false);
+  EXPECT_EQ(form->StatusPanels[STATUSBAR_FILENAME_INDEX]->text(), photo);
+  EXPECT_EQ(Row("Filename"), photo);
+  EXPECT_EQ(Row("MIME Type"), "image/jpeg");
+  Type(form->QivTabSheet->EditTitle, "Deep title");
+  Type(form->SidecarXMPTabSheet->EditTitle, "Deep sidecar title");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+  tmetadata metadata;
+  tdhandle fdh = qiv_open(Path(photo), FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
+  qiv_getmetadata(fdh, metadata);
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "Deep title");
+  qiv_close(fdh);
+  EXPECT_TRUE(QFile::exists(File(deep + "/picture.xmp")));
+}
+
 TEST_F(Editor, TitleLanguagesKeepTheirOwnText)
 {
   TQivMetaTabSheet *page = form->QivTabSheet;
@@ -656,8 +680,10 @@ TEST_F(Editor, CrcIsComputedWithoutBlockingAndReopeningClearsEverything)
 
   const QString other = File("other.txt");
   WriteAll(other, "plain words\n");
+  std::filesystem::create_hard_link(Path(other), Path(File("other-link.txt")));
   OpenThroughDialog(other, false);
   EXPECT_EQ(Row("Filename"), other);
+  EXPECT_EQ(Row("Hard links"), "2");
   EXPECT_EQ(Row("Image resolution"), "(no row)");
   for (TMetadataTabSheet *page : std::initializer_list<TMetadataTabSheet *>{
            form->InternalMetaTabSheet, form->QivTabSheet, form->SidecarXMPTabSheet, form->PADTabSheet}) {
