@@ -1,7 +1,6 @@
 #include "qiv/editor/window/cfileinfo.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QTreeWidget>
 #include <atomic>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "qiv/editor/window/mainform.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
-#include <QCheckBox>
 
 #include "common/dos.h"
 #include "platform/fs.h"

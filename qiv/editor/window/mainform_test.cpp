@@ -541,6 +541,27 @@ TEST_F(Editor, AboutBoxAndOptionsDialog)
   form->Export->trigger();
 }
 
+TEST_F(Editor, FormatWithoutWriteBackIsShownReadOnlyAndNeverWritten)
+{
+  const QString picture = File("picture.png");
+  QProcess convert;
+  convert.start("convert", {"-size", "16x8", "xc:green", "-set", "Title", "PNG title", picture});
+  ASSERT_TRUE(convert.waitForFinished(30000));
+  ASSERT_EQ(convert.exitCode(), 0);
+  const QByteArray before = ReadAll(picture);
+  AllStores(false);
+  Configuration.ExportToFile = true;
+  OpenThroughDialog(picture, false);
+  EXPECT_EQ(Row("MIME Type"), "image/png");
+  TInternalMetadataTabSheet *page = form->InternalMetaTabSheet;
+  EXPECT_FALSE(page->SaveSupport);
+  for (QWidget *control : std::initializer_list<QWidget *>{page->EditTitle, page->EditCreator, page->MemoDescription})
+    EXPECT_TRUE(ControlReadOnly(control));
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.texts.empty());
+  EXPECT_EQ(ReadAll(picture), before);
+}
+
 TEST_F(Editor, StoreThatCannotBeWrittenSaysSo)
 {
   const QString photo = MakePhoto();
