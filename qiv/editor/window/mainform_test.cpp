@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -608,6 +610,15 @@ TEST_F(Editor, LimitsCountBytesWhenTypingAndNeverCutStoredText)
   EXPECT_EQ(pad->EditTitle->text(), QString(40, 'x'));
   Type(pad->EditTitle, QString(30, QChar(0xE9)));  // two bytes each
   EXPECT_EQ(pad->EditTitle->text(), QString(20, QChar(0xE9)));
+  // A paste into a memo is cut at the limit; typing past it does nothing.
+  Type(pad->MemoDescription, QString(440, 'p'));
+  QGuiApplication::clipboard()->setText(QString(20, QChar(0xE9)));
+  pad->MemoDescription->setFocus();
+  QTest::keyClick(pad->MemoDescription, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(pad->MemoDescription, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(pad->MemoDescription->toPlainText(), QString(440, 'p') + QString(5, QChar(0xE9)));
+  QTest::keyClicks(pad->MemoDescription, "z");
+  EXPECT_EQ(pad->MemoDescription->toPlainText().toUtf8().size(), 450);
   // A stored value longer than the limit is shown whole.
   tmetadata metadata;
   metadata.data[FILE_METADATA_DATE_INDEX] = std::string(40, '9');
