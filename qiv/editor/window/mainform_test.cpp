@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -729,20 +730,33 @@ TEST_F(Editor, CrcIsComputedWithoutBlockingAndReopeningClearsEverything)
 
 TEST_F(Editor, OptionsDialogEditsTheSettingsOnlyWhenAccepted)
 {
+  const QString db = File("other.db");
+  WriteAll(db, "# no rules\n");
   for (bool accept : {false, true}) {
     sink.answer = [&](QDialog &dialog) {
+      if (auto *browse = dynamic_cast<TOpenDialog *>(&dialog)) {
+        EXPECT_TRUE(browse->ReadOnlyBox->isChecked());
+        browse->selectFile(db);
+        return int(QDialog::Accepted);
+      }
       auto &options = dynamic_cast<TOptionsDialog &>(dialog);
       EXPECT_FALSE(options.CheckBoxExportingEmbeddedXMP->isEnabled());
       EXPECT_TRUE(options.CheckBoxExportingQiv->isChecked());
+      EXPECT_EQ(options.EditMagicDbFilename->text(), "magic.db");
       options.CheckBoxExportingQiv->setChecked(false);
       options.CheckBoxExportingPAD->setChecked(true);
       options.CheckBoxCalculateCrc->setChecked(true);
+      QTest::mouseClick(options.ButtonBrowseForMagicDbString, Qt::LeftButton);
+      EXPECT_EQ(options.EditMagicDbFilename->text(), db);
       return int(accept ? QDialog::Accepted : QDialog::Rejected);
     };
     form->Export->trigger();
     EXPECT_EQ(Configuration.ExportToQiv, !accept);
     EXPECT_EQ(Configuration.ExportToPAD, accept);
     EXPECT_EQ(Configuration.CalculateCrc, accept);
+    EXPECT_EQ(Configuration.MagicDbPath, accept ? Path(db) : "magic.db");
+    if (accept)
+      Configuration.MagicDbPath = "magic.db";
   }
 }
 
