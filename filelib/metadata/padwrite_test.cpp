@@ -296,5 +296,19 @@ TEST_F(PadEditorWrite, APadFileWithoutDeclarationIsReadAsUtf8)
   EXPECT_EQ(Count(Bytes("plain.xml"), "<?xml"), 1u);
 }
 
+TEST_F(PadEditorWrite, APadFileInAnEncodingWithoutTableIsNotRewritten)
+{
+  for (const char *encoding : {"KOI8-R", "Shift_JIS", "x-unknown"}) {
+    const std::string original = std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+                                 "\"?>\n<XML_DIZ_INFO><Program_Info><Program_Name>\xE9\xC1</Program_Name>"
+                                 "</Program_Info></XML_DIZ_INFO>\n";
+    Write("ru.exe.xml", original);
+    EXPECT_EQ(Save("ru.exe", [](tdhandle h) { pad_setversion(h, std::string("1")); }), FILE_STATUS_UPDATE_DENIED)
+        << encoding;
+    EXPECT_EQ(Bytes("ru.exe.xml"), original);
+    EXPECT_NE(CreatePadRecord(dir + "ru.exe.xml"), nullptr);  // still shown as well as it can be
+  }
+}
+
 }  // namespace
 }  // namespace qiv
