@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/system.h"
 #include "platform/foldercache.h"
+#include "platform/fs.h"
 
 namespace qiv {
 
@@ -36,22 +37,18 @@ private:
 std::string Utf8(const QString &s) { return s.toUtf8().toStdString(); }
 
 // The subfolders of directory (links followed), in the order of a folder
-// search; with firstOnly at most the first. The folder's listing tells most
-// entries' types without a look at each, so a folder of many files is
-// answered without a stat per file: the tree asks this on the GUI thread
-// for every folder it shows.
-QStringList SubFolders(const QString &directory, bool firstOnly)
+// search. The folder's listing tells most entries' types without a look at
+// each, so a folder of many files is read without a stat per file: the
+// tree fills nodes on the GUI thread.
+QStringList SubFolders(const QString &directory)
 {
   QStringList names;
   std::shared_ptr<const platform::FolderListing> listing;
   if (platform::FolderCache::Shared().List(Utf8(directory), listing) != 0)
     return names;
   for (const platform::FolderEntry &entry : listing->Entries()) {
-    if (listing->StateOf(entry) != platform::EntryState::Directory)
-      continue;
-    names << QString::fromStdString(entry.name);
-    if (firstOnly)
-      break;
+    if (listing->StateOf(entry) == platform::EntryState::Directory)
+      names << QString::fromStdString(entry.name);
   }
   return names;
 }
@@ -138,7 +135,9 @@ bool TDirectoryExTreeView::SearchChildren(const QTreeWidgetItem *node, const QSt
 
 bool TDirectoryExTreeView::HasSubFolder(const QString &directory)
 {
-  return !SubFolders(directory, true).isEmpty();
+  // Asked for every folder the tree shows: read only up to the first
+  // subfolder, and without keeping a listing.
+  return platform::HasSubfolder(Utf8(directory));
 }
 
 void TDirectoryExTreeView::InsertFolderNode(QTreeWidgetItem *parent, const QString &name, const QString &path)
@@ -157,7 +156,7 @@ void TDirectoryExTreeView::AddSubFolders(const QString &directory, QTreeWidgetIt
 {
   TBusyUpdate busy(this);
   qDeleteAll(parent->takeChildren());
-  for (const QString &name : SubFolders(directory, false))
+  for (const QString &name : SubFolders(directory))
     InsertFolderNode(parent, name, JoinPath(directory, name));
 }
 
