@@ -11,17 +11,32 @@ TSyncChannel::TSyncChannel(QObject *parent) : QObject(parent) {}
 
 TSyncChannel::~TSyncChannel() { Close(); }
 
+bool TSyncChannel::Queue(const std::shared_ptr<TPending> &pending)
+{
+  if (closed_)
+    return false;
+  pending_.push_back(pending);
+  QMetaObject::invokeMethod(this, &TSyncChannel::RunPending, Qt::QueuedConnection);
+  return true;
+}
+
 bool TSyncChannel::Call(std::function<void()> step)
 {
   auto pending = std::make_shared<TPending>();
   pending->step = std::move(step);
   std::unique_lock lock(mutex_);
-  if (closed_)
+  if (!Queue(pending))
     return false;
-  pending_.push_back(pending);
-  QMetaObject::invokeMethod(this, &TSyncChannel::RunPending, Qt::QueuedConnection);
   answered_.wait(lock, [&] { return pending->done || closed_; });
   return pending->done;
+}
+
+bool TSyncChannel::Post(std::function<void()> step)
+{
+  auto pending = std::make_shared<TPending>();
+  pending->step = std::move(step);
+  std::lock_guard lock(mutex_);
+  return Queue(pending);
 }
 
 void TSyncChannel::Close()
