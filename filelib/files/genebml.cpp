@@ -385,4 +385,9 @@ int ebml_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool ebml_signature(const tfilehead &head)
+{
+  return head.StartsWith(std::string_view(reinterpret_cast<const char *>(EBML_SIGNATURE.data()), EBML_SIGNATURE.size()));
+}
+
 }  // namespace qiv

@@ -103,4 +103,7 @@ int ebml_getinfo(tdhandle fdh, tfileinfo &info);
 int ebml_getmetadata(tdhandle fdh, tmetadata &metadata);
 int ebml_readinfo(tdhandle fdh, bool idonly);
 
+// Whether a file starting with these bytes may be of this format.
+bool ebml_signature(const tfilehead &head);
+
 }  // namespace qiv
