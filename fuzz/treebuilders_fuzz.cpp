@@ -43,7 +43,7 @@ void Walk(qiv::TStream &stream, bool checksig)
   stream.Reset();
   stream.Seek(0);
   qiv::TTreeNode document;
-  qiv::TTreeWalk walk{&document, true};
+  qiv::TTreeWalk walk{.target = &document, .collect = true};
   B builder(&stream, checksig, walk);
   if (checksig && !builder.IdentifyStream())
     return;

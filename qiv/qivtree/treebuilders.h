@@ -74,6 +74,8 @@ struct TTreeWalk {
   // the walk stops once they are read.
   int64_t readBlock = -1;
   std::string *bytes = nullptr;
+  // The last error the walk met (its warnings left out).
+  TErrorInfo error{};
 };
 
 // What every builder adds to its reader: the numbering of the elements and the
@@ -82,6 +84,13 @@ template <typename TReader>
 class TNodeBuilder : public TReader {
 public:
   TNodeBuilder(TStream *aStream, bool checksig, TTreeWalk &walk) : TReader(aStream, checksig), Walk(walk) {}
+
+  bool handleError(const TErrorInfo &ErrorInfo) override
+  {
+    if (ErrorInfo.severity != SEVERITY_WARNING)
+      Walk.error = ErrorInfo;
+    return TReader::handleError(ErrorInfo);
+  }
 
 protected:
   // A new element named name in the innermost open group.

@@ -69,7 +69,8 @@ TDocumentTree::TDocumentTree(std::unique_ptr<TStream> stream) : stream_(std::mov
     ioError_ = stream_->ErrorInfo;
     return;
   }
-  if (stream_->GetSize() == 0) {
+  fileSize_ = stream_->GetSize();
+  if (fileSize_ == 0) {
     failure_ = TOpenFailure::Empty;
     return;
   }
@@ -77,14 +78,15 @@ TDocumentTree::TDocumentTree(std::unique_ptr<TStream> stream) : stream_(std::mov
     // Every builder starts where the stream starts.
     stream_->Reset();
     stream_->Seek(0);
-    TTreeWalk walk{&root_, false};
+    TTreeWalk walk{.target = &root_};
     std::unique_ptr<TBlockReader> reader = candidate.make(stream_.get(), walk);
     if (!reader->IdentifyStream())
       continue;
     reader->Parse();
     label_ = candidate.label;
     malformed_ = reader->ErrorCode != ok;
-    error_ = reader->ErrorData;
+    // Builders of a whole document keep only the reader's last error or warning.
+    error_ = walk.error.code != ok ? walk.error : reader->ErrorData;
     failure_ = TOpenFailure::None;
     if (candidate.document != nullptr) {
       root_ = DomNode(candidate.document(*reader), nullptr);
@@ -122,7 +124,7 @@ void TDocumentTree::MakeChildren(TTreeNode &node)
   if (node.dom != nullptr) {
     MakeDomChildren(node);
   } else if (node.group) {
-    TTreeWalk walk{&node, true};
+    TTreeWalk walk{.target = &node, .collect = true};
     if (std::unique_ptr<TBlockReader> reader = StartWalk(walk))
       reader->Parse();
   } else if (node.nodeType == ELEMENT_NODE && node.length > 0) {
@@ -161,7 +163,7 @@ bool TDocumentTree::Bytes(const TTreeNode &node, std::string &bytes)
     bytes.resize(static_cast<std::size_t>(node.length));
     stream_->Read(bytes.data(), bytes.size());
   } else {
-    TTreeWalk walk{nullptr, false, node.block, &bytes};
+    TTreeWalk walk{.readBlock = node.block, .bytes = &bytes};
     if (std::unique_ptr<TBlockReader> reader = StartWalk(walk))
       reader->Parse();
   }

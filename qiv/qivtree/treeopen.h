@@ -46,9 +46,11 @@ public:
   bool Recognised() const { return failure_ == TOpenFailure::None; }
   // "SWF", "XML", "RIFF", "FORM", ... for the tree's root.
   const std::string &Label() const { return label_; }
-  // The walk recorded an error; the last error or warning it recorded.
+  // The walk recorded an error; the last error it recorded.
   bool Malformed() const { return malformed_; }
   const TErrorInfo &Error() const { return error_; }
+  // The file's size when it was opened.
+  int64_t FileSize() const { return fileSize_; }
 
   // The document node.
   TTreeNode &Root() { return root_; }
@@ -69,6 +71,7 @@ private:
   std::unique_ptr<TStream> stream_;
   TOpenFailure failure_ = TOpenFailure::Unknown;
   int64_t ioError_ = 0;
+  int64_t fileSize_ = 0;
   std::string label_;
   bool malformed_ = false;
   TErrorInfo error_;

@@ -77,6 +77,16 @@ QString WalkErrorText(int32_t code)
   }
 }
 
+// Where and why the walk of a malformed file stopped: a file that ends where
+// the walk still expected bytes is cut there.
+QString WalkProblem(const TDocumentTree &tree)
+{
+  const TErrorInfo &error = tree.Error();
+  if (error.byteOffset >= tree.FileSize())
+    return QString("cut at offset %1").arg(tree.FileSize());
+  return QString("%1 at offset %2").arg(WalkErrorText(error.code)).arg(error.byteOffset);
+}
+
 }  // namespace
 
 TStatusPanel::TStatusPanel(int minWidth, QWidget *parent) : QWidget(parent), minWidth_(minWidth)
@@ -141,7 +151,11 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
   ActionCopyUpdate();
 }
 
-TMainForm::~TMainForm() = default;
+// The views let go of the nodes before the tree goes with the members.
+TMainForm::~TMainForm()
+{
+  TreeModel->SetTree(nullptr, QString());
+}
 
 void TMainForm::BuildWindow()
 {
@@ -238,7 +252,6 @@ void TMainForm::CloseDocument()
   ShowNothing();
   StatusPanel0->setText(QString());
   StatusPanel1->setText(QString());
-  StatusPanel1->setToolTip(QString());
 }
 
 void TMainForm::ActionOpenExecute()
@@ -294,12 +307,9 @@ void TMainForm::ShowDocument(std::unique_ptr<TDocumentTree> tree, const QString 
   ValidReader = std::move(tree);
   RootNode = &ValidReader->Root();
   TreeModel->SetTree(ValidReader.get(), QString::fromStdString(ValidReader->Label()));
-  StatusPanel0->setText("Opened " + fileName);
+  StatusPanel0->setText(ValidReader->Malformed() ? "Opened " + fileName + ": " + WalkProblem(*ValidReader)
+                                                 : "Opened " + fileName);
   StatusPanel1->setText(ValidReader->Malformed() ? "MALFORMED" : "OK");
-  if (ValidReader->Malformed()) {
-    const TErrorInfo &error = ValidReader->Error();
-    StatusPanel1->setToolTip(QString("%1 at offset %2").arg(WalkErrorText(error.code)).arg(error.byteOffset));
-  }
   FitColumnTo(TreeModel->index(0, 0));
 }
 

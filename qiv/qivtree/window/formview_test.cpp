@@ -492,6 +492,29 @@ TEST_F(FormView, GuidLabelsAreNotCut)
             rect.left() + QFontMetrics(form.MainTreeView->font()).horizontalAdvance(Text(guid)));
 }
 
+// A file recognised but malformed opens with what its walk found, and the
+// status bar says where the walk stopped and why.
+TEST_F(FormView, MalformedFileSaysWhereItsWalkStopped)
+{
+  const std::string wave = Str(chunkfixtures::WaveFile());
+  const struct {
+    std::string bytes;
+    QString problem;
+  } cases[] = {
+      {wave.substr(0, wave.size() - 7), "cut at offset 79"},
+      // "fmt " claims 16 bytes where 10 are left.
+      {wave.substr(0, 30), "a size that cannot be right at offset 20"},
+  };
+  for (const auto &c : cases) {
+    const QString path = Write("bad.wav", c.bytes);
+    form.OpenFile(path);
+    EXPECT_TRUE(form.messages.empty());
+    EXPECT_EQ(form.StatusPanel1->text(), "MALFORMED");
+    EXPECT_EQ(form.StatusPanel0->text(), "Opened " + path + ": " + c.problem);
+    EXPECT_EQ(Text(Item({0})), "WAVE");
+  }
+}
+
 // The status panels are as wide as their texts: "MALFORMED" is never cut,
 // and a long path is elided between whole characters.
 TEST_F(FormView, StatusPanelsShowTheirTextsWhole)
@@ -516,7 +539,7 @@ TEST_F(FormView, StatusPanelsShowTheirTextsWhole)
   EXPECT_EQ(form.StatusPanel1->text(), "MALFORMED");
   EXPECT_EQ(form.StatusPanel1->shownText(), "MALFORMED");
   EXPECT_FALSE(form.StatusPanel1->toolTip().isEmpty());
-  EXPECT_EQ(form.StatusPanel0->text(), "Opened " + path);
+  EXPECT_EQ(form.StatusPanel0->text(), "Opened " + path + ": cut at offset 79");
 
   const QString shown = form.StatusPanel0->shownText();
   const QString ellipsis(QChar(0x2026));
