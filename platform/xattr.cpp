@@ -9,7 +9,7 @@ namespace qiv::platform {
 namespace {
 
 // Enough for the values stores keep; a larger one costs a second read.
-constexpr std::size_t SMALL_XATTR_VALUE = 4096;
+constexpr std::size_t SMALL_XATTR_VALUE = 1024;
 
 // A name the system would cut at a NUL byte names no file.
 bool HoldsNul(const std::string &s)

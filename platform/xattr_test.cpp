@@ -30,7 +30,7 @@ TEST(ExtendedAttribute, ValuesOfEverySizeReadBackWhole)
     GTEST_SKIP() << "the scratch folder's file system keeps no user attributes";
   EXPECT_EQ(missing, -ENODATA);
   EXPECT_TRUE(none.empty());
-  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(4096), std::size_t(4097),
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(1024), std::size_t(1025), std::size_t(3000),
                            std::size_t(60000)}) {
     std::string written(size, 'v');
     for (std::size_t i = 0; i < size; ++i)
