@@ -141,7 +141,8 @@ TEST_F(Extended, FullRecordPerEntry)
   for (const auto &s : all) {
     byName[s.name] = s;
     EXPECT_EQ(s.dirstr, dir + "/");
-    EXPECT_EQ(s.owner, GetFileOwner(dir + "/README"));
+    // ".." is the folder above ours, which need not be the user's.
+    EXPECT_EQ(s.owner, GetFileOwner(dir + (s.name == ".." ? "/.." : "/README"))) << s.name;
     EXPECT_EQ(s.nlink, -1);
     EXPECT_EQ(s.accesses, -1);
     EXPECT_TRUE(s.utc);

@@ -74,6 +74,9 @@ struct ParsedRule {
   int32_t weight;
 };
 
+// The line, quoted and escaped, for test listings.
+void PrintTo(const ParsedRule &c, std::ostream *os) { *os << ::testing::PrintToString(std::string(c.line)); }
+
 class MagicParserRule : public ::testing::TestWithParam<ParsedRule> {};
 
 TEST_P(MagicParserRule, ReadsEveryField)
@@ -159,6 +162,8 @@ struct BadLine {
   const char *line;
   TMagicError error;
 };
+
+void PrintTo(const BadLine &c, std::ostream *os) { *os << ::testing::PrintToString(std::string(c.line)); }
 
 class MagicParserError : public ::testing::TestWithParam<BadLine> {};
 

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   changes.data_deleted[FILE_METADATA_DATE_INDEX] = true;
   TMemoryStream out(0, 0);
   if (WriteID3Metadata(&stream, out, changes, tfileinfo{})) {
+    out.Seek(0);
     TID3V2Reader reader(&out, true);
     reader.Parse();
     Require(reader.ErrorCode == ok);

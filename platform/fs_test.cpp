@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,9 @@ TEST_F(Folder, ListsEveryEntrySortedWithoutOpeningAny)
       {"pipe", V, 0, false},      {"README", R, 8, false},    {"sock", V, 0, false},
       {"star*name", R, 1, false}, {"sub", D, 0, false},       {"with blank.txt", R, 1, false},
   };
+  struct stat parent {};
+  ASSERT_EQ(::stat((dir + "/..").c_str(), &parent), 0);
+  const uid_t parentUid = parent.st_uid;
   for (const char *pattern : {"*", "*.*"}) {
     std::vector<FileInfo> found = All(pattern);
     ASSERT_EQ(found.size(), std::size(expected)) << pattern;
@@ -110,7 +114,8 @@ TEST_F(Folder, ListsEveryEntrySortedWithoutOpeningAny)
       }
       EXPECT_EQ(found[i].dangling, e.dangling) << e.name;
       EXPECT_TRUE(found[i].mtime.present && found[i].atime.present) << e.name;
-      EXPECT_EQ(found[i].uid, ::geteuid());
+      // ".." is the folder above ours, which need not be the user's.
+      EXPECT_EQ(found[i].uid, std::string_view(e.name) == ".." ? parentUid : ::geteuid()) << e.name;
     }
   }
 }

@@ -694,14 +694,21 @@ bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetada
     uint8_t version = ID3V2_SUPPORTED_VERSION;
     if (InID3Stream != nullptr) {
       const int64_t pos = InID3Stream->GetPos();
+      if (pos < 0)
+        return false;
       InID3Stream->Seek(0);
       old = OldTagValues(*InID3Stream);
       InID3Stream->Seek(0);
       reader = std::make_unique<TID3V2NodeReader>(InID3Stream, true);
       reader->Parse();
+      // A tag that promises more bytes than the stream holds leaves it in a
+      // read error; the caller still gets its stream back where it was.
+      const bool readWhole = InID3Stream->Status == stOk;
+      if (!readWhole)
+        InID3Stream->Reset();
       InID3Stream->Seek(pos);
       version = CarriedVersion(*reader);
-      if (version == 0 || InID3Stream->Status != stOk)
+      if (version == 0 || !readWhole)
         return false;
       doc = reader->GetRootNode();
     } else {

@@ -98,6 +98,38 @@ TEST(ID3Locators, VersionOneTagAtTheEnd)
   EXPECT_TRUE(isemptymetadata(md));
 }
 
+// ---- The tag rewrite ----
+
+// Whatever the old tag (none, cut short, one that cannot be carried over, a
+// sound one), the rewrite gives the caller its stream back where it was and
+// without an error.
+TEST(ID3Rewrite, RestoresTheInputStream)
+{
+  const Bytes tag = ID3Tag(3, ID3Text(3, "TIT2", "Old"));
+  const struct {
+    const char *name;
+    Bytes input;
+    bool written;
+  } cases[] = {
+      {"empty", "", false},
+      {"shorter than a header", "ID3\x03", false},
+      {"tag cut in a frame", tag.substr(0, 15), false},
+      {"version 2.2", ID3Tag(2, ""), false},
+      {"sound tag", Cat({tag, CbrRun(2)}), true},
+  };
+  for (const auto &c : cases) {
+    for (const int64_t pos : {int64_t{0}, static_cast<int64_t>(c.input.size() / 2)}) {
+      const auto in = MakeStream(c.input, pos);
+      tmetadata md;
+      md.data[FILE_METADATA_TITLE_INDEX] = "New";
+      TMemoryStream out(0, 0);
+      EXPECT_EQ(WriteID3Metadata(in.get(), out, md, tfileinfo{}), c.written) << c.name;
+      EXPECT_EQ(in->Status, stOk) << c.name;
+      EXPECT_EQ(in->GetPos(), pos) << c.name;
+    }
+  }
+}
+
 TEST(ID3Genre, References)
 {
   struct Case {

@@ -45,6 +45,9 @@ struct ScanCase {
   std::string content;
 };
 
+// The case's name, for test listings.
+void PrintTo(const ScanCase &c, std::ostream *os) { *os << c.name; }
+
 class ExmpScan : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(ExmpScan, FindsTheFirstPacket)

@@ -125,6 +125,9 @@ struct PadCase {
   std::string expected;
 };
 
+// The case's name, for test listings.
+void PrintTo(const PadCase &c, std::ostream *os) { *os << c.name; }
+
 class PadField : public xmptest::TempFolder, public testing::WithParamInterface<PadCase> {};
 
 TEST_P(PadField, Reads)

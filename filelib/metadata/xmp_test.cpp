@@ -45,6 +45,9 @@ struct FieldCase {
   std::string expected;
 };
 
+// The case's name, for test listings.
+void PrintTo(const FieldCase &c, std::ostream *os) { *os << c.name; }
+
 std::string Value(const Records &r, int field)
 {
   return field > 0 ? r.metadata.data[field] : r.fileinfo.data_string[-field];

@@ -233,6 +233,9 @@ struct RefusedCase {
   std::string input;
 };
 
+// The case's name, for test listings.
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
 class XmpWriteRefuses : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(XmpWriteRefuses, LeavesTheOutputEmpty)

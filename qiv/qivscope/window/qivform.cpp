@@ -37,7 +37,9 @@
 #include "qiv/qivscope/window/messagesink.h"
 #include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/progressbardlg.h"
+#include "qiv/qivscope/window/propdialog.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
+#include "qiv/qivscope/window/reportcmds.h"
 #include "qiv/qivscope/window/search.h"
 
 namespace qiv {
@@ -316,6 +318,11 @@ void TQivApp::BuildActions()
   connect(ActionInvertSelection, &QAction::triggered, this, &TQivApp::ActionInvertSelectionExecute);
   connect(ActionRefresh, &QAction::triggered, this, &TQivApp::ActionRefreshExecute);
   connect(ActionOptions, &QAction::triggered, this, &TQivApp::ActionOptionsExecute);
+  connect(ActionProperties, &QAction::triggered, this, &TQivApp::ActionPropertiesExecute);
+  connect(ActionImportToQiv, &QAction::triggered, this, &TQivApp::ActionImportToQivExecute);
+  connect(ActionExportAsHTML, &QAction::triggered, this, &TQivApp::ActionExportAsHTMLExecute);
+  connect(ActionExportAsSFV, &QAction::triggered, this, &TQivApp::ActionExportAsSFVExecute);
+  connect(ActionExportReportAsCSV, &QAction::triggered, this, &TQivApp::ActionExportReportAsCSVExecute);
 }
 
 void TQivApp::BuildMenus()
@@ -632,16 +639,38 @@ void TQivApp::UpdateActions()
   ActionUpDirectory->setEnabled(folder != "/");
   ActionToggleFlatMode->setChecked(Configuration.FlatMode);
   for (QAction *always : {ActionSelectAll, ActionInvertSelection, ActionToggleFlatMode, ActionRefresh,
-                          ActionOptions, ActionAbout, ActionSearch})
+                          ActionOptions, ActionAbout, ActionSearch, ActionExportAsHTML, ActionExportAsSFV,
+                          ActionExportReportAsCSV})
     always->setEnabled(true);
   FileCommands->UpdateActions();
-  // The properties and reports arrive with their own windows; until then
-  // their actions stay disabled.
-  for (QAction *later : {ActionProperties, ActionImportToQiv, ActionExportAsHTML, ActionExportAsSFV,
-                         ActionExportReportAsCSV})
-    later->setEnabled(false);
+  const qsizetype selected = MainFileExListView->selectionModel()->selectedRows().size();
+  ActionProperties->setEnabled(selected == 1);
+  ActionImportToQiv->setEnabled(selected >= 1);
   ActionAdvancedSearch->setEnabled(false);
 }
+
+void TQivApp::ActionPropertiesExecute()
+{
+  const std::vector<int> rows = SelectedRows(*MainFileExListView, *FileListProxy);
+  if (rows.size() != 1)
+    return;
+  // The dialog works on a copy: the list may lose the item while the dialog
+  // is open, and takes the result back only if it still holds it.
+  TResourceItem item = FileList->Item(rows.front());
+  const std::string path = item.PathName + item.FileName;
+  ExecuteProperties(this, item, Configuration, FileIcon(CategoryToImageIndex(item)));
+  const int row = FileList->FindPath(path);
+  if (row >= 0)
+    FileList->Replace(row, std::move(item));
+}
+
+void TQivApp::ActionImportToQivExecute() { ImportToQiv(*this); }
+
+void TQivApp::ActionExportAsHTMLExecute() { ExportReport(*this, TReportKind::HTML); }
+
+void TQivApp::ActionExportAsSFVExecute() { ExportReport(*this, TReportKind::SFV); }
+
+void TQivApp::ActionExportReportAsCSVExecute() { ExportReport(*this, TReportKind::CSV); }
 
 void TQivApp::StartProgressBar(const QString &title, int max)
 {
@@ -741,6 +770,11 @@ void TQivApp::ActionOptionsExecute()
 
 void TQivApp::closeEvent(QCloseEvent *event)
 {
+  // A report or import under way finishes first.
+  if (CommandRunning()) {
+    event->ignore();
+    return;
+  }
   if (!SaveConfigFile())
     MessageSink().Information(this, QString(), "Error saving configuration file.");
   FileCommands->Stop();

@@ -139,6 +139,11 @@ public slots:
   void ActionUpDirectoryExecute();
   void ActionToggleFlatModeExecute();
   void ActionAboutExecute();
+  void ActionPropertiesExecute();
+  void ActionImportToQivExecute();
+  void ActionExportAsHTMLExecute();
+  void ActionExportAsSFVExecute();
+  void ActionExportReportAsCSVExecute();
 
 protected:
   void closeEvent(QCloseEvent *event) override;
