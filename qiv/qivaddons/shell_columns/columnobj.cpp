@@ -225,22 +225,25 @@ TItemState &CachedItem(TModuleState &state, const std::string &name)
   return found->second;
 }
 
-// Identifies the item with the database loaded now. The module's lock
-// (held in lock) is let go meanwhile; the item is looked up again after.
-TItemState &Identify(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
-                     const TStamp &database)
+// Identifies the item with the database loaded now (stamped database). The
+// module's lock (held in lock) is let go meanwhile. Null when the database
+// was dropped or loaded again before the identification could start.
+const TItemState *Identify(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
+                           const TStamp &database)
 {
   const unsigned loads = state.loads;
   lock.unlock();
   tmetadata identity;
   bool identified = false;
-  bool current = false;
   {
     std::shared_lock shared(state.chain);
-    // A database dropped or loaded meanwhile leaves nothing to remember.
-    current = state.loads == loads;
+    if (state.loads != loads) {
+      shared.unlock();
+      lock.lock();
+      return nullptr;
+    }
     tfileinfo fileinfo;
-    identified = current && extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, identity, fileinfo) == FILE_STATUS_OK;
+    identified = extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, identity, fileinfo) == FILE_STATUS_OK;
   }
   // The item's own stamp is taken after its identification, which puts its
   // access time back and so makes it new: it is compared, never aged.
@@ -251,8 +254,8 @@ TItemState &Identify(TModuleState &state, std::unique_lock<std::mutex> &lock, co
   item.identified = identified;
   item.database = database;
   item.item = stamp;
-  item.identityKnown = current;
-  return item;
+  item.identityKnown = true;
+  return &item;
 }
 
 // The stamps an item's record depends on, read before the module's lock is
@@ -286,19 +289,25 @@ const tmetadata *ItemRecord(TModuleState &state, std::unique_lock<std::mutex> &l
   if (item.hasEntry)
     return &item.entry;  // a non-empty entry decides, also for the columns it leaves empty
 
-  const TStamp &database = stamps.database;
+  TStamp database = stamps.database;
   if (item.identityKnown && item.item == now && item.database == database && Settled(database))
     return item.identified ? &item.identity : nullptr;
-  if (!DatabaseReady(state, database)) {
-    item.identity = tmetadata{};
-    item.identified = false;
-    item.database = database;
-    item.item = now;
-    item.identityKnown = true;
-    return nullptr;
+  // A database replaced by another thread before this identification began
+  // is looked at again: a few tries, then the item has no value this time.
+  for (int attempt = 0; attempt < 3; ++attempt, database = StampOf(DatabasePath())) {
+    if (!DatabaseReady(state, database)) {
+      TItemState &none = CachedItem(state, name);
+      none.identity = tmetadata{};
+      none.identified = false;
+      none.database = database;
+      none.item = now;
+      none.identityKnown = true;
+      return nullptr;
+    }
+    if (const TItemState *identified = Identify(state, lock, name, database))
+      return identified->identified ? &identified->identity : nullptr;
   }
-  const TItemState &identified = Identify(state, lock, name, database);
-  return identified.identified ? &identified.identity : nullptr;
+  return nullptr;
 }
 
 bool IsColumnPid(DWORD pid)
