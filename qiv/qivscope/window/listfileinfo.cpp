@@ -1,5 +1,6 @@
 #include "qiv/qivscope/window/listfileinfo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -390,13 +391,13 @@ public:
       std::lock_guard lock(mutex_);
       waiting_.push_back(entry);
     }
-    changed_.notify_one();
+    queued_.notify_one();
   }
   // The next file, or nullptr once the queue is closed and empty.
   TEntry *Pop()
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
+    queued_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
     if (waiting_.empty())
       return nullptr;
     TEntry *entry = waiting_.front();
@@ -410,30 +411,42 @@ public:
       closed_ = true;
       waiting_.clear();
     }
-    changed_.notify_all();
+    queued_.notify_all();
   }
-  // Marks a file identified and wakes the listing thread.
+  // Marks a file identified; wakes the listing thread when it waits for
+  // this one (a wake-up per file would cost a switch per file).
   void Done(TEntry &entry)
   {
+    bool awaited = false;
     {
       std::lock_guard lock(mutex_);
       entry.ready = true;
+      awaited = awaited_ == &entry;
     }
-    changed_.notify_all();
+    if (awaited)
+      identified_.notify_one();
   }
   // Waits until the file is identified or stop() holds; false on a stop.
   bool WaitFor(TEntry &entry, const std::function<bool()> &stop)
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return entry.ready || stop(); });
+    awaited_ = &entry;
+    identified_.wait(lock, [&] { return entry.ready || stop(); });
+    awaited_ = nullptr;
     return entry.ready;
   }
-  void WakeAll() { changed_.notify_all(); }
+  void WakeAll()
+  {
+    queued_.notify_all();
+    identified_.notify_all();
+  }
 
 private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable queued_;      // a file was queued, or the queue closed
+  std::condition_variable identified_;  // the awaited file is identified
   std::deque<TEntry *> waiting_;
+  TEntry *awaited_ = nullptr;  // the file the listing thread waits for
   bool closed_ = false;
 };
 
@@ -504,8 +517,19 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
   // for every file.
   TExtDescription description(folder, true, true);
   auto drain = [&](bool wait) {
-    while (!entries.empty() && !terminated_ && Consume(entries.front(), jobs, wait))
+    while (!entries.empty() && !terminated_) {
+      // Waiting for each file in turn would wake this thread once per file:
+      // it waits for the file that ends a batch, then takes all that are
+      // ready by then.
+      if (wait && !log_.is_open() && !entries.front().folder && !entries.front().ready) {
+        TEntry &last = entries[std::min<std::size_t>(REFRESH_COUNT, entries.size()) - 1];
+        if (!last.folder)
+          (void)jobs.WaitFor(last, [this] { return terminated_.load(); });
+      }
+      if (!Consume(entries.front(), jobs, wait))
+        break;
       entries.pop_front();
+    }
   };
 
   TSearchRecExt rec;
