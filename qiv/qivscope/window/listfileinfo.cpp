@@ -10,6 +10,7 @@
 #include "common/system.h"
 #include "common/utils.h"
 #include "filelib/magicdb.h"
+#include "platform/foldercache.h"
 #include "platform/volumes.h"
 #include "qiv/common/extract.h"
 
@@ -576,6 +577,17 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
 
 // ---- The file-operation worker -----------------------------------------------
 
+// The description file of the folder last created in, and what it was read
+// under: the folder's stamp (a description file made, removed or renamed
+// changes it) and the file's own.
+struct TListFileOperation::TFolderDescription {
+  std::string folder;
+  platform::FileStamp folderStamp, fileStamp;
+  TExtDescription description;
+
+  explicit TFolderDescription(const std::string &afolder) : folder(afolder), description(afolder, true, true) {}
+};
+
 TListFileOperation::TListFileOperation(const TConfiguration &config, TListingView &view,
                                        const TListFileInfoThread *listing)
     : config_(config), view_(view), listing_(listing)
@@ -621,6 +633,30 @@ bool TListFileOperation::Sync(const std::function<void()> &step)
   return !terminated_ && channel_.Call(step);
 }
 
+TExtDescription &TListFileOperation::FolderDescription(const std::string &folder)
+{
+  // A stamp that cannot be had, or that lies within the file system's clock
+  // tick of a change, is racy and never trusted.
+  auto stampOf = [](const std::string &path) {
+    platform::FileStamp stamp;
+    if (platform::FolderCache::Shared().Stamp(path, stamp) != 0)
+      stamp.racy = true;
+    return stamp;
+  };
+  const platform::FileStamp folderNow = stampOf(folder);
+  TFolderDescription *cached = folderDescription_.get();
+  if (cached && cached->folder == folder && platform::StillValid(cached->folderStamp, folderNow) &&
+      (!cached->description.StreamInit ||
+       platform::StillValid(cached->fileStamp, stampOf(cached->description.DescriptionFilename))))
+    return cached->description;
+  folderDescription_ = std::make_unique<TFolderDescription>(folder);
+  folderDescription_->folderStamp = folderNow;
+  // Taken after the read: a change during it leaves the stamp racy.
+  if (folderDescription_->description.StreamInit)
+    folderDescription_->fileStamp = stampOf(folderDescription_->description.DescriptionFilename);
+  return folderDescription_->description;
+}
+
 void TListFileOperation::Create(const std::string &name)
 {
   TSearchRecExt rec;
@@ -631,7 +667,9 @@ void TListFileOperation::Create(const std::string &name)
       TakeStats(*item, rec.Stats);
       AssignText(item->ffid, FOLDER_FFID);
     } else {
-      CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates);
+      const TStoredEntry stored = LookUpStoredEntry(FolderDescription(rec.Stats.dirstr), rec.Stats.name);
+      CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
+                            &stored);
     }
     const bool visible = GetMakeVisible();
     Sync([&] { view_.AddFileItem(std::move(item), visible); });
