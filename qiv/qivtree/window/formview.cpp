@@ -9,11 +9,10 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QStyle>
-#include <QStatusBar>
 #include <QPainter>
-#include <QScrollBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
