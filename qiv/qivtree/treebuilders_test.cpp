@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "filestreams/chunkfixtures_test.h"
-#include "filestreams/containerfixtures_test.h"
-#include "filestreams/imagefixtures_test.h"
+#include "testsupport/chunkfixtures.h"
+#include "testsupport/containerfixtures.h"
+#include "testsupport/imagefixtures.h"
 #include "qiv/qivtree/treeopen.h"
 
 namespace qiv {

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "filestreams/chunkfixtures_test.h"
+#include "testsupport/chunkfixtures.h"
 #include "qiv/qivtree/treebuilders.h"
 #include "qiv/qivtree/window/hexview.h"
 
