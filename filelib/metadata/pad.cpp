@@ -254,7 +254,7 @@ std::string pad_getlanguage(std::string_view s)
   }
   std::string joined;
   for (std::string_view code : codes)
-    joined += (joined.empty() ? "" : ",") + std::string(code);
+    joined.append(joined.empty() ? "" : ",").append(code);
   return joined;
 }
 
