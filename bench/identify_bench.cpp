@@ -1,7 +1,7 @@
 // The identification chain over one list of files, against the cost of
 // merely reading them and against libmagic, on one thread and on several.
 //
-//   identify_bench [google-benchmark flags] [folder]
+//   identify_bench [google-benchmark flags] [--records=FILE] [folder]
 //
 // The folder's regular files (recursively) are the list; without a folder a
 // corpus of about 4000 files is generated: every format the library reads,
@@ -19,7 +19,11 @@
 // second per thread count, whether 8 threads give every file the same records
 // as 1 thread, the peak RSS after the chain's measures (before libmagic
 // loads) and at the end, and per kind of file (per extension for a folder)
-// how many files the chain recognised and as what.
+// how many files the chain recognised and as what, and per format the
+// chain named, microseconds per file (best of a few passes), slowest first.
+// With --records every file's record (path relative to the folder, then
+// every field) is written to FILE, so that two builds can be compared file
+// by file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <magic.h>
@@ -40,6 +44,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -364,7 +369,76 @@ void PrintRecognition(const std::vector<TRecord> &records)
   std::printf("%s\n", short_of_driver.empty() ? " none" : "");
 }
 
-void PrintSummary()
+// The format a record names: its description up to the first comma, without
+// the mark of a malformed file; unrecognised files form one group.
+std::string FormatOf(const TRecord &r)
+{
+  if (r.status < qiv::FILE_STATUS_OK)
+    return "(not recognised)";
+  std::string d = r.fileinfo.data_string[qiv::FILE_FILEINFO_STRING_COMMENT_INDEX];
+  d.erase(std::min(d.find(','), d.size()));
+  constexpr std::string_view malformed = " (MALFORMED)";
+  if (d.ends_with(malformed))
+    d.erase(d.size() - malformed.size());
+  while (!d.empty() && d.back() == ' ')
+    d.pop_back();
+  return d.empty() ? "(no description)" : d;
+}
+
+// Per format the chain named, files and microseconds per file, each file
+// timed at its best of a few single-threaded passes; slowest first, with
+// each format's share of the whole pass.
+void PrintFormatTimes(const std::vector<TRecord> &records)
+{
+  constexpr int passes = 5;
+  std::vector<double> best(records.size(), std::numeric_limits<double>::max());
+  for (int pass = 0; pass < passes; ++pass) {
+    std::vector<TRecord> again(records.size());
+    IdentifyAll(1, &again);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      best[i] = std::min(best[i], again[i].seconds);
+  }
+  struct TFormatTime {
+    std::size_t files = 0;
+    double seconds = 0;
+  };
+  std::map<std::string, TFormatTime> byFormat;
+  double total = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    TFormatTime &t = byFormat[FormatOf(records[i])];
+    ++t.files;
+    t.seconds += best[i];
+    total += best[i];
+  }
+  std::vector<std::pair<std::string, TFormatTime>> rows(byFormat.begin(), byFormat.end());
+  auto perFile = [](const TFormatTime &t) { return t.seconds / static_cast<double>(t.files); };
+  std::sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) { return perFile(a.second) > perFile(b.second); });
+  std::printf("\nper format named by the chain with options 10, best of %d passes per file, slowest first:\n", passes);
+  std::printf("  %-64s %5s %8s %6s\n", "format", "files", "us/file", "share");
+  for (const auto &[format, t] : rows)
+    std::printf("  %-64.64s %5zu %8.1f %5.1f%%\n", format.c_str(), t.files, perFile(t) * 1e6,
+                total > 0 ? t.seconds / total * 100 : 0.0);
+}
+
+// Every file's record, one field a line: the file's path relative to the
+// listed folder, the field's name and its value (line breaks escaped).
+void WriteRecords(const std::string &file, const std::string &folder, const std::vector<TRecord> &records)
+{
+  std::ofstream out(file, std::ios::binary);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string path = fs::relative(g_corpus->Paths()[i], folder).string();
+    for (const auto &[name, value] : Fields(records[i])) {
+      out << path << '\t' << name << '\t';
+      for (char c : value)
+        out << (c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\\' ? "\\\\" : std::string(1, c));
+      out << '\n';
+    }
+  }
+  if (!out.flush())
+    std::fprintf(stderr, "warning: the records could not be written to %s\n", file.c_str());
+}
+
+void PrintSummary(const std::string &recordsFile, const std::string &folder)
 {
   PrintTimes();
   std::vector<TRecord> records;
@@ -373,6 +447,9 @@ void PrintSummary()
     std::printf("peak RSS after the chain %.1f MiB (goal < 32), ", static_cast<double>(g_rss_after_chain_kib) / 1024.0);
   std::printf("peak RSS at the end %.1f MiB\n", static_cast<double>(PeakRssKiB()) / 1024.0);
   PrintRecognition(records);
+  PrintFormatTimes(records);
+  if (!recordsFile.empty())
+    WriteRecords(recordsFile, folder, records);
 }
 
 }  // namespace
@@ -380,6 +457,13 @@ void PrintSummary()
 int main(int argc, char **argv)
 {
   benchmark::Initialize(&argc, argv);
+  constexpr std::string_view recordsFlag = "--records=";
+  std::string recordsFile;
+  if (argc > 1 && std::string_view(argv[1]).starts_with(recordsFlag)) {
+    recordsFile = argv[1] + recordsFlag.size();
+    --argc;
+    ++argv;
+  }
   const std::string folder = argc > 1 ? argv[1] : "";
   const Corpus corpus(folder);
   g_corpus = &corpus;
@@ -402,7 +486,7 @@ int main(int argc, char **argv)
   benchmark::RegisterBenchmark("Libmagic", BM_Libmagic)->MinTime(minTime)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintSummary();
+  PrintSummary(recordsFile, folder.empty() ? corpus.Folder() : folder);
   qiv::extract_done();
   return 0;
 }

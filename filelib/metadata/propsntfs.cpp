@@ -345,6 +345,14 @@ int ReadStream(const std::string &fname, TPropertySetStream &stream)
   return FILE_STATUS_OK;
 }
 
+// A value to write, or a field the user cleared.
+bool HasSomethingToWrite(const tmetadata &metadata)
+{
+  return !isemptymetadata(metadata) ||
+         std::any_of(std::begin(PROPERTY_FIELDS), std::end(PROPERTY_FIELDS),
+                     [&](const TPropertyField &f) { return metadata.data_deleted[f.field]; });
+}
+
 int WriteRecord(const std::string &fname, const tmetadata &metadata)
 {
   TPropertySetStream stream;
@@ -358,6 +366,10 @@ int WriteRecord(const std::string &fname, const tmetadata &metadata)
   }
   for (const TPropertyField &f : PROPERTY_FIELDS) {
     const std::string &value = metadata.data[f.field];
+    // Only what the record sets or clears changes: the revision number and
+    // any field the caller did not edit stay as they are.
+    if (value.empty() && !metadata.data_deleted[f.field])
+      continue;
     // A value this system cannot read was shown as nothing: only a new value
     // replaces it, so an edit of another field leaves it as it was.
     if (value.empty() && !DecodedPropertyText(*set, f.id))
@@ -414,7 +426,7 @@ int props_close(tdhandle fdh)
   if (!FileIsValidHandle(fdh))
     return file_close(fdh);
   bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
-  if (!writes || isemptymetadata(fdh->metadata))
+  if (!writes || !HasSomethingToWrite(fdh->metadata))
     return file_close(fdh);
   int result = WriteRecord(fdh->fname, fdh->metadata);
   int closed = file_close(fdh);

@@ -110,7 +110,9 @@ int props_readinfo(tdhandle fdh);
 int props_getinfo(tdhandle fdh, tfileinfo &info);
 int props_getmetadata(tdhandle fdh, tmetadata &metadata);
 // Writes the handle's record into the file's set when the handle was opened
-// for writing and the record is not empty, then releases the handle.
+// for writing and the record sets or clears a field, then releases the
+// handle. Only the fields the record sets or clears change; every other
+// property (the revision number among them) and set stays.
 int props_close(tdhandle fdh);
 
 int props_getcapabilities(const std::string &fname, tcapabilities &capabilities);

@@ -305,7 +305,7 @@ TEST_F(PropsStore, WritingKeepsWhatTheStoreDoesNotMap)
   ASSERT_TRUE(DecodePropertySetStream(Attr(), stream));
   const TStoredPropertySet &set = stream.sets[0];
   EXPECT_EQ(PropertyText(set, PID_TITLE), "Caf\u00E9 \U0001F600");
-  EXPECT_EQ(PropertyText(set, PID_AUTHOR), "");  // a mapped field the record left empty
+  EXPECT_EQ(PropertyText(set, PID_AUTHOR), "Old");  // a mapped field the record did not touch
   EXPECT_EQ(PropertyText(set, PID_SUBJECT), "kept");
   bool timeKept = false;
   for (const auto &p : set.properties)
@@ -315,6 +315,49 @@ TEST_F(PropsStore, WritingKeepsWhatTheStoreDoesNotMap)
   tmetadata m;
   EXPECT_EQ(Read(m), FILE_STATUS_OK);
   EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], "Caf\u00E9 \U0001F600");
+}
+
+TEST_F(PropsStore, ASaveOfTheFourFieldsKeepsTheRevisionNumber)
+{
+  SetAttr(SummaryStream({{PID_TITLE, Lpwstr(u"Old title")},
+                         {PID_AUTHOR, Lpwstr(u"Ann")},
+                         {PID_KEYWORDS, Lpwstr(u"k")},
+                         {PID_REVNUMBER, Lpwstr(u"7")},
+                         {PID_LASTAUTHOR, Lpwstr(u"Bob")}}));
+  // As the editor's NTFS page saves: every field it shows, an emptied one as
+  // an empty value.
+  tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(props_settitle(h, std::nullopt, std::string("New title")), FILE_STATUS_OK);
+  EXPECT_EQ(props_setcreator(h, std::string("Ann")), FILE_STATUS_OK);
+  EXPECT_EQ(props_setsubject(h, std::string()), FILE_STATUS_OK);
+  EXPECT_EQ(props_setdescription(h, std::nullopt, std::string()), FILE_STATUS_OK);
+  EXPECT_EQ(props_close(h), FILE_STATUS_OK);
+
+  TPropertySetStream stream;
+  ASSERT_TRUE(DecodePropertySetStream(Attr(), stream));
+  const TStoredPropertySet &set = stream.sets[0];
+  EXPECT_EQ(PropertyText(set, PID_TITLE), "New title");
+  EXPECT_EQ(PropertyText(set, PID_AUTHOR), "Ann");
+  for (const auto &p : set.properties)
+    EXPECT_NE(p.id, PID_KEYWORDS);  // cleared
+  EXPECT_EQ(PropertyText(set, PID_REVNUMBER), "7");
+  EXPECT_EQ(PropertyText(set, PID_LASTAUTHOR), "Bob");
+  tmetadata m;
+  EXPECT_EQ(Read(m), FILE_STATUS_OK);
+  EXPECT_EQ(m.data[FILE_METADATA_VERSION_INDEX], "7");
+  EXPECT_EQ(m.data[FILE_METADATA_SUBJECT_INDEX], "");
+}
+
+TEST_F(PropsStore, ClearingTheOnlyFieldIsWritten)
+{
+  SetAttr(SummaryStream({{PID_TITLE, Lpwstr(u"t")}, {PID_REVNUMBER, Lpwstr(u"3")}}));
+  tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(props_settitle(h, std::nullopt, std::string()), FILE_STATUS_OK);
+  EXPECT_EQ(props_close(h), FILE_STATUS_OK);
+  tmetadata m;
+  EXPECT_EQ(Read(m), FILE_STATUS_OK);
+  EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], "");
+  EXPECT_EQ(m.data[FILE_METADATA_VERSION_INDEX], "3");
 }
 
 TEST_F(PropsStore, WritingCreatesTheSetAndLeavesADamagedOneAlone)

@@ -146,13 +146,17 @@ std::string ComposeEntry(const std::string &raw, std::string plain, std::string 
 }
 
 // A record to store: any field, language variant or rating, a field the user
-// cleared, or the technical values the explorer keeps in the entry.
+// cleared, or the technical values kept in the entry (those the explorer
+// stores, and the format and languages the editor sets or clears).
 bool HasSomethingToStore(const tfilehandle &h)
 {
-  return !isemptymetadata(h.metadata) ||
-         std::any_of(h.metadata.data_deleted.begin(), h.metadata.data_deleted.end(), [](bool d) { return d; }) ||
-         h.fileinfo.crc_info.valid || !h.fileinfo.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX].empty() ||
-         !h.fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty();
+  auto anyset = [](const auto &flags) { return std::any_of(flags.begin(), flags.end(), [](bool d) { return d; }); };
+  const tfileinfo &fi = h.fileinfo;
+  bool technical = false;
+  for (int idx : {FILE_FILEINFO_STRING_COMMENT_INDEX, FILE_FILEINFO_STRING_FFID_INDEX, FILE_FILEINFO_STRING_MIME_INDEX,
+                  FILE_FILEINFO_STRING_LANGUAGES_INDEX})
+    technical = technical || !fi.data_string[idx].empty() || fi.data_string_deleted[idx];
+  return !isemptymetadata(h.metadata) || anyset(h.metadata.data_deleted) || fi.crc_info.valid || technical;
 }
 
 int DeleteRecord(const tfilehandle &h)
@@ -327,6 +331,60 @@ int qiv_setformat(tdhandle fdh, const std::optional<std::string> &value)
 int qiv_setffid(tdhandle fdh, const std::optional<std::string> &value)
 {
   return file_setfileinfotext(fdh, FILE_FILEINFO_STRING_FFID_INDEX, value, QivCapabilities());
+}
+
+int qiv_setsource(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_SOURCE_INDEX, value, QivCapabilities());
+}
+
+int qiv_setrights(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_RIGHTS_INDEX, value, QivCapabilities());
+}
+
+int qiv_setcontributor(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_CONTRIBUTOR_INDEX, value, QivCapabilities());
+}
+
+int qiv_setpublisher(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_PUBLISHER_INDEX, value, QivCapabilities());
+}
+
+int qiv_setrelation(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_RELATION_INDEX, value, QivCapabilities());
+}
+
+int qiv_setcoverage(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_COVERAGE_INDEX, value, QivCapabilities());
+}
+
+int qiv_setversion(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setmetadatatext(fdh, FILE_METADATA_VERSION_INDEX, value, QivCapabilities());
+}
+
+int qiv_setshortdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                            const std::optional<std::string> &shortdesc)
+{
+  return file_setshortdescription(fdh, lang, shortdesc, QivCapabilities());
+}
+
+int qiv_setlicensetype(tdhandle fdh, int licensetype) { return file_setlicensetype(fdh, licensetype); }
+
+int qiv_setusageterms(tdhandle fdh, const std::optional<std::string> &lang,
+                      const std::optional<std::string> &usageterms)
+{
+  return file_setusageterms(fdh, lang, usageterms, QivCapabilities());
+}
+
+int qiv_setlanguage(tdhandle fdh, const std::optional<std::string> &value)
+{
+  return file_setfileinfotext(fdh, FILE_FILEINFO_STRING_LANGUAGES_INDEX, value, QivCapabilities());
 }
 
 int qiv_deletemetadata(tdhandle fdh) { return file_deletemetadata(fdh); }

@@ -71,6 +71,23 @@ int qiv_setorigin(tdhandle fdh, const std::optional<std::string> &value);
 int qiv_settype(tdhandle fdh, const std::optional<std::string> &type);
 int qiv_setformat(tdhandle fdh, const std::optional<std::string> &value);
 int qiv_setffid(tdhandle fdh, const std::optional<std::string> &value);
+// The setters only the editor uses (codes of the base setters; with the
+// entry's limits a short description takes at most 64 bytes and the usage
+// terms are never written, -8).
+int qiv_setsource(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setrights(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setcontributor(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setpublisher(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setrelation(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setcoverage(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setversion(tdhandle fdh, const std::optional<std::string> &value);
+int qiv_setshortdescription(tdhandle fdh, const std::optional<std::string> &lang,
+                            const std::optional<std::string> &shortdesc);
+int qiv_setlicensetype(tdhandle fdh, int licensetype);
+int qiv_setusageterms(tdhandle fdh, const std::optional<std::string> &lang,
+                      const std::optional<std::string> &usageterms);
+// The languages of the content, a comma-separated list of language tags.
+int qiv_setlanguage(tdhandle fdh, const std::optional<std::string> &value);
 int qiv_deletemetadata(tdhandle fdh);
 
 // Fills the records from an entry's packet (xmpdata) and plain description

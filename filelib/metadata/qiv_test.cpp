@@ -167,6 +167,69 @@ TEST_F(QivStore, SettersApplyTheStoresLimits)
   EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
 }
 
+TEST_F(QivStore, TheEditorsFieldsReadBack)
+{
+  const std::string item = dir / "photo.jpg";
+  tdhandle fdh = qiv_open(item, FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(fdh, nullptr);
+  EXPECT_EQ(qiv_setsource(fdh, std::string("scan")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setrights(fdh, std::string("(c) Ann")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setcontributor(fdh, std::string("Bob")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setpublisher(fdh, std::string("Acme")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setrelation(fdh, std::string("album")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setcoverage(fdh, std::string("Paris")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setversion(fdh, std::string("2")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setshortdescription(fdh, std::nullopt, std::string("Short")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setshortdescription(fdh, std::string("fr"), std::string("Court")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setlicensetype(fdh, FILE_LICENSE_FREEWARE), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_setlanguage(fdh, std::string("en, fr")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+
+  fdh = qiv_open(item, FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
+  tmetadata m;
+  tfileinfo fi;
+  EXPECT_EQ(qiv_getmetadata(fdh, m), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_getinfo(fdh, fi), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(m.data[FILE_METADATA_SOURCE_INDEX], "scan");
+  EXPECT_EQ(m.data[FILE_METADATA_RIGHTS_INDEX], "(c) Ann");
+  EXPECT_EQ(m.data[FILE_METADATA_CONTRIBUTOR_INDEX], "Bob");
+  EXPECT_EQ(m.data[FILE_METADATA_PUBLISHER_INDEX], "Acme");
+  EXPECT_EQ(m.data[FILE_METADATA_RELATION_INDEX], "album");
+  EXPECT_EQ(m.data[FILE_METADATA_COVERAGE_INDEX], "Paris");
+  EXPECT_EQ(m.data[FILE_METADATA_VERSION_INDEX], "2");
+  EXPECT_EQ(m.data[FILE_METADATA_SHORTDESCRIPTION_INDEX], "Short");
+  EXPECT_EQ(m.shortdescription_extra[0], "fr=Court");
+  EXPECT_EQ(m.data[FILE_METADATA_LICENSETYPE_INDEX], "freeware");
+  EXPECT_EQ(fi.data_string[FILE_FILEINFO_STRING_LANGUAGES_INDEX], "en, fr");
+}
+
+TEST_F(QivStore, ALanguageListAloneIsStoredAndCleared)
+{
+  const std::string item = dir / "photo.jpg";
+  auto language = [&]() {
+    tdhandle fdh = qiv_open(item, FILE_OPEN_FLAGS_READ);
+    EXPECT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
+    tfileinfo fi;
+    EXPECT_EQ(qiv_getinfo(fdh, fi), FILE_STATUS_OK);
+    EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+    return fi.data_string[FILE_FILEINFO_STRING_LANGUAGES_INDEX];
+  };
+  tdhandle fdh = qiv_open(item, FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(qiv_settitle(fdh, std::nullopt, std::string("T")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  fdh = qiv_open(item, FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(qiv_setlanguage(fdh, std::string("de")), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(language(), "de");
+  fdh = qiv_open(item, FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(qiv_setlanguage(fdh, std::string()), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(language(), "");
+  EXPECT_EQ(Title(item), "T");
+}
+
 TEST_F(QivStore, AnEmptyRecordLeavesTheFileUntouched)
 {
   tdhandle fdh = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);

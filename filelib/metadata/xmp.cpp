@@ -1203,9 +1203,9 @@ bool HasSomethingToWrite(const tmetadata &metadata, const tfileinfo &fileinfo)
   auto any = [](const auto &values) {
     return std::any_of(values.begin(), values.end(), [](const auto &v) { return !v.empty(); });
   };
-  bool deletions = std::any_of(metadata.data_deleted.begin(), metadata.data_deleted.end(),
-                               [](bool d) { return d; });
-  return !isemptymetadata(metadata) || deletions || any(fileinfo.data_string);
+  auto anyset = [](const auto &flags) { return std::any_of(flags.begin(), flags.end(), [](bool d) { return d; }); };
+  return !isemptymetadata(metadata) || anyset(metadata.data_deleted) || any(fileinfo.data_string) ||
+         anyset(fileinfo.data_string_deleted);
 }
 
 int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo,

@@ -203,6 +203,20 @@ TEST_F(XmpStore, Setters)
   EXPECT_TRUE(Exists("photo.xmp"));
 }
 
+TEST_F(XmpStore, AClearedLanguageListAloneIsWritten)
+{
+  Write("photo.jpg", "j");
+  auto save = [&](const std::string &languages) {
+    tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+    EXPECT_EQ(xmp_setlanguage(fdh, languages), FILE_STATUS_OK);
+    EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+  };
+  save("de, fr");
+  EXPECT_NE(Bytes("photo.xmp").find("fr"), std::string::npos);
+  save("");
+  EXPECT_EQ(Bytes("photo.xmp").find("dc:language"), std::string::npos);
+}
+
 TEST_F(XmpStore, SettersRefuseAReadHandle)
 {
   Write("photo.jpg", "j");

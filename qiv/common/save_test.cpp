@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testsupport/audiofixtures.h"
 #include "filelib/files/id3.h"
 #include "testsupport/imgfixtures.h"
 #include "filelib/files/jpg.h"
+#include "filelib/metadata/propsntfs.h"
 #include "qiv/common/save.h"
 
 namespace qiv {
@@ -234,6 +239,42 @@ TEST(Save, ARealJpegIsTheOnlyFileThatChanges)
       EXPECT_EQ(audiofixtures::TempFolder::Read(path + ".ba1"), before);
     }
     EXPECT_EQ(folder.Names(), c.names);
+  }
+}
+
+TEST(Save, TheRewrittenFileKeepsItsPropertySetModeAndOwner)
+{
+  // The editor writes the NTFS property set before the embedded metadata:
+  // the rewrite must carry the set (and the file's mode and owner) over.
+  audiofixtures::TempFolder folder;
+  for (const auto &[name, ffid, bytes] : {std::tuple<std::string, std::string, std::string>{"photo.jpg", JPEG_FFID, JpegBytes()},
+                                          {"song.mp3", MP3_FFID, Mp3Bytes()}}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.Write(name, bytes);
+    tdhandle props = props_open(path, FILE_OPEN_FLAGS_WRITE);
+    ASSERT_EQ(props_settitle(props, std::nullopt, std::string("Kept")), FILE_STATUS_OK);
+    if (props_close(props) != FILE_STATUS_OK) {
+      GTEST_SKIP() << "the file system keeps no user extended attributes";
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+    }
+
+    ASSERT_EQ(save_info(path, ffid, Record(), allmetadata, false), FILE_STATUS_OK);
+    tdhandle read = props_open(path, FILE_OPEN_FLAGS_READ);
+    ASSERT_EQ(props_readinfo(read), FILE_STATUS_OK);
+    EXPECT_EQ(read->metadata.data[FILE_METADATA_TITLE_INDEX], "Kept");
+    EXPECT_EQ(props_close(read), FILE_STATUS_OK);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 4321u);
+    }
+    EXPECT_NE(audiofixtures::TempFolder::Read(path), bytes);  // it was rewritten
   }
 }
 

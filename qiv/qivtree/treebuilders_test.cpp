@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "testsupport/chunkfixtures.h"
 #include "testsupport/containerfixtures.h"
@@ -178,6 +181,170 @@ TEST(TreeBuilders, UnrecognisedFileGivesNoTree)
 TEST(TreeBuilders, DocumentErrorLeavesThroughTheOpen)
 {
   EXPECT_THROW(Open("<?xml version=\"1.0\"?><a:b:c/>"), EDOMException);
+}
+
+// --- Every kind of file, fully expanded ---------------------------------
+
+// FNV-1a of a node's bytes, so that a dump shows the bytes without holding them.
+std::string Fingerprint(std::string_view bytes)
+{
+  uint32_t h = 2166136261u;
+  for (const char c : bytes)
+    h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", h);
+  return text;
+}
+
+// The whole tree below node: "name(type)" per node, a text's size and
+// fingerprint after '#', children in braces.
+std::string Dump(const TDOMNode *node)
+{
+  std::string out;
+  for (const TDOMNode *child : node->childNodes) {
+    if (!out.empty())
+      out += ",";
+    out += child->nodeName + "(" + std::to_string(child->nodeType()) + ")";
+    if (child->nodeType() != ELEMENT_NODE)
+      out += "#" + std::to_string(child->nodeValue.size()) + ":" + Fingerprint(child->nodeValue);
+    if (child->childNodes.length() > 0)
+      out += "{" + Dump(child) + "}";
+  }
+  return out;
+}
+
+struct TKindCase {
+  const char *kind;
+  std::string bytes;
+  const char *tree;  // "<root label> <OK|MALFORMED>: " and the dump
+};
+
+std::string Id3Frame(const std::string &id, const std::string &data)
+{
+  const auto n = static_cast<uint32_t>(data.size());
+  return id + std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                          static_cast<char>(n), '\0', '\0'} + data;
+}
+
+std::vector<TKindCase> KindCases()
+{
+  using namespace chunkfixtures;
+  using containerfixtures::OleNode;
+  const std::string wave = Str(WaveFile());
+  const std::string listTooShort =
+      Str(Group("RIFF", "WAVE",
+                {Chunk("fmt ", "abcd", false), RawChunk("LIST", 8, ToBytes("INFOINAM"), false),
+                 ToBytes(std::string_view("\x04\0\0\0TitlIART\x02\0\0\0Me", 18)), Chunk("data", "xy", false)},
+                false));
+  const std::string ogg = [] {
+    auto page = [](uint8_t flags, uint8_t length) {
+      std::string p("OggS\0", 5);
+      p += static_cast<char>(flags);
+      p += std::string(20, '\0');
+      p += '\x01';
+      p += static_cast<char>(length);
+      return p + std::string(length, static_cast<char>('a' + length % 26));
+    };
+    return page(2, 30) + page(0, 7) + page(4, 5);
+  }();
+  chunkfixtures::TiffBuilder tiff(false);
+  tiff.Ifd();
+  tiff.Short(256, {2});
+  tiff.Short(257, {1});
+  tiff.Strips({"ab", "cde"});
+  chunkfixtures::TiffBuilder hugeStrip(false);
+  hugeStrip.Ifd();
+  hugeStrip.Long(273, {hugeStrip.AddData(ToBytes("strip"))});
+  hugeStrip.Long(279, {0x7FFFFFF0});
+  const std::string id3 = [] {
+    const std::string body = Id3Frame("TIT2", std::string("\0Title", 6)) + Id3Frame("TPE1", std::string("\0Me", 3)) +
+                             std::string(10, '\0');
+    const auto n = static_cast<uint32_t>(body.size());
+    return std::string("ID3\x03\0\0", 6) +
+           std::string{static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F),
+                       static_cast<char>((n >> 7) & 0x7F), static_cast<char>(n & 0x7F)} + body;
+  }();
+  using namespace containerfixtures;
+  return {
+      {"wave", wave,
+       "RIFF OK: WAVE(1){fmt (1){#text(3)#16:5c2dbf80},data(1){#text(3)#4:5734a87d},"
+       "INFO(1){INAM(1){#text(3)#6:a36eed0b},IART(1){#text(3)#3:4cb28a45}}}"},
+      {"rifx", Str(WaveFile(true)),
+       "RIFF OK: WAVE(1){fmt (1){#text(3)#16:b05814ea},data(1){#text(3)#4:5734a87d},"
+       "INFO(1){INAM(1){#text(3)#6:a36eed0b},IART(1){#text(3)#3:4cb28a45}}}"},
+      {"wave cut short", wave.substr(0, wave.size() - 7),
+       "RIFF MALFORMED: WAVE(1){fmt (1){#text(3)#16:5c2dbf80},data(1){#text(3)#4:5734a87d},"
+       "INFO(1){INAM(1){#text(3)#6:a36eed0b}}}"},
+      {"list declared too short", listTooShort,
+       "RIFF MALFORMED: WAVE(1){fmt (1){#text(3)#4:ce3479bd},INFO(1)}"},
+      {"riff nested lists", Str(Group("RIFF", "AVI ", {Group("LIST", "hdrl", {Chunk("avih", "0123", false),
+                                  Group("LIST", "strl", {Chunk("strh", "s", false)}, false)}, false),
+                                  Group("LIST", "movi", {}, false), Chunk("idx1", "", false)}, false)),
+       "RIFF OK: AVI (1){hdrl(1){avih(1){#text(3)#4:cd1415b1},strl(1){strh(1){#text(3)#1:f60c4582}}},"
+       "movi(1),idx1(1)}"},
+      {"iff forms and lists",
+       Str(Group("FORM", "AIFF", {Chunk("COMM", "abcd"), Group("LIST", "PROP", {Chunk("NAME", "n")}),
+                                  Group("FORM", "TEXT", {Chunk("NAME", "nm"), Chunk("ANNO", "")})})),
+       "FORM MALFORMED: AIFF(1){COMM(1){#text(3)#4:ce3479bd},NAME(1){#text(3)#1:eb0c3431},"
+       "TEXT(1){NAME(1){#text(3)#2:60366cd4},ANNO(1)}}"},
+      {"iff cat", Str(Group("CAT ", "ILBM", {Group("FORM", "ILBM", {Chunk("BMHD", "12")}),
+                                               Group("FORM", "ILBM", {Chunk("BODY", "345")})})),
+       "FORM OK: ILBM(1){BMHD(1){#text(3)#2:1deb2d6a}},ILBM(1){BODY(1){#text(3)#3:425a79d5}}"},
+      {"png", imagefixtures::PngFile(imagefixtures::SamplePngChunks()),
+       "PNG OK: IHDR(1){#text(3)#13:56e613e7},tEXt(1){#text(3)#18:31f353da},"
+       "iTXt(1){#text(3)#51:34442c4d},zTXt(1){#text(3)#38:cd75a169},IDAT(1){#text(3)#17:7c318a9f},"
+       "IEND(1)"},
+      {"png bad crc",
+       [] {
+         std::string p = imagefixtures::PngFile(imagefixtures::SamplePngChunks());
+         p[8 + 8 + 13] ^= 0x55;
+         return p;
+       }(),
+       "PNG OK: IHDR(1){#text(3)#13:56e613e7},tEXt(1){#text(3)#18:31f353da},"
+       "iTXt(1){#text(3)#51:34442c4d},zTXt(1){#text(3)#38:cd75a169},IDAT(1){#text(3)#17:7c318a9f},"
+       "IEND(1)"},
+      {"jpeg", imagefixtures::JpegFile(imagefixtures::SampleJpegParts()),
+       "JPEG OK: 216(1),224(1){#text(3)#14:99f011a7},225(1){#text(3)#38:a920ebad},"
+       "219(1){#text(3)#65:4f52185f},192(1){#text(3)#9:17180748},196(1){#text(3)#18:950398ba},"
+       "218(1){#text(3)#6:b01a9ef0},data(1){#text(3)#8:c9a98883},217(1)"},
+      {"tiff", Str(tiff.Build()),
+       "TIFF OK: 256(1){#text(3)#2:5d7b8c9f},257(1){#text(3)#2:eb741d64},273(1){#text(3)#8:a5e2f007},"
+       "279(1){#text(3)#8:661f7274},data(1){#text(3)#2:4d2505ca},data(1){#text(3)#3:e97c7d25}"},
+      {"tiff strip past the end", Str(hugeStrip.Build()),
+       "TIFF MALFORMED: 273(1){#text(3)#4:ccf7ed9d},279(1){#text(3)#4:ac7ed986}"},
+      {"ole", BuildOle({OleNode{u"S", 1, "", {OleNode{u"T", 2, "hello", {}}, OleNode{u"U", 2, Pattern(5000, 3), {}}}},
+                        OleNode{u"V", 2, Pattern(70, 9), {}}}).bytes,
+       "OLE OK: S(1){T(1){#text(3)#5:4f9f2cab},U(1){#text(3)#5000:dd58e049}},V(1){#text(3)#70:fbbe8f34}"},
+      {"asf content description", AsfObject(kAsfHeader, AsfHeaderObject({AsfObject(kAsfContentDescription,
+                                                                 AsfContentDescription({"T", "A", "", "", ""}))})) +
+                  AsfObject(kAsfPadding, "xyz"),
+       "ASF MALFORMED: 75B22630-668E-11CF-A6D9-00AA0062CE6C(1){#text(3)#102:9987a002}"},
+      {"asf", AsfObject(kAsfHeader, AsfHeaderObject({})) + AsfObject(kAsfPadding, "xyz"),
+       "ASF MALFORMED: 75B22630-668E-11CF-A6D9-00AA0062CE6C(1){#text(3)#30:4362a778}"},
+      {"asf cut short", (AsfObject(kAsfHeader, AsfHeaderObject({})) + AsfObject(kAsfPadding, "xyz", 100)),
+       "ASF MALFORMED: 75B22630-668E-11CF-A6D9-00AA0062CE6C(1){#text(3)#30:4362a778}"},
+      {"swf", SwfMovie("FWS", 6, SwfBody(15, 100, 100, {{9, "abc"}, {1, ""}, {0, ""}})),
+       "SWF OK: 9(1){#text(3)#3:1a47e90b},1(1),0(1)"},
+      {"ogg", ogg,
+       "OggS OK: OggS(1){#text(3)#30:c1d1fa53},OggS(1){#text(3)#7:885ffecf},"
+       "OggS(1){#text(3)#5:0ee9eb89}"},
+      {"xml", "<?xml version=\"1.0\"?><!-- c --><root a=\"1\"><x>text</x><y b=\"2\"/><![CDATA[cd]]></root>",
+       "XML OK: xml(7)#13:08168391,#comment(8)#3:94923cdc,root(1){x(1){#text(3)#4:bde64e3e},y(1)}"},
+      {"id3", id3,
+       "ID3V2 OK: ID3(1){#text(3)#7:958003a3},TIT2(1){#text(3)#8:e9337c7f},TPE1(1){#text(3)#5:61b76bf1}"},
+  };
+}
+
+// Opening any kind of file gives, once every node is expanded, the tree the
+// builders have always given.
+TEST(TreeBuilders, ExpandedTreesOfEveryKind)
+{
+  for (const TKindCase &c : KindCases()) {
+    TOpenedTree tree = Open(c.bytes);
+    ASSERT_NE(tree.reader, nullptr) << c.kind;
+    const std::string got = tree.label + (tree.malformed ? " MALFORMED: " : " OK: ") + Dump(tree.root);
+    EXPECT_EQ(got, c.tree) << c.kind;
+  }
 }
 
 TEST(TreeBuilders, NodeTypeNames)

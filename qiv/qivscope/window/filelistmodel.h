@@ -38,6 +38,12 @@ public:
   void Clear();
   void RemoveRow(int row);
   const TResourceItem &Item(int row) const { return *items_[static_cast<std::size_t>(row)]; }
+  // Puts item in the place of row's item and redraws the row.
+  void Replace(int row, TResourceItem item)
+  {
+    *items_[static_cast<std::size_t>(row)] = std::move(item);
+    emit dataChanged(index(row, 0), index(row, MAX_COLUMNS - 1));
+  }
   // The row of the item whose folder and name make path, from row from on;
   // -1 when none.
   int FindPath(const std::string &path, int from = 0) const;

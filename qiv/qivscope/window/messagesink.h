@@ -16,8 +16,17 @@ public:
   virtual void Information(QWidget *parent, const QString &caption, const QString &text);
   // An error box (critical style) with one OK button.
   virtual void Critical(QWidget *parent, const QString &caption, const QString &text);
-  // Shows a dialog modally; its result (QDialog::Accepted or Rejected).
+  // Shows a dialog modally; its result (QDialog::Accepted or Rejected, or
+  // the code the dialog ended with).
   virtual int ExecDialog(QDialog &dialog);
+  // A question box (information style) with Yes, the default, and No, also
+  // on Escape; true for Yes.
+  virtual bool Question(QWidget *parent, const QString &caption, const QString &text);
+  // The input box: value comes in as the proposed text and goes out as the
+  // answer; false when it was cancelled.
+  virtual bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value);
+  // The folder-selection dialog; empty when it was cancelled.
+  virtual QString SelectDirectory(QWidget *parent, const QString &caption);
 };
 
 // The sink in use: the message boxes unless a test installed its own.

@@ -31,11 +31,16 @@
 #include "qiv/common/fileops.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/aboutbox.h"
+#include "qiv/qivscope/window/clipboard.h"
+#include "qiv/qivscope/window/filecommands.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/messagesink.h"
 #include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/progressbardlg.h"
+#include "qiv/qivscope/window/propdialog.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
+#include "qiv/qivscope/window/reportcmds.h"
+#include "qiv/qivscope/window/search.h"
 
 namespace qiv {
 
@@ -151,6 +156,8 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
   splitter->setSizes({240, 760});
   setCentralWidget(splitter);
   FormProgressBarDialog = new TFormProgressBarDialog(this);
+  FileCommands = std::make_unique<TFileCommands>(*this);
+  Search = std::make_unique<TSearch>(*this, *SearchProxy);
 
   AddColumns();
   bool refreshed = false;
@@ -184,6 +191,7 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
 
 TQivApp::~TQivApp()
 {
+  FileCommands.reset();
   StopWorkers();
   if (extractStarted_)
     extract_done();
@@ -200,7 +208,7 @@ void TQivApp::BuildFileList(QWidget *parent)
 {
   MainFileExListView = new QTreeView(parent);
   FileList = new TFileListModel(this);
-  FileListProxy = new TFileListProxy(this);
+  FileListProxy = SearchProxy = new TSearchProxy(this);
   FileListProxy->setSourceModel(FileList);
   MainFileExListView->setModel(FileListProxy);
   MainFileExListView->setRootIsDecorated(false);
@@ -310,6 +318,11 @@ void TQivApp::BuildActions()
   connect(ActionInvertSelection, &QAction::triggered, this, &TQivApp::ActionInvertSelectionExecute);
   connect(ActionRefresh, &QAction::triggered, this, &TQivApp::ActionRefreshExecute);
   connect(ActionOptions, &QAction::triggered, this, &TQivApp::ActionOptionsExecute);
+  connect(ActionProperties, &QAction::triggered, this, &TQivApp::ActionPropertiesExecute);
+  connect(ActionImportToQiv, &QAction::triggered, this, &TQivApp::ActionImportToQivExecute);
+  connect(ActionExportAsHTML, &QAction::triggered, this, &TQivApp::ActionExportAsHTMLExecute);
+  connect(ActionExportAsSFV, &QAction::triggered, this, &TQivApp::ActionExportAsSFVExecute);
+  connect(ActionExportReportAsCSV, &QAction::triggered, this, &TQivApp::ActionExportReportAsCSVExecute);
 }
 
 void TQivApp::BuildMenus()
@@ -568,11 +581,12 @@ void TQivApp::AddItems(TItemBatch &items) { FileList->Append(items); }
 
 void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
 {
-  Q_UNUSED(makeVisible);
   if (FileList->FindPath(item->PathName + item->FileName) >= 0)
     return;
   const bool folder = item->Attributes.contains(attr_directory);
   const QString name = QString::fromStdString(item->FileName);
+  // While a search filter applies, what the watcher adds stays hidden.
+  SearchProxy->SetHidden(item.get(), !makeVisible);
   FileList->Append(std::move(item));
   int files = 0;
   int dirs = 0;
@@ -625,17 +639,38 @@ void TQivApp::UpdateActions()
   ActionUpDirectory->setEnabled(folder != "/");
   ActionToggleFlatMode->setChecked(Configuration.FlatMode);
   for (QAction *always : {ActionSelectAll, ActionInvertSelection, ActionToggleFlatMode, ActionRefresh,
-                          ActionOptions, ActionAbout})
+                          ActionOptions, ActionAbout, ActionSearch, ActionExportAsHTML, ActionExportAsSFV,
+                          ActionExportReportAsCSV})
     always->setEnabled(true);
-  // The file commands, properties, search and reports arrive with their
-  // own windows; until then their actions stay disabled.
-  for (QAction *later : {ActionCut, ActionCopy, ActionPaste, ActionCopyToDirectory, ActionMoveToDirectory,
-                         ActionDelete, ActionRename, ActionNewFolder, ActionOpen, ActionEdit, ActionProperties,
-                         ActionImportToQiv, ActionSearch, ActionExportAsHTML, ActionExportAsSFV,
-                         ActionExportReportAsCSV})
-    later->setEnabled(false);
+  FileCommands->UpdateActions();
+  const qsizetype selected = MainFileExListView->selectionModel()->selectedRows().size();
+  ActionProperties->setEnabled(selected == 1);
+  ActionImportToQiv->setEnabled(selected >= 1);
   ActionAdvancedSearch->setEnabled(false);
 }
+
+void TQivApp::ActionPropertiesExecute()
+{
+  const std::vector<int> rows = SelectedRows(*MainFileExListView, *FileListProxy);
+  if (rows.size() != 1)
+    return;
+  // The dialog works on a copy: the list may lose the item while the dialog
+  // is open, and takes the result back only if it still holds it.
+  TResourceItem item = FileList->Item(rows.front());
+  const std::string path = item.PathName + item.FileName;
+  ExecuteProperties(this, item, Configuration, FileIcon(CategoryToImageIndex(item)));
+  const int row = FileList->FindPath(path);
+  if (row >= 0)
+    FileList->Replace(row, std::move(item));
+}
+
+void TQivApp::ActionImportToQivExecute() { ImportToQiv(*this); }
+
+void TQivApp::ActionExportAsHTMLExecute() { ExportReport(*this, TReportKind::HTML); }
+
+void TQivApp::ActionExportAsSFVExecute() { ExportReport(*this, TReportKind::SFV); }
+
+void TQivApp::ActionExportReportAsCSVExecute() { ExportReport(*this, TReportKind::CSV); }
 
 void TQivApp::StartProgressBar(const QString &title, int max)
 {
@@ -733,8 +768,15 @@ void TQivApp::ActionOptionsExecute()
 
 void TQivApp::closeEvent(QCloseEvent *event)
 {
+  // A report or import under way finishes first.
+  if (CommandRunning()) {
+    event->ignore();
+    return;
+  }
   if (!SaveConfigFile())
     MessageSink().Information(this, QString(), "Error saving configuration file.");
+  FileCommands->Stop();
+  FileopClipboard.reset();
   event->accept();
   // Steps the workers queued, and the watcher's batches, are dropped.
   closed_ = true;

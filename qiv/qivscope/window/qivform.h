@@ -24,9 +24,12 @@ class QToolBar;
 namespace qiv {
 
 class TDirectoryExTreeView;
+class TFileCommands;
 class TFileListModel;
 class TFileListProxy;
 class TFormProgressBarDialog;
+class TSearch;
+class TSearchProxy;
 
 // Operation types of DisplayStatusError.
 constexpr int OPERATION_MOVE = 1;
@@ -83,11 +86,14 @@ public:
   // Applies every action's enabling rule to the current selection, folder
   // and worker state.
   void UpdateActions();
+  // The worker icon of the status bar: working or idle.
+  void ShowWorking(bool working);
 
   TDirectoryExTreeView *DirectoryExTreeView;
   QTreeView *MainFileExListView;
   TFileListModel *FileList;
   TFileListProxy *FileListProxy;
+  TSearchProxy *SearchProxy;  // the same proxy, as the search sees it
   TSortState SortState;
   std::unique_ptr<TListFileInfoThread> FileListThread;
   std::unique_ptr<TListFileOperation> ListFileOperation;
@@ -109,6 +115,8 @@ public:
   int FileOpError = 0;
   int OverwriteAnswer = 0;
   bool ListingAborted = false;
+  std::unique_ptr<TFileCommands> FileCommands;
+  std::unique_ptr<TSearch> Search;
 
   // TListingView: the workers' steps, run in the GUI thread.
   void ExecuteStart() override;
@@ -131,6 +139,11 @@ public slots:
   void ActionUpDirectoryExecute();
   void ActionToggleFlatModeExecute();
   void ActionAboutExecute();
+  void ActionPropertiesExecute();
+  void ActionImportToQivExecute();
+  void ActionExportAsHTMLExecute();
+  void ActionExportAsSFVExecute();
+  void ActionExportReportAsCSVExecute();
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -144,7 +157,6 @@ private:
   void BuildFileList(QWidget *parent);
   void AddColumns();
   void ShowCounts(int files, int dirs);
-  void ShowWorking(bool working);
   void StopWorkers();
   // Opens the signature database of the settings; the box when it is missing.
   void InitIdentification();

@@ -1,0 +1,266 @@
+// The PAD store's write side as the editor drives it: setters on a write
+// handle, then the close that writes the PAD file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filelib/metadata/pad.h"
+#include "filelib/metadata/xmptest.h"
+
+namespace qiv {
+namespace {
+
+std::size_t Count(const std::string &text, const std::string &what)
+{
+  std::size_t n = 0;
+  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+    ++n;
+  return n;
+}
+
+// A PAD file shaped as PAD authoring tools write them: every section, a
+// language the editor does not map, author data and download URLs.
+const std::string REAL_PAD =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+    "<XML_DIZ_INFO>\r\n"
+    "\t<MASTER_PAD_VERSION_INFO>\r\n"
+    "\t\t<MASTER_PAD_VERSION>3.01</MASTER_PAD_VERSION>\r\n"
+    "\t\t<MASTER_PAD_EDITOR>PADGen 3.1.1.47 http://www.padgen.org</MASTER_PAD_EDITOR>\r\n"
+    "\t\t<MASTER_PAD_INFO>Portable Application Description, or PAD for short.</MASTER_PAD_INFO>\r\n"
+    "\t</MASTER_PAD_VERSION_INFO>\r\n"
+    "\t<Company_Info>\r\n"
+    "\t\t<Company_Name>Example Soft</Company_Name>\r\n"
+    "\t\t<Address_1>1 Main Street</Address_1>\r\n"
+    "\t\t<Contact_Info>\r\n"
+    "\t\t\t<Author_First_Name>Jane</Author_First_Name>\r\n"
+    "\t\t\t<Author_Last_Name>Doe</Author_Last_Name>\r\n"
+    "\t\t\t<Author_Email>jane@example.org</Author_Email>\r\n"
+    "\t\t</Contact_Info>\r\n"
+    "\t</Company_Info>\r\n"
+    "\t<Program_Info>\r\n"
+    "\t\t<Program_Name>Zipper</Program_Name>\r\n"
+    "\t\t<Program_Version>4.2</Program_Version>\r\n"
+    "\t\t<Program_Release_Month>11</Program_Release_Month>\r\n"
+    "\t\t<Program_Release_Day>05</Program_Release_Day>\r\n"
+    "\t\t<Program_Release_Year>2004</Program_Release_Year>\r\n"
+    "\t\t<Program_Cost_Dollars>20</Program_Cost_Dollars>\r\n"
+    "\t\t<Program_Type>Shareware</Program_Type>\r\n"
+    "\t\t<Program_Language>English,French</Program_Language>\r\n"
+    "\t\t<Program_OS_Support>Win2000,WinXP</Program_OS_Support>\r\n"
+    "\t\t<Program_Category_Class>Utilities::File &amp; Disk Management</Program_Category_Class>\r\n"
+    "\t\t<File_Info>\r\n"
+    "\t\t\t<File_Size_Bytes>1048576</File_Size_Bytes>\r\n"
+    "\t\t\t<Filename_Versioned>zipper42.exe</Filename_Versioned>\r\n"
+    "\t\t\t<Filename_Long>zipper.exe</Filename_Long>\r\n"
+    "\t\t</File_Info>\r\n"
+    "\t</Program_Info>\r\n"
+    "\t<Program_Descriptions>\r\n"
+    "\t\t<English>\r\n"
+    "\t\t\t<Keywords>zip, archive</Keywords>\r\n"
+    "\t\t\t<Char_Desc_45>Zips files</Char_Desc_45>\r\n"
+    "\t\t\t<Char_Desc_250>Zips files fast.</Char_Desc_250>\r\n"
+    "\t\t\t<Char_Desc_450>Zips files fast, and unzips them too.</Char_Desc_450>\r\n"
+    "\t\t</English>\r\n"
+    "\t\t<French>\r\n"
+    "\t\t\t<Char_Desc_450>Compresse des fichiers.</Char_Desc_450>\r\n"
+    "\t\t</French>\r\n"
+    "\t</Program_Descriptions>\r\n"
+    "\t<Web_Info>\r\n"
+    "\t\t<Application_URLs>\r\n"
+    "\t\t\t<Application_Info_URL>http://example.org/zipper</Application_Info_URL>\r\n"
+    "\t\t</Application_URLs>\r\n"
+    "\t\t<Download_URLs>\r\n"
+    "\t\t\t<Primary_Download_URL>http://example.org/dl/zipper-setup.exe</Primary_Download_URL>\r\n"
+    "\t\t</Download_URLs>\r\n"
+    "\t</Web_Info>\r\n"
+    "\t<Permissions>\r\n"
+    "\t\t<Distribution_Permissions>Free to distribute.</Distribution_Permissions>\r\n"
+    "\t\t<EULA>Try it for 30 days.</EULA>\r\n"
+    "\t</Permissions>\r\n"
+    "</XML_DIZ_INFO>\r\n";
+
+class PadEditorWrite : public xmptest::TempFolder {
+protected:
+  void TearDown() override
+  {
+    pad_done();
+    TempFolder::TearDown();
+  }
+
+  // Reads the PAD files of the folder through the store, as the editor's
+  // PAD page does before it looks for the described file.
+  void LoadPad(const std::string &name)
+  {
+    tdhandle fdh = pad_open(dir + name, FILE_OPEN_FLAGS_READ);
+    ASSERT_NE(fdh, nullptr);
+    EXPECT_EQ(pad_readinfo(fdh), FILE_STATUS_OK);
+    EXPECT_EQ(pad_close(fdh), FILE_STATUS_OK);
+  }
+
+  int Save(const std::string &name, const std::function<void(tdhandle)> &fill)
+  {
+    tdhandle fdh = pad_open(dir + name, FILE_OPEN_FLAGS_WRITE);
+    if (!fdh)
+      return FILE_STATUS_INTERNAL_ERROR;
+    fill(fdh);
+    return pad_close(fdh);
+  }
+
+  // The record read back from a PAD file.
+  tmetadata ReadBack(const std::string &padfile)
+  {
+    std::unique_ptr<TPADRecord> record = CreatePadRecord(dir + padfile);
+    return record ? record->metadata : tmetadata{};
+  }
+};
+
+TEST_F(PadEditorWrite, EveryFieldTheEditorWritesReadsBack)
+{
+  Write("tool.exe", "MZ");
+  ASSERT_EQ(Save("tool.exe",
+                 [](tdhandle fdh) {
+                   EXPECT_EQ(pad_settitle(fdh, std::nullopt, std::string("Tool")), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setsubject(fdh, std::string("a, b")), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setdate(fdh, std::string("2006-07-08")), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setpublisher(fdh, std::string("Me & You")), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setdescription(fdh, std::nullopt, std::string("Long <text>")), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setversion(fdh, std::string("1.5")), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setorigin(fdh, std::string("http://example.org/tool")), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setshortdescription(fdh, std::nullopt, std::string("Short")), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setusageterms(fdh, std::nullopt, std::string("Free.")), FILE_STATUS_OK);
+                 }),
+            FILE_STATUS_OK);
+  tmetadata m = ReadBack("tool.exe.xml");
+  EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], "Tool");
+  EXPECT_EQ(m.data[FILE_METADATA_SUBJECT_INDEX], "a, b");
+  EXPECT_EQ(m.data[FILE_METADATA_DATE_INDEX], "2006-07-08");
+  EXPECT_EQ(m.data[FILE_METADATA_PUBLISHER_INDEX], "Me & You");
+  EXPECT_EQ(m.data[FILE_METADATA_DESCRIPTION_INDEX], "Long <text>");
+  EXPECT_EQ(m.data[FILE_METADATA_VERSION_INDEX], "1.5");
+  EXPECT_EQ(m.data[FILE_METADATA_ORIGIN_INDEX], "http://example.org/tool");
+  EXPECT_EQ(m.data[FILE_METADATA_SHORTDESCRIPTION_INDEX], "Short");
+  EXPECT_EQ(m.data[FILE_METADATA_EULA_INDEX], "Free.");
+}
+
+TEST_F(PadEditorWrite, TheWrittenFileHasOneDeclaration)
+{
+  Write("zipper.xml", REAL_PAD);
+  LoadPad("zipper.xml");
+  ASSERT_EQ(Save("zipper.exe", [](tdhandle fdh) { pad_setversion(fdh, std::string("4.3")); }), FILE_STATUS_OK);
+  ASSERT_EQ(Save("new.exe", [](tdhandle fdh) { pad_setversion(fdh, std::string("1.0")); }), FILE_STATUS_OK);
+  for (const char *name : {"zipper.xml", "new.exe.xml"}) {
+    std::string bytes = Bytes(name);
+    EXPECT_EQ(Count(bytes, "<?xml"), 1u) << bytes;
+    EXPECT_EQ(bytes.rfind("<?xml", 0), 0u) << bytes;  // and it comes first
+    EXPECT_NE(CreatePadRecord(dir + name), nullptr) << name;
+  }
+}
+
+TEST_F(PadEditorWrite, ARealShapedPadFileKeepsWhatTheEditorDoesNotSet)
+{
+  Write("zipper.xml", REAL_PAD);
+  Write("zipper.exe", "MZ");
+  LoadPad("zipper.xml");
+  ASSERT_EQ(Save("zipper.exe",
+                 [](tdhandle fdh) {
+                   pad_settitle(fdh, std::nullopt, std::string("Zipper Pro"));
+                   pad_setdate(fdh, std::string("2005-03"));
+                 }),
+            FILE_STATUS_OK);
+  EXPECT_FALSE(Exists("zipper.exe.xml"));
+  std::string bytes = Bytes("zipper.xml");
+  for (const char *kept :
+       {"<MASTER_PAD_VERSION>3.01</MASTER_PAD_VERSION>", "<Address_1>1 Main Street</Address_1>",
+        "<Author_Email>jane@example.org</Author_Email>", "<Program_Cost_Dollars>20</Program_Cost_Dollars>",
+        "<Program_Type>Shareware</Program_Type>", "<Program_OS_Support>Win2000,WinXP</Program_OS_Support>",
+        "<File_Size_Bytes>1048576</File_Size_Bytes>", "<Filename_Versioned>zipper42.exe</Filename_Versioned>",
+        "<Char_Desc_45>Zips files</Char_Desc_45>", "<Char_Desc_450>Compresse des fichiers.</Char_Desc_450>",
+        "http://example.org/dl/zipper-setup.exe", "<Distribution_Permissions>Free to distribute.",
+        "<Program_Version>4.2</Program_Version>", "<EULA>Try it for 30 days.</EULA>",
+        "Utilities::File &amp; Disk Management"})
+    EXPECT_NE(bytes.find(kept), std::string::npos) << kept;
+  EXPECT_EQ(Count(bytes, "<Filename_Long>"), 1u);
+  EXPECT_EQ(Count(bytes, "<Program_Name>"), 1u);
+  EXPECT_EQ(Count(bytes, "<MASTER_PAD_VERSION_INFO>"), 1u);
+  tmetadata m = ReadBack("zipper.xml");
+  EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], "Zipper Pro");
+  EXPECT_EQ(m.data[FILE_METADATA_CREATOR_INDEX], "Jane Doe <mailto:jane@example.org>");
+  EXPECT_EQ(m.data[FILE_METADATA_DESCRIPTION_INDEX], "Zips files fast, and unzips them too.");
+  std::unique_ptr<TPADRecord> record = CreatePadRecord(dir + "zipper.xml");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->filenamelong, "zipper.exe");
+  EXPECT_EQ(record->filenameversioned, "zipper42.exe");
+  EXPECT_EQ(record->filename, "zipper-setup.exe");
+}
+
+TEST_F(PadEditorWrite, APadFileFoundByItsVersionedOrDownloadNameIsTheOneWritten)
+{
+  Write("zipper.xml", REAL_PAD);
+  LoadPad("zipper.xml");
+  for (const char *described : {"zipper42.exe", "zipper-setup.exe"}) {
+    ASSERT_EQ(Save(described, [&](tdhandle fdh) { pad_setversion(fdh, std::string("9.9")); }), FILE_STATUS_OK);
+    EXPECT_FALSE(Exists(std::string(described) + ".xml")) << described;
+  }
+  // The written file names the described file in File_Info as its long name.
+  EXPECT_NE(Bytes("zipper.xml").find("<Filename_Long>zipper-setup.exe</Filename_Long>"), std::string::npos);
+}
+
+TEST_F(PadEditorWrite, ClearingFieldsRemovesTheirElements)
+{
+  Write("zipper.xml", REAL_PAD);
+  LoadPad("zipper.xml");
+  ASSERT_EQ(Save("zipper.exe",
+                 [](tdhandle fdh) {
+                   // What an emptied edit gives: an empty value, never refused.
+                   EXPECT_EQ(pad_setshortdescription(fdh, std::nullopt, std::string()), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setusageterms(fdh, std::nullopt, std::string()), FILE_STATUS_OK);
+                   EXPECT_EQ(pad_setdate(fdh, std::string()), FILE_STATUS_OK);
+                 }),
+            FILE_STATUS_OK);
+  std::string bytes = Bytes("zipper.xml");
+  EXPECT_EQ(bytes.find("<Char_Desc_250>"), std::string::npos);
+  EXPECT_EQ(bytes.find("<EULA>"), std::string::npos);
+  EXPECT_EQ(bytes.find("Program_Release_"), std::string::npos);
+  EXPECT_NE(bytes.find("<Distribution_Permissions>"), std::string::npos);
+  EXPECT_NE(bytes.find("<Char_Desc_450>Zips files fast"), std::string::npos);
+}
+
+TEST_F(PadEditorWrite, APadFileThatCannotBeReadIsNotReplaced)
+{
+  ASSERT_EQ(::mkfifo((dir + "pipe.exe.xml").c_str(), 0600), 0);
+  EXPECT_LT(Save("pipe.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("T")); }), 0);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir + "pipe.exe.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  ASSERT_EQ(::mkdir((dir + "dir.exe.xml").c_str(), 0700), 0);
+  EXPECT_LT(Save("dir.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("T")); }), 0);
+  ASSERT_EQ(::lstat((dir + "dir.exe.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir.exe.xml", "pipe.exe.xml"}));  // no temporary left
+}
+
+TEST_F(PadEditorWrite, APadFileTheDocumentTreeCannotHoldIsRefusedAndKept)
+{
+  const std::string inputs[] = {
+      "<?xml version=\"1.0\"?><XML_DIZ_INFO><a:b:c/></XML_DIZ_INFO>",
+      "<?xml version=\"1.0\"?><XML_DIZ_INFO><\xC2\xB7" "a/></XML_DIZ_INFO>",
+  };
+  for (const std::string &input : inputs) {
+    Write("bad.exe.xml", input);
+    EXPECT_EQ(Save("bad.exe", [](tdhandle fdh) { pad_settitle(fdh, std::nullopt, std::string("T")); }),
+              FILE_STATUS_UPDATE_DENIED)
+        << input;
+    EXPECT_EQ(Bytes("bad.exe.xml"), input);
+    EXPECT_EQ(Names(), std::vector<std::string>{"bad.exe.xml"});
+  }
+}
+
+}  // namespace
+}  // namespace qiv

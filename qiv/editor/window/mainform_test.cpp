@@ -1,0 +1,606 @@
+#include "qiv/editor/window/mainform.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "filelib/metadata/pad.h"
+#include "filelib/metadata/propsntfs.h"
+#include "filelib/metadata/qiv.h"
+#include "filelib/metadata/xmp.h"
+#include "platform/fs.h"
+#include "qiv/common/extract.h"
+#include "qiv/editor/config.h"
+#include "qiv/editor/window/cfileinfo.h"
+#include "qiv/editor/window/messagesink.h"
+#include "qiv/editor/window/opendialog.h"
+#include "qiv/editor/window/options.h"
+#include "qiv/editor/window/tabclasses.h"
+
+namespace qiv {
+namespace {
+
+using editor::Configuration;
+
+// Message boxes recorded instead of shown; dialogs answered by a test's
+// callback as a user would.
+class TRecordingSink : public TMessageSink {
+public:
+  QStringList texts;
+  std::function<int(QDialog &)> answer;
+  TRecordingSink() { SetMessageSink(this); }
+  ~TRecordingSink() override { SetMessageSink(nullptr); }
+  void Information(QWidget *, const QString &, const QString &text) override { texts.push_back(text); }
+  void Warning(QWidget *, const QString &, const QString &text) override { texts.push_back(text); }
+  int ExecDialog(QDialog &dialog) override { return answer ? answer(dialog) : QDialog::Rejected; }
+};
+
+bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds)
+      return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+std::string Path(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+const std::string DC = " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+
+// An XMP packet with the given dc properties.
+QByteArray Packet(const std::string &body)
+{
+  return QByteArray::fromStdString(
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\"" + DC + ">" + body +
+      "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+}
+
+std::string Alt(const std::string &property, const std::string &items)
+{
+  return "<dc:" + property + "><rdf:Alt>" + items + "</rdf:Alt></dc:" + property + ">";
+}
+
+std::string Li(const std::string &lang, const std::string &text)
+{
+  return "<rdf:li xml:lang=\"" + lang + "\">" + text + "</rdf:li>";
+}
+
+// The segments of a JPEG up to its scan, and the scan with all that follows.
+struct TJpegParts {
+  std::vector<QByteArray> segments;
+  QByteArray scan;
+};
+
+TJpegParts SplitJpeg(const QByteArray &bytes)
+{
+  TJpegParts parts;
+  qsizetype pos = 2;
+  while (pos + 4 <= bytes.size() && uchar(bytes[pos]) == 0xFF) {
+    const uchar marker = uchar(bytes[pos + 1]);
+    if (marker == 0xDA) {
+      parts.scan = bytes.mid(pos);
+      break;
+    }
+    const int length = (uchar(bytes[pos + 2]) << 8) | uchar(bytes[pos + 3]);
+    parts.segments.push_back(bytes.mid(pos, 2 + length));
+    pos += 2 + length;
+  }
+  return parts;
+}
+
+// Every segment but the XMP packet and the comments, which carry metadata.
+std::vector<QByteArray> ImageSegments(const TJpegParts &parts)
+{
+  std::vector<QByteArray> kept;
+  for (const QByteArray &s : parts.segments) {
+    const bool xmp = uchar(s[1]) == 0xE1 && s.mid(4).startsWith("http://ns.adobe.com/xap/1.0/");
+    if (!xmp && uchar(s[1]) != 0xFE)
+      kept.push_back(s);
+  }
+  return kept;
+}
+
+class Editor : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(settings.isValid());
+    ASSERT_TRUE(folder.isValid());
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    form = std::make_unique<TQivScribeForm>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void TearDown() override
+  {
+    form.reset();
+    pad_done();
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+
+  QString File(const QString &name) const { return QDir(folder.path()).filePath(name); }
+
+  // A 64x48 JPEG at 300 dpi made by ImageMagick, with an XMP packet (title
+  // and creator) put in after the start of image.
+  QString MakePhoto(const QString &name = "photo.jpg")
+  {
+    const QString path = File(name);
+    QProcess convert;
+    convert.start("convert", {"-size", "64x48", "gradient:red-blue", "-units", "PixelsPerInch", "-density", "300",
+                              path});
+    EXPECT_TRUE(convert.waitForFinished(30000));
+    EXPECT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+    const QByteArray packet = Packet(Alt("title", Li("x-default", "Embedded title")) +
+                                     "<dc:creator><rdf:Seq><rdf:li>Ann Author</rdf:li></rdf:Seq></dc:creator>");
+    const QByteArray payload = QByteArray("http://ns.adobe.com/xap/1.0/") + '\0' + packet;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    segment += payload;
+    QByteArray bytes = ReadAll(path);
+    bytes.insert(2, segment);
+    WriteAll(path, bytes);
+    return path;
+  }
+
+  // The photograph with an entry in the description file, a sidecar and a
+  // PAD file.
+  QString MakeStores()
+  {
+    const QString photo = MakePhoto();
+    tdhandle fdh = qiv_open(Path(photo), FILE_OPEN_FLAGS_WRITE);
+    EXPECT_EQ(qiv_settitle(fdh, std::nullopt, "Description title"), FILE_STATUS_OK);
+    EXPECT_EQ(qiv_setpublisher(fdh, "Desc Publisher"), FILE_STATUS_OK);
+    EXPECT_EQ(qiv_setlanguage(fdh, "en, fr"), FILE_STATUS_OK);
+    EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+    WriteAll(File("photo.xmp"),
+             Packet(Alt("title", Li("x-default", "Sidecar title") + Li("fr", "Titre du sidecar")) +
+                    Alt("rights", Li("x-default", "Sidecar rights"))));
+    WriteAll(File("photo_pad.xml"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XML_DIZ_INFO>\n"
+             "<Company_Info><Company_Name>Pad Company</Company_Name></Company_Info>"
+             "<Program_Info><Program_Name>Pad title</Program_Name><Program_Version>1.2</Program_Version>"
+             "<File_Info><Filename_Long>photo.jpg</Filename_Long></File_Info></Program_Info>"
+             "<Program_Descriptions><English><Char_Desc_450>Pad description</Char_Desc_450></English>"
+             "</Program_Descriptions>\n</XML_DIZ_INFO>\n");
+    return photo;
+  }
+
+  // Opens path through File > Open as a user would.
+  void OpenThroughDialog(const QString &path, bool readonly)
+  {
+    sink.answer = [&](QDialog &dialog) {
+      auto &open = dynamic_cast<TOpenDialog &>(dialog);
+      EXPECT_TRUE(open.ReadOnlyBox->isChecked());  // ticked at first
+      open.selectFile(path);
+      open.ReadOnlyBox->setChecked(readonly);
+      return int(QDialog::Accepted);
+    };
+    form->ActionFileOpen->trigger();
+    sink.answer = nullptr;
+  }
+
+  QString Row(const QString &caption) const
+  {
+    for (int i = 0; i < form->ListViewFileInformation->topLevelItemCount(); ++i) {
+      QTreeWidgetItem *item = form->ListViewFileInformation->topLevelItem(i);
+      if (item->text(0) == caption)
+        return item->text(1);
+    }
+    return "(no row)";
+  }
+
+  void Screenshot(const QString &name)
+  {
+    QDir().mkpath(QIV_SCREENSHOT_DIR);
+    EXPECT_TRUE(form->grab().save(QString(QIV_SCREENSHOT_DIR) + "/qivscribe-" + name + ".png"));
+  }
+
+  // Types into a control as a user would: shows its page and section,
+  // clicks into it, selects all, types, and leaves it.
+  void Type(QWidget *control, const QString &text)
+  {
+    for (QWidget *w = control; w; w = w->parentWidget()) {
+      if (auto *page = qobject_cast<TMetadataTabSheet *>(w)) {
+        const std::pair<QWidget *, const char *> panels[] = {{page->PanelDublincoreBasic, "Basic"},
+                                                             {page->PanelDublincoreAdvanced, "Extended"},
+                                                             {page->PanelDublincoreBasicInternal, "Internal"},
+                                                             {page->PanelOther, "Rights"},
+                                                             {page->PanelMapping, "Mapping"}};
+        for (const auto &[panel, node] : panels)
+          if (panel->isAncestorOf(control))
+            ShowPanel(page, node);
+      }
+    }
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+    for (QChar c : text)  // keyClicks knows only ASCII keys
+      QTest::sendKeyEvent(QTest::Click, control, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    form->PageControlMain->tabBar()->setFocus();
+  }
+  void ShowPanel(TMetadataTabSheet *page, const char *node)
+  {
+    form->PageControlMain->setCurrentWidget(page);
+    page->TreeViewMeta->setCurrentItem(page->TreeViewMeta->findItems(node, Qt::MatchExactly).value(0));
+  }
+  void AllStores(bool on)
+  {
+    Configuration.ExportToQiv = Configuration.ExportToSidecarXMP = Configuration.ExportToPAD =
+        Configuration.ExportToNTFS = Configuration.ExportToFile = on;
+  }
+
+  QTemporaryDir settings, folder;
+  TRecordingSink sink;
+  std::unique_ptr<TQivScribeForm> form;
+};
+
+TEST_F(Editor, StartsWithItsPagesMenusAndNoFile)
+{
+  EXPECT_EQ(form->windowTitle(), "QivScribe");
+  EXPECT_EQ(form->size(), QSize(658, 424));
+  QStringList tabs;
+  for (int i = 0; i < form->PageControlMain->count(); ++i)
+    tabs << form->PageControlMain->tabText(i);
+  EXPECT_EQ(tabs, QStringList({"File information", "Embedded metadata", "OS NTFS Metadata", "QIV metadata",
+                               "Sidecar XMP metadata", "ASP PAD metadata"}));
+  QStringList menus;
+  for (QAction *menu : form->menuBar()->actions())
+    menus << menu->text();
+  EXPECT_EQ(menus, QStringList({"&File", "Options", "&Help"}));
+  QStringList items;
+  for (QAction *item : form->File1->actions())
+    items << (item->isSeparator() ? "-" : item->text());
+  EXPECT_EQ(items, QStringList({"Open", "Save/Export", "-", "E&xit"}));
+  EXPECT_EQ(form->StatusPanels[STATUSBAR_FILENAME_INDEX]->text(), "No opened file.");
+  EXPECT_FALSE(form->ActionFileSaveExport->isEnabled());
+  EXPECT_TRUE(sink.texts.empty()) << "the signature database ships beside the program";
+  // A new page shows the Basic panel, every language on "x-default" and the
+  // licence type "unknown".
+  EXPECT_TRUE(form->QivTabSheet->PanelDublincoreBasic->isVisibleTo(form->QivTabSheet));
+  EXPECT_FALSE(form->QivTabSheet->PanelMapping->isVisibleTo(form->QivTabSheet));
+  EXPECT_EQ(form->QivTabSheet->ComboBoxTitleLang->currentText(), "x-default");
+  EXPECT_EQ(form->QivTabSheet->ComboBoxLicenseType->currentText(), "unknown");
+}
+
+TEST_F(Editor, MappingListsShowEachStoresNames)
+{
+  QTreeWidget *qiv = form->QivTabSheet->ListViewMapping;
+  ASSERT_EQ(qiv->topLevelItemCount(), 23);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(qiv->topLevelItem(i)->text(0), "Basic") << i;
+  EXPECT_EQ(form->SidecarXMPTabSheet->ListViewMapping->topLevelItemCount(), 23);
+  EXPECT_EQ(form->PADTabSheet->ListViewMapping->topLevelItemCount(), 23);
+  EXPECT_EQ(form->InternalMetaTabSheet->ListViewMapping->topLevelItemCount(), 0);
+  QTreeWidget *ntfs = form->OSMetaTabSheet->ListViewMapping;
+  QStringList names;
+  for (int i = 0; i < ntfs->topLevelItemCount(); ++i)
+    if (ntfs->topLevelItem(i)->text(2) != "-")
+      names << ntfs->topLevelItem(i)->text(2);
+  EXPECT_EQ(names.size(), 5) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("FMTID_SummaryInformation.PID_TITLE"));
+}
+
+TEST_F(Editor, OpeningFillsEveryPageFromItsStore)
+{
+  const QString photo = MakeStores();
+  OpenThroughDialog(photo, true);
+  EXPECT_EQ(form->StatusPanels[STATUSBAR_FILENAME_INDEX]->text(), photo);
+  EXPECT_EQ(form->StatusPanels[STATUSBAR_READFLAG_INDEX]->text(), "READ");
+  EXPECT_TRUE(form->ActionFileSaveExport->isEnabled());
+  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+
+  EXPECT_EQ(Row("Filename"), photo);
+  EXPECT_EQ(Row("File size"), QString::number(QFileInfo(photo).size()));
+  EXPECT_EQ(Row("MIME Type"), "image/jpeg");
+  EXPECT_EQ(Row("Image resolution"), "64x48x24bpp");
+  EXPECT_EQ(Row("Image density"), "300x300 dpi");
+  EXPECT_NE(Row("Modification time"), "(no row)");
+  EXPECT_EQ(Row(CRC_ROW_CAPTION), "(no row)") << "the CRC is off by default";
+
+  EXPECT_EQ(form->InternalMetaTabSheet->EditTitle->text(), "Embedded title");
+  EXPECT_EQ(form->InternalMetaTabSheet->EditCreator->text(), "Ann Author");
+  EXPECT_EQ(form->QivTabSheet->EditTitle->text(), "Description title");
+  EXPECT_EQ(form->QivTabSheet->EditPublisher->text(), "Desc Publisher");
+  QListWidget *languages = form->QivTabSheet->CheckListBoxLanguage;
+  EXPECT_EQ(languages->findItems("English", Qt::MatchExactly).value(0)->checkState(), Qt::Checked);
+  EXPECT_EQ(languages->findItems("French", Qt::MatchExactly).value(0)->checkState(), Qt::Checked);
+  EXPECT_EQ(languages->findItems("Other", Qt::MatchExactly).value(0)->checkState(), Qt::Unchecked);
+  TSidecarXMPMetaTabSheet *xmp = form->SidecarXMPTabSheet;
+  EXPECT_EQ(xmp->EditTitle->text(), "Sidecar title");
+  EXPECT_EQ(xmp->EditRights->text(), "Sidecar rights");
+  EXPECT_EQ(xmp->TitleStrings[FILE_LANG_INDEX_FR], "Titre du sidecar");
+  EXPECT_EQ(form->PADTabSheet->EditTitle->text(), "Pad title");
+  EXPECT_EQ(form->PADTabSheet->EditPublisher->text(), "Pad Company");
+  EXPECT_EQ(form->PADTabSheet->MemoDescription->toPlainText(), "Pad description");
+
+  // A user picks the French title from the language box.
+  ShowPanel(xmp, "Basic");
+  xmp->ComboBoxTitleLang->setFocus();
+  QTest::keyClick(xmp->ComboBoxTitleLang, Qt::Key_F);
+  EXPECT_EQ(xmp->ComboBoxTitleLang->currentText(), "fr");
+  EXPECT_EQ(xmp->EditTitle->text(), "Titre du sidecar");
+
+  form->PageControlMain->setCurrentIndex(0);
+  Screenshot("file-information");
+  const std::pair<TMetadataTabSheet *, const char *> shots[] = {
+      {form->InternalMetaTabSheet, "embedded"}, {form->OSMetaTabSheet, "ntfs"}, {form->QivTabSheet, "qiv"},
+      {form->SidecarXMPTabSheet, "xmp"},        {form->PADTabSheet, "pad"}};
+  for (const auto &[page, name] : shots) {
+    ShowPanel(page, "Basic");
+    Screenshot(QString(name) + "-basic");
+  }
+  for (const char *node : {"Extended", "Internal", "Rights", "Mapping"}) {
+    ShowPanel(form->QivTabSheet, node);
+    Screenshot(QString("qiv-") + QString(node).toLower());
+  }
+}
+
+TEST_F(Editor, EmbeddedPageLocksWhatTheFileDoesNotTake)
+{
+  OpenThroughDialog(MakePhoto(), false);
+  EXPECT_EQ(form->StatusPanels[STATUSBAR_READFLAG_INDEX]->text(), "");
+  TInternalMetadataTabSheet *page = form->InternalMetaTabSheet;
+  EXPECT_TRUE(page->SaveSupport);
+  for (QWidget *written : std::initializer_list<QWidget *>{page->EditTitle, page->EditCreator, page->EditSubject})
+    EXPECT_FALSE(ControlReadOnly(written)) << written->objectName().toStdString();
+  for (QWidget *locked : std::initializer_list<QWidget *>{page->EditSource, page->EditPublisher, page->EditRights,
+                                                         page->EditVersion, page->EditContributor,
+                                                         page->MemoUsageTerms, page->EditShortDescription})
+    EXPECT_TRUE(ControlReadOnly(locked));
+  EXPECT_FALSE(page->ComboBoxLicenseType->isEnabled());
+}
+
+TEST_F(Editor, SaveWritesEveryStoreAndKeepsTheImage)
+{
+  const QString photo = MakeStores();
+  const TJpegParts before = SplitJpeg(ReadAll(photo));
+  AllStores(true);
+  OpenThroughDialog(photo, false);
+  Type(form->QivTabSheet->EditCreator, "Desc Creator");
+  ShowPanel(form->QivTabSheet, "Internal");
+  form->QivTabSheet->CheckListBoxLanguage->findItems("German", Qt::MatchExactly).value(0)->setCheckState(Qt::Checked);
+  Type(form->SidecarXMPTabSheet->EditTitle, "New sidecar title");
+  Type(form->PADTabSheet->EditTitle, "New pad title");
+  Type(form->InternalMetaTabSheet->EditTitle, "New embedded title");
+  Type(form->OSMetaTabSheet->EditTitle, "New OS title");
+  form->ActionFileSaveExport->trigger();
+  const bool ntfs = form->OSMetaTabSheet->SaveSupport && form->OSMetaTabSheet->isEnabled();
+  if (!ntfs) {
+    // Without a property set to read, the NTFS page is not saved and says
+    // nothing; every other store must report no error.
+    EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+  }
+
+  tmetadata metadata;
+  tfileinfo fileinfo;
+  tdhandle fdh = qiv_open(Path(photo), FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
+  qiv_getmetadata(fdh, metadata);
+  qiv_getinfo(fdh, fileinfo);
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "Description title");
+  EXPECT_EQ(metadata.data[FILE_METADATA_CREATOR_INDEX], "Desc Creator");
+  EXPECT_EQ(fileinfo.data_string[FILE_FILEINFO_STRING_LANGUAGES_INDEX], "en, fr, de");
+  EXPECT_EQ(fileinfo.data_string[FILE_FILEINFO_STRING_MIME_INDEX], "image/jpeg");
+  qiv_close(fdh);
+
+  fdh = xmp_open(Path(photo), FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(xmp_readinfo(fdh), FILE_STATUS_OK);
+  xmp_getmetadata(fdh, metadata = tmetadata{});
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New sidecar title");
+  EXPECT_EQ(metadata.data[FILE_METADATA_RIGHTS_INDEX], "Sidecar rights");
+  EXPECT_EQ(metadata.title_extra[0], "fr=Titre du sidecar");
+  xmp_close(fdh);
+
+  pad_done();
+  ASSERT_EQ(pad_search(Path(photo), true, metadata, fileinfo), FILE_STATUS_OK);
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New pad title");
+  EXPECT_EQ(metadata.data[FILE_METADATA_PUBLISHER_INDEX], "Pad Company");
+
+  ASSERT_GE(extract_getinfo(Path(photo), EXTRACT_OPTION_STANDARD, true, metadata = tmetadata{},
+                            fileinfo = tfileinfo{}),
+            FILE_STATUS_OK);
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New embedded title");
+  EXPECT_EQ(metadata.data[FILE_METADATA_CREATOR_INDEX], "Ann Author");
+  const TJpegParts after = SplitJpeg(ReadAll(photo));
+  EXPECT_EQ(after.scan, before.scan);
+  EXPECT_EQ(ImageSegments(after), ImageSegments(before));
+
+  if (ntfs) {
+    fdh = props_open(Path(photo), FILE_OPEN_FLAGS_READ);
+    ASSERT_EQ(props_readinfo(fdh), FILE_STATUS_OK);
+    props_getmetadata(fdh, metadata = tmetadata{});
+    EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New OS title");
+    props_close(fdh);
+  }
+}
+
+TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)
+{
+  const QString photo = MakeStores();
+  QStringList names = QDir(folder.path()).entryList(QDir::Files);
+  std::vector<QByteArray> contents;
+  for (const QString &name : names)
+    contents.push_back(ReadAll(File(name)));
+  platform::FileTime old{true, 1000000000, 0};
+  ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
+  AllStores(false);
+  OpenThroughDialog(photo, false);
+  Type(form->QivTabSheet->EditTitle, "Never written");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.texts.empty());
+  platform::FileTime atime;
+  ASSERT_EQ(platform::GetAccessTime(Path(photo), atime), 0);
+  EXPECT_EQ(atime.sec, old.sec);
+  EXPECT_EQ(atime.nsec, old.nsec);
+  ASSERT_EQ(QDir(folder.path()).entryList(QDir::Files), names);
+  for (int i = 0; i < names.size(); ++i)
+    EXPECT_EQ(ReadAll(File(names[i])), contents[std::size_t(i)]) << names[i].toStdString();
+}
+
+TEST_F(Editor, FileOpenedReadOnlyIsNeverWritten)
+{
+  const QString photo = MakePhoto();
+  const QByteArray before = ReadAll(photo);
+  AllStores(false);
+  Configuration.ExportToFile = true;
+  OpenThroughDialog(photo, true);
+  Type(form->InternalMetaTabSheet->EditTitle, "Not to be written");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_EQ(sink.texts, QStringList{"Error writing internal metadata to file. Possibly in use by other process?"});
+  EXPECT_EQ(ReadAll(photo), before);
+  EXPECT_FALSE(QFile::exists(photo + ".ba1"));
+}
+
+TEST_F(Editor, StoreThatCannotBeWrittenSaysSo)
+{
+  const QString photo = MakePhoto();
+  // A folder where the sidecar would go: the sidecar cannot be written.
+  ASSERT_TRUE(QDir(folder.path()).mkdir("photo.xmp"));
+  AllStores(false);
+  Configuration.ExportToSidecarXMP = true;
+  OpenThroughDialog(photo, false);
+  Type(form->SidecarXMPTabSheet->EditTitle, "Lost title");
+  form->ActionFileSaveExport->trigger();
+  ASSERT_EQ(sink.texts.size(), 1);
+  EXPECT_TRUE(sink.texts[0].contains("XMP")) << sink.texts[0].toStdString();
+  EXPECT_TRUE(sink.texts[0].contains(photo)) << sink.texts[0].toStdString();
+}
+
+TEST_F(Editor, SecondPadSaveKeepsTheFirstOnesEdits)
+{
+  const QString photo = MakeStores();
+  AllStores(false);
+  Configuration.ExportToPAD = true;
+  OpenThroughDialog(photo, false);
+  Type(form->PADTabSheet->EditTitle, "First edit");
+  form->ActionFileSaveExport->trigger();
+  OpenThroughDialog(photo, false);
+  EXPECT_EQ(form->PADTabSheet->EditTitle->text(), "First edit");
+  ShowPanel(form->PADTabSheet, "Extended");
+  Type(form->PADTabSheet->EditVersion, "2.0");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+  pad_done();
+  tmetadata metadata;
+  tfileinfo fileinfo;
+  ASSERT_EQ(pad_search(Path(photo), true, metadata, fileinfo), FILE_STATUS_OK);
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "First edit");
+  EXPECT_EQ(metadata.data[FILE_METADATA_VERSION_INDEX], "2.0");
+}
+
+TEST_F(Editor, LimitsCountBytesWhenTypingAndNeverCutStoredText)
+{
+  const QString photo = MakeStores();
+  OpenThroughDialog(photo, false);
+  TPADMetaTabSheet *pad = form->PADTabSheet;
+  Type(pad->EditTitle, QString(45, 'x'));
+  EXPECT_EQ(pad->EditTitle->text(), QString(40, 'x'));
+  Type(pad->EditTitle, QString(30, QChar(0xE9)));  // two bytes each
+  EXPECT_EQ(pad->EditTitle->text(), QString(20, QChar(0xE9)));
+  // A stored value longer than the limit is shown whole.
+  tmetadata metadata;
+  metadata.data[FILE_METADATA_DATE_INDEX] = std::string(40, '9');
+  FillUpTheMetadata(*form->QivTabSheet, tfileinfo{}, metadata);
+  EXPECT_EQ(form->QivTabSheet->EditDate->text(), QString(40, '9'));
+}
+
+TEST_F(Editor, DescriptionFillsAnEmptyShortDescriptionUpTo250Characters)
+{
+  TQivMetaTabSheet *page = form->QivTabSheet;
+  for (int length : {250, 251}) {
+    page->ClearTheMetadata();
+    ShowPanel(page, "Basic");
+    Type(page->MemoDescription, QString(length, 'd'));
+    EXPECT_EQ(page->EditShortDescription->text().size(), length == 250 ? 250 : 0) << length;
+  }
+  page->ClearTheMetadata();
+  Type(page->EditShortDescription, "Short");
+  EXPECT_EQ(page->MemoDescription->toPlainText(), "Short");
+}
+
+TEST_F(Editor, CrcIsComputedWithoutBlockingAndReopeningClearsEverything)
+{
+  const QString photo = MakeStores();
+  Configuration.CalculateCrc = true;
+  OpenThroughDialog(photo, false);
+  uint32_t crc = 0;
+  ASSERT_TRUE(FileCalculateCrc32(Path(photo), {}, crc));
+  const QString expected = QString("%1").arg(crc, 8, 16, QChar('0')).toUpper();
+  EXPECT_TRUE(WaitFor([&] { return Row(CRC_ROW_CAPTION) == expected; })) << Row(CRC_ROW_CAPTION).toStdString();
+
+  const QString other = File("other.txt");
+  WriteAll(other, "plain words\n");
+  OpenThroughDialog(other, false);
+  EXPECT_EQ(Row("Filename"), other);
+  EXPECT_EQ(Row("Image resolution"), "(no row)");
+  for (TMetadataTabSheet *page : std::initializer_list<TMetadataTabSheet *>{
+           form->InternalMetaTabSheet, form->QivTabSheet, form->SidecarXMPTabSheet, form->PADTabSheet}) {
+    EXPECT_TRUE(page->EditTitle->text().isEmpty()) << page->windowTitle().toStdString();
+    EXPECT_TRUE(page->TitleStrings[FILE_LANG_INDEX_FR].isEmpty());
+    EXPECT_EQ(page->ComboBoxFormat->count(), 0);
+  }
+  EXPECT_EQ(form->QivTabSheet->CheckListBoxLanguage->findItems("English", Qt::MatchExactly).value(0)->checkState(),
+            Qt::Unchecked);
+}
+
+TEST_F(Editor, OptionsDialogEditsTheSettingsOnlyWhenAccepted)
+{
+  for (bool accept : {false, true}) {
+    sink.answer = [&](QDialog &dialog) {
+      auto &options = dynamic_cast<TOptionsDialog &>(dialog);
+      EXPECT_FALSE(options.CheckBoxExportingEmbeddedXMP->isEnabled());
+      EXPECT_TRUE(options.CheckBoxExportingQiv->isChecked());
+      options.CheckBoxExportingQiv->setChecked(false);
+      options.CheckBoxExportingPAD->setChecked(true);
+      options.CheckBoxCalculateCrc->setChecked(true);
+      return int(accept ? QDialog::Accepted : QDialog::Rejected);
+    };
+    form->Export->trigger();
+    EXPECT_EQ(Configuration.ExportToQiv, !accept);
+    EXPECT_EQ(Configuration.ExportToPAD, accept);
+    EXPECT_EQ(Configuration.CalculateCrc, accept);
+  }
+}
+
+}  // namespace
+}  // namespace qiv

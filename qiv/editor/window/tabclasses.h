@@ -1,0 +1,97 @@
+// The store pages of the editor: each shows one metadata store of the open
+// file and writes the page back into it.
+//
+// A page holds no store handle between calls: each open and each save opens
+// the store, works and closes it. A save reports every value the store
+// refuses (one message each) and goes on with the next; a store that cannot
+// be written at all says so in one message naming the store and the file, so
+// nothing is taken for saved that was not.
+#pragma once
+
+#include <string>
+
+#include "filelib/filebase.h"
+#include "qiv/editor/window/metatabsheet.h"
+
+namespace qiv {
+
+// Makes each field's control editable up to the store's limit (in bytes), or
+// read-only where the store does not write it; the licence type is enabled
+// exactly when the store writes it; the type is only ever shown.
+void SetUpTabSheet(TMetadataTabSheet &page, const tcapabilities &capabilities);
+
+// Shows the records on the page (present, non-empty values only).
+void FillUpTheMetadata(TMetadataTabSheet &page, const tfileinfo &fileinfo, const tmetadata &metadata,
+                       bool showformat = true);
+
+// The message shown when a whole store could not be written.
+QString StoreNotSavedMessage(const QString &store, const std::string &resource);
+
+// Pages of the two stores that carry every field: the description file and
+// the XMP sidecar.
+class TQivMetaTabSheet : public TMetadataTabSheet {
+  Q_OBJECT
+
+public:
+  using TMetadataTabSheet::TMetadataTabSheet;
+  void OpenTheMetadata(const std::string &resource, bool readonly);
+  void SaveTheMetadata(const std::string &resource, const std::string &ffid, const std::string &mimeformat);
+};
+
+class TSidecarXMPMetaTabSheet : public TMetadataTabSheet {
+  Q_OBJECT
+
+public:
+  using TMetadataTabSheet::TMetadataTabSheet;
+  void OpenTheMetadata(const std::string &resource, bool readonly);
+  void SaveTheMetadata(const std::string &resource, const std::string &ffid, const std::string &mimeformat);
+};
+
+// The PAD file that describes the file. Every open reads the folder's PAD
+// files anew, so the page never shows (and a save never writes back) a
+// record older than the file.
+class TPADMetaTabSheet : public TMetadataTabSheet {
+  Q_OBJECT
+
+public:
+  TPADMetaTabSheet(QWidget *AOwner, const QString &Title);
+  void OpenTheMetadata(const std::string &resource, bool readonly);
+  void SaveTheMetadata(const std::string &resource, const std::string &ffid, const std::string &mimeformat);
+};
+
+// The metadata inside a JPEG or MP3 file, written through the write-back
+// table. Only the fields that the write-back takes are editable; the others
+// are locked rather than silently dropped. A file opened read-only is never
+// written.
+class TInternalMetadataTabSheet : public TMetadataTabSheet {
+  Q_OBJECT
+
+public:
+  TInternalMetadataTabSheet(QWidget *AOwner, const QString &Title);
+  void OpenTheMetadata(const std::string &resource, bool readonly, const tfileinfo &fileinfo,
+                       const tmetadata &metadata);
+  void SaveTheMetadata(const std::string &resource, const std::string &ffid, const std::string &mimeformat);
+
+  bool SaveSupport = false;
+
+private:
+  bool readonly_ = false;
+};
+
+// The file's NTFS summary-information property set. A file opened read-only
+// is never written.
+class TOSMetadataTabSheet : public TMetadataTabSheet {
+  Q_OBJECT
+
+public:
+  TOSMetadataTabSheet(QWidget *AOwner, const QString &Title);
+  void OpenTheMetadata(const std::string &resource, bool readonly);
+  void SaveTheMetadata(const std::string &resource, const std::string &ffid, const std::string &mimeformat);
+
+  bool SaveSupport = false;
+
+private:
+  bool readonly_ = false;
+};
+
+}  // namespace qiv

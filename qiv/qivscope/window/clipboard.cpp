@@ -1,0 +1,7 @@
+#include "qiv/qivscope/window/clipboard.h"
+
+namespace qiv {
+
+std::unique_ptr<TClipboardList> FileopClipboard;
+
+}  // namespace qiv

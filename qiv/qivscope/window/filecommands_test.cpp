@@ -1,0 +1,496 @@
+#include "qiv/qivscope/window/filecommands.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include "qiv/qivscope/window/clipboard.h"
+#include "qiv/qivscope/window/commandfixture_test.h"
+#include "qiv/qivscope/window/overwritedlg.h"
+#include "qiv/qivscope/window/progressinfo.h"
+
+namespace qiv {
+namespace {
+
+using namespace commandfixture;
+
+TEST(SplitParameters, WordsAtBlanksAndQuotedParts)
+{
+  struct Case {
+    const char *text;
+    std::vector<std::string> words;
+  };
+  for (const Case &c : {Case{"", {}}, Case{"   ", {}}, Case{"-n", {"-n"}}, Case{" --line  3 ", {"--line", "3"}},
+                        Case{"-t \"two words\" x", {"-t", "two words", "x"}}, Case{"\"\"", {""}},
+                        Case{"a\"b c\"d", {"ab cd"}}}) {
+    EXPECT_EQ(SplitParameters(c.text), c.words) << c.text;
+  }
+}
+
+TEST(NewFolderName, PathsAndEmptyNamesAreRefused)
+{
+  for (const char *name : {"", ".", "..", "/", "a/b", "/etc"})
+    EXPECT_TRUE(IsRefusedFolderName(name)) << name;
+  for (const char *name : {"new", ".hidden", "...", "two words", "-x"})
+    EXPECT_FALSE(IsRefusedFolderName(name)) << name;
+}
+
+TEST(OverwriteDialog, ButtonsEndWithTheirResults)
+{
+  TOverwriteDialog dialog;
+  EXPECT_EQ(dialog.windowTitle(), "Confirm file replace");
+  EXPECT_TRUE(dialog.YesBtn->isDefault());
+  struct Case {
+    QPushButton *button;
+    int result;
+  };
+  for (const Case &c : {Case{dialog.YesBtn, mrYes}, Case{dialog.NoBtn, mrNo}, Case{dialog.BtnYesToAll, mrYesToAll},
+                        Case{dialog.CancelBtn, mrCancel}}) {
+    dialog.open();
+    c.button->click();
+    EXPECT_EQ(dialog.result(), c.result) << c.button->text().toStdString();
+  }
+  dialog.open();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(dialog.result(), mrCancel);
+}
+
+class FileCommands : public CommandTest {
+protected:
+  // a.txt and "b c.txt" with description entries, and c.txt without one.
+  QString MakeSource()
+  {
+    const QString source = Folder("source");
+    WriteFile(source + "/a.txt", "first\n");
+    WriteFile(source + "/b c.txt", "second\n");
+    WriteFile(source + "/c.txt", "third\n");
+    WriteFile(source + "/DESCRIPT.ION", "a.txt First file\r\n\"b c.txt\" Second file\r\n");
+    return source;
+  }
+};
+
+TEST_F(FileCommands, CutAndPasteMovesFilesAndTheirEntries)
+{
+  const QString source = MakeSource();
+  const QString target = Folder("target");
+  TQivApp form;
+  ListFolder(form, source);
+  EXPECT_FALSE(form.ActionPaste->isEnabled());
+  Select(form, {"a.txt", "b c.txt"});
+  ASSERT_TRUE(form.ActionCut->isEnabled());
+  form.ActionCut->trigger();
+  ASSERT_TRUE(FileopClipboard);
+  ASSERT_EQ(FileopClipboard->Items().size(), 2u);
+  EXPECT_EQ(FileopClipboard->Items()[1].src, (source + "/b c.txt").toStdString());
+  EXPECT_EQ(FileopClipboard->Items()[1].op, op_move);
+  EXPECT_TRUE(form.ActionPaste->isEnabled());
+
+  ListFolder(form, target);
+  RunCommand(form, form.ActionPaste);
+  EXPECT_TRUE(sink.boxes.empty());
+  EXPECT_EQ(ReadFile(target + "/a.txt"), "first\n");
+  EXPECT_EQ(ReadFile(target + "/b c.txt"), "second\n");
+  EXPECT_FALSE(QFile::exists(source + "/a.txt"));
+  EXPECT_FALSE(QFile::exists(source + "/b c.txt"));
+  // Each file's entry went with it.
+  const QByteArray moved = ReadFile(target + "/DESCRIPT.ION");
+  EXPECT_TRUE(moved.contains("a.txt First file")) << moved.toStdString();
+  EXPECT_TRUE(moved.contains("\"b c.txt\" Second file")) << moved.toStdString();
+  EXPECT_FALSE(ReadFile(source + "/DESCRIPT.ION").contains("First file"));
+  // Every entry, also one to move, shows as "Copying".
+  EXPECT_EQ(form.FileCommands->ProgressDialog->LabelStatus->text(), "Copying " + source + "/b c.txt");
+  EXPECT_FALSE(form.FileCommands->ProgressDialog->isVisible());
+  EXPECT_FALSE(FileopClipboard);
+  EXPECT_FALSE(form.ActionPaste->isEnabled());
+  // The watcher brings the moved files and the new description file into
+  // the list.
+  EXPECT_TRUE(WaitFor([&] { return Shown(form).size() == 3; }, 3000)) << Shown(form).join(",").toStdString();
+}
+
+TEST_F(FileCommands, OverwriteAnswersOfACopyPastedTwice)
+{
+  struct Case {
+    const char *name;
+    std::vector<int> answers;  // given in turn
+    int questions;
+    int replaced;
+  };
+  for (const Case &c : {Case{"No", {mrNo}, 1, 0}, Case{"Cancel", {mrCancel}, 1, 0},
+                        Case{"Yes", {mrYes, mrYes, mrYes}, 3, 3}, Case{"Yes then No", {mrYes, mrNo}, 2, 1},
+                        Case{"Yes to all", {mrYesToAll}, 1, 3}}) {
+    SCOPED_TRACE(c.name);
+    const QString source = MakeSource();
+    const QString target = Folder(QString("target ") + c.name);
+    TQivApp form;
+    ListFolder(form, source);
+    Select(form, {"a.txt", "b c.txt", "c.txt"});
+    form.ActionCopy->trigger();
+    ListFolder(form, target);
+    RunCommand(form, form.ActionPaste);
+    ASSERT_TRUE(sink.boxes.empty());
+    for (const char *name : {"/a.txt", "/b c.txt", "/c.txt"})
+      WriteFile(target + name, "changed\n");
+
+    std::vector<QString> asked;
+    std::size_t next = 0;
+    sink.dialog = [&](QDialog &dialog) {
+      asked.push_back(dynamic_cast<TOverwriteDialog &>(dialog).LabelText->text());
+      return next < c.answers.size() ? c.answers[next++] : int(mrNo);
+    };
+    // A list of copies stays for a second paste.
+    RunCommand(form, form.ActionPaste);
+    EXPECT_EQ(static_cast<int>(asked.size()), c.questions);
+    EXPECT_EQ(asked.front(), "a.txt");
+    int replaced = 0;
+    for (const char *name : {"/a.txt", "/b c.txt", "/c.txt"})
+      replaced += ReadFile(target + name) != "changed\n";
+    EXPECT_EQ(replaced, c.replaced);
+    EXPECT_EQ(form.OverwriteAnswer, 0);
+    EXPECT_TRUE(sink.boxes.empty());
+    // Sources are copied, never touched.
+    EXPECT_EQ(ReadFile(source + "/a.txt"), "first\n");
+    sink.dialog = nullptr;
+  }
+}
+
+TEST_F(FileCommands, CopyAndMoveToAChosenFolder)
+{
+  const QString source = MakeSource();
+  const QString target = Folder("chosen");
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt", "b c.txt", "c.txt"});
+
+  // Cancelling the folder choice does nothing.
+  sink.directory.clear();
+  form.ActionCopyToDirectory->trigger();
+  EXPECT_FALSE(form.FileCommands->Running());
+  EXPECT_EQ(sink.directoryCaptions, std::vector<QString>{"Select copy destinaiton"});
+  EXPECT_EQ(FilesIn(target).size(), 0);
+
+  sink.directory = target;
+  RunCommand(form, form.ActionCopyToDirectory);
+  EXPECT_EQ(FilesIn(target),
+            QStringList({"DESCRIPT.ION", "a.txt", "b c.txt", "c.txt"}));
+  EXPECT_TRUE(ReadFile(target + "/DESCRIPT.ION").contains("\"b c.txt\" Second file"));
+  EXPECT_EQ(form.FileCommands->ProgressDialog->LabelStatus->text(), "Copying " + source + "/c.txt");
+
+  const QString moved = Folder("moved");
+  sink.directory = moved;
+  Select(form, {"a.txt", "b c.txt"});
+  RunCommand(form, form.ActionMoveToDirectory);
+  EXPECT_EQ(sink.directoryCaptions.back(), "Select move destinaiton");
+  EXPECT_EQ(form.FileCommands->ProgressDialog->LabelStatus->text(), "Moving " + source + "/b c.txt");
+  EXPECT_EQ(FilesIn(moved), QStringList({"DESCRIPT.ION", "a.txt", "b c.txt"}));
+  EXPECT_TRUE(ReadFile(moved + "/DESCRIPT.ION").contains("a.txt First file"));
+  EXPECT_FALSE(QFile::exists(source + "/a.txt"));
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(FileCommands, ACommandActsOnWhatWasSelectedWhenItStarted)
+{
+  const QString source = MakeSource();
+  const QString target = Folder("snapshot");
+  WriteFile(target + "/a.txt", "old\n");
+  const QString elsewhere = Folder("elsewhere");
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt", "b c.txt", "c.txt"});
+  sink.directory = target;
+  // While the first question is open the list is rebuilt on another
+  // folder, selection and tree included; the command goes on unchanged.
+  sink.dialog = [&](QDialog &) {
+    form.SetActiveDirectory(elsewhere);
+    EXPECT_TRUE(form.MainFileExListView->selectionModel()->selectedRows().isEmpty());
+    return int(mrYes);
+  };
+  RunCommand(form, form.ActionCopyToDirectory);
+  EXPECT_EQ(ReadFile(target + "/a.txt"), "first\n");
+  EXPECT_EQ(ReadFile(target + "/c.txt"), "third\n");
+  EXPECT_EQ(FilesIn(elsewhere).size(), 0);
+}
+
+TEST_F(FileCommands, FailuresShowOneBoxPerItemAndTheCommandGoesOn)
+{
+  const QString source = MakeSource();
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt", "b c.txt", "c.txt"});
+  // a.txt vanishes after it was selected.
+  ASSERT_TRUE(QFile::remove(source + "/a.txt"));
+  sink.directory = Folder("fail");
+  RunCommand(form, form.ActionCopyToDirectory);
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].kind, "critical");
+  EXPECT_EQ(sink.boxes[0].caption, "Copy operation");
+  EXPECT_EQ(sink.boxes[0].text, "Error copying " + source + "/a.txt. No such file or directory.");
+  EXPECT_EQ(FilesIn(sink.directory), QStringList({"DESCRIPT.ION", "b c.txt", "c.txt"}));
+
+  // Copying into the folder the files are in: each is refused on its own.
+  sink.boxes.clear();
+  sink.directory = source;
+  Select(form, {"b c.txt", "c.txt"});
+  RunCommand(form, form.ActionCopyToDirectory);
+  ASSERT_EQ(sink.boxes.size(), 2u);
+  EXPECT_EQ(sink.boxes[1].text, "Error copying " + source + "/c.txt. Invalid parameter.");
+}
+
+TEST_F(FileCommands, AVanishedNameIsNeverTakenAsAWildcard)
+{
+  const QString source = Folder("stars");
+  WriteFile(source + "/*.txt", "star\n");
+  WriteFile(source + "/keep.txt", "keep\n");
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"*.txt"});
+  ASSERT_TRUE(QFile::remove(source + "/*.txt"));
+  RunCommand(form, form.ActionDelete);
+  ASSERT_EQ(sink.boxes.size(), 2u);
+  EXPECT_EQ(sink.boxes[1].text, "Error erasing " + source + "/*.txt. No such file or directory.");
+  EXPECT_TRUE(QFile::exists(source + "/keep.txt"));
+}
+
+TEST_F(FileCommands, DeleteAsksThenTrashesAndDropsTheEntries)
+{
+  const QString source = MakeSource();
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt", "b c.txt"});
+
+  sink.questionAnswer = false;
+  form.ActionDelete->trigger();
+  EXPECT_FALSE(form.FileCommands->Running());
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].caption, "Warning!");
+  EXPECT_EQ(sink.boxes[0].text, "Are you sure you want to delete the selected resources?");
+  EXPECT_TRUE(QFile::exists(source + "/a.txt"));
+
+  sink.questionAnswer = true;
+  RunCommand(form, form.ActionDelete);
+  EXPECT_EQ(sink.boxes.size(), 2u);
+  EXPECT_FALSE(QFile::exists(source + "/a.txt"));
+  EXPECT_FALSE(QFile::exists(source + "/b c.txt"));
+  EXPECT_TRUE(QFile::exists(source + "/c.txt"));
+  EXPECT_EQ(form.FileCommands->ProgressDialog->LabelStatus->text(), "Deleting " + source + "/b c.txt");
+  // In the trash, not gone for good; the entries are removed.
+  EXPECT_TRUE(QFile::exists(home.path() + "/data/Trash/files/b c.txt"));
+  EXPECT_FALSE(ReadFile(source + "/DESCRIPT.ION").contains("First file"));
+  EXPECT_FALSE(ReadFile(source + "/DESCRIPT.ION").contains("Second file"));
+  EXPECT_TRUE(WaitFor([&] { return Shown(form).size() == 2; }, 3000)) << Shown(form).join(",").toStdString();
+  QStringList shown = Shown(form);
+  shown.sort();
+  EXPECT_EQ(shown, QStringList({"DESCRIPT.ION", "c.txt"}));
+}
+
+TEST_F(FileCommands, RenameTakesTheEntryAlong)
+{
+  const QString source = MakeSource();
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"b c.txt"});
+  ASSERT_TRUE(form.ActionRename->isEnabled());
+
+  // Cancelled, or the same name: nothing happens.
+  sink.inputs = {std::nullopt, QString("b c.txt")};
+  form.ActionRename->trigger();
+  form.ActionRename->trigger();
+  EXPECT_EQ(sink.inputProposals, std::vector<QString>({"b c.txt", "b c.txt"}));
+  EXPECT_EQ(sink.boxes[0].caption, "Rename");
+  EXPECT_EQ(sink.boxes[0].text, "Enter new name for resource");
+  EXPECT_EQ(sink.boxes.size(), 2u);
+  EXPECT_TRUE(QFile::exists(source + "/b c.txt"));
+
+  sink.inputs = {QString("-d \"e\".txt")};
+  form.ActionRename->trigger();
+  EXPECT_EQ(sink.boxes.size(), 3u);
+  EXPECT_EQ(ReadFile(source + "/-d \"e\".txt"), "second\n");
+  const QByteArray entries = ReadFile(source + "/DESCRIPT.ION");
+  EXPECT_TRUE(entries.contains("Second file")) << entries.toStdString();
+  EXPECT_FALSE(entries.contains("\"b c.txt\"")) << entries.toStdString();
+
+  // A name that is taken is reported and replaces nothing.
+  ASSERT_TRUE(WaitFor([&] { return Shown(form).contains("-d \"e\".txt"); }, 3000));
+  Select(form, {"a.txt"});
+  sink.inputs = {QString("c.txt")};
+  form.ActionRename->trigger();
+  ASSERT_EQ(sink.boxes.size(), 5u);
+  EXPECT_EQ(sink.boxes[4].kind, "critical");
+  EXPECT_EQ(sink.boxes[4].caption, "Error");
+  EXPECT_EQ(sink.boxes[4].text, "Resource a.txt already exists.");
+  EXPECT_EQ(ReadFile(source + "/c.txt"), "third\n");
+
+  sink.inputs = {QString("sub/a.txt")};
+  form.ActionRename->trigger();
+  EXPECT_EQ(sink.boxes.back().text, "Error executing resource rename.");
+  EXPECT_TRUE(QFile::exists(source + "/a.txt"));
+}
+
+TEST_F(FileCommands, NewFolderRefusesPathsAndTakesCancelQuietly)
+{
+  const QString source = Folder("fresh");
+  TQivApp form;
+  ListFolder(form, source);
+  ASSERT_TRUE(form.ActionNewFolder->isEnabled());
+
+  sink.inputs = {std::nullopt};
+  form.ActionNewFolder->trigger();
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].caption, "New folder");
+  EXPECT_EQ(sink.inputProposals, std::vector<QString>{""});
+
+  for (const char *name : {"/", ".", "..", "", "x/y"}) {
+    sink.boxes.clear();
+    sink.inputs = {QString(name)};
+    form.ActionNewFolder->trigger();
+    ASSERT_EQ(sink.boxes.size(), 2u) << name;
+    EXPECT_EQ(sink.boxes[1].kind, "critical");
+    EXPECT_EQ(sink.boxes[1].caption, "Error");
+    EXPECT_EQ(sink.boxes[1].text, "Error creating folder.");
+  }
+  EXPECT_TRUE(QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+  sink.boxes.clear();
+  sink.inputs = {QString("two words")};
+  form.ActionNewFolder->trigger();
+  EXPECT_EQ(sink.boxes.size(), 1u);
+  EXPECT_TRUE(QFileInfo(source + "/two words").isDir());
+  // A folder that exists already is an error.
+  sink.inputs = {QString("two words")};
+  form.ActionNewFolder->trigger();
+  EXPECT_EQ(sink.boxes.back().text, "Error creating folder.");
+
+  // With an item selected, or in flat mode, there is no new folder.
+  ASSERT_TRUE(WaitFor([&] { return Shown(form).size() == 1; }, 3000));
+  Select(form, {"two words"});
+  EXPECT_FALSE(form.ActionNewFolder->isEnabled());
+}
+
+// A stand-in program that writes its arguments, each ended by a NUL byte,
+// into a file of the test, whole or not at all.
+class FakeProgram {
+public:
+  FakeProgram(const QString &folder, const QString &name) : path_(folder + "/" + name), out_(folder + "/" + name + ".args")
+  {
+    WriteFile(path_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + out_.toUtf8() + ".tmp'\nmv '" +
+                         out_.toUtf8() + ".tmp' '" + out_.toUtf8() + "'\n");
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  const QString &Path() const { return path_; }
+  // The arguments of its run; empty when it did not run.
+  std::vector<std::string> Arguments() const
+  {
+    if (!WaitFor([&] { return QFile::exists(out_); }, 10000))
+      return {};
+    std::vector<std::string> args;
+    for (const QByteArray &arg : ReadFile(out_).split('\0'))
+      args.push_back(arg.toStdString());
+    args.pop_back();  // after the last NUL
+    return args;
+  }
+
+private:
+  QString path_, out_;
+};
+
+TEST_F(FileCommands, OpenStartsTheOpenerOrEntersAFolder)
+{
+  const QString source = Folder("open");
+  const QString bin = Folder("bin");
+  const QString name = "-x \"quoted\" 'and' spaced.txt";
+  WriteFile(source + "/" + name, "text\n");
+  QDir(source).mkdir("inner");
+  FakeProgram opener(bin, "xdg-open");
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.toUtf8() + ":" + path);
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {name});
+  form.ActionOpen->trigger();
+  EXPECT_EQ(opener.Arguments(), std::vector<std::string>{(source + "/" + name).toStdString()});
+  qputenv("PATH", path);
+  EXPECT_TRUE(sink.boxes.empty());
+
+  // A double click on a folder lists it.
+  const QModelIndex inner = form.FileListProxy->index(Shown(form).indexOf("inner"), 0);
+  form.MainFileExListView->selectionModel()->select(inner, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+  emit form.MainFileExListView->doubleClicked(inner);
+  EXPECT_EQ(form.DirectoryExTreeView->Directory(), source + "/inner");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_CURRENT_DIR]->text(), source + "/inner/");
+}
+
+TEST_F(FileCommands, OpenWithoutAnOpenerIsReported)
+{
+  const QString source = Folder("noopener");
+  WriteFile(source + "/a.txt", "text\n");
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", Folder("emptybin").toUtf8());
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt"});
+  form.ActionOpen->trigger();
+  qputenv("PATH", path);
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].caption, "Error");
+  EXPECT_EQ(sink.boxes[0].text, "Error executing file association for " + source + "/a.txt");
+}
+
+TEST_F(FileCommands, EditStartsTheEditorWithTheFileAsOneArgument)
+{
+  const QString source = Folder("edit");
+  const QString name = "-n \"two\" words.txt";
+  WriteFile(source + "/" + name, "text\n");
+  QDir(source).mkdir("inner");
+  FakeProgram editor(Folder("editor bin"), "my editor");
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {name});
+  // No editor set: disabled.
+  EXPECT_FALSE(form.ActionEdit->isEnabled());
+  Configuration.EditorApplication = editor.Path().toStdString();
+  Configuration.EditorParameters = "--line 3 \"a b\"";
+  Select(form, {"inner"});
+  EXPECT_FALSE(form.ActionEdit->isEnabled());
+  Select(form, {name});
+  ASSERT_TRUE(form.ActionEdit->isEnabled());
+  form.ActionEdit->trigger();
+  EXPECT_EQ(editor.Arguments(),
+            (std::vector<std::string>{(source + "/" + name).toStdString(), "--line", "3", "a b"}));
+  EXPECT_TRUE(sink.boxes.empty());
+
+  Configuration.EditorApplication = (source + "/missing editor").toStdString();
+  form.ActionEdit->trigger();
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].caption, "Error");
+  EXPECT_EQ(sink.boxes[0].text, "Error executing editor ");
+}
+
+TEST_F(FileCommands, ClosingStopsARunningCommand)
+{
+  const QString source = MakeSource();
+  const QString target = Folder("closing");
+  for (const char *name : {"/a.txt", "/b c.txt", "/c.txt"})
+    WriteFile(target + name, "changed\n");
+  auto form = std::make_unique<TQivApp>();
+  ListFolder(*form, source);
+  Select(*form, {"a.txt", "b c.txt", "c.txt"});
+  sink.directory = target;
+  // The window closes while the first question is open; that question is
+  // answered, the later ones are not asked.
+  int questions = 0;
+  sink.dialog = [&](QDialog &) {
+    ++questions;
+    QMetaObject::invokeMethod(form.get(), [&] { form->close(); }, Qt::QueuedConnection);
+    QTest::qWait(20);
+    return int(mrYes);
+  };
+  form->ActionCopyToDirectory->trigger();
+  EXPECT_TRUE(WaitFor([&] { return !form->FileCommands->Running(); }));
+  EXPECT_EQ(questions, 1);
+  form.reset();
+  EXPECT_EQ(ReadFile(target + "/c.txt"), "changed\n");
+}
+
+}  // namespace
+}  // namespace qiv

@@ -1,0 +1,363 @@
+#include "qiv/qivscope/window/reportcmds.h"
+// The main window first: its folder watcher's name comparer shares its name
+// with a routine of the description-file unit.
+#include "qiv/qivscope/window/qivform.h"
+
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QProgressBar>
+#include <QTreeView>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include "common/dos.h"
+#include "common/files.h"
+#include "filelib/metadata/qiv.h"
+#include "qiv/common/extract.h"
+#include "qiv/qivscope/config.h"
+#include "qiv/qivscope/window/filelistmodel.h"
+#include "qiv/qivscope/window/listfileinfo.h"
+#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qivscope/window/progressbardlg.h"
+#include "qiv/qivscope/window/qdirectoryextreeview.h"
+
+namespace qiv {
+
+namespace {
+
+// The progress window stays up at least this long before the first item, so
+// that a short report does not merely flash it.
+constexpr std::chrono::milliseconds PROGRESS_PAUSE{500};
+
+bool running = false;
+
+// Marks a command as running for its lifetime.
+class TRunning {
+public:
+  TRunning() { running = true; }
+  ~TRunning() { running = false; }
+  TRunning(const TRunning &) = delete;
+  TRunning &operator=(const TRunning &) = delete;
+};
+
+// Runs work on a worker thread; meanwhile the GUI thread keeps serving
+// events. Returns when the work has ended.
+void RunInBackground(const std::function<void()> &work)
+{
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (const std::exception &) {
+      // A failed step leaves what was done so far; the caller reports what
+      // the writer or the store recorded.
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+}
+
+// Shows position on the progress bar from a worker.
+void PostProgress(QProgressBar *bar, int position)
+{
+  QMetaObject::invokeMethod(bar, [bar, position] { bar->setValue(position); }, Qt::QueuedConnection);
+}
+
+std::string_view Trim(std::string_view s)
+{
+  while (!s.empty() && s.front() == ' ')
+    s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ')
+    s.remove_suffix(1);
+  return s;
+}
+
+// The items the command works on, as rows of the list model: the selected
+// ones, or with allWhenNone and nothing selected every item, in view order.
+std::vector<int> Scope(const TQivApp &form, bool allWhenNone)
+{
+  std::vector<int> rows = SelectedRows(*form.MainFileExListView, *form.FileListProxy);
+  if (!rows.empty() || !allWhenNone)
+    return rows;
+  for (int row = 0; row < form.FileListProxy->rowCount(); ++row)
+    rows.push_back(form.FileListProxy->mapToSource(form.FileListProxy->index(row, 0)).row());
+  return rows;
+}
+
+// One item as the report writers take it, copied out of the list so that
+// the worker never reads the list.
+struct TReportEntry {
+  std::string PathName;
+  std::string FullName;
+  bool folder = false;
+  bool skipped = false;  // hidden, system or temporary
+  tfileinfo fileinfo;
+  tmetadata metadata;
+};
+
+TReportEntry EntryOf(const TResourceItem &item, TReportKind kind)
+{
+  TReportEntry entry;
+  entry.PathName = item.PathName;
+  entry.FullName = item.PathName + item.FileName;
+  entry.folder = item.Attributes.contains(attr_directory);
+  entry.skipped = item.Attributes.contains(attr_hidden) || item.Attributes.contains(attr_system) ||
+                  item.Attributes.contains(attr_temporary);
+  initfileinfo(entry.fileinfo);
+  auto &strings = entry.fileinfo.data_string;
+  strings[FILE_FILEINFO_STRING_FILENAME_INDEX] = item.FileName;
+  strings[FILE_FILEINFO_STRING_FFID_INDEX] = item.ffid.str();
+  strings[FILE_FILEINFO_STRING_COMMENT_INDEX] = item.FileComment.str();
+  if (kind == TReportKind::CSV) {
+    strings[FILE_FILEINFO_STRING_MIME_INDEX] = item.Mime.str();
+    strings[FILE_FILEINFO_STRING_FILEEXT_INDEX] = item.FileExtensions.str();
+  }
+  entry.fileinfo.crc_info = item.Crc_info;
+  newmetadata(item.metadata, entry.metadata);
+  return entry;
+}
+
+// The checksum of a file listed without one; the list keeps none of it.
+void ComputeCrc(TReportEntry &entry, bool keepFileDates)
+{
+  TDatetime atime = 0;
+  const bool atimeRead = keepFileDates && GetFileATime(entry.FullName, atime) == 0;
+  uint32_t crc = 0;
+  if (FileCalculateCrc32(entry.FullName, {}, crc)) {
+    entry.fileinfo.crc_info.crc = crc;
+    entry.fileinfo.crc_info.valid = true;
+  }
+  if (atimeRead)
+    (void)SetFileATime(entry.FullName, atime);
+}
+
+// Feeds the entries to the writer until it reports an error.
+template <typename Writer>
+void Walk(Writer &writer, std::vector<TReportEntry> &entries, bool checksums, bool keepFileDates,
+          QProgressBar *bar)
+{
+  std::this_thread::sleep_for(PROGRESS_PAUSE);
+  int count = 0;
+  for (TReportEntry &entry : entries) {
+    PostProgress(bar, count++);
+    if (writer.error != cat_noerror)
+      return;
+    if (entry.skipped)
+      continue;
+    if (entry.folder) {
+      writer.adddirectory(entry.PathName, &entry.fileinfo, &entry.metadata);
+      continue;
+    }
+    if (checksums && !entry.fileinfo.crc_info.valid)
+      ComputeCrc(entry, keepFileDates);
+    writer.addfile(entry.PathName, &entry.fileinfo, &entry.metadata);
+  }
+}
+
+// The report walk with one writer: the items go to the writer on a worker;
+// the report is closed before its error is looked at, so that a failure to
+// write it out is never taken for success.
+template <typename Writer>
+void RunReport(TQivApp &form, Writer &writer, TReportKind kind, const QString &title, const QString &errorText)
+{
+  const std::vector<int> rows = Scope(form, true);
+  if (writer.error == cat_noerror && !rows.empty()) {
+    std::vector<TReportEntry> entries;
+    entries.reserve(rows.size());
+    for (int row : rows)
+      entries.push_back(EntryOf(form.FileList->Item(row), kind));
+    const TRunning mark;
+    form.StartProgressBar(title, static_cast<int>(entries.size()));
+    const bool keepFileDates = Configuration.KeepFileDates;
+    QProgressBar *bar = form.FormProgressBarDialog->ProgressBar;
+    RunInBackground([&] { Walk(writer, entries, kind == TReportKind::SFV, keepFileDates, bar); });
+    form.EndProgressBar();
+  }
+  writer.done();
+  if (writer.error != cat_noerror)
+    MessageSink().Information(&form, QString(), errorText);
+}
+
+// An import's findings for one item.
+struct TImported {
+  std::string path;
+  bool identified = false;
+  tmetadata metadata;
+  tfileinfo fileinfo;
+};
+
+// Stores what was identified in the item's description-file entry; refused
+// fields and a failed store go unreported.
+void StoreImported(const TImported &found)
+{
+  tdhandle fdh = qiv_open(found.path, FILE_OPEN_FLAGS_WRITE);
+  if (fdh == nullptr)
+    return;
+  const auto &s = found.fileinfo.data_string;
+  const auto &m = found.metadata.data;
+  (void)qiv_setffid(fdh, s[FILE_FILEINFO_STRING_FFID_INDEX]);
+  (void)qiv_setformat(fdh, s[FILE_FILEINFO_STRING_MIME_INDEX]);
+  (void)qiv_setcreator(fdh, m[FILE_METADATA_CREATOR_INDEX]);
+  (void)qiv_settitle(fdh, std::nullopt, m[FILE_METADATA_TITLE_INDEX]);
+  (void)qiv_setdescription(fdh, std::nullopt, m[FILE_METADATA_DESCRIPTION_INDEX]);
+  (void)qiv_setdate(fdh, m[FILE_METADATA_DATE_INDEX]);
+  (void)qiv_setorigin(fdh, m[FILE_METADATA_ORIGIN_INDEX]);
+  (void)qiv_setsubject(fdh, m[FILE_METADATA_SUBJECT_INDEX]);
+  (void)qiv_setidentifier(fdh, m[FILE_METADATA_IDENTIFIER_INDEX]);
+  (void)qiv_close(fdh);
+}
+
+void Import(TImported &found, bool keepFileDates)
+{
+  initmetadata(found.metadata);
+  initfileinfo(found.fileinfo);
+  found.identified = extract_getinfo(found.path, DEFAULT_EXTRACT_OPTIONS, keepFileDates, found.metadata,
+                                     found.fileinfo) == FILE_STATUS_OK;
+  if (found.identified)
+    StoreImported(found);
+}
+
+// The list item of path, if it is still listed, takes the findings.
+void TakeImported(TFileListModel &list, const TImported &found)
+{
+  const int row = list.FindPath(found.path);
+  if (row < 0)
+    return;
+  TResourceItem item = list.Item(row);
+  if (found.identified) {
+    const auto &s = found.fileinfo.data_string;
+    newmetadata(found.metadata, item.metadata);
+    AssignText(item.Mime, s[FILE_FILEINFO_STRING_MIME_INDEX]);
+    AssignText(item.FileComment, s[FILE_FILEINFO_STRING_COMMENT_INDEX]);
+    AssignText(item.ffid, s[FILE_FILEINFO_STRING_FFID_INDEX]);
+    AssignText(item.FileExtensions, s[FILE_FILEINFO_STRING_FILEEXT_INDEX]);
+  }
+  list.Replace(row, std::move(item));
+}
+
+// "description|patterns" as the file dialog's "description (patterns)".
+QStringList NameFilters(const QString &Mask)
+{
+  const QStringList parts = Mask.split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+    filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
+  }
+  return filters;
+}
+
+}  // namespace
+
+std::vector<int> SelectedRows(const QTreeView &view, const TFileListProxy &proxy)
+{
+  std::vector<int> viewRows;
+  for (const QModelIndex &index : view.selectionModel()->selectedRows())
+    viewRows.push_back(index.row());
+  std::sort(viewRows.begin(), viewRows.end());
+  std::vector<int> rows;
+  rows.reserve(viewRows.size());
+  for (int row : viewRows)
+    rows.push_back(proxy.mapToSource(proxy.index(row, 0)).row());
+  return rows;
+}
+
+tmetadata_indexes CsvMetadataTerms(const std::string &text)
+{
+  tmetadata_indexes terms{};
+  std::size_t next = 0;
+  std::string_view rest = text;
+  while (!rest.empty() && next < terms.size()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view value = Trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    int index = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
+    if (error == std::errc() && end == value.data() + value.size() && index >= 1 &&
+        index <= FILE_MAX_METADATA_ELEMENTS)
+      terms[next++] = index;
+  }
+  return terms;
+}
+
+tfileinfo_indexes CsvFileinfoTerms()
+{
+  return {FILE_FILEINFO_STRING_COMMENT_INDEX, FILE_FILEINFO_STRING_MIME_INDEX, FILE_FILEINFO_STRING_FFID_INDEX,
+          FILE_FILEINFO_STRING_FILEEXT_INDEX};
+}
+
+QString SelectOutputFile(QWidget *owner, const QString &Mask, const QString &DefaultFilename)
+{
+  QFileDialog dialog(owner);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(NameFilters(Mask));
+  dialog.selectFile(DefaultFilename);
+  if (MessageSink().ExecDialog(dialog) != QDialog::Accepted)
+    return {};
+  return dialog.selectedFiles().value(0);
+}
+
+bool CommandRunning() { return running; }
+
+void ExportReport(TQivApp &form, TReportKind kind)
+{
+  const std::string root = form.DirectoryExTreeView->Directory().toStdString();
+  const TConfiguration &c = Configuration;
+  switch (kind) {
+  case TReportKind::HTML: {
+    TSimpleHTMLWriter writer("en", root, ResolveDataFile(c.CSSFilePath), c.ReportAbsolutePaths);
+    RunReport(form, writer, kind, "Generating HTML listing...", "Error writing report. Access denied.");
+    break;
+  }
+  case TReportKind::SFV: {
+    TSFVFileWriter writer("en", root, c.ReportAbsolutePaths);
+    RunReport(form, writer, kind, "Generating SFV listing...", "Error writing SFV. Access denied.");
+    break;
+  }
+  case TReportKind::CSV: {
+    const QString output = SelectOutputFile(&form, "CSV files (*.csv)|*.csv", "Report.csv");
+    TCSVFileWriter writer(output.toStdString(), "en", root, c.ReportAbsolutePaths,
+                          CsvMetadataTerms(c.ReportExportTerms), CsvFileinfoTerms());
+    RunReport(form, writer, kind, "Generating CSV Report...", "Error writing report. Access denied.");
+    break;
+  }
+  }
+}
+
+void ImportToQiv(TQivApp &form)
+{
+  const std::vector<int> rows = Scope(form, false);
+  if (rows.empty())
+    return;
+  std::vector<TImported> found(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TResourceItem &item = form.FileList->Item(rows[i]);
+    found[i].path = item.PathName + item.FileName;
+  }
+  {
+    const TRunning mark;
+    form.StartProgressBar("Import to QIV", static_cast<int>(found.size()));
+    const bool keepFileDates = Configuration.KeepFileDates;
+    QProgressBar *bar = form.FormProgressBarDialog->ProgressBar;
+    RunInBackground([&] {
+      int count = 0;
+      for (TImported &one : found) {
+        PostProgress(bar, count++);
+        Import(one, keepFileDates);
+      }
+    });
+    form.EndProgressBar();
+  }
+  for (const TImported &one : found)
+    TakeImported(*form.FileList, one);
+}
+
+}  // namespace qiv

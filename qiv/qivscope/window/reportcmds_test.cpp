@@ -1,0 +1,274 @@
+#include "qiv/qivscope/window/reportcmds.h"
+// The main window before the description-file unit: both name a comparer
+// CompareNames.
+#include "qiv/qivscope/window/qivform.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTreeView>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
+#include "common/dates.h"
+#include "filelib/metadata/qiv.h"
+#include "qiv/qivscope/columns.h"
+#include "qiv/qivscope/window/cmdfixtures_test.h"
+#include "qiv/qivscope/window/filelistmodel.h"
+#include "qiv/qivscope/window/progressbardlg.h"
+
+namespace qiv {
+namespace {
+
+using namespace cmdfixtures;
+
+TEST(CsvTerms, DecimalFieldIndexesFillTheSlotsInOrder)
+{
+  struct Case {
+    const char *text;
+    std::vector<int> terms;
+  };
+  std::string many;
+  for (int i = 1; i <= 19; ++i)
+    many += std::to_string(i) + ",";
+  many += "13,1,2";
+  std::vector<int> all(19);
+  for (int i = 0; i < 19; ++i)
+    all[static_cast<std::size_t>(i)] = i + 1;
+  for (const Case &c : {Case{"13,1", {13, 1}}, Case{" 13 , 1 ", {13, 1}}, Case{"0,20,x,5,", {5}}, Case{"", {}},
+                        Case{many.c_str(), all}}) {
+    const tmetadata_indexes terms = CsvMetadataTerms(c.text);
+    std::vector<int> expected = c.terms;
+    expected.resize(terms.size(), 0);
+    EXPECT_EQ(std::vector<int>(terms.begin(), terms.end()), expected) << c.text;
+  }
+  const tfileinfo_indexes info = CsvFileinfoTerms();
+  EXPECT_EQ(std::vector<int>(info.begin(), info.begin() + 5), std::vector<int>({6, 2, 1, 9, 0}));
+}
+
+// Lowers the largest file the process may write, so that writes fail with
+// EFBIG as on a full disk.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit lower = saved_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit()
+  {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+  struct rlimit saved_ {};
+  void (*old_)(int) = nullptr;
+};
+
+void StoreTitle(const std::string &path, const std::string &title)
+{
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(fdh, nullptr);
+  ASSERT_EQ(qiv_settitle(fdh, std::nullopt, title), FILE_STATUS_OK);
+  ASSERT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+}
+
+std::optional<tmetadata> Entry(const std::string &path, tfileinfo &info)
+{
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
+  if (fdh == nullptr)
+    return std::nullopt;
+  std::optional<tmetadata> entry;
+  if (qiv_readinfo(fdh) == FILE_STATUS_OK) {
+    entry.emplace();
+    (void)qiv_getmetadata(fdh, *entry);
+    (void)qiv_getinfo(fdh, info);
+  }
+  (void)qiv_close(fdh);
+  return entry;
+}
+
+class Reports : public CommandTest {
+protected:
+  void SetUp() override
+  {
+    CommandTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("alpha.txt"), "alpha\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("beta.txt"), "beta words\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath(".hidden.txt"), "not for reports\n"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
+    ASSERT_NO_FATAL_FAILURE(StoreTitle(Path("alpha.txt"), "Alpha title"));
+    form = std::make_unique<TQivApp>();
+    form->SetActiveDirectory(folder.path());
+    ASSERT_TRUE(WaitFor([&] { return form->FileListThread && form->FileListThread->Finished(); }));
+    ASSERT_TRUE(WaitFor([&] { return form->FileList->rowCount() == 5; }));  // with DESCRIPT.ION
+  }
+  void TearDown() override
+  {
+    form.reset();
+    CommandTest::TearDown();
+  }
+
+  void Select(std::initializer_list<const char *> names)
+  {
+    QItemSelectionModel *selection = form->MainFileExListView->selectionModel();
+    selection->clearSelection();
+    for (const char *name : names) {
+      const int row = form->FileList->FindPath(Path(name));
+      ASSERT_GE(row, 0) << name;
+      const QModelIndex index = form->FileListProxy->mapFromSource(form->FileList->index(row, 0));
+      selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+  QString Report(const char *name) const { return QString::fromUtf8(ReadBytes(QPath(name))); }
+  // The progress window is gone and the window usable again.
+  void ExpectProgressEnded(const QString &title)
+  {
+    EXPECT_EQ(form->FormProgressBarDialog->LabelTitle->text(), title);
+    EXPECT_FALSE(form->FormProgressBarDialog->isVisible());
+    EXPECT_TRUE(form->isEnabled());
+  }
+
+  std::unique_ptr<TQivApp> form;
+};
+
+TEST_F(Reports, HtmlListsEveryVisibleItemWhenNoneIsSelected)
+{
+  EXPECT_TRUE(form->ActionExportAsHTML->isEnabled());
+  form->ActionExportAsHTML->trigger();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  ExpectProgressEnded("Generating HTML listing...");
+  const QString html = Report("listing.htm");
+  EXPECT_TRUE(html.startsWith("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n")) << html.left(80).toStdString();
+  EXPECT_TRUE(html.endsWith("</body>\r\n</html>\r\n"));
+  const QString label = QString("alpha.txt</a>").leftJustified(31, ' ');
+  EXPECT_TRUE(html.contains("\t\t\t<td><p><tt><A href =\"alpha.txt\" title=\"alpha.txt\">" + label + "</tt></p></td>\r\n"));
+  EXPECT_TRUE(html.contains("\t\t\t<td><p>Alpha title</p></td>\r\n"));
+  EXPECT_TRUE(html.contains("<A href =\"beta.txt\""));
+  EXPECT_TRUE(html.contains("<a href =\"sub\" title=\"sub\">"));
+  EXPECT_TRUE(html.contains("\t\t\t<td><p>directory</p></td>\r\n"));
+  EXPECT_FALSE(html.contains("hidden"));
+  EXPECT_EQ(html.count("\t\t<tr>\r\n"), 1 + 4);  // the head, then alpha, beta, sub and DESCRIPT.ION
+}
+
+TEST_F(Reports, SfvOfTheSelectedFilesComputesChecksumsTheListDoesNotKeep)
+{
+  ASSERT_NO_FATAL_FAILURE(Select({"alpha.txt", "beta.txt"}));
+  form->ActionExportAsSFV->trigger();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  ExpectProgressEnded("Generating SFV listing...");
+  const QString expected = "; SFV File created by Qivlens of Qivara\r\n; Created on " +
+                           QString::fromStdString(DateToStr(Today())) +
+                           "\r\nalpha.txt 9F606EEC\r\nbeta.txt 4D284F64\r\n";
+  EXPECT_EQ(Report("check.sfv"), expected);
+  const int row = form->FileList->FindPath(Path("alpha.txt"));
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(form->FileList->Item(row).Crc_info.valid);
+  EXPECT_EQ(form->FileList->data(form->FileList->index(row, FILELIST_COLUMN_CRC_INDEX), Qt::DisplayRole).toString(), "");
+}
+
+TEST_F(Reports, CsvGoesToTheFileTheUserNames)
+{
+  const QString target = QPath("out.csv");
+  sink.answer = [&](QDialog &dialog) {
+    auto *files = qobject_cast<QFileDialog *>(&dialog);
+    EXPECT_NE(files, nullptr);
+    if (files == nullptr)
+      return int(QDialog::Rejected);
+    EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(files->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(files->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(files->nameFilters(), QStringList({"CSV files (*.csv)"}));
+    EXPECT_EQ(QFileInfo(files->selectedFiles().value(0)).fileName(), "Report.csv");
+    files->selectFile(target);
+    return int(QDialog::Accepted);
+  };
+  Configuration.ReportExportTerms = "13,1";
+  ASSERT_NO_FATAL_FAILURE(Select({"alpha.txt", "sub"}));
+  form->ActionExportReportAsCSV->trigger();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  ExpectProgressEnded("Generating CSV Report...");
+  const QStringList lines = Report("out.csv").split("\r\n");
+  ASSERT_EQ(lines.size(), 3) << Report("out.csv").toStdString();
+  EXPECT_EQ(lines[0], "\"File\",\"dc:title\",\"dc:creator\",\"File comment\",\"MIME Type\","
+                      "\"File format identifier (FFID)\",\"File extensions\"");
+  const int row = form->FileList->FindPath(Path("alpha.txt"));
+  const TResourceItem &alpha = form->FileList->Item(row);
+  // An empty value is written as nothing between its commas.
+  auto quoted = [](const std::string &s) { return s.empty() ? s : '"' + s + '"'; };
+  EXPECT_EQ(lines[1].toStdString(), "\"alpha.txt\",\"Alpha title\",," + quoted(alpha.FileComment.str()) + "," +
+                                        quoted(alpha.Mime.str()) + "," + quoted(alpha.ffid.str()) + "," +
+                                        quoted(alpha.FileExtensions.str()));
+  EXPECT_EQ(lines[2], "");  // the folder has no row
+}
+
+TEST_F(Reports, ACancelledCsvDialogWritesNothingAndSaysSo)
+{
+  form->ActionExportReportAsCSV->trigger();
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].kind, "information");
+  EXPECT_EQ(sink.boxes[0].caption, "");
+  EXPECT_EQ(sink.boxes[0].text, "Error writing report. Access denied.");
+  EXPECT_FALSE(QFile::exists(QPath("Report.csv")));
+}
+
+TEST_F(Reports, AReportThatFailsWhenClosedIsReportedAndKeepsTheOldFile)
+{
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("listing.htm"), "old listing"));
+  ASSERT_NO_FATAL_FAILURE(Select({"alpha.txt"}));
+  {
+    // The report fits its buffer until it is written out at the close.
+    const FileSizeLimit limit(100);
+    form->ActionExportAsHTML->trigger();
+  }
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].text, "Error writing report. Access denied.");
+  EXPECT_EQ(ReadBytes(QPath("listing.htm")), "old listing");
+}
+
+TEST_F(Reports, ImportStoresTheFreshIdentification)
+{
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(
+      QPath("page.html"), "<!DOCTYPE html>\n<html><head><title>Page title</title></head><body>Hi</body></html>\n"));
+  ASSERT_NO_FATAL_FAILURE(StoreTitle(Path("page.html"), "Stored title"));
+  form->ActionRefresh->trigger();
+  ASSERT_TRUE(WaitFor([&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path("page.html")) >= 0; }));
+  int row = form->FileList->FindPath(Path("page.html"));
+  EXPECT_EQ(form->FileList->Item(row).metadata.data[FILE_METADATA_TITLE_INDEX], "Stored title");
+  EXPECT_FALSE(form->ActionImportToQiv->isEnabled());
+  ASSERT_NO_FATAL_FAILURE(Select({"page.html"}));
+  EXPECT_TRUE(form->ActionImportToQiv->isEnabled());
+  form->ActionImportToQiv->trigger();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  EXPECT_TRUE(form->isEnabled());
+
+  row = form->FileList->FindPath(Path("page.html"));
+  ASSERT_GE(row, 0);
+  const TResourceItem &item = form->FileList->Item(row);
+  EXPECT_EQ(item.metadata.data[FILE_METADATA_TITLE_INDEX], "Page title");
+  EXPECT_EQ(item.Mime.str(), "text/html");
+  tfileinfo info;
+  const std::optional<tmetadata> entry = Entry(Path("page.html"), info);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->data[FILE_METADATA_TITLE_INDEX], "Page title");
+  EXPECT_EQ(info.data_string[FILE_FILEINFO_STRING_FFID_INDEX], item.ffid.str());
+  EXPECT_FALSE(item.ffid.empty());
+  // The other entries are as they were.
+  const std::optional<tmetadata> alpha = Entry(Path("alpha.txt"), info);
+  ASSERT_TRUE(alpha.has_value());
+  EXPECT_EQ(alpha->data[FILE_METADATA_TITLE_INDEX], "Alpha title");
+}
+
+}  // namespace
+}  // namespace qiv
