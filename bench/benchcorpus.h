@@ -18,10 +18,10 @@
 #include <vector>
 #include <zlib.h>
 
-#include "filelib/files/audiofixtures_test.h"
-#include "filelib/files/exefixtures_test.h"
-#include "filelib/files/genfixtures_test.h"
-#include "filelib/files/imgfixtures_test.h"
+#include "testsupport/audiofixtures.h"
+#include "testsupport/exefixtures.h"
+#include "testsupport/genfixtures.h"
+#include "testsupport/imgfixtures.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "common/objects.h"
-#include "filestreams/chunkfixtures_test.h"
+#include "testsupport/chunkfixtures.h"
 #include "filestreams/readrif.h"
 #include "filestreams/readtif.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/objects.h"
-#include "filestreams/containerfixtures_test.h"
+#include "testsupport/containerfixtures.h"
 #include "filestreams/readole.h"
 
 namespace {

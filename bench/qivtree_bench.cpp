@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "filestreams/chunkfixtures_test.h"
+#include "testsupport/chunkfixtures.h"
 #include "qiv/qivtree/window/formview.h"
 
 namespace {

@@ -17,7 +17,7 @@ function(qiv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(QIV_TESTS AND tests)
     add_executable(${name}_test ${tests})
-    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS}
+    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} qiv_testsupport
                           GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

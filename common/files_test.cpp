@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/dos.h"
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filestreams/chunkfixtures_test.h"
+#include "testsupport/chunkfixtures.h"
 #include "filestreams/readiff.h"
 #include "filestreams/readrif.h"
 #include "filestreams/readtif.h"

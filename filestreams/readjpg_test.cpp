@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filestreams/imagefixtures_test.h"
+#include "testsupport/imagefixtures.h"
 
 namespace qiv {
 namespace {

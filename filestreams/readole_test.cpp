@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filestreams/containerfixtures_test.h"
+#include "testsupport/containerfixtures.h"
 
 namespace qiv {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filestreams/chunkfixtures_test.h"
+#include "testsupport/chunkfixtures.h"
 
 namespace qiv {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filestreams/imagefixtures_test.h"
+#include "testsupport/imagefixtures.h"
 #include "filestreams/readid3.h"
 #include "filestreams/writedrv.h"
 #include "filestreams/writejpg.h"

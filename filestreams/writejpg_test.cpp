@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/objects.h"
-#include "filestreams/imagefixtures_test.h"
+#include "testsupport/imagefixtures.h"
 #include "filestreams/jpgutils.h"
 #include "filestreams/readjpg.h"
 #include "filestreams/writeblk.h"

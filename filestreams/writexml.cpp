@@ -61,7 +61,9 @@ std::string AttributeText(std::string_view entry)
 {
   const std::size_t eq = entry.find('=');
   const std::size_t valuestart = eq == std::string_view::npos ? 0 : eq + 1;
-  return " " + std::string(entry.substr(0, valuestart)) + "\"" + Escaped(entry.substr(valuestart), true) + "\"";
+  std::string text(" ");
+  text.append(entry.substr(0, valuestart)).append("\"").append(Escaped(entry.substr(valuestart), true)).append("\"");
+  return text;
 }
 
 // The attributes of a start tag from the entries of attrib.
@@ -93,7 +95,7 @@ int BeginElement(TWriterHandle *handle, const TWriterElementId &id, const std::s
     return status;
   std::string text;
   if (data->prettyprint) {
-    text = "\n" + std::string(static_cast<std::size_t>(data->indentlevel) + 1, ' ');
+    text.assign(1, '\n').append(static_cast<std::size_t>(data->indentlevel) + 1, ' ');
     ++data->indentlevel;
   }
   text += "<" + element.name + attributes + ">";
@@ -226,7 +228,7 @@ int XMLWriterBeginElementAttributes(TWriterHandle *handle, const TWriterElementI
 {
   std::string text;
   for (const TXMLAttribute &attribute : attributes)
-    text += " " + std::string(attribute.name) + "=\"" + Escaped(attribute.value, true) + "\"";
+    text.append(" ").append(attribute.name).append("=\"").append(Escaped(attribute.value, true)).append("\"");
   return BeginElement(handle, id, text);
 }
 

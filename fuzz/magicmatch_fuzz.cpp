@@ -1,7 +1,10 @@
-// Matches the input as a file against a small fixed database that uses every
-// offset form, type, operator and directive. Checks that the texts stay within
-// 255 bytes, that the marks follow the text, and that the restricted match
-// agrees with the full one on the identifier it names.
+// Matches the input as a file against the shipped signature database and
+// against a second one: the rules the input starts with (an input that
+// begins with the database signature line holds rules up to its first blank
+// line, and the file after it), else a small fixed database that uses every
+// offset form, type, operator and directive. Checks that the texts stay
+// within 255 bytes, that the marks follow the text, and that the restricted
+// match agrees with the full one on the identifier it names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +42,7 @@ constexpr std::string_view kDatabase =
     "0 long 0x1A45DFA3\tEBML [fid=ebml]\n>5 short x\t%.12s\n>0 date x\t%s\n"
     "0 strin bad\tinvalid kind [fid=bad]\n& 0 strin bad\n>0 strin bad\t%s\n";
 
-const TMagicParser &Database()
+const TMagicParser &FixedDatabase()
 {
   static const std::unique_ptr<TMagicParser> db = [] {
     auto p = std::make_unique<TMagicParser>();
@@ -49,12 +52,21 @@ const TMagicParser &Database()
   return *db;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+const TMagicParser &ShippedDatabase()
 {
-  const TMagicParser &db = Database();
-  std::string_view bytes(reinterpret_cast<const char *>(data), size);
+  static const std::unique_ptr<TMagicParser> db = [] {
+    auto p = std::make_unique<TMagicParser>();
+    p->Init(QIV_MAGIC_DB);
+    Require(p->NumOfEntries() > 0);
+    return p;
+  }();
+  return *db;
+}
+
+// restricted: whether every identifier the database gives is one its rules
+// name (an input-built rule may take it from the file)
+void MatchWith(const TMagicParser &db, std::string_view bytes, bool restricted)
+{
   TMagicFile file(TMagicFile::InMemory{}, bytes, db.Windows());
   TMagicText idinfo;
   std::string description;
@@ -63,11 +75,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   Require(description.size() <= 255 && idinfo.text.size() <= 255);
   Require(idinfo.origin.size() == idinfo.text.size());
   std::string fid = extractinfo("fid", idinfo);
-  if (!fid.empty()) {
+  if (restricted && !fid.empty()) {
     TMagicText again;
-    std::string restricted;
-    db.MatchFile(file, "[fid=" + fid, true, again, restricted, &report);
-    Require(!restricted.empty());
+    std::string text;
+    db.MatchFile(file, "[fid=" + fid, true, again, text, &report);
+    Require(!text.empty());
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  std::string_view bytes(reinterpret_cast<const char *>(data), size);
+  if (bytes.starts_with(MAGIC_FILE_SIGNATURE)) {
+    const std::size_t blank = bytes.find("\n\n");
+    const std::string_view rules = bytes.substr(0, blank);
+    bytes = blank == std::string_view::npos ? std::string_view() : bytes.substr(blank + 2);
+    TMagicParser db;
+    db.InitFromText(rules);
+    MatchWith(db, bytes, false);
+  } else {
+    MatchWith(FixedDatabase(), bytes, true);
+  }
+  MatchWith(ShippedDatabase(), bytes, true);
   return 0;
 }

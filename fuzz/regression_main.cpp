@@ -1,5 +1,6 @@
-// Runs a fuzz entry point over every file of a corpus folder, so the seeds and
-// every crash found earlier are replayed in the ordinary test run.
+// Runs a fuzz entry point over the empty input and every file of a corpus
+// folder, so the seeds and every crash found earlier are replayed in the
+// ordinary test run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,9 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "no inputs in %s\n", argv[1]);
     return 1;
   }
+  // libFuzzer runs the empty input first: a target must get past it.
+  static const uint8_t none[1] = {0};
+  LLVMFuzzerTestOneInput(none, 0);
   for (const auto &file : files) {
     std::ifstream in(file, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,5 +1,6 @@
 // The embedded XMP scan over arbitrary bytes: a packet found lies within the
-// input, a whole one has its wrapper around it, and its content is read.
+// input, a whole one has its wrapper around it, and its content is read; a
+// content read whole is rebuilt with a new title, which reads back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "filelib/metadata/exmp.h"
 #include "filelib/metadata/xmp.h"
 #include "fuzz/fuzzcheck.h"
+#include "fuzz/xmppacket.h"
 
 using qiv::fuzzcheck::Require;
 
@@ -32,5 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
   qiv::tmetadata metadata;
   qiv::tfileinfo fileinfo;
   qiv::SetXMPMetadata(reader, metadata, fileinfo);
+  if (found.status == qiv::FILE_STATUS_OK && reader.ErrorCode == qiv::ok)
+    qiv::xmppacket::RequireRebuilt(packet, metadata, fileinfo, static_cast<uint8_t>(size));
   return 0;
 }

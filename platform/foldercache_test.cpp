@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 #include "platform/fs.h"
 
 namespace {

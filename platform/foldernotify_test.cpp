@@ -1,6 +1,6 @@
 #include "platform/foldernotify.h"
 
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "platform/fs.h"
 #include "platform/mimeassoc.h"
 #include "platform/process.h"
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -283,7 +283,7 @@ std::string Join(HKEY key, const std::string &subkey)
     if (end == std::string::npos)
       end = subkey.size();
     if (end > pos)
-      path += "\\" + subkey.substr(pos, end - pos);
+      path.append("\\").append(subkey, pos, end - pos);
     pos = end + 1;
   }
   return path;

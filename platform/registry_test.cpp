@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 
 namespace qiv::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/com.h"
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 #include "platform/shellext.h"
 
 namespace qiv::platform {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 
 namespace qiv::platform {
 namespace {

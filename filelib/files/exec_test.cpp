@@ -11,7 +11,7 @@
 #include "filelib/files/code.h"
 #include "filelib/files/exedjgpp.h"
 #include "filelib/files/exedos.h"
-#include "filelib/files/exefixtures_test.h"
+#include "testsupport/exefixtures.h"
 #include "filelib/files/exene.h"
 #include "filelib/files/exepe.h"
 #include "filelib/files/msres.h"

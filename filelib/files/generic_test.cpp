@@ -11,7 +11,7 @@
 #include "filelib/files/genasf.h"
 #include "filelib/files/genebml.h"
 #include "filelib/files/generic.h"
-#include "filelib/files/genfixtures_test.h"
+#include "testsupport/genfixtures.h"
 #include "filelib/files/geniff.h"
 #include "filelib/files/genole2.h"
 #include "filelib/files/genriff.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "filelib/files/audiofixtures_test.h"
+#include "testsupport/audiofixtures.h"
 #include "filelib/files/id3.h"
 
 namespace qiv {

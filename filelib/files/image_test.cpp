@@ -9,7 +9,7 @@
 
 #include "filelib/files/bmp.h"
 #include "filelib/files/image.h"
-#include "filelib/files/imgfixtures_test.h"
+#include "testsupport/imgfixtures.h"
 #include "filelib/files/imgutils.h"
 #include "filelib/files/jpg.h"
 #include "filelib/files/pcx.h"

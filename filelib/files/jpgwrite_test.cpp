@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "filelib/files/imgfixtures_test.h"
+#include "testsupport/imgfixtures.h"
 #include "filelib/files/jpg.h"
 
 namespace qiv {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "filelib/files/audiofixtures_test.h"
+#include "testsupport/audiofixtures.h"
 #include "filelib/files/audmp3.h"
 #include "filelib/files/mp3utils.h"
 

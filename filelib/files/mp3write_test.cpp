@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "filelib/files/audiofixtures_test.h"
+#include "testsupport/audiofixtures.h"
 #include "filelib/files/audmp3.h"
 #include "filelib/files/id3.h"
 #include "filestreams/readid3.h"

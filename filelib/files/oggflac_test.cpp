@@ -5,7 +5,7 @@
 
 #include "filelib/files/audflac.h"
 #include "filelib/files/audio.h"
-#include "filelib/files/audiofixtures_test.h"
+#include "testsupport/audiofixtures.h"
 #include "filelib/files/audogg.h"
 #include "filelib/files/vorbiscomment.h"
 

@@ -6,7 +6,7 @@
 #include "filelib/files/drvfixtures_test.h"
 #include "filelib/files/video.h"
 #include "filelib/files/vidswf.h"
-#include "filestreams/containerfixtures_test.h"
+#include "testsupport/containerfixtures.h"
 
 namespace qiv {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "filelib/metadata/xmptest.h"
+#include "testsupport/xmptest.h"
 
 namespace qiv {
 namespace {

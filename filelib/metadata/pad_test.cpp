@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "filelib/metadata/xmptest.h"
+#include "testsupport/xmptest.h"
 #include "pasdom/xmlnodereader.h"
 
 namespace qiv {

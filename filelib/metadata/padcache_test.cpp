@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "filelib/metadata/xmptest.h"
+#include "testsupport/xmptest.h"
 
 namespace qiv {
 namespace {

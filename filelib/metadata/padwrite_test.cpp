@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filelib/metadata/pad.h"
-#include "filelib/metadata/xmptest.h"
+#include "testsupport/xmptest.h"
 
 namespace qiv {
 namespace {

@@ -26,7 +26,6 @@ constexpr std::size_t SET_HEADER_SIZE = 8;     // size and property count
 constexpr std::size_t PROPERTY_ENTRY_SIZE = 8;  // identifier and offset
 constexpr uint32_t MAX_SETS = 2;
 constexpr uint16_t CP_WINUNICODE = 1200;
-constexpr uint16_t CP_UTF8 = 65001;
 
 void PutU16(std::string &out, uint16_t v)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 #include "platform/xattr.h"
 
 namespace qiv {

@@ -671,8 +671,10 @@ public:
   // Finds the RDF element of an existing packet; false when it has none.
   bool FindPacket()
   {
-    for (const std::string &path : {"/" + std::string(XMPMETA) + "/" + rdf_.Name("RDF"), "/" + rdf_.Name("RDF"),
-                                     "/" + std::string(XAPMETA) + "/" + rdf_.Name("RDF")}) {
+    const std::string rdf = rdf_.Name("RDF");
+    for (const std::string &path : {std::string("/").append(XMPMETA).append("/").append(rdf),
+                                     std::string("/").append(rdf),
+                                     std::string("/").append(XAPMETA).append("/").append(rdf)}) {
       std::unique_ptr<TXPathResult> found =
           doc_.evaluate(path, &doc_, nullptr, UNORDERED_NODE_ITERATOR_TYPE, nullptr);
       if (TDOMNode *node = found->iterateNext()) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/dates.h"
-#include "filelib/metadata/xmptest.h"
+#include "testsupport/xmptest.h"
 
 namespace qiv {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filelib/metadata/xmp.h"
-#include "filelib/metadata/xmptest.h"
+#include "testsupport/xmptest.h"
 
 namespace qiv {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "common/dates.h"
 #include "filelib/metadata/xmp.h"
-#include "filelib/metadata/xmptest.h"
+#include "testsupport/xmptest.h"
 #include "pasdom/xmlnodereader.h"
 
 namespace qiv {

@@ -537,9 +537,9 @@ TCSVFileWriter::TCSVFileWriter(const std::string &outputfile, std::string_view l
     return;
   std::string header = "\"File\"";
   for (int i = 0; i < metadataelementcount; ++i)
-    header += "," + CsvQuote(metadata_terms[static_cast<std::size_t>(metadataelements[static_cast<std::size_t>(i)])]);
+    header.append(",").append(CsvQuote(metadata_terms[static_cast<std::size_t>(metadataelements[static_cast<std::size_t>(i)])]));
   for (int i = 0; i < fileinfoelementcount; ++i)
-    header += "," + CsvQuote(fileinfo_terms[static_cast<std::size_t>(fileinfoelements[static_cast<std::size_t>(i)])]);
+    header.append(",").append(CsvQuote(fileinfo_terms[static_cast<std::size_t>(fileinfoelements[static_cast<std::size_t>(i)])]));
   WriteLn(header);
   checkerror(cat_io_check_write);
 }
@@ -558,10 +558,10 @@ void TCSVFileWriter::addfile(std::string_view path, const tfileinfo *fileinfo, c
   std::string line = CsvQuote(ExtractPath(folder) + name);
   auto field = [](const std::string &value) { return value.empty() ? std::string() : CsvQuote(value); };
   for (int i = 0; i < metadataelementcount; ++i)
-    line += "," + (metadata ? field(metadata->data[static_cast<std::size_t>(metadataelements[static_cast<std::size_t>(i)])])
-                            : std::string());
+    line.append(",").append(metadata ? field(metadata->data[static_cast<std::size_t>(metadataelements[static_cast<std::size_t>(i)])])
+                                     : std::string());
   for (int i = 0; i < fileinfoelementcount; ++i)
-    line += "," + field(fileinfo->data_string[static_cast<std::size_t>(fileinfoelements[static_cast<std::size_t>(i)])]);
+    line.append(",").append(field(fileinfo->data_string[static_cast<std::size_t>(fileinfoelements[static_cast<std::size_t>(i)])]));
   WriteLn(line);
 }
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "common/dates.h"
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 #include "qiv/common/export.h"
 
 namespace qiv {

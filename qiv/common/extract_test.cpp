@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "filelib/files/archive.h"
-#include "filelib/files/audiofixtures_test.h"
+#include "testsupport/audiofixtures.h"
 #include "filelib/files/code.h"
-#include "filelib/files/exefixtures_test.h"
+#include "testsupport/exefixtures.h"
 #include "filelib/files/generic.h"
-#include "filelib/files/genfixtures_test.h"
+#include "testsupport/genfixtures.h"
 #include "filelib/files/text.h"
 #include "filelib/files/video.h"
 #include "filelib/magicdb.h"
 #include "filelib/metadata/propsntfs.h"
-#include "filelib/metadata/xmptest.h"
-#include "platform/fixture_folder.h"
+#include "testsupport/xmptest.h"
+#include "testsupport/fixture_folder.h"
 #include "platform/xattr.h"
 
 namespace qiv {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "filelib/metadata/qiv.h"
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 
 namespace qiv {
 namespace {

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "filelib/files/audiofixtures_test.h"
+#include "testsupport/audiofixtures.h"
 #include "filelib/files/id3.h"
-#include "filelib/files/imgfixtures_test.h"
+#include "testsupport/imgfixtures.h"
 #include "filelib/files/jpg.h"
 #include "filelib/metadata/propsntfs.h"
 #include "qiv/common/save.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 #include "qiv/editor/config.h"
 
 namespace qiv::editor {

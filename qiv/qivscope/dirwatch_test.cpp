@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 
 namespace qiv {
 namespace {

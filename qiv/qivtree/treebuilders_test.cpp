@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "filestreams/chunkfixtures_test.h"
-#include "filestreams/containerfixtures_test.h"
-#include "filestreams/imagefixtures_test.h"
 #include "platform/process.h"
+#include "testsupport/chunkfixtures.h"
+#include "testsupport/containerfixtures.h"
+#include "testsupport/imagefixtures.h"
 #include "qiv/qivtree/treeopen.h"
 
 namespace qiv {

@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-#include "filestreams/chunkfixtures_test.h"
+#include "testsupport/chunkfixtures.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/messagesink.h"

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "filestreams/chunkfixtures_test.h"
-#include "filestreams/containerfixtures_test.h"
+#include "testsupport/chunkfixtures.h"
+#include "testsupport/containerfixtures.h"
 #include "qiv/qivtree/treebuilders.h"
 #include "qiv/qivtree/window/hexview.h"
 #include "qiv/qivtree/window/treemodel.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filelib/metadata/xmp.h"
-#include "platform/fixture_folder.h"
+#include "testsupport/fixture_folder.h"
 
 namespace qiv::xmptest {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filestreams/chunkfixtures_test.h"
-#include "filestreams/containerfixtures_test.h"
+#include "testsupport/chunkfixtures.h"
+#include "testsupport/containerfixtures.h"
 
 namespace qiv::genfixtures {
 

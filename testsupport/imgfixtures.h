@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filestreams/chunkfixtures_test.h"
-#include "filestreams/imagefixtures_test.h"
+#include "testsupport/chunkfixtures.h"
+#include "testsupport/imagefixtures.h"
 #include "filestreams/jpgutils.h"
 
 namespace qiv::imgfixtures {
