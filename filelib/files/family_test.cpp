@@ -18,10 +18,10 @@
 #include "filelib/files/image.h"
 #include "filelib/files/text.h"
 #include "filelib/files/video.h"
-#include "filelib/files/audiofixtures_test.h"
-#include "filelib/files/exefixtures_test.h"
-#include "filelib/files/genfixtures_test.h"
-#include "filelib/files/imgfixtures_test.h"
+#include "testsupport/audiofixtures.h"
+#include "testsupport/exefixtures.h"
+#include "testsupport/genfixtures.h"
+#include "testsupport/imgfixtures.h"
 
 namespace qiv {
 namespace {
