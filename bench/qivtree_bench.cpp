@@ -13,8 +13,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -71,6 +70,20 @@ void ResetPeak()
 
 constexpr double MiB = 1024.0 * 1024.0;
 
+// Expands the root and the form as the user does; the view makes each level's
+// rows at its next layout. The number of rows the form then shows.
+int ExpandForm(TMainForm &form)
+{
+  QTreeView *view = form.MainTreeView;
+  QModelIndex index = view->model()->index(0, 0);
+  for (int level = 0; level < 2 && index.isValid(); ++level) {
+    view->expand(index);
+    QApplication::processEvents();
+    index = view->model()->index(0, 0, index);
+  }
+  return view->model()->rowCount(index.parent());
+}
+
 void Run(benchmark::State &state, bool expand)
 {
   QTemporaryDir dir;
@@ -89,15 +102,14 @@ void Run(benchmark::State &state, bool expand)
     state.ResumeTiming();
 
     form->OpenFile(path);
-    if (expand)
-      form->MainTreeView->expandToDepth(1);
     QApplication::processEvents();
+    const int rows = expand ? ExpandForm(*form) : 0;
 
     state.PauseTiming();
     held = std::max(held, HeapInUse() - heapBefore);
     peak = std::max(peak, StatusBytes("VmHWM") - rssBefore);
-    if (form->StatusPanel1->text() != "OK")
-      state.SkipWithError("the file did not open");
+    if (form->StatusPanel1->text() != "OK" || (expand && rows != state.range(0)))
+      state.SkipWithError("the file did not open, or its chunks were not listed");
     form.reset();
     state.ResumeTiming();
   }

@@ -1,23 +1,14 @@
-// Bounds-checked access to bytes taken from a file held in memory, and a
-// checked addition for the offsets and sizes found in them. Every read names
-// its position; a read that would leave the bytes fails instead of reading.
+// Bounds-checked access to bytes taken from a file held in memory. Every read
+// names its position; a read that would leave the bytes fails instead of
+// reading. (Files read at positions go through common/posread.h.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 
 namespace qiv {
-
-// a + b, or nothing when the sum does not fit in 64 bits.
-[[nodiscard]] constexpr std::optional<uint64_t> CheckedAdd(uint64_t a, uint64_t b)
-{
-  if (b > std::numeric_limits<uint64_t>::max() - a)
-    return std::nullopt;
-  return a + b;
-}
 
 class TByteReader {
 public:

@@ -107,7 +107,11 @@ int FindMatch(TSearchRecExt &rec)
     s.accesses = -1;
     s.utc = true;
     s.attributes = WinAttrToExtAttr(e.attributes);
-    s.owner = FirstChars(OwnerName(e.uid), kMaxOwnerChars);
+    if (rec.OwnerUid != e.uid) {
+      rec.OwnerText = FirstChars(OwnerName(e.uid), kMaxOwnerChars);
+      rec.OwnerUid = e.uid;
+    }
+    s.owner = rec.OwnerText;
     std::string dir, base, ext;
     FSplit(s.dirstr + e.name, dir, base, ext);
     GetShellAssociationInfo(ext, s.association, s.comment);
@@ -142,6 +146,7 @@ uint32_t ExtAttrToWinAttr(tresourceattributes attributes)
 int FindFirstEx(const std::string &path, tresourceattributes attr, TSearchRecExt &SearchRec)
 {
   SearchRec.Stats = TFileStats();
+  SearchRec.OwnerUid.reset();  // an owner's name is kept for one search only
   SearchRec.Stats.name = path;
   SearchRec.Stats.attributes = attr;
   SearchRec.IncludeAttr = ExtAttrToWinAttr(attr);

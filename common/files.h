@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,10 @@ struct TSearchRecExt {
   std::unique_ptr<platform::DirSearch> FindHandle;  // null when no search is open
   uint32_t IncludeAttr = 0;                          // system bits wanted
   tresourceattributes SearchAttr;                    // the set asked for
+  // The owner name of the last user id met: the entries of a folder mostly
+  // share one owner, and each look-up reads the account database.
+  std::optional<uint32_t> OwnerUid;
+  std::string OwnerText;
 };
 
 // Statuses of the access-time routines (else a system error number).

@@ -301,6 +301,7 @@ void TBufStream::Read(void *Buf, std::size_t Count)
           }
           Position += static_cast<std::int64_t>(want);
           done += want;
+          BufPtr = BufEnd = 0;  // the buffer holds nothing at Position
           break;
         }
         if (BufPtr == BufEnd) {
@@ -368,6 +369,17 @@ void TBufStream::Seek(std::int64_t Pos)
 {
   if (Status != stOk || Pos == Position)
     return;
+  // A position inside the read-ahead only moves the buffer pointer, so that a
+  // walk skipping over small blocks reads the file once rather than once a
+  // block. The file stays where the read-ahead left it, as after any read.
+  if (LastMode == 1 && Pos >= 0) {
+    const std::int64_t start = Position - BufPtr;  // where Buffer[0] lies in the file
+    if (Pos >= start && Pos <= start + BufEnd) {
+      BufPtr = static_cast<std::uint32_t>(Pos - start);
+      Position = Pos;
+      return;
+    }
+  }
   Flush();
   TDosStream::Seek(Pos);
 }

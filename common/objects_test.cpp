@@ -340,6 +340,39 @@ TEST_F(Streams, WritesAfterReadsLandAtThePosition)
   }
 }
 
+// Seeks inside the read-ahead, forwards and back, read the right bytes, also
+// after a read that went past the buffer straight into place; a write after
+// them lands at the position.
+TEST_F(Streams, SeeksInsideTheReadAheadReadTheRightBytes)
+{
+  std::string bytes;
+  for (int i = 0; i < 300; ++i)
+    bytes += static_cast<char>('A' + i % 26);
+  Put("f", bytes);
+  {
+    TBufStream s(Path("f"), qiv::stOpen, 64);
+    char buf[200] = {};
+    const auto readAt = [&](std::int64_t at, std::size_t n) {
+      s.Seek(at);
+      s.Read(buf, n);
+      return std::string(buf, n);
+    };
+    EXPECT_EQ(readAt(2, 3), bytes.substr(2, 3));
+    EXPECT_EQ(readAt(40, 4), bytes.substr(40, 4));   // forwards, same buffer
+    EXPECT_EQ(readAt(1, 2), bytes.substr(1, 2));     // back, same buffer
+    EXPECT_EQ(readAt(70, 5), bytes.substr(70, 5));   // past it
+    EXPECT_EQ(readAt(80, 150), bytes.substr(80, 150));  // straight into place
+    EXPECT_EQ(readAt(229, 1), bytes.substr(229, 1));
+    EXPECT_EQ(readAt(100, 3), bytes.substr(100, 3));
+    EXPECT_EQ(s.GetPos(), 103);
+    s.Seek(101);
+    s.Write("ab", 2);
+    s.Close();
+    EXPECT_EQ(s.Status, qiv::stOk);
+  }
+  EXPECT_EQ(Contents("f"), bytes.substr(0, 101) + "ab" + bytes.substr(103));
+}
+
 TEST_F(Streams, WritePastTheLargestPositionIsRefused)
 {
   // A file system such as tmpfs lets a seek go to the very last position a

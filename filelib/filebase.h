@@ -19,6 +19,7 @@
 
 #include "common/collections.h"
 #include "common/shortstring.h"
+#include "filelib/filelimits.h"
 
 namespace qiv {
 
@@ -45,20 +46,6 @@ constexpr int FILE_OPEN_FLAGS_WRITE_BACKUP = 4;
 constexpr int FILE_PARSE_HARDER = 8;
 
 constexpr uint32_t FILE_MAGIC_SIGNATURE = 0x55555555;
-constexpr int FILE_MAX_METADATA_ELEMENTS = 19;
-constexpr int FILE_MAX_FILEINFO_STRING_ELEMENTS = 10;
-constexpr int FILE_MAX_LANG = 7;
-constexpr int FILE_MIN_LANG_INDEX = 1;
-constexpr int FILE_MAX_LANG_INDEX = 7;
-constexpr int FILE_LANG_INDEX_DEFAULT = 0;
-constexpr int FILE_LANG_INDEX_EN = 1;
-constexpr int FILE_LANG_INDEX_ES = 2;
-constexpr int FILE_LAMG_INDEX_DE = 3;
-constexpr int FILE_LANG_INDEX_FR = 4;
-constexpr int FILE_LANG_INDEX_JA = 5;
-constexpr int FILE_LANG_INDEX_RU = 6;
-constexpr int FILE_LANG_INDEX_ZH = 7;
-constexpr int FILE_FFID_LENGTH = 20;
 constexpr int FILE_MAX_SHORTDESC_CHARS = 250;
 constexpr int FILE_CAPABILITIES_SUPPORTED = 65535;
 constexpr int FILE_CAPABILITIES_UNSUPPORTED = -1;

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "filelib/filebase.h"
+#include "filelib/filelimits.h"
 
 namespace qiv {
 

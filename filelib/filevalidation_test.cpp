@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "filelib/filebase.h"
 #include "filelib/qivutils.h"
 
 namespace {

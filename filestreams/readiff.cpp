@@ -7,15 +7,15 @@
 namespace qiv::readiff {
 
 using namespace iffutils;
+using groupwalk::HEADER_SIZE;
 
 namespace {
 
-constexpr int64_t HEADER_SIZE = 8;  // identifier and size
 constexpr int64_t TYPE_SIZE = 4;    // a group's type
 
 }  // namespace
 
-TIFFReader::TIFFReader(TStream *aStream, bool checksig) : TBlockReader(aStream, checksig)
+TIFFReader::TIFFReader(TStream *aStream, bool checksig) : TGroupWalk(aStream, checksig)
 {
   RevisionStr = "$Revision: 1.19 $";
 }
@@ -127,78 +127,6 @@ TIFFReader::Next TIFFReader::DeliverChunk(const std::string &id, uint32_t size)
   if (SizeOfChunk % 2 != 0 && BlockRemaining() > 0)
     StreamSeek(start + SizeOfChunk + 1);
   return Next::Block;
-}
-
-TIFFReader::Next TIFFReader::ReadBlock(bool &topLevelChunk)
-{
-  std::string id;
-  uint32_t size = 0;
-  int32_t kind = 0;
-  if (!ReadHeader(id, size, kind))
-    return Next::Stop;
-  topLevelChunk = kind < 0 && NestingLevel == 0;
-  return kind < 0 ? DeliverChunk(id, size) : EnterGroup(id, size, kind);
-}
-
-bool TIFFReader::CloseFinishedGroups()
-{
-  while (NestingLevel > 0 && BlockRemaining() == 0) {
-    TNestingInfo &info = Innermost();
-    // A group cut short by the end of the stream (or of its parent) never
-    // reached its declared end.
-    if (Stream->GetPos() < info.GroupStart + info.Header.datasize &&
-        !Error(SEVERITY_ERROR, BlockInvalidNesting, info.Header.idstr.str()))
-      return false;
-    TBlockHeader delivered = info.Header;
-    const uint16_t filter = ProcessEndBlock(delivered);
-    ProcessEnd(info.Header);
-    --NestingLevel;
-    if (filter == FILTER_INTERRUPT)
-      return false;
-  }
-  return true;
-}
-
-TNestingInfo &TIFFReader::Innermost()
-{
-  return NestingInfo[static_cast<std::size_t>(NestingLevel - 1)];
-}
-
-void TIFFReader::Unwind()
-{
-  while (NestingLevel > 0) {
-    ProcessEnd(Innermost().Header);
-    --NestingLevel;
-  }
-}
-
-void TIFFReader::Parse()
-{
-  TBlockReader::Parse();
-  NestingLevel = 0;
-  Next next = ErrorCode != ok && ErrorData.severity == SEVERITY_FATAL_ERROR ? Next::Stop : Next::Block;
-  while (next == Next::Block) {
-    if (NestingLevel == 0 && BlockRemaining() < HEADER_SIZE) {
-      next = Next::EndStep;
-      break;
-    }
-    if (BlockRemaining() < HEADER_SIZE) {
-      // Too little left in the group for another header: skip it.
-      if (!Error(SEVERITY_ERROR, BlockInvalidSize, Innermost().Header.idstr.str()))
-        break;
-      StreamSeek(LengthOfData);
-    } else {
-      bool topLevelChunk = false;
-      next = ReadBlock(topLevelChunk);
-      if (next == Next::Block && topLevelChunk)
-        next = Next::EndStep;
-    }
-    if (next != Next::Stop && !CloseFinishedGroups())
-      next = Next::Stop;
-  }
-  if (next == Next::EndStep && BlockRemaining() > 0)
-    Error(SEVERITY_WARNING, BlockExtraData, "");
-  Unwind();
 }
 
 }  // namespace qiv::readiff

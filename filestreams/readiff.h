@@ -20,20 +20,15 @@
 #include <string>
 
 #include "filestreams/blockreader.h"
+#include "filestreams/groupwalk.h"
 #include "filestreams/iffutils.h"
 
 namespace qiv::readiff {
 
-// Highest index of the group stack: 65 groups may be open at once.
-constexpr int MAXNESTING = 64;
+using groupwalk::MAXNESTING;
+using groupwalk::TNestingInfo;
 
-// One open group.
-struct TNestingInfo {
-  int64_t GroupStart = 0;  // absolute position of the group's type field
-  TBlockHeader Header;     // the header its start notification carried
-};
-
-class TIFFReader : public TBlockReader {
+class TIFFReader : public groupwalk::TGroupWalk<TIFFReader> {
 public:
   TIFFReader(TStream *aStream, bool checksig);
 
@@ -49,7 +44,7 @@ public:
   //   bad identifier or type                        BlockInvalidId, error
   //   group cut short of its declared end           BlockInvalidNesting, error
   //   more than 65 groups open                      BlockInvalidNesting, fatal
-  void Parse() override;
+  using TGroupWalk::Parse;
   virtual bool DataIsBigEndian();
 
   // Reads a block's identifier and size and sets SizeOfChunk (0 for a group).
@@ -57,22 +52,13 @@ public:
   // past the open group or the stream.
   [[nodiscard]] bool ReadHeader(std::string &id, uint32_t &size, int32_t &kind);
 
-  int64_t SizeOfChunk = 0;    // bytes to skip after the current block's data start
-  int64_t OldPosition = 0;    // absolute position of the current block's data
-  int32_t NestingLevel = 0;   // open groups
-  std::array<TNestingInfo, MAXNESTING + 1> NestingInfo;
-
 private:
-  enum class Next { Block, EndStep, Stop };
-  // Reads one block and hands it to the client.
-  Next ReadBlock(bool &topLevelChunk);
+  friend class groupwalk::TGroupWalk<TIFFReader>;
+  using Next = groupwalk::Next;
   Next EnterGroup(const std::string &id, uint32_t size, int32_t kind);
   Next DeliverChunk(const std::string &id, uint32_t size);
-  // Gives every group whose content is used up its end notification.
-  [[nodiscard]] bool CloseFinishedGroups();
-  TNestingInfo &Innermost();
-  // Closes the regions of the groups still open when the walk stops.
-  void Unwind();
+  // An EA IFF-85 walk ends with the stream.
+  bool AtDeclaredEnd() const { return false; }
 };
 
 }  // namespace qiv::readiff

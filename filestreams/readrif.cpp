@@ -6,16 +6,16 @@
 namespace qiv::readrif {
 
 using namespace rifutils;
+using groupwalk::HEADER_SIZE;
 
 namespace {
 
-constexpr int64_t HEADER_SIZE = 8;  // identifier and size
 constexpr int64_t TYPE_SIZE = 4;    // a group's type
 constexpr uint32_t SIZE_LIMIT = 0x80000000u;
 
 }  // namespace
 
-TRIFFReader::TRIFFReader(TStream *aStream, bool checksig) : TBlockReader(aStream, checksig)
+TRIFFReader::TRIFFReader(TStream *aStream, bool checksig) : TGroupWalk(aStream, checksig)
 {
   RevisionStr = "$Revision: 1.21 $";
   StreamSize = std::max<int64_t>(StreamGetSize(), 0);
@@ -24,11 +24,6 @@ TRIFFReader::TRIFFReader(TStream *aStream, bool checksig) : TBlockReader(aStream
 bool TRIFFReader::DataIsBigEndian()
 {
   return BigEndian;
-}
-
-bool TRIFFReader::LastErrorFatal() const
-{
-  return ErrorCode != ok && ErrorData.severity == SEVERITY_FATAL_ERROR;
 }
 
 bool TRIFFReader::IdentifyStream()
@@ -116,7 +111,7 @@ TRIFFReader::Next TRIFFReader::EnterGroup(const std::string &id, uint32_t size, 
     Error(SEVERITY_FATAL_ERROR, BlockInvalidNesting, type);
     return Next::Stop;
   }
-  readiff::TNestingInfo &info = NestingInfo[static_cast<std::size_t>(NestingLevel++)];
+  groupwalk::TNestingInfo &info = NestingInfo[static_cast<std::size_t>(NestingLevel++)];
   info.GroupStart = groupStart;
   InitBlockHeader(info.Header);
   info.Header.idstr = type;
@@ -171,82 +166,6 @@ TRIFFReader::Next TRIFFReader::DeliverChunk(const std::string &id, uint32_t size
   if (SizeOfChunk % 2 != 0 && !ReadPad(id))
     return Next::Stop;
   return LastErrorFatal() ? Next::Stop : Next::Block;
-}
-
-TRIFFReader::Next TRIFFReader::ReadBlock(bool &topLevelChunk)
-{
-  std::string id;
-  uint32_t size = 0;
-  int32_t kind = 0;
-  if (!ReadHeader(id, size, kind))
-    return Next::Stop;
-  topLevelChunk = kind < 0 && NestingLevel == 0;
-  return kind < 0 ? DeliverChunk(id, size) : EnterGroup(id, size, kind);
-}
-
-readiff::TNestingInfo &TRIFFReader::Innermost()
-{
-  return NestingInfo[static_cast<std::size_t>(NestingLevel - 1)];
-}
-
-bool TRIFFReader::CloseInnermost(bool overrun)
-{
-  readiff::TNestingInfo &info = Innermost();
-  // A group cut short by the end of the stream (or of its parent) never
-  // reached its declared end.
-  const bool cut = Stream->GetPos() < info.GroupStart + info.Header.datasize;
-  if ((overrun || cut) && !Error(SEVERITY_ERROR, BlockInvalidNesting, info.Header.idstr.str()))
-    return false;
-  TBlockHeader delivered = info.Header;
-  const uint16_t filter = ProcessEndBlock(delivered);
-  ProcessEnd(info.Header);
-  --NestingLevel;
-  return filter != FILTER_INTERRUPT;
-}
-
-bool TRIFFReader::CloseFinishedGroups()
-{
-  while (NestingLevel > 0 && BlockRemaining() == 0)
-    if (!CloseInnermost(false))
-      return false;
-  return true;
-}
-
-void TRIFFReader::Unwind()
-{
-  while (NestingLevel > 0) {
-    ProcessEnd(Innermost().Header);
-    --NestingLevel;
-  }
-}
-
-void TRIFFReader::Parse()
-{
-  TBlockReader::Parse();
-  NestingLevel = 0;
-  Next next = LastErrorFatal() ? Next::Stop : Next::Block;
-  while (next == Next::Block) {
-    if (NestingLevel == 0 && (BlockRemaining() < HEADER_SIZE || Stream->GetPos() >= StreamSize)) {
-      next = Next::EndStep;
-      break;
-    }
-    if (BlockRemaining() < HEADER_SIZE) {
-      // Too little left in the group for another header: skip it.
-      if (!Error(SEVERITY_ERROR, BlockInvalidSize, Innermost().Header.idstr.str()))
-        break;
-      StreamSeek(LengthOfData);
-    } else {
-      bool topLevelChunk = false;
-      next = ReadBlock(topLevelChunk);
-      if (next == Next::Block && topLevelChunk)
-        next = Next::EndStep;
-    }
-    if (next != Next::Stop && !CloseFinishedGroups())
-      next = Next::Stop;
-  }
-  if (next == Next::EndStep && BlockRemaining() > 0)
-    Error(SEVERITY_WARNING, BlockExtraData, "");
-  Unwind();
 }
 
 }  // namespace qiv::readrif

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "filestreams/blockreader.h"
-#include "filestreams/readiff.h"
+#include "filestreams/groupwalk.h"
 #include "filestreams/rifutils.h"
 
 namespace qiv::readrif {
@@ -25,7 +25,7 @@ namespace qiv::readrif {
 // Bytes of a group's header: identifier, size and type.
 constexpr int GROUP_SIZE = 12;
 
-class TRIFFReader : public TBlockReader {
+class TRIFFReader : public groupwalk::TGroupWalk<TRIFFReader> {
 public:
   TRIFFReader(TStream *aStream, bool checksig);
 
@@ -45,7 +45,7 @@ public:
   //   the RIFF group (the walk stops), pad byte
   //   missing at a group's end                    BlockInvalidNesting, error
   // A fatal error, the client's included, stops the walk after the block.
-  void Parse() override;
+  using TGroupWalk::Parse;
   virtual bool DataIsBigEndian();
 
   // Reads a block's identifier and size in the file's byte order and sets
@@ -57,30 +57,19 @@ public:
   // past the stream (BlockInvalidSize, fatal).
   [[nodiscard]] bool ReadHeader(std::string &id, uint32_t &size, int32_t &kind);
 
-  int64_t SizeOfChunk = 0;   // bytes to skip after the current block's data start
-  int64_t OldPosition = 0;   // absolute position of the current block's data
-  int32_t NestingLevel = 0;  // open groups
   // The stream's size, then the declared end of the RIFF group once it is read:
   // the walk ends there.
   int64_t StreamSize = 0;
   bool BigEndian = false;
-  std::array<readiff::TNestingInfo, rifutils::MAXNESTING + 1> NestingInfo;
 
 private:
-  enum class Next { Block, EndStep, Stop };
-  Next ReadBlock(bool &topLevelChunk);
+  friend class groupwalk::TGroupWalk<TRIFFReader>;
+  using Next = groupwalk::Next;
   Next EnterGroup(const std::string &id, uint32_t size, int32_t kind);
   Next DeliverChunk(const std::string &id, uint32_t size);
   // Reads the pad byte after a chunk of odd size.
   [[nodiscard]] bool ReadPad(const std::string &id);
-  [[nodiscard]] bool CloseFinishedGroups();
-  // Ends the innermost group; one that stops short of its declared end, or
-  // that a chunk overruns, raises BlockInvalidNesting first. False when the
-  // walk must stop.
-  [[nodiscard]] bool CloseInnermost(bool overrun);
-  readiff::TNestingInfo &Innermost();
-  void Unwind();
-  bool LastErrorFatal() const;
+  bool AtDeclaredEnd() { return Stream->GetPos() >= StreamSize; }
 };
 
 }  // namespace qiv::readrif

@@ -19,9 +19,6 @@ constexpr ucs4char LF = 0x0A;
 constexpr ucs4char NEL = 0x85;
 constexpr ucs4char LINE_SEPARATOR = 0x2028;
 
-// Input read by the signature tests: room for two runs of 2048 characters of
-// the widest encoding, and a byte-order mark.
-constexpr std::size_t PREFIX_BYTES = 2 * 2048 * 6 + 4;
 // Input read at a time by the decoding pass.
 constexpr std::size_t CHUNK_BYTES = 65536;
 // Most bytes one character takes in any encoding.

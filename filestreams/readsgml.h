@@ -168,6 +168,10 @@ class TInputDecoder;
 
 class TSGMLReader : public TBlockReader {
 public:
+  // Input read by the signature tests: room for two runs of 2048 characters
+  // of the widest encoding, and a byte-order mark.
+  static constexpr std::size_t PREFIX_BYTES = 2 * 2048 * 6 + 4;
+
   // _encode is the output form, ENCODING_UTF32 or ENCODING_ISO_8859_1.
   TSGMLReader(TStream *aStream, int32_t _encode, bool checksig);
   ~TSGMLReader() override;

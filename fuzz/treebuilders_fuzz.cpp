@@ -1,10 +1,12 @@
 // Every document-tree builder of the structure viewer over the same arbitrary
 // bytes (the first byte switches the signature test), then the viewer's own
-// open. Each walk must end with no block left open and no text longer than
-// the input; the trees are freed with their builders.
+// open, expanding the first nodes of its tree and reading their bytes. Each
+// walk must end with no block left open and no text longer than the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/objects.h"
@@ -16,30 +18,37 @@ namespace {
 
 using qiv::fuzzcheck::Require;
 
-// Every text of the tree, walked without recursion, is at most limit bytes.
-void CheckTexts(const qiv::TDOMNode *root, std::size_t limit)
+// Nodes of the viewer's tree expanded per input: each expansion is a walk.
+constexpr std::size_t kExpansions = 64;
+
+// Expands the tree's first nodes, breadth first, and reads every text met:
+// none is longer than limit.
+void CheckTexts(qiv::TDocumentTree &tree, std::size_t limit)
 {
-  std::vector<const qiv::TDOMNode *> pending{root};
-  while (!pending.empty()) {
-    const qiv::TDOMNode *node = pending.back();
-    pending.pop_back();
-    Require(node->nodeValue.size() <= limit);
-    for (const qiv::TDOMNode *child : node->childNodes)
-      pending.push_back(child);
+  std::vector<qiv::TTreeNode *> pending{&tree.Root()};
+  for (std::size_t done = 0; done < pending.size() && done < kExpansions; ++done) {
+    qiv::TTreeNode *node = pending[done];
+    std::string bytes;
+    if (tree.Bytes(*node, bytes))
+      Require(bytes.size() <= limit);
+    tree.MakeChildren(*node);
+    for (qiv::TTreeNode &child : node->children)
+      pending.push_back(&child);
   }
 }
 
 template <typename B>
-void Walk(qiv::TStream &stream, bool checksig, std::size_t limit)
+void Walk(qiv::TStream &stream, bool checksig)
 {
   stream.Reset();
   stream.Seek(0);
-  B builder(&stream, checksig);
+  qiv::TTreeNode document;
+  qiv::TTreeWalk walk{.target = &document, .collect = true};
+  B builder(&stream, checksig, walk);
   if (checksig && !builder.IdentifyStream())
     return;
   builder.Parse();
   Require(!builder.InProcess);
-  CheckTexts(builder.GetRootNode(), limit);
 }
 
 }  // namespace
@@ -49,25 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   using namespace qiv;
   if (size == 0)
     return 0;
-  TMemoryStream stream(0, 0);
-  stream.Write(data + 1, size - 1);
+  auto stream = std::make_unique<TMemoryStream>(0, 0);
+  stream->Write(data + 1, size - 1);
   const bool checksig = (data[0] & 1) != 0;
   const std::size_t limit = size - 1;
-  Walk<TRIFFNodeReader>(stream, checksig, limit);
-  Walk<TIFFNodeReader>(stream, checksig, limit);
-  Walk<TPNGNodeReader>(stream, checksig, limit);
-  Walk<TMyTIFFNodeReader>(stream, checksig, limit);
-  Walk<TJPEGNodeReader>(stream, checksig, limit);
-  Walk<TOLENodeReader>(stream, checksig, limit);
-  Walk<TASFNodeReader>(stream, checksig, limit);
-  Walk<TSWFNodeReader>(stream, checksig, limit);
-  Walk<TOGGNodeReader>(stream, checksig, limit);
+  Walk<TRIFFNodeReader>(*stream, checksig);
+  Walk<TIFFNodeReader>(*stream, checksig);
+  Walk<TPNGNodeReader>(*stream, checksig);
+  Walk<TMyTIFFNodeReader>(*stream, checksig);
+  Walk<TJPEGNodeReader>(*stream, checksig);
+  Walk<TOLENodeReader>(*stream, checksig);
+  Walk<TASFNodeReader>(*stream, checksig);
+  Walk<TSWFNodeReader>(*stream, checksig);
+  Walk<TOGGNodeReader>(*stream, checksig);
   try {
-    stream.Reset();
-    TOpenedTree tree = BuildDocumentTree(stream);
+    stream->Reset();
+    TDocumentTree tree(std::move(stream));
     // XML text is decoded: one byte may become up to four.
-    if (tree.root != nullptr)
-      CheckTexts(tree.root, 4 * limit);
+    CheckTexts(tree, 4 * limit);
   } catch (const EDOMException &) {
     // A name the XML document refuses: the viewer reports it.
   }

@@ -304,6 +304,38 @@ int FindFiles(const std::string &path, std::unique_ptr<DirSearch> &search)
   return 0;
 }
 
+bool HasSubfolder(const std::string &folder)
+{
+  if (folder.empty() || HasNul(folder))
+    return false;
+  // O_DIRECTORY refuses anything else before it is opened, so a FIFO never blocks.
+  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (dirfd < 0)
+    return false;
+  DIR *dir = ::fdopendir(dirfd);
+  if (!dir) {
+    ::close(dirfd);
+    return false;
+  }
+  bool found = false;
+  while (!found) {
+    const struct dirent *e = ::readdir(dir);
+    if (!e)
+      break;
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    if (e->d_type == DT_DIR) {
+      found = true;
+    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      found = ::fstatat(dirfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 int StatFile(const std::string &path, FileInfo &info)
 {
   info = FileInfo();

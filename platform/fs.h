@@ -92,6 +92,12 @@ public:
 // matches, the folder's error when it cannot be listed.
 int FindFiles(const std::string &path, std::unique_ptr<DirSearch> &search);
 
+// Whether folder holds a subfolder (a link counts by what it points to),
+// reading its entries only up to the first one: the folder tells most
+// entries' types itself, so only links and entries of untyped file systems
+// take a stat. False when the folder cannot be read.
+bool HasSubfolder(const std::string &folder);
+
 // Status of the file named by path, following symbolic links. Returns 0 or
 // an errno value; info.name is the last segment of path.
 int StatFile(const std::string &path, FileInfo &info);

@@ -200,6 +200,33 @@ TEST_F(Folder, StatusOfDevicesAndLinks)
   }
 }
 
+TEST_F(Folder, HasSubfolderCountsLinksByTheirTargets)
+{
+  const std::string only = dir + "/only";
+  ASSERT_EQ(::mkdir(only.c_str(), 0755), 0);
+  WriteFile(only + "/file.txt", "x");
+  ASSERT_EQ(::symlink("nowhere", (only + "/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("file.txt", (only + "/tofile").c_str()), 0);
+  ASSERT_EQ(::mkfifo((only + "/pipe").c_str(), 0644), 0);
+  struct Case {
+    std::string folder;
+    bool found;
+  } cases[] = {
+      {dir, true},               // "sub" and "only"
+      {only, false},             // files, links to nothing and to a file, a FIFO
+      {dir + "/sub", false},     // empty
+      {dir + "/linkdir", false}, // the link's target, which is empty
+      {dir + "/README", false},  // not a folder
+      {dir + "/missing", false},
+      {"", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(HasSubfolder(c.folder), c.found) << c.folder;
+  ASSERT_EQ(::symlink("../sub", (only + "/tofolder").c_str()), 0);
+  EXPECT_TRUE(HasSubfolder(only));
+  EXPECT_FALSE(FifoTouched());
+}
+
 // Runs check in a child that has given up root, so that permissions apply.
 int AsNobody(const std::function<bool()> &check)
 {

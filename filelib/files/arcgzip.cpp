@@ -140,4 +140,9 @@ int gzip_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool gzip_signature(const tfilehead &head)
+{
+  return head.StartsWith("\x1F\x8B");
+}
+
 }  // namespace qiv

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -54,5 +55,8 @@ int gzip_getmetadata(tdhandle fdh, tmetadata &metadata);
 // it, as the title; optional fields that the file cuts short leave the file
 // gzip, without a title.
 int gzip_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool gzip_signature(const tfilehead &head);
 
 }  // namespace qiv

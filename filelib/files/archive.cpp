@@ -13,13 +13,20 @@ constexpr auto identifiers = std::to_array<tfilehandlers>({
     {gzip_init, gzip_done, gzip_open, gzip_close, gzip_getinfo, gzip_getmetadata, gzip_readinfo},
 });
 
+// Their signature tests, in the same order.
+constexpr auto signatures = std::to_array<tsignaturetest>({
+    gzip_signature,
+});
+
+static_assert(signatures.size() == identifiers.size(), "one signature test per member");
+
 static_assert(identifiers.size() <= ARCHIVE_MAX_HANDLERS + 1, "more members than the family holds");
 
 }  // namespace archive
 
 tdhandle archive_open(const std::string &fname, int fmode)
 {
-  return family_open(archive::identifiers, fname, fmode);
+  return family_open(archive::identifiers, fname, fmode, archive::signatures);
 }
 
 int archive_close(tdhandle fdh) { return family_close(archive::identifiers, fdh); }

@@ -157,4 +157,9 @@ int flac_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool flac_signature(const tfilehead &head)
+{
+  return head.StartsWith(MAGIC_FLAC);
+}
+
 }  // namespace qiv

@@ -9,6 +9,7 @@
 
 #include "common/objects.h"
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -41,5 +42,8 @@ int flac_getmetadata(tdhandle fdh, tmetadata &metadata);
 // header or a block does not fit in the file, or a comment block does not
 // hold the comments it announces.
 int flac_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool flac_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -15,6 +15,13 @@ constexpr auto identifiers = std::to_array<tfilehandlers>({
     {flac_init, flac_done, flac_open, flac_close, flac_getinfo, flac_getmetadata, flac_readinfo},
 });
 
+// Their signature tests, in the same order.
+constexpr auto signatures = std::to_array<tsignaturetest>({
+    ogg_signature, flac_signature,
+});
+
+static_assert(signatures.size() == identifiers.size(), "one signature test per member");
+
 static_assert(identifiers.size() <= AUDIO_MAX_HANDLERS + 1, "more members than the family holds");
 
 }  // namespace audio
@@ -25,7 +32,7 @@ int audio_done() { return family_done(audio::identifiers); }
 
 tdhandle audio_open(const std::string &fname, int fmode)
 {
-  return family_open(audio::identifiers, fname, fmode);
+  return family_open(audio::identifiers, fname, fmode, audio::signatures);
 }
 
 int audio_close(tdhandle fdh) { return family_close(audio::identifiers, fdh); }

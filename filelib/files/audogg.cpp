@@ -297,4 +297,9 @@ int ogg_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool ogg_signature(const tfilehead &head)
+{
+  return head.Contains("OggS", MAX_PAGE_SIZE);
+}
+
 }  // namespace qiv

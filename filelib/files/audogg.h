@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filelib/files/vorbiscomment.h"
 #include "filestreams/readogg.h"
 
@@ -86,5 +87,8 @@ int ogg_close(tdhandle fdh);
 int ogg_getinfo(tdhandle fdh, tfileinfo &info);
 int ogg_getmetadata(tdhandle fdh, tmetadata &metadata);
 int ogg_readinfo(tdhandle fdh, bool idonly);
+
+// Like the reader, looks for the capture pattern within the largest page.
+bool ogg_signature(const tfilehead &head);
 
 }  // namespace qiv

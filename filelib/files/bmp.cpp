@@ -112,4 +112,9 @@ int bmp_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool bmp_signature(const tfilehead &head)
+{
+  return head.StartsWith("BM");
+}
+
 }  // namespace qiv

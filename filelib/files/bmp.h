@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -60,5 +61,8 @@ int bmp_close(tdhandle fdh);
 int bmp_getinfo(tdhandle fdh, tfileinfo &info);
 int bmp_getmetadata(tdhandle fdh, tmetadata &metadata);
 int bmp_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool bmp_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -23,6 +23,13 @@ constexpr auto identifiers = std::to_array<tfilehandlers>({
      exepe_readinfo},
 });
 
+// Their signature tests, in the same order.
+constexpr auto signatures = std::to_array<tsignaturetest>({
+    exedos_signature, exedos_signature, exedos_signature, exedos_signature,
+});
+
+static_assert(signatures.size() == identifiers.size(), "one signature test per member");
+
 static_assert(identifiers.size() <= CODE_MAX_HANDLERS + 1, "more members than the family holds");
 
 }  // namespace code
@@ -33,7 +40,7 @@ int code_done() { return family_done(code::identifiers); }
 
 tdhandle code_open(const std::string &fname, int fmode)
 {
-  return family_open(code::identifiers, fname, fmode);
+  return family_open(code::identifiers, fname, fmode, code::signatures);
 }
 
 int code_close(tdhandle fdh) { return family_close(code::identifiers, fdh); }

@@ -79,9 +79,6 @@ std::string VersionFileDate(const TVersionInfoStructure &Info, bool foundfixedfi
 
 namespace {
 
-// Open mode of the readers: read access, others may read and write.
-constexpr std::uint8_t READ_SHARED = 32;
-
 // Beyond four times the file, what one identification may read: enough for
 // every module name of a new executable read again by its offset.
 constexpr std::int64_t READ_ALLOWANCE = std::int64_t{4} << 20;
@@ -94,63 +91,24 @@ bool TBaseExecFile::OpenExecFile(const std::string &FileName)
 {
   CloseExecFile();
   Malformed = false;
-  FileAssign(F, FileName);
-  FileReset(F, READ_SHARED);
-  if (FileIOResult() != 0)
+  if (!File.Open(FileName))
     return false;
-  FileSize = FileGetSize(F);
-  if (FileIOResult() != 0 || FileSize < 0) {
-    CloseExecFile();
-    return false;
-  }
+  FileSize = File.Size();
   Budget = 4 * FileSize + READ_ALLOWANCE;
-  CachePos = -1;
-  CacheLen = 0;
   return true;
 }
 
-void TBaseExecFile::CloseExecFile()
-{
-  if (F.IsOpen()) {
-    FileClose(F);
-    FileIOResult();
-  }
-}
+void TBaseExecFile::CloseExecFile() { File.Close(); }
 
-bool TBaseExecFile::InFile(std::int64_t Pos, std::int64_t Count) const
-{
-  return Pos >= 0 && Count >= 0 && Pos <= FileSize && Count <= FileSize - Pos;
-}
-
-bool TBaseExecFile::Fetch(std::int64_t Pos, void *Buf, std::size_t Count)
-{
-  FileSeek(F, Pos);
-  if (FileIOResult() != 0)
-    return false;
-  const std::size_t got = FileBlockRead(F, Buf, Count);
-  return FileIOResult() == 0 && got == Count;
-}
+bool TBaseExecFile::InFile(std::int64_t Pos, std::int64_t Count) const { return File.Holds(Pos, Count); }
 
 bool TBaseExecFile::ReadAt(std::int64_t Pos, void *Buf, std::size_t Count)
 {
   const auto count = static_cast<std::int64_t>(Count);
-  if (!F.IsOpen() || !InFile(Pos, count) || count > Budget)
+  if (!File.IsOpen() || !InFile(Pos, count) || count > Budget)
     return false;
   Budget -= count;
-  if (Count == 0)
-    return true;
-  if (Count > CACHE_SIZE)
-    return Fetch(Pos, Buf, Count);
-  if (CachePos < 0 || Pos < CachePos || Pos + count > CachePos + static_cast<std::int64_t>(CacheLen)) {
-    const std::size_t len = static_cast<std::size_t>(std::min<std::int64_t>(CACHE_SIZE, FileSize - Pos));
-    CachePos = -1;
-    if (!Fetch(Pos, Cache.data(), len))
-      return false;
-    CachePos = Pos;
-    CacheLen = len;
-  }
-  std::memcpy(Buf, Cache.data() + (Pos - CachePos), Count);
-  return true;
+  return File.ReadAt(Pos, Buf, Count);
 }
 
 bool TBaseExecFile::ReadBlock(std::int64_t Pos, std::int64_t Count, std::string &Data)

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/fileio.h"
 #include "common/objects.h"
+#include "common/posread.h"
 #include "filelib/filebase.h"
 #include "filelib/files/driverskel.h"
 #include "filelib/files/msres.h"
@@ -97,22 +97,14 @@ protected:
   // True when Count bytes at Pos lie inside the file.
   bool InFile(std::int64_t Pos, std::int64_t Count) const;
 
-  FileRec F;
   std::int64_t FileSize = 0;
 
 private:
-  static constexpr std::size_t CACHE_SIZE = 4096;
-
-  bool Fetch(std::int64_t Pos, void *Buf, std::size_t Count);
-
+  TFileReader File;
   // Bytes this identification may still read: a few times the file, which
   // no well-formed file comes near, so that structures pointing at each other
   // cannot make the work grow faster than the file.
   std::int64_t Budget = 0;
-  // A window of the file kept to serve the many small reads of table walks.
-  std::array<std::uint8_t, CACHE_SIZE> Cache{};
-  std::int64_t CachePos = -1;
-  std::size_t CacheLen = 0;
 };
 
 // The readinfo of an executable driver: the common start, then the

@@ -40,6 +40,24 @@ int driver_readinfo_begin(tdhandle fdh, bool idonly, ExistenceTest test)
   return FILE_STATUS_NOTTYPE;
 }
 
+bool tfilehead::StartsWith(std::string_view s) const
+{
+  const auto length = static_cast<std::int64_t>(s.size());
+  if (!Covers(length))
+    return true;
+  return size >= length && std::equal(s.begin(), s.end(), bytes.begin(),
+                                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+bool tfilehead::Contains(std::string_view s, std::int64_t within) const
+{
+  if (!Covers(within))
+    return true;
+  const auto n = static_cast<std::size_t>(std::min(within, size));
+  const std::string_view text(reinterpret_cast<const char *>(bytes.data()), n);
+  return text.find(s) != std::string_view::npos;
+}
+
 std::string DriverDescription(std::string_view description, bool malformed)
 {
   std::string text(description);

@@ -8,8 +8,10 @@
 // handle, and an empty value leaves its field absent.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,6 +71,29 @@ int ReaderReadinfo(tdhandle fdh, bool idonly, std::uint16_t buffersize, TFill fi
   }
   return FILE_STATUS_OK;
 }
+
+// The first bytes of a file as a driver's signature test sees them, before
+// any handle is built: bytes holds the start of the file (all of it when it
+// is small) and size is the whole file's. Where bytes end before the part of
+// the file a question is about, the answer is "may be": a signature test
+// refuses only what the driver's own identification surely refuses.
+struct tfilehead {
+  std::span<const std::uint8_t> bytes;
+  std::int64_t size = 0;
+
+  // True when the first n bytes of the file (or all of a shorter file) are
+  // in bytes.
+  bool Covers(std::int64_t n) const { return static_cast<std::int64_t>(bytes.size()) >= std::min(n, size); }
+  // Whether the file starts with s; true when bytes are too few to tell.
+  bool StartsWith(std::string_view s) const;
+  // Whether s lies whole within the first `within` bytes of the file; true
+  // when bytes are too few to tell.
+  bool Contains(std::string_view s, std::int64_t within) const;
+};
+
+// A driver's quick test of a file's first bytes: false only when its own
+// readinfo would refuse the file as not of its format.
+using tsignaturetest = bool (*)(const tfilehead &head);
 
 // Appended to the format description of a file walked with errors or warnings.
 inline constexpr std::string_view DRIVER_MALFORMED_SUFFIX = " (MALFORMED)";

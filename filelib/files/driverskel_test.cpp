@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,29 @@ TEST_F(DriverSkelTest, ClassBlockIsCopiedWhole)
   ASSERT_TRUE(std::holds_alternative<tcodeclass>(fdh->fileinfo.data));
   EXPECT_EQ(std::get<tcodeclass>(fdh->fileinfo.data).os, 65537u);
   EXPECT_EQ(driver_close(fdh), FILE_STATUS_OK);
+}
+
+TEST(FileHead, AnswersMayBeWhereItsBytesEndTooSoon)
+{
+  const std::string bytes = "%PDF-1.4 <html>";
+  auto head = [&](std::size_t held, std::int64_t size) {
+    return tfilehead{{reinterpret_cast<const std::uint8_t *>(bytes.data()), held}, size};
+  };
+  // The whole file is held.
+  EXPECT_TRUE(head(15, 15).StartsWith("%PDF-"));
+  EXPECT_FALSE(head(15, 15).StartsWith("%PDF-2"));
+  EXPECT_FALSE(head(3, 3).StartsWith("%PDF-"));  // a file shorter than the signature
+  EXPECT_TRUE(head(0, 0).StartsWith(""));
+  EXPECT_TRUE(head(15, 15).Contains("<html>", 100));
+  EXPECT_FALSE(head(15, 15).Contains("<html>", 14));  // not whole within 14 bytes
+  EXPECT_FALSE(head(15, 15).Contains("<body>", 100));
+  // Only the start of a larger file is held.
+  EXPECT_TRUE(head(3, 1000).StartsWith("%PDF-"));  // too few bytes to tell
+  EXPECT_FALSE(head(3, 1000).StartsWith("%PS"));   // the held bytes already differ
+  EXPECT_TRUE(head(15, 1000).Contains("<body>", 100));
+  EXPECT_FALSE(head(15, 1000).Contains("<body>", 15));
+  EXPECT_TRUE(head(15, 1000).Covers(15));
+  EXPECT_FALSE(head(15, 1000).Covers(16));
 }
 
 }  // namespace

@@ -102,4 +102,9 @@ int exedos_readinfo(tdhandle fdh, bool idonly)
   return ReadExecInfo<TDOSExecFile>(fdh, idonly, FillRecords);
 }
 
+bool exedos_signature(const tfilehead &head)
+{
+  return head.size >= DOS_HEADER_SIZE && (head.StartsWith("MZ") || head.StartsWith("ZM"));
+}
+
 }  // namespace qiv

@@ -72,4 +72,8 @@ int exedos_getinfo(tdhandle fdh, tfileinfo &info);
 int exedos_getmetadata(tdhandle fdh, tmetadata &metadata);
 int exedos_readinfo(tdhandle fdh, bool idonly);
 
+// The test of the whole executable family: every layout starts with the DOS
+// header and its signature.
+bool exedos_signature(const tfilehead &head);
+
 }  // namespace qiv

@@ -1,5 +1,9 @@
 #include "filelib/files/family.h"
 
+#include <memory>
+
+#include "common/fileio.h"
+
 namespace qiv {
 
 namespace {
@@ -32,9 +36,15 @@ int family_done(tfamilymembers members)
   return FILE_STATUS_OK;
 }
 
-tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode)
+tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode,
+                     tfamilysignatures signatures)
 {
+  const std::shared_ptr<const fileio::SharedFile> shared =
+      signatures.empty() ? nullptr : TSharedRead::Find(fname);
+  const tfilehead head = shared ? tfilehead{{shared->head.get(), shared->headsize}, shared->size} : tfilehead{};
   for (std::size_t i = 0; i < members.size(); ++i) {
+    if (shared && i < signatures.size() && signatures[i] != nullptr && !signatures[i](head))
+      continue;
     const tfilehandlers &member = members[i];
     tdhandle fdh = member.open(fname, fmode);
     if (fdh == nullptr)

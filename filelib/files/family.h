@@ -14,6 +14,7 @@
 #include <string>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -24,12 +25,21 @@ using tfamilymembers = std::span<const tfilehandlers>;
 int family_init(tfamilymembers members);
 int family_done(tfamilymembers members);
 
+// The members' signature tests, in the members' order (nil where a member
+// has none).
+using tfamilysignatures = std::span<const tsignaturetest>;
+
 // Opens fname through each member in turn and asks it for a quick
 // (identify-only) readinfo. The first handle whose quick readinfo answers
 // exactly FILE_STATUS_OK is returned, with handleridx naming its member; every
 // other handle is closed through the member that opened it. Nil when no
 // member recognises the file (also when the file is missing in read mode).
-tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode);
+// While this thread shares a read of fname (TSharedRead), a member whose
+// signature test refuses the shared first bytes is passed over without a
+// handle: most files are refused by most members, and a look at bytes in
+// memory costs far less than a handle, a stream and a readinfo.
+tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode,
+                     tfamilysignatures signatures = {});
 
 // The full readinfo (close) of the member that opened fdh, and its answer.
 // FILE_STATUS_INVALIDFD, without calling any member, for a nil or dead handle

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fileio.h"
 #include "filelib/files/archive.h"
 #include "filelib/files/audio.h"
 #include "filelib/files/code.h"
@@ -16,6 +18,10 @@
 #include "filelib/files/image.h"
 #include "filelib/files/text.h"
 #include "filelib/files/video.h"
+#include "testsupport/audiofixtures.h"
+#include "testsupport/exefixtures.h"
+#include "testsupport/genfixtures.h"
+#include "testsupport/imgfixtures.h"
 
 namespace qiv {
 namespace {
@@ -212,6 +218,51 @@ TEST_F(FamilyTest, OpenOfMissingFileReadsNothing)
   EXPECT_EQ(family_open(tfamilymembers{}, file_, FILE_OPEN_FLAGS_READ), nullptr);
 }
 
+// A signature test that refuses everything, and one that accepts everything
+// and notes what it was shown.
+bool Refuse(const tfilehead &) { return false; }
+std::string g_shown;
+bool Note(const tfilehead &head)
+{
+  g_shown = std::string(head.bytes.begin(), head.bytes.end()) + "/" + std::to_string(head.size);
+  return true;
+}
+
+TEST_F(FamilyTest, SignatureTestsPassOverMembersOnlyWhileTheFileIsShared)
+{
+  g_answers = {{{.quick = -5}, {.quick = 1}, {.quick = 1}, {.quick = 1}}};
+  const std::array<tsignaturetest, 4> tests = {Refuse, Refuse, nullptr, Note};
+  // Without a shared read every member is asked, and no test runs.
+  g_shown.clear();
+  tdhandle fdh = family_open(kFakes, file_, FILE_OPEN_FLAGS_READ, tests);
+  EXPECT_EQ(Calls(), "open0 quick0@0 close0 open1 quick1@1");
+  EXPECT_EQ(g_shown, "");
+  EXPECT_EQ(family_close(kFakes, fdh), FILE_STATUS_OK);
+  {
+    const TSharedRead shared(file_);
+    // Refused members get no handle; a member without a test is asked.
+    g_calls.clear();
+    fdh = family_open(kFakes, file_, FILE_OPEN_FLAGS_READ, tests);
+    EXPECT_EQ(Calls(), "open2 quick2@2");
+    ASSERT_NE(fdh, nullptr);
+    EXPECT_EQ(fdh->handleridx, 2);
+    EXPECT_EQ(family_close(kFakes, fdh), FILE_STATUS_OK);
+    // A test sees the shared first bytes and the file's size.
+    g_answers[2].quick = -5;
+    g_calls.clear();
+    fdh = family_open(kFakes, file_, FILE_OPEN_FLAGS_READ, tests);
+    EXPECT_EQ(Calls(), "open2 quick2@2 close2 open3 quick3@3");
+    EXPECT_EQ(g_shown, "some bytes/10");
+    EXPECT_EQ(family_close(kFakes, fdh), FILE_STATUS_OK);
+    // Another file's open is not the shared one's.
+    std::ofstream(dir_ + "/other.bin") << "other";
+    g_calls.clear();
+    fdh = family_open(kFakes, dir_ + "/other.bin", FILE_OPEN_FLAGS_READ, std::array<tsignaturetest, 4>{Refuse, Refuse, Refuse, Refuse});
+    EXPECT_EQ(Calls(), "open0 quick0@0 close0 open1 quick1@1");
+    EXPECT_EQ(family_close(kFakes, fdh), FILE_STATUS_OK);
+  }
+}
+
 TEST_F(FamilyTest, ReadinfoAndCloseAreRoutedByHandleridx)
 {
   const std::array<int, 4> full = {FILE_STATUS_INCOMPLETE, FILE_STATUS_CORRUPT, FILE_STATUS_OK,
@@ -368,6 +419,87 @@ const Family kFamilies[] = {
     {"generic", nullptr, nullptr, generic_open, generic_close, generic_getinfo, generic_getmetadata,
      generic_readinfo, GENERIC_MAX_HANDLERS},
 };
+
+// The member of each family (in kFamilies order) that opens path, -1 for
+// none.
+std::vector<int> MembersThatOpen(const std::string &path)
+{
+  std::vector<int> members;
+  for (const Family &f : kFamilies) {
+    tdhandle fdh = f.open(path, FILE_OPEN_FLAGS_READ);
+    members.push_back(fdh == nullptr ? -1 : fdh->handleridx);
+    if (fdh != nullptr) {
+      EXPECT_EQ(f.close(fdh), FILE_STATUS_OK);
+    }
+  }
+  return members;
+}
+
+// The signature tests only spare work: every family opens a file through the
+// same member with them (the file shared, with a head large or tiny) as
+// without them, for files of every member's format, near misses and scraps.
+TEST_F(FamilyTest, SignatureTestsNeverChangeWhichMemberOpensAFile)
+{
+  namespace exe = exefixtures;
+  namespace gen = genfixtures;
+  namespace img = imgfixtures;
+  namespace aud = audiofixtures;
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\0\0\x0DIHDR", 8) + std::string(17, '\1');
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x02\0\0\x01\0\x01\0\0\xFF\xD9", 22);
+  const std::string tiff = std::string("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
+  const std::string gzip = std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20);
+  const std::string html = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><title>T</title></html>\n";
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool recognised;  // by some family
+  };
+  const std::vector<Case> files = {
+      {"DOS", exe::DosProgram({}), true},
+      {"NE", exe::NEProgram({}).bytes, true},
+      {"PE", exe::PEProgram({}).bytes, true},
+      {"DJGPP", exe::DJGPPProgram({}).bytes, true},
+      {"MZ alone", "MZ", false},
+      {"SWF scrap", "FWS\x06\x20\0\0\0", false},
+      {"AVI", gen::AviFile(), true},
+      {"AIFF", gen::AiffFile(), true},
+      {"ILBM", gen::IlbmFile(), true},
+      {"OLE2", gen::OleFile(gen::DefaultSummary()), true},
+      {"Matroska", gen::MatroskaFile(), true},
+      {"PCX", img::PcxFile({}), true},
+      {"BMP", img::BmpFile({}), true},
+      {"PNG", png, true},
+      {"PostScript", img::PsLines({"%!PS-Adobe-3.0", "%%Title: T"}), true},
+      {"DOS EPS", img::DosEps(img::PsLines({"%!PS-Adobe-3.0 EPSF-3.0"})), true},
+      {"JPEG", jpeg, true},
+      {"TIFF", tiff, true},
+      {"Ogg Vorbis", aud::VorbisFile({"TITLE=T"}), true},
+      {"Ogg behind junk", "junk" + aud::VorbisFile({}), true},
+      {"FLAC", aud::FlacFile({}), true},
+      {"PDF", "%PDF-1.4\n%%EOF\n", true},
+      {"HTML", html, true},
+      {"HTML behind a byte-order mark", "\xEF\xBB\xBF<HTML>\n<title>T</title>\n", true},
+      {"RTF behind blanks", " \r\n\t{\\rtf1 {\\info{\\title T}}}", true},
+      {"blanks", " \r\n ", false},
+      {"gzip", gzip, true},
+      {"empty", "", false},
+      {"one byte", "\x0A", false},
+      {"text", "plain words, no markup at all\n", false},
+  };
+  for (const Case &c : files) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/sample";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::vector<int> plain = MembersThatOpen(path);
+    EXPECT_EQ(std::any_of(plain.begin(), plain.end(), [](int member) { return member >= 0; }), c.recognised);
+    for (std::size_t headsize : {TSharedRead::DefaultHeadSize, std::size_t{2}}) {
+      SCOPED_TRACE(headsize);
+      const TSharedRead shared(path, headsize);
+      ASSERT_TRUE(shared.IsOpen());
+      EXPECT_EQ(MembersThatOpen(path), plain);
+    }
+  }
+}
 
 TEST_F(FamilyTest, EveryFamilyRefusesWhatItCannotRoute)
 {

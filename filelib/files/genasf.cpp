@@ -257,4 +257,10 @@ int asf_readinfo(tdhandle fdh, bool idonly)
   return ReaderReadinfo<TMyASFRead>(fdh, idonly, 8192, FillRecords, ExistenceTest::Skip);
 }
 
+bool asf_signature(const tfilehead &head)
+{
+  // The header object's GUID as it is stored.
+  return head.StartsWith(std::string_view("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16));
+}
+
 }  // namespace qiv

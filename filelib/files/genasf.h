@@ -8,6 +8,7 @@
 
 #include "common/dates.h"
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filestreams/readasf.h"
 
 namespace qiv {
@@ -61,5 +62,8 @@ int asf_close(tdhandle fdh);
 int asf_getinfo(tdhandle fdh, tfileinfo &info);
 int asf_getmetadata(tdhandle fdh, tmetadata &metadata);
 int asf_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool asf_signature(const tfilehead &head);
 
 }  // namespace qiv

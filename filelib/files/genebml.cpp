@@ -30,8 +30,6 @@ using namespace genebml;
 
 namespace {
 
-// Open mode of the file: read access, others may read and write.
-constexpr uint8_t READ_SHARED = 32;
 constexpr std::array<uint8_t, 4> EBML_SIGNATURE = {0x1A, 0x45, 0xDF, 0xA3};
 // The longest description a record keeps, before the mark of a damaged file.
 constexpr std::size_t MAX_DESCRIPTION = 255;
@@ -42,33 +40,15 @@ TEBMLFile::~TEBMLFile() { Close(); }
 
 bool TEBMLFile::Open(const std::string &FileName)
 {
-  Close();
-  FileAssign(F, FileName);
-  FileReset(F, READ_SHARED);
-  if (FileIOResult() != 0)
-    return false;
-  FileSize = FileGetSize(F);
-  if (FileIOResult() != 0 || FileSize < 0) {
-    Close();
-    return false;
-  }
   Position = 0;
-  CachePos = -1;
-  CacheLen = 0;
-  return true;
+  return File.Open(FileName);
 }
 
-void TEBMLFile::Close()
-{
-  if (F.IsOpen()) {
-    FileClose(F);
-    FileIOResult();
-  }
-}
+void TEBMLFile::Close() { File.Close(); }
 
 bool TEBMLFile::Seek(int64_t pos)
 {
-  if (pos < 0 || pos > FileSize)
+  if (!File.Holds(pos, 0))
     return false;
   Position = pos;
   return true;
@@ -76,32 +56,9 @@ bool TEBMLFile::Seek(int64_t pos)
 
 bool TEBMLFile::Read(void *buf, std::size_t count)
 {
-  if (!F.IsOpen() || static_cast<uint64_t>(count) > static_cast<uint64_t>(FileSize - Position))
+  if (!File.IsOpen() || !File.ReadAt(Position, buf, count))
     return false;
-  const auto n = static_cast<int64_t>(count);
-  if (count > CACHE_SIZE) {
-    FileSeek(F, Position);
-    if (FileIOResult() != 0)
-      return false;
-    const std::size_t got = FileBlockRead(F, buf, count);
-    if (FileIOResult() != 0 || got != count)
-      return false;
-  } else {
-    if (CachePos < 0 || Position < CachePos || Position + n > CachePos + static_cast<int64_t>(CacheLen)) {
-      const auto len = static_cast<std::size_t>(std::min<int64_t>(CACHE_SIZE, FileSize - Position));
-      CachePos = -1;
-      FileSeek(F, Position);
-      if (FileIOResult() != 0)
-        return false;
-      const std::size_t got = FileBlockRead(F, Cache.data(), len);
-      if (FileIOResult() != 0 || got != len)
-        return false;
-      CachePos = Position;
-      CacheLen = len;
-    }
-    std::memcpy(buf, Cache.data() + (Position - CachePos), count);
-  }
-  Position += n;
+  Position += static_cast<int64_t>(count);
   return true;
 }
 
@@ -426,6 +383,11 @@ int ebml_readinfo(tdhandle fdh, bool idonly)
     ReadSegment(f, headerEnd, info);
   FillRecords(fdh, doctype, version, info);
   return FILE_STATUS_OK;
+}
+
+bool ebml_signature(const tfilehead &head)
+{
+  return head.StartsWith(std::string_view(reinterpret_cast<const char *>(EBML_SIGNATURE.data()), EBML_SIGNATURE.size()));
 }
 
 }  // namespace qiv

@@ -15,8 +15,9 @@
 #include <string>
 
 #include "common/dates.h"
-#include "common/fileio.h"
+#include "common/posread.h"
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -70,7 +71,7 @@ public:
   [[nodiscard]] bool Open(const std::string &FileName);
   void Close();
 
-  int64_t Size() const { return FileSize; }
+  int64_t Size() const { return File.Size(); }
   int64_t Pos() const { return Position; }
   // False for a position outside the file.
   [[nodiscard]] bool Seek(int64_t pos);
@@ -90,14 +91,8 @@ public:
   int ReadHeader(uint64_t &HeaderSize);
 
 private:
-  static constexpr std::size_t CACHE_SIZE = 4096;
-
-  FileRec F;
-  int64_t FileSize = 0;
+  TFileReader File;
   int64_t Position = 0;
-  std::array<uint8_t, CACHE_SIZE> Cache{};
-  int64_t CachePos = -1;
-  std::size_t CacheLen = 0;
 };
 
 int ebml_init();
@@ -107,5 +102,8 @@ int ebml_close(tdhandle fdh);
 int ebml_getinfo(tdhandle fdh, tfileinfo &info);
 int ebml_getmetadata(tdhandle fdh, tmetadata &metadata);
 int ebml_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool ebml_signature(const tfilehead &head);
 
 }  // namespace qiv

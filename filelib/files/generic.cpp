@@ -21,13 +21,20 @@ constexpr auto identifiers = std::to_array<tfilehandlers>({
     {ebml_init, ebml_done, ebml_open, ebml_close, ebml_getinfo, ebml_getmetadata, ebml_readinfo},
 });
 
+// Their signature tests, in the same order.
+constexpr auto signatures = std::to_array<tsignaturetest>({
+    riff_signature, iff_signature, ole2_signature, asf_signature, ebml_signature,
+});
+
+static_assert(signatures.size() == identifiers.size(), "one signature test per member");
+
 static_assert(identifiers.size() == GENERIC_MAX_HANDLERS + 1, "the family holds every member");
 
 }  // namespace generic
 
 tdhandle generic_open(const std::string &fname, int fmode)
 {
-  return family_open(generic::identifiers, fname, fmode);
+  return family_open(generic::identifiers, fname, fmode, generic::signatures);
 }
 
 int generic_close(tdhandle fdh) { return family_close(generic::identifiers, fdh); }

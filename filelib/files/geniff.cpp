@@ -272,4 +272,14 @@ int iff_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool iff_signature(const tfilehead &head)
+{
+  constexpr std::int64_t ID_SIZE = 4;
+  if (!head.Covers(ID_SIZE))
+    return true;
+  int32_t kind = 0;
+  return head.size >= ID_SIZE &&
+         iffutils::IsReserved(std::string_view(reinterpret_cast<const char *>(head.bytes.data()), ID_SIZE), kind);
+}
+
 }  // namespace qiv

@@ -10,6 +10,7 @@
 
 #include "common/shortstring.h"
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filestreams/readiff.h"
 
 namespace qiv {
@@ -80,5 +81,8 @@ int iff_close(tdhandle fdh);
 int iff_getinfo(tdhandle fdh, tfileinfo &info);
 int iff_getmetadata(tdhandle fdh, tmetadata &metadata);
 int iff_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool iff_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -184,4 +184,10 @@ int ole2_readinfo(tdhandle fdh, bool idonly)
   return ReaderReadinfo<TMyOLE2Reader>(fdh, idonly, 4096, FillRecords);
 }
 
+bool ole2_signature(const tfilehead &head)
+{
+  return head.StartsWith(std::string_view(reinterpret_cast<const char *>(readole::magic_string.data()),
+                                          readole::magic_string.size()));
+}
+
 }  // namespace qiv

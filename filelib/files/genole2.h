@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filestreams/readole.h"
 
 namespace qiv {
@@ -51,5 +52,8 @@ int ole2_close(tdhandle fdh);
 int ole2_getinfo(tdhandle fdh, tfileinfo &info);
 int ole2_getmetadata(tdhandle fdh, tmetadata &metadata);
 int ole2_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool ole2_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -373,4 +373,9 @@ int riff_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool riff_signature(const tfilehead &head)
+{
+  return head.StartsWith("RIFF") || head.StartsWith("RIFX");
+}
+
 }  // namespace qiv

@@ -11,6 +11,7 @@
 
 #include "common/shortstring.h"
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filestreams/readrif.h"
 
 namespace qiv {
@@ -97,5 +98,8 @@ int riff_close(tdhandle fdh);
 int riff_getinfo(tdhandle fdh, tfileinfo &info);
 int riff_getmetadata(tdhandle fdh, tmetadata &metadata);
 int riff_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool riff_signature(const tfilehead &head);
 
 }  // namespace qiv

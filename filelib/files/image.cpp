@@ -23,6 +23,13 @@ constexpr auto identifiers = std::to_array<tfilehandlers>({
     {tiff_init, tiff_done, tiff_open, tiff_close, tiff_getinfo, tiff_getmetadata, tiff_readinfo},
 });
 
+// Their signature tests, in the same order.
+constexpr auto signatures = std::to_array<tsignaturetest>({
+    pcx_signature, bmp_signature, png_signature, ps_signature, jpg_signature, tiff_signature,
+});
+
+static_assert(signatures.size() == identifiers.size(), "one signature test per member");
+
 static_assert(identifiers.size() == IMAGE_MAX_HANDLERS + 1, "one member per driver of the family");
 
 }  // namespace image
@@ -33,7 +40,7 @@ int image_done() { return family_done(image::identifiers); }
 
 tdhandle image_open(const std::string &fname, int fmode)
 {
-  return family_open(image::identifiers, fname, fmode);
+  return family_open(image::identifiers, fname, fmode, image::signatures);
 }
 
 int image_close(tdhandle fdh) { return family_close(image::identifiers, fdh); }

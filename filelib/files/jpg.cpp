@@ -516,4 +516,9 @@ int jpg_readinfo(tdhandle fdh, bool idonly)
                             [](tdhandle h, TMyJPEGReader &reader) { FillRecords(h, reader); });
 }
 
+bool jpg_signature(const tfilehead &head)
+{
+  return head.StartsWith("\xFF\xD8");
+}
+
 }  // namespace qiv

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filestreams/readjpg.h"
 #include "filestreams/writetyp.h"
 
@@ -133,6 +134,9 @@ int jpg_close(tdhandle fdh);
 int jpg_getinfo(tdhandle fdh, tfileinfo &info);
 int jpg_getmetadata(tdhandle fdh, tmetadata &metadata);
 int jpg_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool jpg_signature(const tfilehead &head);
 
 // What a JPEG file takes: the fields of an XMP packet, written up to 255
 // bytes each (the description up to 4095), read up to 65535. The name is not

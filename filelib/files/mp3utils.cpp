@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <span>
 
 namespace qiv {
 
@@ -188,37 +188,30 @@ uint32_t GetFrameSize(const TMP3Header &FrameHeader)
          SlotSizes[FrameHeader.layer];
 }
 
-TFrameWindow::TFrameWindow(TStream &InStream)
-    : stream_(InStream), size_(std::max<int64_t>(InStream.GetSize(), 0)),
-      window_(new (std::nothrow) uint8_t[WINDOW_SIZE])
+TFrameWindow::TFrameWindow(TStream &InStream) : TPositionedReader(WINDOW_SIZE, LOOKBEHIND), stream_(InStream)
 {
+  Reset(InStream.GetSize());
 }
 
-bool TFrameWindow::Fill(int64_t pos)
+bool TFrameWindow::Fetch(int64_t pos, void *buf, std::size_t count)
 {
-  if (!window_ || stream_.Status != stOk)
+  if (stream_.Status != stOk)
     return false;
-  start_ = std::max<int64_t>(pos - LOOKBEHIND, 0);
-  length_ = static_cast<std::size_t>(std::min<int64_t>(WINDOW_SIZE, size_ - start_));
-  stream_.Seek(start_);
-  stream_.Read(window_.get(), length_);
-  if (stream_.Status != stOk) {
-    length_ = 0;
-    return false;
-  }
-  return true;
+  stream_.Seek(pos);
+  stream_.Read(buf, count);
+  return stream_.Status == stOk;
 }
 
 int64_t TFrameWindow::NextSyncByte(int64_t pos, int64_t limit)
 {
-  limit = std::min(limit, size_);
+  limit = std::min(limit, Size());
   while (pos < limit) {
-    if ((pos < start_ || pos >= start_ + static_cast<int64_t>(length_)) && !Fill(pos))
+    const std::span<const uint8_t> bytes = WindowFrom(pos);
+    if (bytes.empty())
       return limit;
-    const int64_t end = std::min(limit, start_ + static_cast<int64_t>(length_));
-    const uint8_t *from = window_.get() + (pos - start_);
-    if (const void *hit = std::memchr(from, 0xFF, static_cast<std::size_t>(end - pos)))
-      return pos + (static_cast<const uint8_t *>(hit) - from);
+    const int64_t end = std::min(limit, pos + static_cast<int64_t>(bytes.size()));
+    if (const void *hit = std::memchr(bytes.data(), 0xFF, static_cast<std::size_t>(end - pos)))
+      return pos + (static_cast<const uint8_t *>(hit) - bytes.data());
     pos = end;
   }
   return limit;

@@ -5,11 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "common/objects.h"
+#include "common/posread.h"
 
 namespace qiv {
 
@@ -104,7 +103,7 @@ uint32_t GetFrameSize(const TMP3Header &FrameHeader);
 // hops from frame to frame reads each byte of the file once instead of
 // seeking and refilling a small buffer for every frame. The stream's own
 // position is not kept.
-class TFrameWindow {
+class TFrameWindow : public TPositionedReader {
 public:
   explicit TFrameWindow(TStream &InStream);
 
@@ -113,20 +112,15 @@ public:
   template <std::size_t N>
   [[nodiscard]] bool Read(int64_t pos, std::array<uint8_t, N> &buf)
   {
-    constexpr auto count = static_cast<int64_t>(N);
-    if (pos < 0 || pos > size_ || count > size_ - pos)
-      return false;
-    if ((pos < start_ || pos - start_ + count > static_cast<int64_t>(length_)) && !Fill(pos))
-      return false;
-    std::memcpy(buf.data(), window_.get() + (pos - start_), N);
-    return true;
+    return ReadAt(pos, buf.data(), N);
   }
-
-  int64_t Size() const { return size_; }
 
   // The first position from pos on, below limit, whose byte is 0xFF (where a
   // frame header may start); limit when there is none or the stream fails.
   int64_t NextSyncByte(int64_t pos, int64_t limit);
+
+protected:
+  bool Fetch(int64_t pos, void *buf, std::size_t count) override;
 
 private:
   static constexpr std::size_t WINDOW_SIZE = 65536;
@@ -134,13 +128,7 @@ private:
   // the probes just before an expected frame need no refill.
   static constexpr int64_t LOOKBEHIND = 16;
 
-  bool Fill(int64_t pos);
-
   TStream &stream_;
-  int64_t size_ = 0;
-  int64_t start_ = 0;
-  std::size_t length_ = 0;
-  std::unique_ptr<uint8_t[]> window_;
 };
 
 // ReadFrameHeader's answers besides a position.

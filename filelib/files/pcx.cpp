@@ -92,4 +92,9 @@ int pcx_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool pcx_signature(const tfilehead &head)
+{
+  return head.StartsWith(std::string_view("\x0A", 1));
+}
+
 }  // namespace qiv

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -40,5 +41,8 @@ int pcx_close(tdhandle fdh);
 int pcx_getinfo(tdhandle fdh, tfileinfo &info);
 int pcx_getmetadata(tdhandle fdh, tmetadata &metadata);
 int pcx_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool pcx_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -263,4 +263,9 @@ int png_readinfo(tdhandle fdh, bool idonly)
                             [](tdhandle h, TMyPNGReader &reader) { FillRecords(h, reader); });
 }
 
+bool png_signature(const tfilehead &head)
+{
+  return head.StartsWith(readpng::magic_string);
+}
+
 }  // namespace qiv

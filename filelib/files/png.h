@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filestreams/readpng.h"
 
 namespace qiv {
@@ -73,5 +74,8 @@ int png_close(tdhandle fdh);
 int png_getinfo(tdhandle fdh, tfileinfo &info);
 int png_getmetadata(tdhandle fdh, tmetadata &metadata);
 int png_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool png_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -182,4 +182,9 @@ int ps_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool ps_signature(const tfilehead &head)
+{
+  return head.StartsWith(DOS_EPS_MAGIC) || head.StartsWith(PS_MAGIC);
+}
+
 }  // namespace qiv

@@ -7,6 +7,7 @@
 
 #include "common/objects.h"
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -29,5 +30,8 @@ int ps_close(tdhandle fdh);
 int ps_getinfo(tdhandle fdh, tfileinfo &info);
 int ps_getmetadata(tdhandle fdh, tmetadata &metadata);
 int ps_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool ps_signature(const tfilehead &head);
 
 }  // namespace qiv

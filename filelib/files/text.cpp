@@ -17,6 +17,13 @@ constexpr auto identifiers = std::to_array<tfilehandlers>({
     {rtf_init, rtf_done, rtf_open, rtf_close, rtf_getinfo, rtf_getmetadata, rtf_readinfo},
 });
 
+// Their signature tests, in the same order.
+constexpr auto signatures = std::to_array<tsignaturetest>({
+    pdf_signature, sgml_signature, rtf_signature,
+});
+
+static_assert(signatures.size() == identifiers.size(), "one signature test per member");
+
 static_assert(identifiers.size() <= TEXT_MAX_HANDLERS + 1, "more members than the family holds");
 
 }  // namespace text
@@ -27,7 +34,7 @@ int text_done() { return family_done(text::identifiers); }
 
 tdhandle text_open(const std::string &fname, int fmode)
 {
-  return family_open(text::identifiers, fname, fmode);
+  return family_open(text::identifiers, fname, fmode, text::signatures);
 }
 
 int text_close(tdhandle fdh) { return family_close(text::identifiers, fdh); }

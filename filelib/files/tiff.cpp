@@ -279,4 +279,9 @@ int tiff_readinfo(tdhandle fdh, bool idonly)
                             [](tdhandle h, TMyTIFFReader &reader) { FillRecords(h, reader); });
 }
 
+bool tiff_signature(const tfilehead &head)
+{
+  return head.StartsWith("II") || head.StartsWith("MM");
+}
+
 }  // namespace qiv

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filestreams/readtif.h"
 
 namespace qiv {
@@ -83,5 +84,8 @@ int tiff_close(tdhandle fdh);
 int tiff_getinfo(tdhandle fdh, tfileinfo &info);
 int tiff_getmetadata(tdhandle fdh, tmetadata &metadata);
 int tiff_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool tiff_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -642,4 +642,9 @@ int pdf_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool pdf_signature(const tfilehead &head)
+{
+  return head.StartsWith("%PDF-");
+}
+
 }  // namespace qiv

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -41,5 +42,8 @@ int pdf_getmetadata(tdhandle fdh, tmetadata &metadata);
 // the identifier from the trailers and, unless the file is encrypted, the
 // title, author, subject, keywords and dates of its information dictionary.
 int pdf_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool pdf_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -518,4 +518,13 @@ int rtf_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool rtf_signature(const tfilehead &head)
+{
+  for (std::uint8_t c : head.bytes)
+    if (!IsBlank(c))
+      return c == '{';
+  // Blanks only: a document when the file goes on after them.
+  return static_cast<std::int64_t>(head.bytes.size()) < head.size;
+}
+
 }  // namespace qiv

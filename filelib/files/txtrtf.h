@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -40,5 +41,8 @@ int rtf_getmetadata(tdhandle fdh, tmetadata &metadata);
 // title, author, keywords, comment, version and dates of the first
 // information group, when that group is complete.
 int rtf_readinfo(tdhandle fdh, bool idonly);
+
+// The first byte after any blanks is "{".
+bool rtf_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -445,4 +445,9 @@ int sgml_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool sgml_signature(const tfilehead &head)
+{
+  return head.Contains("<", static_cast<std::int64_t>(TSGMLReader::PREFIX_BYTES));
+}
+
 }  // namespace qiv

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 #include "filestreams/readsgml.h"
 
 namespace qiv {
@@ -85,5 +86,9 @@ int sgml_getmetadata(tdhandle fdh, tmetadata &metadata);
 // and fills the records from what the reader collected; keywords beyond
 // DRIVER_MAX_TEXT bytes are cut.
 int sgml_readinfo(tdhandle fdh, bool idonly);
+
+// Every encoding the reader knows writes "<" as a byte 0x3C: markup shows in
+// the bytes the reader's own test looks at.
+bool sgml_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -13,13 +13,20 @@ constexpr auto identifiers = std::to_array<tfilehandlers>({
     {swf_init, swf_done, swf_open, swf_close, swf_getinfo, swf_getmetadata, swf_readinfo},
 });
 
+// Their signature tests, in the same order.
+constexpr auto signatures = std::to_array<tsignaturetest>({
+    swf_signature,
+});
+
+static_assert(signatures.size() == identifiers.size(), "one signature test per member");
+
 static_assert(identifiers.size() <= VIDEO_MAX_HANDLERS + 1, "more members than the family holds");
 
 }  // namespace video
 
 tdhandle video_open(const std::string &fname, int fmode)
 {
-  return family_open(video::identifiers, fname, fmode);
+  return family_open(video::identifiers, fname, fmode, video::signatures);
 }
 
 int video_close(tdhandle fdh) { return family_close(video::identifiers, fdh); }

@@ -55,4 +55,9 @@ int swf_readinfo(tdhandle fdh, bool idonly)
   return FILE_STATUS_OK;
 }
 
+bool swf_signature(const tfilehead &head)
+{
+  return head.StartsWith(readswf::MAGIC_FLASH) || head.StartsWith(readswf::MAGIC_FLASHC);
+}
+
 }  // namespace qiv

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filelib/filebase.h"
+#include "filelib/files/driverskel.h"
 
 namespace qiv {
 
@@ -18,5 +19,8 @@ int swf_getmetadata(tdhandle fdh, tmetadata &metadata);
 // fills the format, the compression kind and the video class block with the
 // movie's size; a movie longer than it declares is marked malformed.
 int swf_readinfo(tdhandle fdh, bool idonly);
+
+// Whether a file starting with these bytes may be of this format.
+bool swf_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -9,6 +9,7 @@
 #include "common/dos.h"
 #include "common/ffid.h"
 #include "common/files.h"
+#include "common/unicodedata.h"
 #include "common/utils.h"
 #include "filelib/metadata/padcache.h"
 #include "filelib/metadata/padutils.h"
@@ -253,14 +254,35 @@ std::string pad_getlanguage(std::string_view s)
     }
   }
   std::string joined;
-  for (std::string_view code : codes)
-    joined.append(joined.empty() ? "" : ",").append(code);
+  for (std::string_view code : codes) {
+    if (!joined.empty())
+      joined += ',';
+    joined += code;
+  }
   return joined;
 }
 
 // ---- Records -----------------------------------------------------------------------
 
 namespace {
+
+// PAD files come in the encoding their authoring tool chose (often
+// Windows-1252): the byte-order mark or the XML declaration decides how the
+// bytes read, a file that names none is read as UTF-8. A file that lacks the
+// declaration is still read (the reader's own signature test would refuse it).
+void ReadInDeclaredEncoding(TXMLReader &reader) { (void)reader.IdentifyStream(); }
+
+// Whether the reader decodes the document as its encoding means it: an 8-bit
+// set it has no table for (KOI8-R, Shift_JIS, a name it does not know) reads
+// as ISO-8859-1, good enough to show but not to write back.
+bool DecodesFaithfully(const TXMLReader &reader)
+{
+  if (reader.encoding != CHAR_ENCODING_BYTE)
+    return true;
+  const std::string name = UpString(reader.encodingstr);
+  return std::any_of(aliaslist.begin(), aliaslist.end(),
+                     [&](const TCharsetAlias &alias) { return alias.aliasname == name; });
+}
 
 // The PAD file's first bytes name its root element.
 bool MayBePadFile(TStream &in)
@@ -410,6 +432,7 @@ std::unique_ptr<TPADRecord> CreatePadRecord(const std::string &fname)
     return nullptr;
   in.Seek(0);
   TPADReader reader(&in, ENCODING_UTF32, false);
+  ReadInDeclaredEncoding(reader);
   reader.Parse();
   if (reader.CommentStr.empty())
     return nullptr;
@@ -646,6 +669,9 @@ bool BuildPadFile(const std::string &fname, TStream *in, TMemoryStream &out, con
   TDOMNode *root = nullptr;
   if (in && in->GetSize() > 0) {
     reader = std::make_unique<TXMLNodeReader>(in, ENCODING_UTF32, false);
+    ReadInDeclaredEncoding(*reader);
+    if (!DecodesFaithfully(*reader))
+      return false;  // its text would change without anybody editing it
     reader->Parse();
     // A PAD file that was not read whole is never rewritten from a part.
     if (reader->ErrorCode != ok || reader->Truncated)

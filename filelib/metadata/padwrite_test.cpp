@@ -262,5 +262,53 @@ TEST_F(PadEditorWrite, APadFileTheDocumentTreeCannotHoldIsRefusedAndKept)
   }
 }
 
+TEST_F(PadEditorWrite, APadFileInAnEightBitEncodingKeepsItsText)
+{
+  // PAD authoring tools often write Windows-1252: its text reads as what it
+  // says, and a save of another field keeps it, the file now in UTF-8.
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<XML_DIZ_INFO><Program_Info>"
+      "<Program_Name>Caf\xE9 \x80</Program_Name><File_Info><Filename_Long>cafe.exe</Filename_Long></File_Info>"
+      "</Program_Info></XML_DIZ_INFO>\r\n";
+  Write("cafe.xml", latin1);
+  LoadPad("cafe.xml");
+  EXPECT_EQ(ReadBack("cafe.xml").data[FILE_METADATA_TITLE_INDEX], "Caf\xC3\xA9 \xE2\x82\xAC");
+
+  ASSERT_EQ(Save("cafe.exe", [](tdhandle h) { pad_setversion(h, std::string("2.0")); }), FILE_STATUS_OK);
+  std::string bytes = Bytes("cafe.xml");
+  EXPECT_NE(bytes.find("<Program_Name>Caf\xC3\xA9 \xE2\x82\xAC</Program_Name>"), std::string::npos) << bytes;
+  EXPECT_EQ(Count(bytes, "<?xml"), 1u);
+  EXPECT_NE(bytes.find("encoding=\"UTF-8\""), std::string::npos);
+  tmetadata m = ReadBack("cafe.xml");
+  EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], "Caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(m.data[FILE_METADATA_VERSION_INDEX], "2.0");
+}
+
+TEST_F(PadEditorWrite, APadFileWithoutDeclarationIsReadAsUtf8)
+{
+  Write("plain.xml",
+        "<XML_DIZ_INFO><Program_Info><Program_Name>\xC3\xA9t\xC3\xA9</Program_Name><File_Info>"
+        "<Filename_Long>plain.exe</Filename_Long></File_Info></Program_Info></XML_DIZ_INFO>");
+  EXPECT_EQ(ReadBack("plain.xml").data[FILE_METADATA_TITLE_INDEX], "\xC3\xA9t\xC3\xA9");
+  LoadPad("plain.xml");
+  ASSERT_EQ(Save("plain.exe", [](tdhandle h) { pad_setversion(h, std::string("1")); }), FILE_STATUS_OK);
+  EXPECT_EQ(ReadBack("plain.xml").data[FILE_METADATA_TITLE_INDEX], "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(Count(Bytes("plain.xml"), "<?xml"), 1u);
+}
+
+TEST_F(PadEditorWrite, APadFileInAnEncodingWithoutTableIsNotRewritten)
+{
+  for (const char *encoding : {"KOI8-R", "Shift_JIS", "x-unknown"}) {
+    const std::string original = std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+                                 "\"?>\n<XML_DIZ_INFO><Program_Info><Program_Name>\xE9\xC1</Program_Name>"
+                                 "</Program_Info></XML_DIZ_INFO>\n";
+    Write("ru.exe.xml", original);
+    EXPECT_EQ(Save("ru.exe", [](tdhandle h) { pad_setversion(h, std::string("1")); }), FILE_STATUS_UPDATE_DENIED)
+        << encoding;
+    EXPECT_EQ(Bytes("ru.exe.xml"), original);
+    EXPECT_NE(CreatePadRecord(dir + "ru.exe.xml"), nullptr);  // still shown as well as it can be
+  }
+}
+
 }  // namespace
 }  // namespace qiv

@@ -116,8 +116,11 @@ bool LanguageListToSave(std::string_view stored, const std::vector<std::string> 
       kept.push_back(code);
   }
   list.clear();
-  for (const std::string &value : kept)
-    list += (list.empty() ? "" : ", ") + value;
+  for (const std::string &value : kept) {
+    if (!list.empty())
+      list += ", ";
+    list += value;
+  }
   return kept != old;
 }
 

@@ -16,18 +16,15 @@ std::string NodeTypeToString(uint16_t nodeType)
 
 uint16_t TRIFFNodeReader::ProcessStartBlock(TBlockHeader &Header)
 {
-  if (Header.idint == rifutils::RIFF_ID_FORM || Header.idint == rifutils::RIFF_ID_LIST)
-    OpenGroup(Header.idstr.view());
-  else
-    AddLeaf(Header.idstr.view(), Header);
+  if (Header.idint != rifutils::RIFF_ID_FORM && Header.idint != rifutils::RIFF_ID_LIST)
+    return AddLeaf(Header.idstr.view(), Header);
+  OpenGroup(Header.idstr.view());
   return FILTER_ACCEPT;
 }
 
 uint16_t TRIFFNodeReader::ProcessEndBlock(TBlockHeader &Header)
 {
-  if (Header.idint == rifutils::RIFF_ID_LIST)
-    CloseGroup();
-  return FILTER_ACCEPT;
+  return Header.idint == rifutils::RIFF_ID_LIST ? CloseGroup() : FILTER_ACCEPT;
 }
 
 // LIST, CAT and PROP groups get no element: their members join the element
@@ -37,33 +34,28 @@ uint16_t TIFFNodeReader::ProcessStartBlock(TBlockHeader &Header)
   if (Header.idint == iffutils::IFF_ID_FORM)
     OpenGroup(Header.idstr.view());
   else if (Header.idint == iffutils::IFF_ID_CHUNK)
-    AddLeaf(Header.idstr.view(), Header);
+    return AddLeaf(Header.idstr.view(), Header);
   return FILTER_ACCEPT;
 }
 
 uint16_t TIFFNodeReader::ProcessEndBlock(TBlockHeader &Header)
 {
-  if (Header.idint == iffutils::IFF_ID_FORM)
-    CloseGroup();
-  return FILTER_ACCEPT;
+  return Header.idint == iffutils::IFF_ID_FORM ? CloseGroup() : FILTER_ACCEPT;
 }
 
 uint16_t TPNGNodeReader::ProcessStartBlock(TBlockHeader &Header)
 {
-  AddLeaf(Header.idstr.view(), Header);
-  return FILTER_ACCEPT;
+  return AddLeaf(Header.idstr.view(), Header);
 }
 
 uint16_t TMyTIFFNodeReader::ProcessStartBlock(TBlockHeader &Header)
 {
-  AddLeaf(Header.idint == tifutils::TIFF_ID_DATA ? std::string("data") : std::to_string(Header.idint), Header);
-  return FILTER_ACCEPT;
+  return AddLeaf(Header.idint == tifutils::TIFF_ID_DATA ? std::string("data") : std::to_string(Header.idint), Header);
 }
 
 uint16_t TJPEGNodeReader::ProcessStartBlock(TBlockHeader &Header)
 {
-  AddLeaf(Header.idint == JPEG_ID_DATA ? std::string("data") : std::to_string(Header.idint), Header);
-  return FILTER_ACCEPT;
+  return AddLeaf(Header.idint == JPEG_ID_DATA ? std::string("data") : std::to_string(Header.idint), Header);
 }
 
 uint16_t TOLENodeReader::ProcessStartBlock(TBlockHeader &Header)
@@ -71,33 +63,28 @@ uint16_t TOLENodeReader::ProcessStartBlock(TBlockHeader &Header)
   if (Header.idint == readole::OLE_TYPE_STORAGE)
     OpenGroup(Header.idstr.view());
   else if (Header.idint == readole::OLE_TYPE_STREAM || Header.idint == readole::OLE_TYPE_PROPERTY)
-    AddLeaf(Header.idstr.view(), Header);
+    return AddLeaf(Header.idstr.view(), Header);
   return FILTER_ACCEPT;
 }
 
 uint16_t TOLENodeReader::ProcessEndBlock(TBlockHeader &Header)
 {
-  if (Header.idint == readole::OLE_TYPE_STORAGE)
-    CloseGroup();
-  return FILTER_ACCEPT;
+  return Header.idint == readole::OLE_TYPE_STORAGE ? CloseGroup() : FILTER_ACCEPT;
 }
 
 uint16_t TASFNodeReader::ProcessStartBlock(TBlockHeader &Header)
 {
-  AddLeaf(Header.idstr.view(), Header);
-  return FILTER_ACCEPT;
+  return AddLeaf(Header.idstr.view(), Header);
 }
 
 uint16_t TSWFNodeReader::ProcessStartBlock(TBlockHeader &Header)
 {
-  AddLeaf(std::to_string(Header.idint), Header);
-  return FILTER_ACCEPT;
+  return AddLeaf(std::to_string(Header.idint), Header);
 }
 
 uint16_t TOGGNodeReader::ProcessStartBlock(TBlockHeader &Header)
 {
-  AddLeaf("OggS", Header);
-  return FILTER_ACCEPT;
+  return AddLeaf("OggS", Header);
 }
 
 uint16_t TOGGNodeReader::ProcessEndBlock(TBlockHeader &)

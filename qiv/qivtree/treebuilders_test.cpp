@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,54 +18,134 @@ namespace {
 
 using chunkfixtures::Bytes;
 
-// The tree below node as "name#bytes{children}": an element's text child
-// shows as #<its size>, its element children in braces.
-std::string Outline(const TDOMNode *node)
+// Expands node as a user does, then all below it, and gives "name#bytes" for
+// each element: its text's size after '#', its element children in braces.
+std::string Outline(TDocumentTree &tree, TTreeNode &node)
 {
+  tree.MakeChildren(node);
   std::string out;
-  for (const TDOMNode *child : node->childNodes) {
-    if (child->nodeType() == TEXT_NODE) {
-      out += "#" + std::to_string(child->nodeValue.size());
+  for (TTreeNode &child : node.children) {
+    if (child.nodeType == TEXT_NODE) {
+      out += "#" + std::to_string(child.length);
       continue;
     }
     if (!out.empty() && out.back() != '{')
       out += ",";
-    out += child->nodeName;
-    if (child->childNodes.length() > 0 && child->childNodes.item(0)->nodeType() != TEXT_NODE)
-      out += "{" + Outline(child) + "}";
+    out += child.nodeName;
+    tree.MakeChildren(child);
+    if (!child.children.empty() && child.children[0].nodeType != TEXT_NODE)
+      out += "{" + Outline(tree, child) + "}";
     else
-      out += Outline(child);
+      out += Outline(tree, child);
   }
   return out;
 }
 
-TOpenedTree Open(const std::string &bytes)
+std::unique_ptr<TDocumentTree> Open(const std::string &bytes)
 {
-  // The document holds copies of the data, so the stream may go first.
-  auto stream = imagefixtures::MakeStream(bytes);
-  return BuildDocumentTree(*stream);
+  return std::make_unique<TDocumentTree>(imagefixtures::MakeStream(bytes));
 }
 
 std::string Str(const Bytes &b) { return std::string(b.begin(), b.end()); }
 
+// The bytes a node shows.
+std::string BytesOf(TDocumentTree &tree, const TTreeNode &node)
+{
+  std::string bytes;
+  EXPECT_TRUE(tree.Bytes(node, bytes)) << node.nodeName;
+  return bytes;
+}
+
+// The node reached from the root through the given child indexes, each
+// expanded on the way.
+TTreeNode &At(TDocumentTree &tree, std::initializer_list<std::size_t> path)
+{
+  TTreeNode *node = &tree.Root();
+  for (std::size_t i : path) {
+    tree.MakeChildren(*node);
+    EXPECT_LT(i, node->children.size()) << node->nodeName;
+    node = &node->children.at(i);
+  }
+  return *node;
+}
+
 TEST(TreeBuilders, WaveFileNestsItsChunksUnderTheForm)
 {
-  TOpenedTree tree = Open(Str(chunkfixtures::WaveFile()));
-  ASSERT_NE(tree.reader, nullptr);
-  EXPECT_EQ(tree.label, "RIFF");
-  EXPECT_FALSE(tree.malformed);
-  EXPECT_EQ(Outline(tree.root), "WAVE{fmt #16,data#4,INFO{INAM#6,IART#3}}");
-  const TDOMNode *fmt = tree.root->childNodes.item(0)->childNodes.item(0);
-  EXPECT_EQ(fmt->nodeName, "fmt ");
-  EXPECT_EQ(fmt->childNodes.item(0)->nodeValue.substr(0, 4), std::string("\x01\x00\x01\x00", 4));
+  auto tree = Open(Str(chunkfixtures::WaveFile()));
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(tree->Label(), "RIFF");
+  EXPECT_FALSE(tree->Malformed());
+  EXPECT_EQ(Outline(*tree, tree->Root()), "WAVE{fmt #16,data#4,INFO{INAM#6,IART#3}}");
+  const TTreeNode &fmt = At(*tree, {0, 0});
+  EXPECT_EQ(fmt.nodeName, "fmt ");
+  EXPECT_EQ(BytesOf(*tree, At(*tree, {0, 0, 0})).substr(0, 4), std::string("\x01\x00\x01\x00", 4));
+}
+
+// Opening makes no node; expanding one makes its children only, and a text's
+// bytes are read when they are asked for.
+TEST(TreeBuilders, NodesAreMadeWhenExpanded)
+{
+  auto tree = Open(Str(chunkfixtures::WaveFile()));
+  TTreeNode &root = tree->Root();
+  EXPECT_TRUE(root.hasChildren);
+  EXPECT_TRUE(root.children.empty());
+  tree->MakeChildren(root);
+  ASSERT_EQ(root.children.size(), 1u);
+  TTreeNode &wave = root.children[0];
+  EXPECT_EQ(wave.nodeName, "WAVE");
+  EXPECT_TRUE(wave.hasChildren);
+  EXPECT_TRUE(wave.children.empty());
+  tree->MakeChildren(wave);
+  ASSERT_EQ(wave.children.size(), 3u);
+  // The LIST knows it has members before they are made.
+  EXPECT_TRUE(wave.children[2].hasChildren);
+  EXPECT_TRUE(wave.children[2].children.empty());
+  const TTreeNode &text = At(*tree, {0, 1, 0});
+  EXPECT_EQ(text.nodeName, "#text");
+  EXPECT_EQ(text.length, 4);
+  EXPECT_EQ(BytesOf(*tree, text), "\x01\x02\x03\x04");
+  // Made once: a second expansion changes nothing.
+  tree->MakeChildren(wave);
+  EXPECT_EQ(wave.children.size(), 3u);
+}
+
+// Bytes of a stream in a compound file lie in scattered sectors: the walk
+// reads them through the sector chain.
+TEST(TreeBuilders, OleStreamBytesAreReadThroughTheWalk)
+{
+  using containerfixtures::OleNode;
+  const std::string big = containerfixtures::Pattern(5000, 3);
+  auto tree = Open(containerfixtures::BuildOle({OleNode{u"S", 1, "", {OleNode{u"T", 2, "hello", {}},
+                                                                         OleNode{u"U", 2, big, {}}}}}).bytes);
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(tree->Label(), "OLE");
+  EXPECT_EQ(Outline(*tree, tree->Root()), "S{T#5,U#5000}");
+  EXPECT_EQ(BytesOf(*tree, At(*tree, {0, 0, 0})), "hello");
+  EXPECT_EQ(BytesOf(*tree, At(*tree, {0, 1, 0})), big);
+}
+
+// A file cut after it was opened: its bytes are no longer there, and the
+// viewer is told so rather than shown zeros.
+TEST(TreeBuilders, BytesGoneFromTheFileAreReported)
+{
+  const std::string wave = Str(chunkfixtures::WaveFile());
+  auto memory = imagefixtures::MakeStream(wave);
+  TMemoryStream *stream = memory.get();
+  TDocumentTree tree(std::move(memory));
+  const TTreeNode &text = At(tree, {0, 0, 0});
+  stream->Seek(20);
+  stream->Truncate();
+  std::string bytes = "stale";
+  EXPECT_FALSE(tree.Bytes(text, bytes));
+  EXPECT_TRUE(bytes.empty());
 }
 
 TEST(TreeBuilders, JpegGivesTheMarkersInOrder)
 {
-  TOpenedTree tree = Open(imagefixtures::JpegFile(imagefixtures::SampleJpegParts()));
-  ASSERT_NE(tree.reader, nullptr);
-  EXPECT_EQ(tree.label, "JPEG");
-  EXPECT_EQ(Outline(tree.root), "216,224#14,225#38,219#65,192#9,196#18,218#6,data#8,217");
+  auto tree = Open(imagefixtures::JpegFile(imagefixtures::SampleJpegParts()));
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(tree->Label(), "JPEG");
+  EXPECT_EQ(Outline(*tree, tree->Root()), "216,224#14,225#38,219#65,192#9,196#18,218#6,data#8,217");
 }
 
 TEST(TreeBuilders, TiffGivesOneElementPerEntryAndTheStrips)
@@ -74,10 +155,11 @@ TEST(TreeBuilders, TiffGivesOneElementPerEntryAndTheStrips)
   tb.Short(256, {2});
   tb.Short(257, {1});
   tb.Strips({"ab", "cde"});
-  TOpenedTree tree = Open(Str(tb.Build()));
-  ASSERT_NE(tree.reader, nullptr);
-  EXPECT_EQ(tree.label, "TIFF");
-  EXPECT_EQ(Outline(tree.root), "256#2,257#2,273#8,279#8,data#2,data#3");
+  auto tree = Open(Str(tb.Build()));
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(tree->Label(), "TIFF");
+  EXPECT_EQ(Outline(*tree, tree->Root()), "256#2,257#2,273#8,279#8,data#2,data#3");
+  EXPECT_EQ(BytesOf(*tree, At(*tree, {5, 0})), "cde");
 }
 
 // A strip whose byte count claims nearly 2 GiB gets only the bytes the file has.
@@ -89,31 +171,32 @@ TEST(TreeBuilders, BlockTextIsBoundedByTheFile)
   tb.Long(273, {at});
   tb.Long(279, {0x7FFFFFF0});
   const std::string file = Str(tb.Build());
-  TOpenedTree tree = Open(file);
-  ASSERT_NE(tree.reader, nullptr);
-  for (const TDOMNode *element : tree.root->childNodes)
-    for (const TDOMNode *text : element->childNodes)
-      EXPECT_LE(text->nodeValue.size(), file.size() - at) << element->nodeName;
+  auto tree = Open(file);
+  ASSERT_TRUE(tree->Recognised());
+  tree->MakeChildren(tree->Root());
+  for (TTreeNode &element : tree->Root().children) {
+    tree->MakeChildren(element);
+    for (const TTreeNode &text : element.children)
+      EXPECT_LE(BytesOf(*tree, text).size(), file.size() - at) << element.nodeName;
+  }
 }
 
 TEST(TreeBuilders, BlockTextStopsAtTheCap)
 {
   const Bytes big(static_cast<std::size_t>(MAX_NODE_TEXT) + 10, 0x5A);
-  TOpenedTree tree = Open(Str(chunkfixtures::Group("RIFF", "WAVE", {chunkfixtures::Chunk("data", big, false)}, false)));
-  ASSERT_NE(tree.reader, nullptr);
-  const TDOMNode *data = tree.root->childNodes.item(0)->childNodes.item(0);
-  ASSERT_EQ(data->childNodes.length(), 1u);
-  EXPECT_EQ(data->childNodes.item(0)->nodeValue.size(), static_cast<std::size_t>(MAX_NODE_TEXT));
+  auto tree = Open(Str(chunkfixtures::Group("RIFF", "WAVE", {chunkfixtures::Chunk("data", big, false)}, false)));
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(BytesOf(*tree, At(*tree, {0, 0, 0})).size(), static_cast<std::size_t>(MAX_NODE_TEXT));
 }
 
 TEST(TreeBuilders, OleStorageHoldsItsStream)
 {
   using containerfixtures::OleNode;
-  TOpenedTree tree = Open(containerfixtures::BuildOle({OleNode{u"S", 1, "", {OleNode{u"T", 2, "hello", {}}}}}).bytes);
-  ASSERT_NE(tree.reader, nullptr);
-  EXPECT_EQ(tree.label, "OLE");
-  EXPECT_EQ(Outline(tree.root), "S{T#5}");
-  EXPECT_EQ(tree.root->childNodes.item(0)->childNodes.item(0)->childNodes.item(0)->nodeValue, "hello");
+  auto tree = Open(containerfixtures::BuildOle({OleNode{u"S", 1, "", {OleNode{u"T", 2, "hello", {}}}}}).bytes);
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(tree->Label(), "OLE");
+  EXPECT_EQ(Outline(*tree, tree->Root()), "S{T#5}");
+  EXPECT_EQ(BytesOf(*tree, At(*tree, {0, 0, 0})), "hello");
 }
 
 TEST(TreeBuilders, EveryOggPageIsAnElement)
@@ -126,21 +209,22 @@ TEST(TreeBuilders, EveryOggPageIsAnElement)
     p += static_cast<char>(length);
     return p + std::string(length, 'x');
   };
-  TOpenedTree tree = Open(page(2, 30) + page(0, 7) + page(4, 5));
-  ASSERT_NE(tree.reader, nullptr);
-  EXPECT_EQ(tree.label, "OggS");
-  EXPECT_EQ(Outline(tree.root), "OggS#30,OggS#7,OggS#5");
+  auto tree = Open(page(2, 30) + page(0, 7) + page(4, 5));
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(tree->Label(), "OggS");
+  EXPECT_EQ(Outline(*tree, tree->Root()), "OggS#30,OggS#7,OggS#5");
 }
 
 TEST(TreeBuilders, PngKeepsItsChunksFlat)
 {
-  TOpenedTree tree = Open(imagefixtures::PngFile(imagefixtures::SamplePngChunks()));
-  ASSERT_NE(tree.reader, nullptr);
-  EXPECT_EQ(tree.label, "PNG");
-  EXPECT_FALSE(tree.malformed);
+  auto tree = Open(imagefixtures::PngFile(imagefixtures::SamplePngChunks()));
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(tree->Label(), "PNG");
+  EXPECT_FALSE(tree->Malformed());
+  tree->MakeChildren(tree->Root());
   std::string names;
-  for (const TDOMNode *element : tree.root->childNodes)
-    names += element->nodeName + " ";
+  for (const TTreeNode &element : tree->Root().children)
+    names += element.nodeName + " ";
   EXPECT_EQ(names, "IHDR tEXt iTXt zTXt IDAT IEND ");
 }
 
@@ -149,33 +233,43 @@ TEST(TreeBuilders, IffFormsNestAndListsLeaveNoElement)
   using chunkfixtures::Chunk;
   using chunkfixtures::Group;
   const Bytes file = Group("FORM", "AIFF", {Chunk("COMM", "abcd"), Group("FORM", "TEXT", {Chunk("NAME", "n")})});
-  TOpenedTree tree = Open(Str(file));
-  ASSERT_NE(tree.reader, nullptr);
-  EXPECT_EQ(tree.label, "FORM");
-  EXPECT_EQ(Outline(tree.root), "AIFF{COMM#4,TEXT{NAME#1}}");
-  TOpenedTree list = Open(Str(Group("LIST", "AIFF", {Group("FORM", "AIFF", {Chunk("COMM", "ab")})})));
-  ASSERT_NE(list.reader, nullptr);
-  EXPECT_EQ(Outline(list.root), "AIFF{COMM#2}");
+  auto tree = Open(Str(file));
+  ASSERT_TRUE(tree->Recognised());
+  EXPECT_EQ(tree->Label(), "FORM");
+  EXPECT_EQ(Outline(*tree, tree->Root()), "AIFF{COMM#4,TEXT{NAME#1}}");
+  auto list = Open(Str(Group("LIST", "AIFF", {Group("FORM", "AIFF", {Chunk("COMM", "ab")})})));
+  ASSERT_TRUE(list->Recognised());
+  EXPECT_EQ(Outline(*list, list->Root()), "AIFF{COMM#2}");
 }
 
 TEST(TreeBuilders, SwfAndAsfAreFlat)
 {
   using namespace containerfixtures;
-  TOpenedTree swf = Open(SwfMovie("FWS", 6, SwfBody(15, 100, 100, {{9, "abc"}, {0, ""}})));
-  ASSERT_NE(swf.reader, nullptr);
-  EXPECT_EQ(swf.label, "SWF");
-  EXPECT_EQ(Outline(swf.root), "9#3,0");
-  TOpenedTree asf = Open(AsfObject(kAsfHeader, AsfHeaderObject({})) + AsfObject(kAsfPadding, "xyz"));
-  ASSERT_NE(asf.reader, nullptr);
-  EXPECT_EQ(asf.label, "ASF");
-  EXPECT_EQ(asf.root->childNodes.item(0)->nodeName, kAsfHeader);
+  auto swf = Open(SwfMovie("FWS", 6, SwfBody(15, 100, 100, {{9, "abc"}, {0, ""}})));
+  ASSERT_TRUE(swf->Recognised());
+  EXPECT_EQ(swf->Label(), "SWF");
+  EXPECT_EQ(Outline(*swf, swf->Root()), "9#3,0");
+  auto asf = Open(AsfObject(kAsfHeader, AsfHeaderObject({})) + AsfObject(kAsfPadding, "xyz"));
+  ASSERT_TRUE(asf->Recognised());
+  EXPECT_EQ(asf->Label(), "ASF");
+  EXPECT_EQ(At(*asf, {0}).nodeName, kAsfHeader);
 }
 
 TEST(TreeBuilders, UnrecognisedFileGivesNoTree)
 {
-  TOpenedTree tree = Open("just some text that no builder knows");
-  EXPECT_EQ(tree.reader, nullptr);
-  EXPECT_EQ(tree.root, nullptr);
+  auto tree = Open("just some text that no builder knows");
+  EXPECT_FALSE(tree->Recognised());
+  EXPECT_EQ(tree->Failure(), TOpenFailure::Unknown);
+  tree->MakeChildren(tree->Root());
+  EXPECT_TRUE(tree->Root().children.empty());
+}
+
+TEST(TreeBuilders, FilesThatGiveNoTreeSayWhy)
+{
+  EXPECT_EQ(Open("")->Failure(), TOpenFailure::Empty);
+  const auto missing = TDocumentTree::Open("/nonexistent-folder/file.wav");
+  EXPECT_EQ(missing->Failure(), TOpenFailure::Unreadable);
+  EXPECT_NE(missing->IOError(), 0);
 }
 
 TEST(TreeBuilders, DocumentErrorLeavesThroughTheOpen)
@@ -196,19 +290,23 @@ std::string Fingerprint(std::string_view bytes)
   return text;
 }
 
-// The whole tree below node: "name(type)" per node, a text's size and
-// fingerprint after '#', children in braces.
-std::string Dump(const TDOMNode *node)
+// The whole tree below node, every node expanded: "name(type)" per node, a
+// text's size and fingerprint after '#', children in braces.
+std::string Dump(TDocumentTree &tree, TTreeNode &node)
 {
+  tree.MakeChildren(node);
   std::string out;
-  for (const TDOMNode *child : node->childNodes) {
+  for (TTreeNode &child : node.children) {
     if (!out.empty())
       out += ",";
-    out += child->nodeName + "(" + std::to_string(child->nodeType()) + ")";
-    if (child->nodeType() != ELEMENT_NODE)
-      out += "#" + std::to_string(child->nodeValue.size()) + ":" + Fingerprint(child->nodeValue);
-    if (child->childNodes.length() > 0)
-      out += "{" + Dump(child) + "}";
+    out += child.nodeName + "(" + std::to_string(child.nodeType) + ")";
+    if (child.nodeType != ELEMENT_NODE) {
+      const std::string bytes = BytesOf(tree, child);
+      out += "#" + std::to_string(bytes.size()) + ":" + Fingerprint(bytes);
+    }
+    tree.MakeChildren(child);
+    if (!child.children.empty())
+      out += "{" + Dump(tree, child) + "}";
   }
   return out;
 }
@@ -340,9 +438,9 @@ std::vector<TKindCase> KindCases()
 TEST(TreeBuilders, ExpandedTreesOfEveryKind)
 {
   for (const TKindCase &c : KindCases()) {
-    TOpenedTree tree = Open(c.bytes);
-    ASSERT_NE(tree.reader, nullptr) << c.kind;
-    const std::string got = tree.label + (tree.malformed ? " MALFORMED: " : " OK: ") + Dump(tree.root);
+    auto tree = Open(c.bytes);
+    ASSERT_TRUE(tree->Recognised()) << c.kind;
+    const std::string got = tree->Label() + (tree->Malformed() ? " MALFORMED: " : " OK: ") + Dump(*tree, tree->Root());
     EXPECT_EQ(got, c.tree) << c.kind;
   }
 }

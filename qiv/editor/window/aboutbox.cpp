@@ -32,6 +32,7 @@ TAboutbox::TAboutbox(QWidget *parent) : QDialog(parent)
   grid->addWidget(VersionTitle, 1, 0);
   grid->addWidget(Version, 1, 1);
   grid->setRowStretch(2, 1);
+  grid->setColumnStretch(2, 1);
   layout->addWidget(panel);
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);

@@ -1,14 +1,15 @@
 #include "qiv/editor/window/cfileinfo.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QTreeWidget>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "common/dates.h"
 #include "common/ffid.h"
 #include "common/files.h"
+#include "platform/fs.h"
 #include "qiv/common/extract.h"
 #include "qiv/editor/window/extdos.h"
 #include "qiv/editor/window/filebase.h"
@@ -25,10 +26,12 @@ class TCrcJob : public QObject {
 public:
   static constexpr const char *JOB_NAME = "crcjob";
 
-  TCrcJob(QTreeWidget *list, QTreeWidgetItem *row, std::string fname) : QObject(list), row_(row)
+  // atime, when given, is set back once the file has been read.
+  TCrcJob(QTreeWidget *list, QTreeWidgetItem *row, std::string fname, std::optional<platform::FileTime> atime)
+      : QObject(list), row_(row)
   {
     setObjectName(JOB_NAME);
-    thread_ = std::thread([this, fname = std::move(fname)] { Run(fname); });
+    thread_ = std::thread([this, fname = std::move(fname), atime] { Run(fname, atime); });
   }
   ~TCrcJob() override
   {
@@ -39,14 +42,19 @@ public:
 private:
   struct TStopped {};
 
-  void Run(const std::string &fname)
+  void Run(const std::string &fname, const std::optional<platform::FileTime> &atime)
   {
     uint32_t crc = 0;
+    bool stopped = false;
     try {
       FileCalculateCrc32(fname, [this] { if (stop_) throw TStopped{}; }, crc);
     } catch (const TStopped &) {
-      return;
+      stopped = true;
     }
+    if (atime)
+      (void)platform::SetAccessTime(fname, atime->sec, atime->nsec);
+    if (stopped)
+      return;
     const QString text = QString("%1").arg(crc, 8, 16, QChar('0')).toUpper();
     QMetaObject::invokeMethod(this, [this, text] { row_->setText(1, text); }, Qt::QueuedConnection);
   }
@@ -167,10 +175,14 @@ void FillTheView(QTreeWidget *list, const QString &Fname, tfileinfo &fileinfo, t
   const std::string fname = QFile::encodeName(Fname).toStdString();
   if (!FileExists(fname))
     return;
+  // Taken before anything reads the file: the CRC, read while the chain
+  // runs, leaves the access time as the whole open does.
+  platform::FileTime atime;
+  const bool keepatime = keepfiledates && platform::GetAccessTime(fname, atime) == 0;
   AddFileSystemRows(list, Fname, fname);
   if (calculatecrc) {
     auto *row = new QTreeWidgetItem(list, QStringList{CRC_ROW_CAPTION, CRC_PENDING_TEXT});
-    new TCrcJob(list, row, fname);
+    new TCrcJob(list, row, fname, keepatime ? std::optional(atime) : std::nullopt);
   }
   const int status = extract_getinfo(fname, EXTRACT_OPTION_STANDARD, keepfiledates, metadata, fileinfo);
   if (status == FILE_STATUS_INCOMPLETE)

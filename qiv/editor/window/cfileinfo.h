@@ -20,10 +20,10 @@ inline constexpr const char *CRC_PENDING_TEXT = "Calculating...";
 void ClearTheView(QTreeWidget *list);
 
 // Fills the list for the file Fname and runs the identification chain into
-// fileinfo and metadata (options 0, keeping the access time with
-// keepfiledates). Nothing happens when the file does not exist. With
-// calculatecrc the CRC row is computed by a worker and filled in when it is
-// done, so a large file never blocks the window.
+// fileinfo and metadata (options 0; with keepfiledates the file's access
+// time is left as it was). Nothing happens when the file does not exist.
+// With calculatecrc the CRC row is computed by a worker and filled in when it
+// is done, so a large file never blocks the window.
 void FillTheView(QTreeWidget *list, const QString &Fname, tfileinfo &fileinfo, tmetadata &metadata,
                  bool calculatecrc, bool keepfiledates);
 

@@ -1,6 +1,7 @@
 #include "qiv/editor/window/mainform.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
-#include <QCheckBox>
 
 #include "common/dos.h"
 #include "platform/fs.h"
@@ -130,6 +130,7 @@ void TQivScribeForm::BuildStatusBar()
   StatusPanels[STATUSBAR_READFLAG_INDEX] = new QLabel(this);
   statusBar()->addWidget(StatusPanels[STATUSBAR_FILENAME_INDEX]);
   statusBar()->addWidget(StatusPanels[STATUSBAR_READFLAG_INDEX], 1);
+  statusBar()->setSizeGripEnabled(false);  // the window keeps its size
 }
 
 void TQivScribeForm::FormCreate()
@@ -168,6 +169,7 @@ void TQivScribeForm::OpenTheFile(const QString &Fname, bool readonly)
   platform::FileTime atime;
   const bool atimeread = keepdates && platform::GetAccessTime(fname, atime) == 0;
   StatusPanels[STATUSBAR_FILENAME_INDEX]->setText(Fname);
+  StatusPanels[STATUSBAR_FILENAME_INDEX]->setToolTip(Fname);  // the panel may be too narrow for it
   StatusPanels[STATUSBAR_READFLAG_INDEX]->setText(readonly ? "READ" : "");
   ProgressDialog->LabelStatus->setText("Opening file...");
   ProgressDialog->setEnabled(true);

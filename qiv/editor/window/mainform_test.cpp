@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,24 +14,26 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <filesystem>
 #include <functional>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "filelib/metadata/pad.h"
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
 #include "filelib/metadata/xmp.h"
 #include "platform/fs.h"
+#include "platform/xattr.h"
 #include "qiv/common/extract.h"
 #include "qiv/editor/config.h"
+#include "qiv/editor/window/aboutbox.h"
 #include "qiv/editor/window/cfileinfo.h"
 #include "qiv/editor/window/messagesink.h"
 #include "qiv/editor/window/opendialog.h"
@@ -193,6 +197,9 @@ protected:
     EXPECT_EQ(qiv_setpublisher(fdh, "Desc Publisher"), FILE_STATUS_OK);
     EXPECT_EQ(qiv_setlanguage(fdh, "en, fr"), FILE_STATUS_OK);
     EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+    fdh = props_open(Path(photo), FILE_OPEN_FLAGS_WRITE);
+    EXPECT_EQ(props_settitle(fdh, std::nullopt, "OS title"), FILE_STATUS_OK);
+    EXPECT_EQ(props_close(fdh), FILE_STATUS_OK);
     WriteAll(File("photo.xmp"),
              Packet(Alt("title", Li("x-default", "Sidecar title") + Li("fr", "Titre du sidecar")) +
                     Alt("rights", Li("x-default", "Sidecar rights"))));
@@ -349,6 +356,8 @@ TEST_F(Editor, OpeningFillsEveryPageFromItsStore)
   EXPECT_EQ(xmp->EditTitle->text(), "Sidecar title");
   EXPECT_EQ(xmp->EditRights->text(), "Sidecar rights");
   EXPECT_EQ(xmp->TitleStrings[FILE_LANG_INDEX_FR], "Titre du sidecar");
+  EXPECT_TRUE(form->OSMetaTabSheet->isEnabled());
+  EXPECT_EQ(form->OSMetaTabSheet->EditTitle->text(), "OS title");
   EXPECT_EQ(form->PADTabSheet->EditTitle->text(), "Pad title");
   EXPECT_EQ(form->PADTabSheet->EditPublisher->text(), "Pad Company");
   EXPECT_EQ(form->PADTabSheet->MemoDescription->toPlainText(), "Pad description");
@@ -404,12 +413,7 @@ TEST_F(Editor, SaveWritesEveryStoreAndKeepsTheImage)
   Type(form->InternalMetaTabSheet->EditTitle, "New embedded title");
   Type(form->OSMetaTabSheet->EditTitle, "New OS title");
   form->ActionFileSaveExport->trigger();
-  const bool ntfs = form->OSMetaTabSheet->SaveSupport && form->OSMetaTabSheet->isEnabled();
-  if (!ntfs) {
-    // Without a property set to read, the NTFS page is not saved and says
-    // nothing; every other store must report no error.
-    EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
-  }
+  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
 
   tmetadata metadata;
   tfileinfo fileinfo;
@@ -445,13 +449,11 @@ TEST_F(Editor, SaveWritesEveryStoreAndKeepsTheImage)
   EXPECT_EQ(after.scan, before.scan);
   EXPECT_EQ(ImageSegments(after), ImageSegments(before));
 
-  if (ntfs) {
-    fdh = props_open(Path(photo), FILE_OPEN_FLAGS_READ);
-    ASSERT_EQ(props_readinfo(fdh), FILE_STATUS_OK);
-    props_getmetadata(fdh, metadata = tmetadata{});
-    EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New OS title");
-    props_close(fdh);
-  }
+  fdh = props_open(Path(photo), FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(props_readinfo(fdh), FILE_STATUS_OK);
+  props_getmetadata(fdh, metadata = tmetadata{});
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New OS title");
+  props_close(fdh);
 }
 
 TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)
@@ -464,7 +466,9 @@ TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)
   platform::FileTime old{true, 1000000000, 0};
   ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
   AllStores(false);
+  Configuration.CalculateCrc = true;  // its reading too keeps the access time
   OpenThroughDialog(photo, false);
+  ASSERT_TRUE(WaitFor([&] { return Row(CRC_ROW_CAPTION) != CRC_PENDING_TEXT; }));
   Type(form->QivTabSheet->EditTitle, "Never written");
   form->ActionFileSaveExport->trigger();
   EXPECT_TRUE(sink.texts.empty());
@@ -479,16 +483,86 @@ TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)
 
 TEST_F(Editor, FileOpenedReadOnlyIsNeverWritten)
 {
-  const QString photo = MakePhoto();
+  const QString photo = MakeStores();
   const QByteArray before = ReadAll(photo);
+  std::string set;
+  ASSERT_EQ(platform::GetExtendedAttribute(Path(photo), PROPS_XATTR_NAME, set), 0);
   AllStores(false);
-  Configuration.ExportToFile = true;
+  Configuration.ExportToFile = Configuration.ExportToNTFS = true;
   OpenThroughDialog(photo, true);
   Type(form->InternalMetaTabSheet->EditTitle, "Not to be written");
+  Type(form->OSMetaTabSheet->EditTitle, "Not to be written");
   form->ActionFileSaveExport->trigger();
-  EXPECT_EQ(sink.texts, QStringList{"Error writing internal metadata to file. Possibly in use by other process?"});
+  ASSERT_EQ(sink.texts.size(), 2);
+  EXPECT_TRUE(sink.texts[0].contains("OS") && sink.texts[0].contains(photo)) << sink.texts[0].toStdString();
+  EXPECT_EQ(sink.texts[1], "Error writing internal metadata to file. Possibly in use by other process?");
   EXPECT_EQ(ReadAll(photo), before);
+  std::string after;
+  ASSERT_EQ(platform::GetExtendedAttribute(Path(photo), PROPS_XATTR_NAME, after), 0);
+  EXPECT_EQ(after, set);
   EXPECT_FALSE(QFile::exists(photo + ".ba1"));
+}
+
+TEST_F(Editor, MissingSignatureDatabaseIsReportedAtStart)
+{
+  form.reset();
+  QDir(settings.path()).mkpath("qiv");
+  WriteAll(settings.path() + "/qiv/qivscribe.ini", "[Importing]\ndb-path=" + File("none/magic.db").toUtf8() + "\n");
+  form = std::make_unique<TQivScribeForm>();
+  EXPECT_EQ(sink.texts, QStringList{"Magic database not found. Qivlens partially disabled."});
+  EXPECT_EQ(Configuration.MagicDbPath, Path(File("none/magic.db")));
+}
+
+TEST_F(Editor, ClosingSavesTheSettings)
+{
+  Configuration.ExportToPAD = true;
+  form->close();
+  const QByteArray ini = ReadAll(settings.path() + "/qiv/qivscribe.ini");
+  EXPECT_TRUE(ini.contains("pad=1")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("qiv=1")) << ini.toStdString();
+  EXPECT_TRUE(sink.texts.empty());
+}
+
+TEST_F(Editor, AboutBoxAndOptionsDialog)
+{
+  QString version;
+  sink.answer = [&](QDialog &dialog) {
+    version = dynamic_cast<TAboutbox &>(dialog).Version->text();
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.grab().save(QString(QIV_SCREENSHOT_DIR) + "/qivscribe-about.png"));
+    return int(QDialog::Accepted);
+  };
+  form->ActionAbout->trigger();
+  EXPECT_EQ(version, "0.5.2");
+  sink.answer = [&](QDialog &dialog) {
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.grab().save(QString(QIV_SCREENSHOT_DIR) + "/qivscribe-options.png"));
+    return int(QDialog::Rejected);
+  };
+  form->Export->trigger();
+}
+
+TEST_F(Editor, FormatWithoutWriteBackIsShownReadOnlyAndNeverWritten)
+{
+  const QString picture = File("picture.png");
+  QProcess convert;
+  convert.start("convert", {"-size", "16x8", "xc:green", "-set", "Title", "PNG title", picture});
+  ASSERT_TRUE(convert.waitForFinished(30000));
+  ASSERT_EQ(convert.exitCode(), 0);
+  const QByteArray before = ReadAll(picture);
+  AllStores(false);
+  Configuration.ExportToFile = true;
+  OpenThroughDialog(picture, false);
+  EXPECT_EQ(Row("MIME Type"), "image/png");
+  TInternalMetadataTabSheet *page = form->InternalMetaTabSheet;
+  EXPECT_FALSE(page->SaveSupport);
+  for (QWidget *control : std::initializer_list<QWidget *>{page->EditTitle, page->EditCreator, page->MemoDescription})
+    EXPECT_TRUE(ControlReadOnly(control));
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.texts.empty());
+  EXPECT_EQ(ReadAll(picture), before);
 }
 
 TEST_F(Editor, StoreThatCannotBeWrittenSaysSo)
@@ -537,6 +611,15 @@ TEST_F(Editor, LimitsCountBytesWhenTypingAndNeverCutStoredText)
   EXPECT_EQ(pad->EditTitle->text(), QString(40, 'x'));
   Type(pad->EditTitle, QString(30, QChar(0xE9)));  // two bytes each
   EXPECT_EQ(pad->EditTitle->text(), QString(20, QChar(0xE9)));
+  // A paste into a memo is cut at the limit; typing past it does nothing.
+  Type(pad->MemoDescription, QString(440, 'p'));
+  QGuiApplication::clipboard()->setText(QString(20, QChar(0xE9)));
+  pad->MemoDescription->setFocus();
+  QTest::keyClick(pad->MemoDescription, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(pad->MemoDescription, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(pad->MemoDescription->toPlainText(), QString(440, 'p') + QString(5, QChar(0xE9)));
+  QTest::keyClicks(pad->MemoDescription, "z");
+  EXPECT_EQ(pad->MemoDescription->toPlainText().toUtf8().size(), 450);
   // A stored value longer than the limit is shown whole.
   tmetadata metadata;
   metadata.data[FILE_METADATA_DATE_INDEX] = std::string(40, '9');
@@ -558,6 +641,66 @@ TEST_F(Editor, DescriptionFillsAnEmptyShortDescriptionUpTo250Characters)
   EXPECT_EQ(page->MemoDescription->toPlainText(), "Short");
 }
 
+TEST_F(Editor, LongAndNonAsciiPathsAreKeptWhole)
+{
+  const QString deep = QString("d%1/").arg(QString(90, 'x')).repeated(3) + QString::fromUtf8("f\xC3\xB6to \xE5\x86\x99\xE7\x9C\x9F");
+  ASSERT_TRUE(QDir(folder.path()).mkpath(deep));
+  const QString photo = MakePhoto(deep + "/picture.jpg");
+  ASSERT_GT(Path(photo).size(), 300u);
+  AllStores(false);
+  Configuration.ExportToQiv = Configuration.ExportToSidecarXMP = true;
+  OpenThroughDialog(photo, false);
+  EXPECT_EQ(form->StatusPanels[STATUSBAR_FILENAME_INDEX]->text(), photo);
+  EXPECT_EQ(Row("Filename"), photo);
+  EXPECT_EQ(Row("MIME Type"), "image/jpeg");
+  Type(form->QivTabSheet->EditTitle, "Deep title");
+  Type(form->SidecarXMPTabSheet->EditTitle, "Deep sidecar title");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+  tmetadata metadata;
+  tdhandle fdh = qiv_open(Path(photo), FILE_OPEN_FLAGS_READ);
+  ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
+  qiv_getmetadata(fdh, metadata);
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "Deep title");
+  qiv_close(fdh);
+  EXPECT_TRUE(QFile::exists(File(deep + "/picture.xmp")));
+}
+
+TEST_F(Editor, TitleLanguagesKeepTheirOwnText)
+{
+  TQivMetaTabSheet *page = form->QivTabSheet;
+  Type(page->EditTitle, "Default title");
+  page->ComboBoxTitleLang->setFocus();
+  QTest::keyClick(page->ComboBoxTitleLang, Qt::Key_F);
+  ASSERT_EQ(page->ComboBoxTitleLang->currentText(), "fr");
+  EXPECT_EQ(page->EditTitle->text(), "");
+  Type(page->EditTitle, "Titre");
+  page->ComboBoxTitleLang->setFocus();
+  QTest::keyClick(page->ComboBoxTitleLang, Qt::Key_Home);
+  EXPECT_EQ(page->EditTitle->text(), "Default title");
+  EXPECT_EQ(page->TitleStrings[FILE_LANG_INDEX_FR], "Titre");
+}
+
+TEST_F(Editor, StoredLicenceAndTypeAreShownAndTheTypeIsNeverEdited)
+{
+  TSidecarXMPMetaTabSheet *page = form->SidecarXMPTabSheet;
+  for (const auto &[stored, shown] : {std::pair{"freeware", "freeware"}, {"Some licence", "unknown"}}) {
+    page->ClearTheMetadata();
+    tmetadata metadata;
+    metadata.data[FILE_METADATA_LICENSETYPE_INDEX] = stored;
+    metadata.data[FILE_METADATA_GENRE_INDEX] = "Text";
+    FillUpTheMetadata(*page, tfileinfo{}, metadata);
+    EXPECT_EQ(page->ComboBoxLicenseType->currentText(), shown);
+    EXPECT_EQ(page->ComboboxType->currentText(), "Text");
+  }
+  tcapabilities capabilities;
+  xmp_getcapabilities("", capabilities);
+  SetUpTabSheet(*page, capabilities);
+  // (the panels of other sections are disabled while hidden)
+  EXPECT_FALSE(page->ComboboxType->isEnabledTo(page->PanelDublincoreAdvanced));
+  EXPECT_TRUE(page->ComboBoxLicenseType->isEnabledTo(page->PanelOther));
+}
+
 TEST_F(Editor, CrcIsComputedWithoutBlockingAndReopeningClearsEverything)
 {
   const QString photo = MakeStores();
@@ -570,8 +713,10 @@ TEST_F(Editor, CrcIsComputedWithoutBlockingAndReopeningClearsEverything)
 
   const QString other = File("other.txt");
   WriteAll(other, "plain words\n");
+  std::filesystem::create_hard_link(Path(other), Path(File("other-link.txt")));
   OpenThroughDialog(other, false);
   EXPECT_EQ(Row("Filename"), other);
+  EXPECT_EQ(Row("Hard links"), "2");
   EXPECT_EQ(Row("Image resolution"), "(no row)");
   for (TMetadataTabSheet *page : std::initializer_list<TMetadataTabSheet *>{
            form->InternalMetaTabSheet, form->QivTabSheet, form->SidecarXMPTabSheet, form->PADTabSheet}) {
@@ -585,20 +730,33 @@ TEST_F(Editor, CrcIsComputedWithoutBlockingAndReopeningClearsEverything)
 
 TEST_F(Editor, OptionsDialogEditsTheSettingsOnlyWhenAccepted)
 {
+  const QString db = File("other.db");
+  WriteAll(db, "# no rules\n");
   for (bool accept : {false, true}) {
     sink.answer = [&](QDialog &dialog) {
+      if (auto *browse = dynamic_cast<TOpenDialog *>(&dialog)) {
+        EXPECT_TRUE(browse->ReadOnlyBox->isChecked());
+        browse->selectFile(db);
+        return int(QDialog::Accepted);
+      }
       auto &options = dynamic_cast<TOptionsDialog &>(dialog);
       EXPECT_FALSE(options.CheckBoxExportingEmbeddedXMP->isEnabled());
       EXPECT_TRUE(options.CheckBoxExportingQiv->isChecked());
+      EXPECT_EQ(options.EditMagicDbFilename->text(), "magic.db");
       options.CheckBoxExportingQiv->setChecked(false);
       options.CheckBoxExportingPAD->setChecked(true);
       options.CheckBoxCalculateCrc->setChecked(true);
+      QTest::mouseClick(options.ButtonBrowseForMagicDbString, Qt::LeftButton);
+      EXPECT_EQ(options.EditMagicDbFilename->text(), db);
       return int(accept ? QDialog::Accepted : QDialog::Rejected);
     };
     form->Export->trigger();
     EXPECT_EQ(Configuration.ExportToQiv, !accept);
     EXPECT_EQ(Configuration.ExportToPAD, accept);
     EXPECT_EQ(Configuration.CalculateCrc, accept);
+    EXPECT_EQ(Configuration.MagicDbPath, accept ? Path(db) : "magic.db");
+    if (accept)
+      Configuration.MagicDbPath = "magic.db";
   }
 }
 

@@ -118,21 +118,6 @@ QFrame *Panel(QWidget *page)
   return panel;
 }
 
-QString Text(const QWidget *control)
-{
-  if (auto *edit = qobject_cast<const QLineEdit *>(control))
-    return edit->text();
-  return static_cast<const QPlainTextEdit *>(control)->toPlainText();
-}
-
-void SetText(QWidget *control, const QString &text)
-{
-  if (auto *edit = qobject_cast<QLineEdit *>(control))
-    edit->setText(text);
-  else
-    static_cast<QPlainTextEdit *>(control)->setPlainText(text);
-}
-
 }  // namespace
 
 // ---- Controls with a byte limit ------------------------------------------------
@@ -201,6 +186,29 @@ void SetControlReadOnly(QWidget *control, bool readonly)
   palette.setColor(QPalette::Base, control->style()->standardPalette().color(
                                        readonly ? QPalette::Window : QPalette::Base));
   control->setPalette(palette);
+}
+
+QString ControlText(const QWidget *control)
+{
+  if (auto *edit = qobject_cast<const QLineEdit *>(control))
+    return edit->text();
+  return static_cast<const QPlainTextEdit *>(control)->toPlainText();
+}
+
+void SetControlText(QWidget *control, const QString &text)
+{
+  if (auto *edit = qobject_cast<QLineEdit *>(control))
+    edit->setText(text);
+  else
+    static_cast<QPlainTextEdit *>(control)->setPlainText(text);
+}
+
+void SetControlMaxBytes(QWidget *control, int bytes)
+{
+  if (auto *edit = qobject_cast<TLimitedEdit *>(control))
+    edit->SetMaxBytes(bytes);
+  else
+    static_cast<TLimitedMemo *>(control)->SetMaxBytes(bytes);
 }
 
 bool ControlReadOnly(const QWidget *control)
@@ -448,7 +456,7 @@ void TMetadataTabSheet::StoreLanguageSlots()
       {MemoUsageTerms, {ComboBoxUsageTermsLang, &UsageTermsStrings}},
       {EditShortDescription, {ComboBoxShortDescriptionLang, &ShortDescriptionStrings}}};
   for (const auto &[control, slot] : fields)
-    (*slot.second)[slot.first->currentIndex()] = Text(control);
+    (*slot.second)[slot.first->currentIndex()] = ControlText(control);
 }
 
 void TMetadataTabSheet::ClearTheMetadata()
@@ -458,7 +466,7 @@ void TMetadataTabSheet::ClearTheMetadata()
                                         EditCoverage, EditPublisher, EditOrigin, EditVersion, MemoUsageTerms,
                                         EditRights, EditMetadataDate, EditTitle, EditCreator, EditSubject,
                                         MemoDescription, EditShortDescription, EditCrc32})
-    SetText(control, QString());
+    SetControlText(control, QString());
   ComboboxType->setEditText(QString());
   ComboBoxFormat->clear();
   for (QComboBox *combo : {ComboBoxUsageTermsLang, ComboBoxLicenseType, ComboBoxTitleLang,

@@ -77,6 +77,11 @@ private:
 void SetControlReadOnly(QWidget *control, bool readonly);
 // Whether an edit or memo is read-only.
 bool ControlReadOnly(const QWidget *control);
+// The text of an edit or memo, and a new one (never cut).
+QString ControlText(const QWidget *control);
+void SetControlText(QWidget *control, const QString &text);
+// The byte limit on typing into a TLimitedEdit or TLimitedMemo.
+void SetControlMaxBytes(QWidget *control, int bytes);
 
 class TMetadataTabSheet : public QWidget {
   Q_OBJECT

@@ -88,7 +88,7 @@ void TOptionsDialog::LoadFrom(const editor::TConfiguration &c)
   CheckBoxCalculateCrc->setChecked(c.CalculateCrc);
   CheckBoxCreateBackups->setChecked(c.CreateBackups);
   CheckBoxKeepFileDates->setChecked(c.KeepFileDates);
-  EditMagicDbFilename->setText(QString::fromStdString(c.MagicDbPath));
+  EditMagicDbFilename->setText(QFile::decodeName(QByteArray::fromStdString(c.MagicDbPath)));
 }
 
 void TOptionsDialog::StoreInto(editor::TConfiguration &c) const
@@ -101,7 +101,7 @@ void TOptionsDialog::StoreInto(editor::TConfiguration &c) const
   c.CalculateCrc = CheckBoxCalculateCrc->isChecked();
   c.CreateBackups = CheckBoxCreateBackups->isChecked();
   c.KeepFileDates = CheckBoxKeepFileDates->isChecked();
-  c.MagicDbPath = EditMagicDbFilename->text().toStdString();
+  c.MagicDbPath = QFile::encodeName(EditMagicDbFilename->text()).toStdString();
 }
 
 void TOptionsDialog::ClockBrowseForMagicDb()

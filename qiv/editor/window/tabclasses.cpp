@@ -26,12 +26,7 @@ QString FromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsiz
 
 std::string ToUtf8(const QString &s) { return s.toUtf8().toStdString(); }
 
-std::string Text(const QWidget *control)
-{
-  if (auto *edit = qobject_cast<const QLineEdit *>(control))
-    return ToUtf8(edit->text());
-  return ToUtf8(static_cast<const QPlainTextEdit *>(control)->toPlainText());
-}
+std::string Text(const QWidget *control) { return ToUtf8(ControlText(control)); }
 
 void Tell(QWidget *page, const QString &text) { MessageSink().Information(page, QString(), text); }
 
@@ -54,14 +49,6 @@ std::vector<std::pair<int, QWidget *>> FieldControls(TMetadataTabSheet &page)
           {FILE_METADATA_RIGHTS_INDEX, page.EditRights},
           {FILE_METADATA_SHORTDESCRIPTION_INDEX, page.EditShortDescription},
           {FILE_METADATA_EULA_INDEX, page.MemoUsageTerms}};
-}
-
-void SetLimit(QWidget *control, int bytes)
-{
-  if (auto *edit = qobject_cast<TLimitedEdit *>(control))
-    edit->SetMaxBytes(bytes);
-  else
-    static_cast<TLimitedMemo *>(control)->SetMaxBytes(bytes);
 }
 
 // A language array into the slots: each known "ll=text" entry goes to the
@@ -257,7 +244,7 @@ void SetUpTabSheet(TMetadataTabSheet &page, const tcapabilities &capabilities)
     const int32_t limit = capabilities.write_metadata[index];
     SetControlReadOnly(control, limit == FILE_CAPABILITIES_UNSUPPORTED);
     if (limit != FILE_CAPABILITIES_UNSUPPORTED)
-      SetLimit(control, limit);
+      SetControlMaxBytes(control, limit);
   }
   page.ComboBoxLicenseType->setEnabled(capabilities.write_metadata[FILE_METADATA_LICENSETYPE_INDEX] !=
                                        FILE_CAPABILITIES_UNSUPPORTED);
@@ -269,12 +256,8 @@ void FillUpTheMetadata(TMetadataTabSheet &page, const tfileinfo &fileinfo, const
 {
   auto value = [&](int index) { return FromUtf8(metadata.data[index]); };
   auto show = [&](int index, QWidget *control) {
-    if (metadata.data[index].empty())
-      return;
-    if (auto *edit = qobject_cast<QLineEdit *>(control))
-      edit->setText(value(index));
-    else
-      static_cast<QPlainTextEdit *>(control)->setPlainText(value(index));
+    if (!metadata.data[index].empty())
+      SetControlText(control, value(index));
   };
   auto multilingual = [&](int index, QWidget *control, std::array<QString, 8> &strings,
                           const tlanguagearray &entries) {

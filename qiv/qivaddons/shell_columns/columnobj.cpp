@@ -61,12 +61,17 @@ bool Settled(const TStamp &stamp)
   return now - std::max(stamp.modified, stamp.changed) > SETTLE_NS;
 }
 
+TStamp StampOf(const WIN32_FILE_ATTRIBUTE_DATA &data)
+{
+  return TStamp{true, data.size, data.modifiedNs, data.changedNs, data.device, data.inode};
+}
+
 TStamp StampOf(const std::string &path)
 {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesEx(path, data))
     return {};
-  return TStamp{true, data.size, data.modifiedNs, data.changedNs, data.device, data.inode};
+  return StampOf(data);
 }
 
 // The description file a folder holds, found again whenever the folder's
@@ -200,7 +205,8 @@ bool DatabaseReady(TModuleState &state, const TStamp &dbStamp)
 }
 
 // The record the item's columns come from, or nullptr when there is none.
-const tmetadata *ItemRecord(TModuleState &state, const std::string &name)
+// now: the item's stamp as the caller just read it.
+const tmetadata *ItemRecord(TModuleState &state, const std::string &name, const TStamp &now)
 {
   const TStamp desc = DescriptionStamp(state, FolderOf(name));
   auto found = state.items.find(name);
@@ -224,7 +230,7 @@ const tmetadata *ItemRecord(TModuleState &state, const std::string &name)
   const TStamp database = StampOf(DatabasePath());
   // The item's own stamp is taken after its identification, which puts its
   // access time back and so makes it new: it is compared, never aged.
-  if (!item.identityKnown || !(item.item == StampOf(name)) || !(item.database == database) || !Settled(database)) {
+  if (!item.identityKnown || !(item.item == now) || !(item.database == database) || !Settled(database)) {
     item.identity = tmetadata{};
     tfileinfo fileinfo;
     item.identified = DatabaseReady(state, database) &&
@@ -260,8 +266,13 @@ void CopyText(char16_t (&dest)[N], const char *text)
 
 std::string DatabasePath()
 {
-  const std::string module = ModuleFileName(reinterpret_cast<const void *>(&DatabasePath));
-  return module.substr(0, module.rfind('/') + 1) + "magic.db";
+  // The library stays where it is while it is loaded: its folder is looked
+  // up once, not on every value the shell asks for.
+  static const std::string path = [] {
+    const std::string module = ModuleFileName(reinterpret_cast<const void *>(&DatabasePath));
+    return module.substr(0, module.rfind('/') + 1) + "magic.db";
+  }();
+  return path;
 }
 
 // --- TDescriptionColumn ---
@@ -337,7 +348,7 @@ HRESULT TDescriptionColumn::GetItemData(const SHCOLUMNID *column, const SHCOLUMN
     {
       TModuleState &state = State();
       std::lock_guard guard(state.lock);
-      const tmetadata *record = ItemRecord(state, name);
+      const tmetadata *record = ItemRecord(state, name, StampOf(attributes));
       if (!record)
         return S_FALSE;
       text = WideFromUtf8(record->data[column->pid]);

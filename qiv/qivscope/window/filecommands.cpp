@@ -1,6 +1,7 @@
 #include "qiv/qivscope/window/filecommands.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTreeView>
@@ -23,11 +24,6 @@
 namespace qiv {
 
 namespace {
-
-// Every name goes to the file operations in double quotes, which they
-// remove once: a name that itself begins and ends with a quote, or holds
-// blanks, is then taken exactly as it is.
-std::string Quoted(const std::string &path) { return '"' + path + '"'; }
 
 // True when path names an entry, a dangling link included. The file
 // operations expand a name without an entry as a wildcard, so a vanished
@@ -136,6 +132,7 @@ TFileCommands::TFileCommands(TQivApp &form) : form_(form)
   connect(form.ActionOpen, &QAction::triggered, this, &TFileCommands::ActionOpenExecute);
   connect(form.ActionEdit, &QAction::triggered, this, &TFileCommands::ActionEditExecute);
   connect(form.MainFileExListView, &QAbstractItemView::doubleClicked, this, &TFileCommands::ActionOpenExecute);
+  form.installEventFilter(this);
 }
 
 TFileCommands::~TFileCommands() { Stop(); }
@@ -186,6 +183,10 @@ void TFileCommands::Run(std::function<void()> work, std::function<void()> finish
 {
   running_ = true;
   ++generation_;
+  {
+    std::lock_guard lock(enabledMutex_);
+    stopping_ = false;
+  }
   finished_ = std::move(finished);
   // The last command's channel may still be running a step further down
   // this thread's stack (a question left open while the window closed); it
@@ -226,11 +227,53 @@ void TFileCommands::Stop()
 {
   if (!running_)
     return;
+  {
+    std::lock_guard lock(enabledMutex_);
+    stopping_ = true;
+  }
+  enabledChanged_.notify_all();
   channel_->Close();
   Finish();
 }
 
 bool TFileCommands::Gui(const std::function<void()> &step) { return channel_->Call(step); }
+
+bool TFileCommands::Ask(std::function<void()> step)
+{
+  // A stopped command stops waiting while its box may still be open, so
+  // what the step sets lands in storage of its own.
+  auto asked = std::make_shared<bool>(false);
+  for (;;) {
+    if (!Gui([this, asked, step] {
+          if (form_.isEnabled()) {
+            step();
+            *asked = true;
+          } else {
+            std::lock_guard lock(enabledMutex_);
+            enabled_ = false;
+          }
+        }))
+      return false;
+    if (*asked)
+      return true;
+    std::unique_lock lock(enabledMutex_);
+    enabledChanged_.wait(lock, [this] { return enabled_ || stopping_; });
+    if (stopping_)
+      return false;
+  }
+}
+
+bool TFileCommands::eventFilter(QObject *watched, QEvent *event)
+{
+  if (watched == &form_ && event->type() == QEvent::EnabledChange && form_.isEnabled()) {
+    {
+      std::lock_guard lock(enabledMutex_);
+      enabled_ = true;
+    }
+    enabledChanged_.notify_all();
+  }
+  return false;
+}
 
 void TFileCommands::ShowStatus(const QString &text)
 {
@@ -240,18 +283,16 @@ void TFileCommands::ShowStatus(const QString &text)
 void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::string &dst)
 {
   if (!EntryExists(src)) {
-    Gui([&] { form_.DisplayStatusError(optype, Text(src), ERR_NOENT); });
+    Ask([this, optype, src] { form_.DisplayStatusError(optype, Text(src), ERR_NOENT); });
     return;
   }
   if (!Gui([&] { form_.FileOpError = 0; }))
     return;
   // The questions and the error record belong to the GUI thread; a command
   // being stopped is answered No and stops at its next error.
-  // A stopped command stops waiting while its question may still be open,
-  // so the answer lands in storage of its own.
   auto overwrite = [this](const std::string &name, bool afile, void *param) {
     auto answer = std::make_shared<int>(OVERWRITE_NO);
-    return Gui([answer, name, afile, param] { *answer = OverwriteCallback(name, afile, param); }) ? *answer
+    return Ask([answer, name, afile, param] { *answer = OverwriteCallback(name, afile, param); }) ? *answer
                                                                                                   : OVERWRITE_NO;
   };
   auto error = [this](const std::string &s, int code, void *param) {
@@ -260,34 +301,33 @@ void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     return goOn;
   };
   if (optype == OPERATION_COPY)
-    ResourceCopy(Quoted(src), Quoted(dst), overwrite, error, nullptr, &form_, true);
+    ResourceCopy(src, dst, overwrite, error, nullptr, &form_, true);
   else
-    ResourceMove(Quoted(src), Quoted(dst), overwrite, error, nullptr, &form_);
-  Gui([&] {
-    if (form_.FileOpError != 0)
-      form_.DisplayStatusError(optype, Text(src), form_.FileOpError);
-  });
+    ResourceMove(src, dst, overwrite, error, nullptr, &form_);
+  int code = 0;
+  if (Gui([&] { code = form_.FileOpError; }) && code != 0)
+    Ask([this, optype, src, code] { form_.DisplayStatusError(optype, Text(src), code); });
 }
 
 void TFileCommands::DeleteResource(const std::string &path)
 {
   int code = EntryExists(path) ? 0 : ERR_NOENT;
   if (code == 0)
-    ResourceErase(Quoted(path), true, ErrorEraseCallback, &code, nullptr);
+    ResourceErase(path, true, ErrorEraseCallback, &code, nullptr);
   if (code != 0)
-    Gui([&] { form_.DisplayStatusError(OPERATION_ERASE, Text(path), code); });
+    Ask([this, path, code] { form_.DisplayStatusError(OPERATION_ERASE, Text(path), code); });
 }
 
 // ---- Cut, copy and paste ------------------------------------------------------
 
-void TFileCommands::FillClipboard(int op)
+void TFileCommands::FillClipboard(tfileop op)
 {
   const std::vector<TSelected> selected = SelectedItems();
   if (selected.empty())
     return;
   FileopClipboard = std::make_unique<TClipboardList>();
   for (const TSelected &item : selected)
-    FileopClipboard->Add({item.path, static_cast<tfileop>(op)});
+    FileopClipboard->Add({item.path, op});
   UpdateActions();
 }
 
@@ -380,7 +420,7 @@ void TFileCommands::ActionRenameExecute()
   if (!MessageSink().InputQuery(&form_, "Rename", "Enter new name for resource", answer) ||
       answer.toStdString() == item.name)
     return;
-  const int result = ResourceRename(Quoted(item.path), Quoted(item.folder + answer.toStdString()));
+  const int result = ResourceRename(item.path, item.folder + answer.toStdString());
   if (result == ERR_EXIST)
     MessageSink().Critical(&form_, "Error", "Resource " + Text(item.name) + " already exists.");
   else if (result != ERR_OK)
@@ -396,7 +436,7 @@ void TFileCommands::ActionNewFolderExecute()
   // Cancelling the question is the user's way out, not an error.
   if (!MessageSink().InputQuery(&form_, "New folder", "Enter new name for resource", name))
     return;
-  if (IsRefusedFolderName(name) || ResourceCreateDir(Quoted(folder + name.toStdString())) != ERR_OK)
+  if (IsRefusedFolderName(name) || ResourceCreateDir(folder + name.toStdString()) != ERR_OK)
     MessageSink().Critical(&form_, "Error", "Error creating folder.");
 }
 
@@ -412,7 +452,7 @@ void TFileCommands::ActionOpenExecute()
     form_.SetActiveDirectory(Text(item.path + '/'));
     return;
   }
-  if (ResourceOpen(Quoted(item.path)) != ERR_OK)
+  if (ResourceOpen(item.path) != ERR_OK)
     MessageSink().Critical(&form_, "Error", "Error executing file association for " + Text(item.path));
 }
 

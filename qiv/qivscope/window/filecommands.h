@@ -8,19 +8,24 @@
 // Each command takes a snapshot of its items and its destination before it
 // starts, so a listing or a watcher batch arriving meanwhile changes nothing
 // it acts on. Questions and error boxes of a running command are shown in
-// the GUI thread through synchronised calls. No command updates the list:
+// the GUI thread through synchronised calls. Names reach the file
+// operations as absolute paths, which they take as they are: blanks and
+// quotes in a name need no quoting. No command updates the list:
 // the folder watcher reports what changed.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "qiv/qivscope/window/clipboard.h"
 
 namespace qiv {
 
@@ -88,7 +93,7 @@ private:
   };
   std::vector<TSelected> SelectedItems() const;
   std::string CurrentFolder() const;
-  void FillClipboard(int op);
+  void FillClipboard(tfileop op);
   void CopyOrMoveToDirectory(bool move);
 
   // Runs work on the command thread; finished runs in the GUI thread after it.
@@ -97,6 +102,14 @@ private:
   // From the command thread: runs step in the GUI thread; false (step not
   // run) once the command is being stopped.
   bool Gui(const std::function<void()> &step);
+  // From the command thread: runs step, which shows a box, in the GUI thread
+  // once the window takes input. A long pass elsewhere that disabled the
+  // window would leave the box disabled and unanswerable; the command waits
+  // until it is over. False (step not run) once the command is being
+  // stopped.
+  bool Ask(std::function<void()> step);
+  // Wakes a command waiting to ask once the window takes input again.
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void ShowStatus(const QString &text);
   // One copy (OPERATION_COPY) or move (OPERATION_MOVE) of src into dst, its
   // failure shown in an error box.
@@ -109,7 +122,11 @@ private:
   std::thread thread_;
   std::function<void()> finished_;
   bool running_ = false;
-  int generation_ = 0;  // counts commands, so a late end notice of one never ends the next
+  int generation_ = 0;
+  std::mutex enabledMutex_;
+  std::condition_variable enabledChanged_;
+  bool enabled_ = true;    // the window took input again since a question found it disabled
+  bool stopping_ = false;  // the command is being stopped  // counts commands, so a late end notice of one never ends the next
 };
 
 }  // namespace qiv

@@ -54,6 +54,12 @@ TEST(OverwriteDialog, ButtonsEndWithTheirResults)
   dialog.open();
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_EQ(dialog.result(), mrCancel);
+
+  dialog.LabelText->setText("holiday photo.jpg");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
+  ASSERT_TRUE(dialog.grab().save(QString(QIV_SCREENSHOT_DIR) + "/qivscope-overwrite.png"));
 }
 
 class FileCommands : public CommandTest {
@@ -209,6 +215,34 @@ TEST_F(FileCommands, ACommandActsOnWhatWasSelectedWhenItStarted)
   EXPECT_EQ(ReadFile(target + "/a.txt"), "first\n");
   EXPECT_EQ(ReadFile(target + "/c.txt"), "third\n");
   EXPECT_EQ(FilesIn(elsewhere).size(), 0);
+}
+
+TEST_F(FileCommands, QuestionsWaitUntilTheWindowTakesInputAgain)
+{
+  const QString source = MakeSource();
+  const QString target = Folder("disabled");
+  WriteFile(target + "/a.txt", "old\n");
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt"});
+  sink.directory = target;
+  int asked = 0;
+  sink.dialog = [&](QDialog &) {
+    ++asked;
+    EXPECT_TRUE(form.isEnabled());
+    return int(mrYes);
+  };
+  // A long search disables the window while it serves events; a box shown
+  // then could not be answered.
+  form.setEnabled(false);
+  form.ActionCopyToDirectory->trigger();
+  QTest::qWait(200);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(form.FileCommands->Running());
+  form.setEnabled(true);
+  ASSERT_TRUE(WaitFor([&] { return !form.FileCommands->Running(); }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ReadFile(target + "/a.txt"), "first\n");
 }
 
 TEST_F(FileCommands, FailuresShowOneBoxPerItemAndTheCommandGoesOn)

@@ -81,25 +81,40 @@ void StoreFormat(const std::string &path, const TResourceItem &item)
   (void)qiv_close(fdh);
 }
 
-// The stored entry of the file, when it has one: its metadata into the item,
-// its format from the entry, else identified (and stored with extractInfo),
-// then confirmed by the signature database. False when there is no entry.
-bool FromStoredEntry(TResourceItem &item, const std::string &path, bool ExtractInfo, bool KeepFileDates)
+// The file's entry as the store reads it: from the folder's description
+// already read (entry), else from the description file itself. False when
+// there is no entry.
+bool ReadStoredEntry(const std::string &path, const TStoredEntry *entry, tmetadata &metadata, tfileinfo &info)
 {
+  if (entry != nullptr) {
+    initfileinfo(info);
+    initmetadata(metadata);
+    return PopulateMetadataFromDescription(entry->xmp, entry->plain, info, metadata);
+  }
   tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
   if (fdh == nullptr)
     return false;
-  if (qiv_readinfo(fdh) != FILE_STATUS_OK) {
-    (void)qiv_close(fdh);
-    return false;
+  const bool found = qiv_readinfo(fdh) == FILE_STATUS_OK;
+  if (found) {
+    (void)qiv_getmetadata(fdh, metadata);
+    (void)qiv_getinfo(fdh, info);
   }
-  tmetadata stored;
-  (void)qiv_getmetadata(fdh, stored);
-  newmetadata(stored, item.metadata);
-  tfileinfo info;
-  (void)qiv_getinfo(fdh, info);
-  AssignText(item.ffid, info.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
   (void)qiv_close(fdh);
+  return found;
+}
+
+// The stored entry of the file, when it has one: its metadata into the item,
+// its format from the entry, else identified (and stored with extractInfo),
+// then confirmed by the signature database. False when there is no entry.
+bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStoredEntry *entry, bool ExtractInfo,
+                     bool KeepFileDates)
+{
+  tmetadata stored;
+  tfileinfo info;
+  if (!ReadStoredEntry(path, entry, stored, info))
+    return false;
+  newmetadata(stored, item.metadata);
+  AssignText(item.ffid, info.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
 
   if (item.ffid.empty()) {
     tmetadata scratchmeta;
@@ -182,8 +197,18 @@ bool ReloadIdentification(const std::string &dbfile)
   });
 }
 
+TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &name)
+{
+  // A warning about an earlier name must not spoil this one.
+  description.status = 0;
+  TStoredEntry entry;
+  description.GetProprietaryInfo(name, DESCRIBE_QIV_TAG, entry.xmp);
+  description.GetDescription(name, entry.plain);
+  return entry;
+}
+
 void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, bool ExtractInfo, bool Crc,
-                           bool KeepFileDates)
+                           bool KeepFileDates, const TStoredEntry *entry)
 {
   Resource.Crc_info.valid = false;
   TakeStats(Resource, Stats);
@@ -206,7 +231,7 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
   TDatetime atime = 0;
   const bool atimeRead = KeepFileDates && GetFileATime(path, atime) == 0;
 
-  if (!FromStoredEntry(Resource, path, ExtractInfo, KeepFileDates)) {
+  if (!FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates)) {
     initmetadata(Resource.metadata);
     tfileinfo info;
     if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, Resource.metadata, info) == FILE_STATUS_OK) {
@@ -226,6 +251,7 @@ struct TListFileInfoThread::TEntry {
   TFileStats stats;
   bool folder = false;
   std::unique_ptr<TResourceItem> item = std::make_unique<TResourceItem>();
+  TStoredEntry stored;  // a file's entry in the folder's description file
   double seconds = 0;  // identification time of a file
   std::atomic<bool> ready{false};
 };
@@ -270,20 +296,28 @@ bool TListFileInfoThread::Sync(const std::function<void()> &step)
   return !terminated_ && channel_.Call(step);
 }
 
+bool TListFileInfoThread::Post(std::function<void()> step)
+{
+  return !terminated_ && channel_.Post(std::move(step));
+}
+
 void TListFileInfoThread::HandOver(TItemBatch &items)
 {
+  // The batch goes to the list without waiting for it, so identification
+  // never stops for a busy GUI thread; the items travel with the step.
+  auto batch = std::make_shared<TItemBatch>(std::move(items));
+  items.clear();
   const int files = FileCount;
   const int dirs = DirCount;
-  Sync([&] {
-    view_.AddItems(items);
+  Post([this, batch, files, dirs] {
+    view_.AddItems(*batch);
     view_.UpdateStatusBar(files, dirs);
   });
-  items.clear();
 }
 
 void TListFileInfoThread::Execute()
 {
-  Sync([this] { view_.ExecuteStart(); });
+  Post([this] { view_.ExecuteStart(); });
   if (config_.Debug) {
     // The settings file's folder, made when missing.
     const std::string settings = ConfigFilePath(true);
@@ -306,13 +340,14 @@ void TListFileInfoThread::Execute()
     ++DirIndex;
     const int files = FileCount;
     const int dirs = DirCount;
-    Sync([&] { view_.UpdateStatusBar(files, dirs); });
+    Post([this, files, dirs] { view_.UpdateStatusBar(files, dirs); });
   }
   if (!terminated_) {
     HandOver(FileItems);
     HandOver(DirItems);
     const int files = FileCount;
     const int dirs = DirCount;
+    // Waited for: once the worker has finished, every batch is in the list.
     Sync([&] { view_.ExecuteEnd(files, dirs); });
   }
   finished_ = true;
@@ -339,13 +374,10 @@ void TListFileInfoThread::MakeDirectoryItem(TEntry &entry, TExtDescription &desc
   TakeStats(item, entry.stats);
   AssignText(item.ffid, FOLDER_FFID);
   item.FileSize = 0;
-  std::string xmp;
-  std::string plain;
-  description.GetProprietaryInfo(item.FileName, DESCRIBE_QIV_TAG, xmp);
-  description.GetDescription(item.FileName, plain);
+  const TStoredEntry stored = LookUpStoredEntry(description, item.FileName);
   tfileinfo info;
   tmetadata metadata;
-  if (description.status == 0 && PopulateMetadataFromDescription(xmp, plain, info, metadata))
+  if (description.status == 0 && PopulateMetadataFromDescription(stored.xmp, stored.plain, info, metadata))
     newmetadata(metadata, item.metadata);
 }
 
@@ -408,7 +440,8 @@ private:
 void TListFileInfoThread::Identify(TEntry &entry)
 {
   const auto start = Clock::now();
-  CreateSingleFileEntry(*entry.item, entry.stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates);
+  CreateSingleFileEntry(*entry.item, entry.stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
+                        &entry.stored);
   entry.seconds = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -466,9 +499,10 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
         }
       });
   }
-  std::optional<TExtDescription> description;
-  if (!config_.FlatMode)
-    description.emplace(folder, true, true);
+  // The folder's description file is read once for all its entries: a
+  // store opened per file would read it (or search the folder for it) again
+  // for every file.
+  TExtDescription description(folder, true, true);
   auto drain = [&](bool wait) {
     while (!entries.empty() && !terminated_ && Consume(entries.front(), jobs, wait))
       entries.pop_front();
@@ -484,10 +518,14 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
     TEntry &entry = entries.emplace_back();
     entry.stats = rec.Stats;
     entry.folder = folderEntry;
-    if (folderEntry && description)
-      MakeDirectoryItem(entry, *description);
-    else if (!folderEntry && !log_.is_open())
-      jobs.Push(&entry);
+    if (folderEntry) {
+      if (!config_.FlatMode)
+        MakeDirectoryItem(entry, description);
+    } else {
+      entry.stored = LookUpStoredEntry(description, name);
+      if (!log_.is_open())
+        jobs.Push(&entry);
+    }
     drain(false);
   }
   FindCloseEx(rec);
@@ -504,7 +542,9 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
       !rec.Stats.attributes.contains(attr_directory)) {
     ++FileCount;
     auto item = std::make_unique<TResourceItem>();
-    CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates);
+    const TStoredEntry stored = LookUpStoredEntry(description, rec.Stats.name);
+    CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
+                          &stored);
     FileItems.push_back(std::move(item));
   }
   FindCloseEx(rec);

@@ -3,7 +3,8 @@
 // The listing worker enumerates the shown folder (in flat mode its whole
 // subtree, breadth first), builds one TResourceItem per entry with its
 // description-file entry and, where needed, its identification, and hands
-// the items to the GUI thread in batches through synchronised calls. Files
+// the items to the GUI thread in batches, in order, without waiting for it
+// (only the end of a listing waits until the list has every batch). Files
 // are identified on several threads; the batches still reach the list whole
 // and in the order of the enumeration.
 //
@@ -68,11 +69,24 @@ public:
 // database was loaded.
 bool ReloadIdentification(const std::string &dbfile);
 
+// A file's entry in the description file of its folder, as found in a
+// description object the caller read once for the whole folder.
+struct TStoredEntry {
+  std::string xmp;    // the extra field tagged DESCRIBE_QIV_TAG
+  std::string plain;  // the plain description
+};
+
+// Looks up name's entry in the folder's description; afterwards the
+// description's status tells this lookup's problem alone.
+TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &name);
+
 // Fills one file item from its search record: technical data, the stored
 // description-file entry, and the identification where none is stored.
 // With extractInfo what was identified is stored in the description file.
+// entry: the file's entry already looked up, or null to read it from the
+// description file.
 void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, bool ExtractInfo, bool Crc,
-                           bool KeepFileDates);
+                           bool KeepFileDates, const TStoredEntry *entry = nullptr);
 
 // One folder of the listing's scan list.
 struct TResource {
@@ -113,6 +127,9 @@ private:
   bool Admit(const std::string &fullname);
   // Runs step in the GUI thread unless the worker is stopping.
   bool Sync(const std::function<void()> &step);
+  // Queues step for the GUI thread, without waiting, unless the worker is
+  // stopping.
+  bool Post(std::function<void()> step);
   void HandOver(TItemBatch &items);
 
   TConfiguration config_;

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,24 +17,24 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <optional>
 
-#include "common/dates.h"
 #include "common/ffid.h"
 #include "common/system.h"
+#include "filelib/filevalidation.h"
 #include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
 #include "qiv/common/save.h"
 #include "qiv/qivscope/columns.h"
+#include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
 #include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 
 namespace {
-
-// The longest text the date test looks at.
-constexpr qsizetype DATE_TEST_LENGTH = 255;
 
 // Typing limits of the controls (UTF-8 bytes), in the order of Fields.
 constexpr std::array<int, 7> EditLimits = {127, 255, 32, 127, 127, 255, 4095};
@@ -77,6 +76,19 @@ public:
   TWaitCursor(const TWaitCursor &) = delete;
   TWaitCursor &operator=(const TWaitCursor &) = delete;
 };
+
+// Runs work on a worker under the hourglass; owner (when there is one) takes
+// no input meanwhile, while it still paints.
+void RunWaiting(QWidget *owner, const std::function<void()> &work)
+{
+  const TWaitCursor wait;
+  const bool enabled = owner != nullptr && owner->isEnabled();
+  if (enabled)
+    owner->setEnabled(false);
+  RunInBackground(work);
+  if (enabled)
+    owner->setEnabled(true);
+}
 
 // The fields the dialog writes into a file: the seven it edits. The genre is
 // left out, so a file's own genre is not wiped by the empty value of a field
@@ -128,7 +140,9 @@ void StoreEntry(QWidget *owner, const std::string &path, const TResourceItem &R)
 // when the file was not rewritten.
 bool StoreInFile(QWidget *owner, const std::string &path, const TResourceItem &R, bool backup)
 {
-  if (save_info(path, R.ffid.view(), R.metadata, DialogTerms(), backup) == FILE_STATUS_OK)
+  int status = FILE_STATUS_UPDATE_DENIED;
+  RunWaiting(owner, [&] { status = save_info(path, R.ffid.view(), R.metadata, DialogTerms(), backup); });
+  if (status == FILE_STATUS_OK)
     return true;
   MessageSink().Critical(owner, "Error", "Error modifying " + Text(path) + " resource metadata");
   return false;
@@ -153,7 +167,7 @@ void TakeIdentification(TResourceItem &R, const tfileinfo &I)
   AssignText(R.ffid, I.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
 }
 
-void ShowGeneral(TPropertiesDialog &dialog, const TResourceItem &R, const QIcon &icon)
+void ShowGeneral(TPropertiesDialog &dialog, const TResourceItem &R)
 {
   dialog.EditResourceTypeData->setText(Text(R.FileComment.view()));
   dialog.EditResourceTypeData->setCursorPosition(0);
@@ -164,6 +178,7 @@ void ShowGeneral(TPropertiesDialog &dialog, const TResourceItem &R, const QIcon 
   dialog.LabelModificationDateText->setText(Text(GetDateString(R.ModificationDate, R.DatesUTC)));
   dialog.LabelLastAccessText->setText(Text(GetDateString(R.LastAccessDate, R.DatesUTC)));
   dialog.LabelOwnerText->setText(Text(R.owner.view()));
+  const QIcon icon = FileIcon(CategoryToImageIndex(R));
   dialog.ImageResourceIcon->setPixmap(icon.pixmap(dialog.ImageResourceIcon->size()));
 }
 
@@ -433,8 +448,8 @@ bool TPropertiesDialog::eventFilter(QObject *watched, QEvent *event)
 
 void TPropertiesDialog::EditDateExit()
 {
-  const QString date = EditDate->text();
-  if (date.isEmpty() || IsValidISODateTimeString(date.left(DATE_TEST_LENGTH).toStdString(), false))
+  // An empty date passes; the date validator looks at the first 255 bytes.
+  if (file_validate_metadata(EditDate->text().toStdString(), {}, FILE_METADATA_DATE_INDEX))
     return;
   MessageSink().Critical(this, "Error", "Date should be in the YYYY[-MM[-DD]] format");
   EditDate->setFocus();
@@ -442,7 +457,7 @@ void TPropertiesDialog::EditDateExit()
 
 // ---- The command -----------------------------------------------------------------
 
-void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &config, const QIcon &icon)
+void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &config)
 {
   TPropertiesDialog dialog(owner);
   // The host's file-name encoding is UTF-8: the path shown is the path used.
@@ -452,11 +467,11 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
 
   tmetadata M;
   tfileinfo I;
-  {
-    const TWaitCursor wait;
-    if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, config.KeepFileDates, M, I) == FILE_STATUS_OK)
-      TakeIdentification(R, I);
-  }
+  int identified = FILE_STATUS_NOTTYPE;
+  RunWaiting(owner,
+             [&] { identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, config.KeepFileDates, M, I); });
+  if (identified == FILE_STATUS_OK)
+    TakeIdentification(R, I);
 
   tcapabilities capabilities;
   const bool writable = save_supported(R.ffid.view(), capabilities);
@@ -474,7 +489,7 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
   }
   dialog.QivEdits.Show(R.metadata);
   dialog.FileEdits.Show(M);
-  ShowGeneral(dialog, R, icon);
+  ShowGeneral(dialog, R);
 
   if (MessageSink().ExecDialog(dialog) != QDialog::Accepted)
     return;

@@ -15,7 +15,6 @@
 #include "qiv/qivscope/exinfo.h"
 
 class QCheckBox;
-class QIcon;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -52,8 +51,6 @@ public:
       FILE_METADATA_IDENTIFIER_INDEX, FILE_METADATA_ORIGIN_INDEX,  FILE_METADATA_SUBJECT_INDEX,
       FILE_METADATA_DESCRIPTION_INDEX};
 
-  QLineEdit *Edit(int field) const;
-  QPlainTextEdit *Memo() const { return memo_; }
   void Attach(int field, QLineEdit *edit);
   void AttachMemo(QPlainTextEdit *memo);
 
@@ -73,6 +70,8 @@ private:
     QString shown;         // what the control showed of it
   };
   std::size_t Slot(int field) const;
+  // The line edit of field; nullptr for the summary, which is the memo.
+  QLineEdit *Edit(int field) const;
   QString Text(int field) const;
 
   std::array<QLineEdit *, 6> edits_{};
@@ -121,9 +120,9 @@ private:
 };
 
 // The properties command on R, a copy of the selected list item (R's format
-// data and metadata take the new values); icon is its list icon. Shows the
-// dialog, and on OK writes the answers into the description file and the
-// file itself as the settings say, reporting each failure in a box.
-void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &config, const QIcon &icon);
+// data and metadata take the new values). Shows the dialog, and on OK writes
+// the answers into the description file and the file itself as the settings
+// say, reporting each failure in a box.
+void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &config);
 
 }  // namespace qiv

@@ -7,7 +7,7 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QIcon>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +22,6 @@
 #include "qiv/common/save.h"
 #include "qiv/qivscope/window/cmdfixtures_test.h"
 #include "common/files.h"
-#include "qiv/qivscope/columns.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
 
@@ -170,7 +169,7 @@ TEST_F(Properties, JpegEntryAndFileTakeTheEditsWhenTheDatabaseIsUsed)
     Type(dialog.MemoDescription, "Boats leaving before sunrise.");
     Screenshot(dialog, "properties-jpeg-qiv.png");
   });
-  ExecuteProperties(nullptr, item, Configuration, FileIcon(CategoryToImageIndex(item)));
+  ExecuteProperties(nullptr, item, Configuration);
 
   EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
   EXPECT_EQ(item.ffid.str(), JPEG_FFID);
@@ -204,8 +203,9 @@ TEST_F(Properties, Mp3FileTakesItsOwnEditsAndLosesItsEntryWhenTheDatabaseIsNotUs
     dialog.PageControl->setCurrentIndex(2);
     Clear(dialog.EditFileTitle);
     Type(dialog.EditFileTitle, "New title");
+    Screenshot(dialog, "properties-mp3-metadata.png");
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
 
   EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
   const tmetadata own = OwnMetadata(path);
@@ -215,6 +215,25 @@ TEST_F(Properties, Mp3FileTakesItsOwnEditsAndLosesItsEntryWhenTheDatabaseIsNotUs
   EXPECT_EQ(Field(own, FILE_METADATA_GENRE_INDEX), "Jazz");
   EXPECT_FALSE(Entry(path).has_value());
   EXPECT_EQ(Field(item.metadata, FILE_METADATA_TITLE_INDEX), "New title");
+}
+
+TEST_F(Properties, AJpegWithoutAnEntryTakesItsOwnEditsAndGetsNoEntry)
+{
+  MakeJpeg("photo.jpg");
+  TResourceItem item = Item("photo.jpg");
+  Answer([&](TPropertiesDialog &dialog) {
+    EXPECT_FALSE(dialog.EditFileSubject->isReadOnly());
+    Type(dialog.EditFileTitle, "Own title");
+    Type(dialog.EditFileSubject, "harbour");
+  });
+  ExecuteProperties(nullptr, item, Configuration);
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  const tmetadata own = OwnMetadata(Path("photo.jpg"));
+  EXPECT_EQ(Field(own, FILE_METADATA_TITLE_INDEX), "Own title");
+  EXPECT_EQ(Field(own, FILE_METADATA_SUBJECT_INDEX), "harbour");
+  EXPECT_FALSE(QFile::exists(QPath("DESCRIPT.ION")));
+  // Backups are on by default: the old file is kept beside the new one.
+  EXPECT_TRUE(QFile::exists(QPath("photo.jpg.ba1")));
 }
 
 TEST_F(Properties, ConfirmingWithoutAChangeWritesNothing)
@@ -238,7 +257,7 @@ TEST_F(Properties, ConfirmingWithoutAChangeWritesNothing)
           EXPECT_EQ(dialog.EditTitle->text().toStdString(), longTitle);
         }
       });
-      ExecuteProperties(nullptr, item, Configuration, QIcon());
+      ExecuteProperties(nullptr, item, Configuration);
       EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
       EXPECT_EQ(ReadBytes(QPath("DESCRIPT.ION")), description);
       EXPECT_EQ(ReadBytes(QPath("photo.jpg")), jpeg);
@@ -263,10 +282,28 @@ TEST_F(Properties, ALongStoredTitleMayShrinkButNotGrow)
       QTest::sendKeyEvent(QTest::Click, dialog.EditTitle, Qt::Key_Eacute, QString(QChar(0xE9)), Qt::NoModifier);
     EXPECT_EQ(dialog.EditTitle->text(), QString(63, QChar(0xE9)));
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   const std::optional<tmetadata> entry = Entry(Path("notes.txt"));
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(Field(*entry, FILE_METADATA_TITLE_INDEX), QString(63, QChar(0xE9)).toStdString());
+}
+
+TEST_F(Properties, ALongSummaryMayShrinkButNotGrow)
+{
+  TPropertiesDialog dialog;
+  tmetadata record;
+  record.data[FILE_METADATA_DESCRIPTION_INDEX] = std::string(5000, 's');
+  dialog.QivEdits.Show(record);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.PageControl->setCurrentIndex(1);
+  Type(dialog.MemoDescription, "x");
+  EXPECT_EQ(dialog.MemoDescription->toPlainText().size(), 5000);
+  QTest::keyClick(dialog.MemoDescription, Qt::Key_Backspace);
+  EXPECT_EQ(dialog.MemoDescription->toPlainText().size(), 4999);
+  EXPECT_FALSE(dialog.QivEdits.Equals(record));
+  record.data[FILE_METADATA_DESCRIPTION_INDEX].pop_back();
+  EXPECT_TRUE(dialog.QivEdits.Equals(record));
 }
 
 TEST_F(Properties, TextFileCannotBeModifiedItself)
@@ -279,7 +316,7 @@ TEST_F(Properties, TextFileCannotBeModifiedItself)
     EXPECT_FALSE(dialog.CheckBoxModifyFile->isChecked());
     EXPECT_FALSE(dialog.EditTitle->isReadOnly());
   }, QDialog::Rejected);
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   EXPECT_FALSE(QFile::exists(QPath("DESCRIPT.ION")));
 }
 
@@ -306,7 +343,7 @@ TEST_F(Properties, ADateThatIsNotIso8601KeepsTheFocus)
       EXPECT_EQ(sink.boxes.size(), 1u) << date;
     }
   }, QDialog::Rejected);
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
 }
 
 TEST_F(Properties, ARefusedFieldIsSkippedAndTheOthersStored)
@@ -318,7 +355,7 @@ TEST_F(Properties, ARefusedFieldIsSkippedAndTheOthersStored)
     Type(dialog.EditTitle, "Notes");
     Type(dialog.EditOrigin, "not a uri");
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   ASSERT_EQ(sink.boxes.size(), 1u);
   EXPECT_EQ(sink.boxes[0].kind, "information");
   EXPECT_EQ(sink.boxes[0].text, "Invalid Origin field, should be a valid URI. Field is ignored.");
@@ -326,6 +363,24 @@ TEST_F(Properties, ARefusedFieldIsSkippedAndTheOthersStored)
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(Field(*entry, FILE_METADATA_TITLE_INDEX), "Notes");
   EXPECT_EQ(Field(*entry, FILE_METADATA_ORIGIN_INDEX), "");
+}
+
+TEST_F(Properties, ADescriptionFileThatCannotBeWrittenIsReported)
+{
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("notes.txt"), "plain words\n"));
+  // A folder in the description file's place can be neither read nor replaced.
+  ASSERT_TRUE(QDir(folder.path()).mkdir("DESCRIPT.ION"));
+  Configuration.ExtractInfo = true;
+  TResourceItem item = Item("notes.txt");
+  Answer([&](TPropertiesDialog &dialog) { Type(dialog.EditTitle, "Notes"); });
+  ExecuteProperties(nullptr, item, Configuration);
+  ASSERT_EQ(sink.boxes.size(), 1u) << sink.Texts().join('\n').toStdString();
+  EXPECT_EQ(sink.boxes[0].kind, "critical");
+  EXPECT_EQ(sink.boxes[0].caption, "Error");
+  EXPECT_EQ(sink.boxes[0].text, "Error modifying " + QPath("notes.txt") + " metadata database");
+  // The list item keeps the edit all the same.
+  EXPECT_EQ(Field(item.metadata, FILE_METADATA_TITLE_INDEX), "Notes");
+  EXPECT_TRUE(QFileInfo(QPath("DESCRIPT.ION")).isDir());
 }
 
 TEST_F(Properties, AFailedRewriteIsReportedAndLeavesTheFileAsItWas)
@@ -348,7 +403,7 @@ TEST_F(Properties, AFailedRewriteIsReportedAndLeavesTheFileAsItWas)
     ASSERT_FALSE(dialog.EditFileTitle->isReadOnly());
     Type(dialog.EditFileTitle, "Mended");
   });
-  ExecuteProperties(nullptr, item, Configuration, QIcon());
+  ExecuteProperties(nullptr, item, Configuration);
   ASSERT_EQ(sink.boxes.size(), 1u);
   EXPECT_EQ(sink.boxes[0].kind, "critical");
   EXPECT_EQ(sink.boxes[0].text, "Error modifying " + QPath("broken.jpg") + " resource metadata");
@@ -379,6 +434,25 @@ TEST_F(Properties, TheCommandOfTheWindowUpdatesTheSelectedItem)
   const std::optional<tmetadata> entry = Entry(Path("notes.txt"));
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(Field(*entry, FILE_METADATA_TITLE_INDEX), "Listed notes");
+}
+
+TEST_F(Properties, AnItemThatLeavesTheListWhileTheDialogIsOpenStaysGone)
+{
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("notes.txt"), "plain words\n"));
+  TQivApp form;
+  form.SetActiveDirectory(folder.path());
+  ASSERT_TRUE(WaitFor([&] { return form.FileListThread && form.FileListThread->Finished(); }));
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->FindPath(Path("notes.txt")) >= 0; }));
+  form.MainFileExListView->selectAll();
+  Answer(
+      [&](TPropertiesDialog &) {
+        ASSERT_TRUE(QFile::remove(QPath("notes.txt")));
+        EXPECT_TRUE(WaitFor([&] { return form.FileList->FindPath(Path("notes.txt")) < 0; }));
+      },
+      QDialog::Rejected);
+  form.ActionProperties->trigger();
+  EXPECT_EQ(form.FileList->FindPath(Path("notes.txt")), -1);
+  EXPECT_EQ(form.FileList->rowCount(), 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "common/files.h"
 #include "common/system.h"
+#include "platform/foldercache.h"
+#include "platform/fs.h"
 
 namespace qiv {
 
@@ -34,33 +36,22 @@ private:
 
 std::string Utf8(const QString &s) { return s.toUtf8().toStdString(); }
 
-// Ends a folder search on every way out.
-class TSearch {
-public:
-  TSearch(const QString &directory) { status = FindFirstEx(Utf8(JoinPath(directory, "*")), {attr_directory}, rec); }
-  ~TSearch() { FindCloseEx(rec); }
-  TSearch(const TSearch &) = delete;
-  TSearch &operator=(const TSearch &) = delete;
-
-  // The next folder name other than "." and ".."; false at the end.
-  bool NextFolder(QString &name)
-  {
-    while (status == 0) {
-      const std::string found = rec.Stats.name;
-      const bool folder = rec.Stats.attributes.contains(attr_directory);
-      status = FindNextEx(rec);
-      if (folder && found != "." && found != "..") {
-        name = QString::fromUtf8(found);
-        return true;
-      }
-    }
-    return false;
+// The subfolders of directory (links followed), in the order of a folder
+// search. The folder's listing tells most entries' types without a look at
+// each, so a folder of many files is read without a stat per file: the
+// tree fills nodes on the GUI thread.
+QStringList SubFolders(const QString &directory)
+{
+  QStringList names;
+  std::shared_ptr<const platform::FolderListing> listing;
+  if (platform::FolderCache::Shared().List(Utf8(directory), listing) != 0)
+    return names;
+  for (const platform::FolderEntry &entry : listing->Entries()) {
+    if (listing->StateOf(entry) == platform::EntryState::Directory)
+      names << QString::fromStdString(entry.name);
   }
-
-private:
-  TSearchRecExt rec;
-  int status = 0;
-};
+  return names;
+}
 
 }  // namespace
 
@@ -144,9 +135,9 @@ bool TDirectoryExTreeView::SearchChildren(const QTreeWidgetItem *node, const QSt
 
 bool TDirectoryExTreeView::HasSubFolder(const QString &directory)
 {
-  TSearch search(directory);
-  QString name;
-  return search.NextFolder(name);
+  // Asked for every folder the tree shows: read only up to the first
+  // subfolder, and without keeping a listing.
+  return platform::HasSubfolder(Utf8(directory));
 }
 
 void TDirectoryExTreeView::InsertFolderNode(QTreeWidgetItem *parent, const QString &name, const QString &path)
@@ -165,9 +156,7 @@ void TDirectoryExTreeView::AddSubFolders(const QString &directory, QTreeWidgetIt
 {
   TBusyUpdate busy(this);
   qDeleteAll(parent->takeChildren());
-  TSearch search(directory);
-  QString name;
-  while (search.NextFolder(name))
+  for (const QString &name : SubFolders(directory))
     InsertFolderNode(parent, name, JoinPath(directory, name));
 }
 

@@ -50,6 +50,24 @@ TEST_F(FolderTree, SubfoldersComeInCaseInsensitiveOrderWithPlaceholders)
   EXPECT_EQ(node->child(0)->childCount(), 0);
 }
 
+TEST_F(FolderTree, LinksCountByWhatTheyPointTo)
+{
+  QDir dir(temp.path());
+  ASSERT_TRUE(dir.mkpath("links"));
+  ASSERT_TRUE(QFile::link(dir.filePath("beta"), dir.filePath("links/to-folder")));
+  ASSERT_TRUE(QFile::link(dir.filePath("file.txt"), dir.filePath("links/to-file")));
+  ASSERT_TRUE(QFile::link(dir.filePath("nothing"), dir.filePath("links/dangling")));
+  auto *node = new TDirectoryExNode("links", std::make_unique<TTreeFolderData>(dir.filePath("links")));
+  root->addChild(node);
+  tree.AddSubFolders(dir.filePath("links"), node);
+  EXPECT_EQ(ChildTexts(node), QStringList({"to-folder"}));
+  // Files and links that lead to no folder make no subfolder.
+  ASSERT_TRUE(QFile::remove(dir.filePath("links/to-folder")));
+  EXPECT_FALSE(TDirectoryExTreeView::HasSubFolder(dir.filePath("links")));
+  EXPECT_TRUE(TDirectoryExTreeView::HasSubFolder(dir.filePath("gamma")));
+  EXPECT_FALSE(TDirectoryExTreeView::HasSubFolder(dir.filePath("no such folder")));
+}
+
 TEST_F(FolderTree, SearchChildrenFindsOrPlaces)
 {
   auto *node = new TDirectoryExNode("t", std::make_unique<TTreeFolderData>(temp.path()));

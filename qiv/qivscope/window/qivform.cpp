@@ -41,6 +41,7 @@
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/reportcmds.h"
 #include "qiv/qivscope/window/search.h"
+#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 
@@ -658,7 +659,7 @@ void TQivApp::ActionPropertiesExecute()
   // is open, and takes the result back only if it still holds it.
   TResourceItem item = FileList->Item(rows.front());
   const std::string path = item.PathName + item.FileName;
-  ExecuteProperties(this, item, Configuration, FileIcon(CategoryToImageIndex(item)));
+  ExecuteProperties(this, item, Configuration);
   const int row = FileList->FindPath(path);
   if (row >= 0)
     FileList->Replace(row, std::move(item));
@@ -764,12 +765,14 @@ void TQivApp::ActionOptionsExecute()
   ResetColumns(refreshed);
   if (extractTurnedOn)
     RefreshList(true);
+  // A new editor program changes what "Edit" offers.
+  UpdateActions();
 }
 
 void TQivApp::closeEvent(QCloseEvent *event)
 {
-  // A report or import under way finishes first.
-  if (CommandRunning()) {
+  // A command's work under way (a report, an import, a rewrite) ends first.
+  if (BackgroundWorkRunning()) {
     event->ignore();
     return;
   }

@@ -293,6 +293,27 @@ TEST_F(Explorer, BatchesOfTwentyFiveWithTheDescriptionFileLast)
   EXPECT_EQ(Cell(form, "file00.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "First file");
 }
 
+TEST_F(Explorer, EntriesComeFromTheFolderDescriptionFileReadOnce)
+{
+  QDir dir(folder.path());
+  ASSERT_TRUE(dir.mkpath("sub"));
+  // A name the description file cannot hold comes first; it must not spoil
+  // the entries looked up after it.
+  WriteFile(dir.filePath("a\nb.txt"), "text\n");
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(dir.filePath("later.png")));
+  WriteFile(dir.filePath("DESCRIPT.ION"), "sub A folder title\r\nlater.png A file title\r\n");
+  TQivApp form;
+  ListFolder(form, folder.path());
+  EXPECT_EQ(form.FileList->rowCount(), 4);
+  EXPECT_EQ(Cell(form, "sub", FILELIST_COLUMN_QIVTITLE_INDEX), "A folder title");
+  EXPECT_EQ(Cell(form, "later.png", FILELIST_COLUMN_QIVTITLE_INDEX), "A file title");
+  EXPECT_EQ(Cell(form, "a\nb.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "");
+  // A file with an entry is still identified when the entry names no format.
+  EXPECT_EQ(Cell(form, "later.png", FILELIST_COLUMN_FILEMIME_INDEX), "image/png");
+}
+
 TEST_F(Explorer, FilesCreatedAndDeletedInTheShownFolderAppearAndGo)
 {
   QDir dir(folder.path());

@@ -3,7 +3,6 @@
 // with a routine of the description-file unit.
 #include "qiv/qivscope/window/qivform.h"
 
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QProgressBar>
@@ -11,11 +10,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <exception>
-#include <functional>
 #include <thread>
 
-#include "common/dos.h"
 #include "common/files.h"
 #include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
@@ -25,6 +21,7 @@
 #include "qiv/qivscope/window/messagesink.h"
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
+#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 
@@ -33,35 +30,6 @@ namespace {
 // The progress window stays up at least this long before the first item, so
 // that a short report does not merely flash it.
 constexpr std::chrono::milliseconds PROGRESS_PAUSE{500};
-
-bool running = false;
-
-// Marks a command as running for its lifetime.
-class TRunning {
-public:
-  TRunning() { running = true; }
-  ~TRunning() { running = false; }
-  TRunning(const TRunning &) = delete;
-  TRunning &operator=(const TRunning &) = delete;
-};
-
-// Runs work on a worker thread; meanwhile the GUI thread keeps serving
-// events. Returns when the work has ended.
-void RunInBackground(const std::function<void()> &work)
-{
-  QEventLoop loop;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (const std::exception &) {
-      // A failed step leaves what was done so far; the caller reports what
-      // the writer or the store recorded.
-    }
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  worker.join();
-}
 
 // Shows position on the progress bar from a worker.
 void PostProgress(QProgressBar *bar, int position)
@@ -172,7 +140,6 @@ void RunReport(TQivApp &form, Writer &writer, TReportKind kind, const QString &t
     entries.reserve(rows.size());
     for (int row : rows)
       entries.push_back(EntryOf(form.FileList->Item(row), kind));
-    const TRunning mark;
     form.StartProgressBar(title, static_cast<int>(entries.size()));
     const bool keepFileDates = Configuration.KeepFileDates;
     QProgressBar *bar = form.FormProgressBarDialog->ProgressBar;
@@ -305,8 +272,6 @@ QString SelectOutputFile(QWidget *owner, const QString &Mask, const QString &Def
   return dialog.selectedFiles().value(0);
 }
 
-bool CommandRunning() { return running; }
-
 void ExportReport(TQivApp &form, TReportKind kind)
 {
   const std::string root = form.DirectoryExTreeView->Directory().toStdString();
@@ -343,7 +308,6 @@ void ImportToQiv(TQivApp &form)
     found[i].path = item.PathName + item.FileName;
   }
   {
-    const TRunning mark;
     form.StartProgressBar("Import to QIV", static_cast<int>(found.size()));
     const bool keepFileDates = Configuration.KeepFileDates;
     QProgressBar *bar = form.FormProgressBarDialog->ProgressBar;

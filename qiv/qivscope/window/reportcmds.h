@@ -40,9 +40,6 @@ tfileinfo_indexes CsvFileinfoTerms();
 // separated by '|'. The chosen name, or an empty text when cancelled.
 QString SelectOutputFile(QWidget *owner, const QString &Mask, const QString &DefaultFilename);
 
-// True while a report or import runs; the window does not close meanwhile.
-bool CommandRunning();
-
 // The report commands: the selected items, or every item when none is
 // selected, into the report of that kind; an error is shown once the report
 // has been closed.

@@ -21,6 +21,7 @@
 #include "qiv/qivscope/window/cmdfixtures_test.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/progressbardlg.h"
+#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 namespace {
@@ -150,16 +151,32 @@ TEST_F(Reports, HtmlListsEveryVisibleItemWhenNoneIsSelected)
   EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
   ExpectProgressEnded("Generating HTML listing...");
   const QString html = Report("listing.htm");
-  EXPECT_TRUE(html.startsWith("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n")) << html.left(80).toStdString();
+  EXPECT_TRUE(html.startsWith("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"))
+      << html.left(80).toStdString();
   EXPECT_TRUE(html.endsWith("</body>\r\n</html>\r\n"));
   const QString label = QString("alpha.txt</a>").leftJustified(31, ' ');
-  EXPECT_TRUE(html.contains("\t\t\t<td><p><tt><A href =\"alpha.txt\" title=\"alpha.txt\">" + label + "</tt></p></td>\r\n"));
+  EXPECT_TRUE(
+      html.contains("\t\t\t<td><p><tt><A href =\"alpha.txt\" title=\"alpha.txt\">" + label + "</tt></p></td>\r\n"));
   EXPECT_TRUE(html.contains("\t\t\t<td><p>Alpha title</p></td>\r\n"));
   EXPECT_TRUE(html.contains("<A href =\"beta.txt\""));
   EXPECT_TRUE(html.contains("<a href =\"sub\" title=\"sub\">"));
   EXPECT_TRUE(html.contains("\t\t\t<td><p>directory</p></td>\r\n"));
   EXPECT_FALSE(html.contains("hidden"));
   EXPECT_EQ(html.count("\t\t<tr>\r\n"), 1 + 4);  // the head, then alpha, beta, sub and DESCRIPT.ION
+}
+
+TEST_F(Reports, HtmlTakesTheStyleSheetOfTheSettings)
+{
+  const QTemporaryDir styles;
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(styles.path() + "/listing.css", "p.name { font-weight: bold; }\n"));
+  Configuration.CSSFilePath = (styles.path() + "/listing.css").toStdString();
+  ASSERT_NO_FATAL_FAILURE(Select({"beta.txt"}));
+  form->ActionExportAsHTML->trigger();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  const QString html = Report("listing.htm");
+  EXPECT_TRUE(html.contains("<style type=\"text/css\">\r\n<!--\r\np.name { font-weight: bold; }\r\n -->\r\n"));
+  EXPECT_TRUE(html.contains("<td><p class=\"name\"><tt><A href =\"beta.txt\""));
+  EXPECT_FALSE(html.contains("alpha.txt"));
 }
 
 TEST_F(Reports, SfvOfTheSelectedFilesComputesChecksumsTheListDoesNotKeep)
@@ -175,7 +192,8 @@ TEST_F(Reports, SfvOfTheSelectedFilesComputesChecksumsTheListDoesNotKeep)
   const int row = form->FileList->FindPath(Path("alpha.txt"));
   ASSERT_GE(row, 0);
   EXPECT_FALSE(form->FileList->Item(row).Crc_info.valid);
-  EXPECT_EQ(form->FileList->data(form->FileList->index(row, FILELIST_COLUMN_CRC_INDEX), Qt::DisplayRole).toString(), "");
+  const QModelIndex crc = form->FileList->index(row, FILELIST_COLUMN_CRC_INDEX);
+  EXPECT_EQ(form->FileList->data(crc, Qt::DisplayRole).toString(), "");
 }
 
 TEST_F(Reports, CsvGoesToTheFileTheUserNames)
@@ -243,7 +261,8 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
       QPath("page.html"), "<!DOCTYPE html>\n<html><head><title>Page title</title></head><body>Hi</body></html>\n"));
   ASSERT_NO_FATAL_FAILURE(StoreTitle(Path("page.html"), "Stored title"));
   form->ActionRefresh->trigger();
-  ASSERT_TRUE(WaitFor([&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path("page.html")) >= 0; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path("page.html")) >= 0; }));
   int row = form->FileList->FindPath(Path("page.html"));
   EXPECT_EQ(form->FileList->Item(row).metadata.data[FILE_METADATA_TITLE_INDEX], "Stored title");
   EXPECT_FALSE(form->ActionImportToQiv->isEnabled());
@@ -268,6 +287,18 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
   const std::optional<tmetadata> alpha = Entry(Path("alpha.txt"), info);
   ASSERT_TRUE(alpha.has_value());
   EXPECT_EQ(alpha->data[FILE_METADATA_TITLE_INDEX], "Alpha title");
+}
+
+TEST_F(Reports, TheWindowStaysOpenWhileACommandWorks)
+{
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  TSyncChannel channel;
+  bool closed = true;
+  RunInBackground([&] { EXPECT_TRUE(channel.Call([&] { closed = form->close(); })); });
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->close());
 }
 
 }  // namespace

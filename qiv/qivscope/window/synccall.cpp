@@ -1,6 +1,9 @@
 #include "qiv/qivscope/window/synccall.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
+#include <exception>
+#include <thread>
 
 namespace qiv {
 
@@ -8,17 +11,32 @@ TSyncChannel::TSyncChannel(QObject *parent) : QObject(parent) {}
 
 TSyncChannel::~TSyncChannel() { Close(); }
 
+bool TSyncChannel::Queue(const std::shared_ptr<TPending> &pending)
+{
+  if (closed_)
+    return false;
+  pending_.push_back(pending);
+  QMetaObject::invokeMethod(this, &TSyncChannel::RunPending, Qt::QueuedConnection);
+  return true;
+}
+
 bool TSyncChannel::Call(std::function<void()> step)
 {
   auto pending = std::make_shared<TPending>();
   pending->step = std::move(step);
   std::unique_lock lock(mutex_);
-  if (closed_)
+  if (!Queue(pending))
     return false;
-  pending_.push_back(pending);
-  QMetaObject::invokeMethod(this, &TSyncChannel::RunPending, Qt::QueuedConnection);
   answered_.wait(lock, [&] { return pending->done || closed_; });
   return pending->done;
+}
+
+bool TSyncChannel::Post(std::function<void()> step)
+{
+  auto pending = std::make_shared<TPending>();
+  pending->step = std::move(step);
+  std::lock_guard lock(mutex_);
+  return Queue(pending);
 }
 
 void TSyncChannel::Close()
@@ -50,5 +68,30 @@ void TSyncChannel::RunPending()
     answered_.notify_all();
   }
 }
+
+namespace {
+
+int backgroundRuns = 0;  // RunInBackground calls under way (GUI thread only)
+
+}  // namespace
+
+void RunInBackground(const std::function<void()> &work)
+{
+  ++backgroundRuns;
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (const std::exception &) {
+      // What was done so far stays; the caller reports what its work recorded.
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  --backgroundRuns;
+}
+
+bool BackgroundWorkRunning() { return backgroundRuns > 0; }
 
 }  // namespace qiv

@@ -1,9 +1,10 @@
 // Synchronised calls: a worker thread has a step run in the GUI thread and
-// waits until it ran, the way a blocking queued call does. Unlike a bare
-// blocking queued call, the channel can be closed: a worker then never
-// waits for a GUI thread that is itself waiting for the worker to end, so
-// stopping a worker can never deadlock, and steps queued before the close
-// are dropped without running.
+// waits until it ran, the way a blocking queued call does; or it posts the
+// step and goes on at once. Steps run in the order they were given, waited
+// for or not. Unlike a bare blocking queued call, the channel can be closed:
+// a worker then never waits for a GUI thread that is itself waiting for the
+// worker to end, so stopping a worker can never deadlock, and steps queued
+// before the close are dropped without running.
 #pragma once
 
 #include <QObject>
@@ -26,6 +27,9 @@ public:
   // From a worker: runs step in the GUI thread and waits until it has run.
   // False, with the step not run, when the channel is or gets closed.
   bool Call(std::function<void()> step);
+  // From a worker: queues step to run in the GUI thread after every step
+  // given before it, without waiting. False when the channel is closed.
+  bool Post(std::function<void()> step);
 
   // From the GUI thread: every waiting worker returns false at once, and so
   // does every later Call.
@@ -37,6 +41,8 @@ private:
     bool done = false;
   };
 
+  // Queues step; the caller holds mutex_. False when the channel is closed.
+  bool Queue(const std::shared_ptr<TPending> &pending);
   void RunPending();
 
   std::mutex mutex_;
@@ -44,5 +50,13 @@ private:
   std::deque<std::shared_ptr<TPending>> pending_;
   bool closed_ = false;
 };
+
+// Runs work on a worker thread while the calling (GUI) thread keeps serving
+// events, so that windows paint and the workers' synchronised calls run;
+// returns when work has ended. An exception from work ends it early.
+void RunInBackground(const std::function<void()> &work);
+
+// True while a RunInBackground is under way.
+bool BackgroundWorkRunning();
 
 }  // namespace qiv

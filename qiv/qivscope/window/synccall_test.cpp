@@ -6,7 +6,9 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace qiv {
 namespace {
@@ -53,6 +55,64 @@ TEST(SyncChannel, ClosingReleasesAWaitingWorkerWithoutRunningItsStep)
   EXPECT_FALSE(answer);
   EXPECT_FALSE(ran);
   EXPECT_FALSE(channel.Call([&] { ran = true; }));
+}
+
+TEST(RunInBackground, TheGuiThreadServesCallsUntilTheWorkEnds)
+{
+  TSyncChannel channel;
+  bool ranInGui = false;
+  bool runningMeanwhile = false;
+  std::thread::id workThread;
+  RunInBackground([&] {
+    workThread = std::this_thread::get_id();
+    // A synchronised call from the work would never return if the GUI
+    // thread were only waiting for it.
+    EXPECT_TRUE(channel.Call([&] {
+      ranInGui = QThread::currentThread() == QCoreApplication::instance()->thread();
+      runningMeanwhile = BackgroundWorkRunning();
+    }));
+  });
+  EXPECT_NE(workThread, std::this_thread::get_id());
+  EXPECT_TRUE(ranInGui);
+  EXPECT_TRUE(runningMeanwhile);
+  EXPECT_FALSE(BackgroundWorkRunning());
+}
+
+TEST(RunInBackground, AnExceptionEndsTheWork)
+{
+  bool after = false;
+  RunInBackground([&] {
+    throw std::runtime_error("stop");
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_FALSE(BackgroundWorkRunning());
+}
+
+TEST(SyncChannel, PostedStepsRunInOrderWithCallsAndCloseDropsThem)
+{
+  TSyncChannel channel;
+  std::vector<int> order;
+  std::size_t seenAfterCall = 0;
+  std::thread worker([&] {
+    EXPECT_TRUE(channel.Post([&] { order.push_back(1); }));
+    EXPECT_TRUE(channel.Post([&] { order.push_back(2); }));
+    // A call returns only after the steps posted before it ran.
+    EXPECT_TRUE(channel.Call([&] { order.push_back(3); }));
+    seenAfterCall = order.size();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (order.size() < 3 && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents();
+  worker.join();
+  EXPECT_EQ(seenAfterCall, 3u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  // A step still queued when the channel closes never runs.
+  EXPECT_TRUE(channel.Post([&] { order.push_back(4); }));
+  channel.Close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(channel.Post([&] { order.push_back(5); }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,23 +10,23 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QStatusBar>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTableWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <exception>
 #include <utility>
-#include <vector>
 
-#include "common/objects.h"
 #include "qiv/qivtree/treebuilders.h"
 #include "qiv/qivtree/window/hexview.h"
+#include "qiv/qivtree/window/treemodel.h"
 
 namespace qiv {
 
 namespace {
-
-constexpr int kNodeRole = Qt::UserRole;
 
 const char *const kOpenFilter =
     "All files (*.*);;"
@@ -41,18 +42,88 @@ const char *const kOpenFilter =
     "ID3 Files (*.ID3);;"
     "OGG Streams (*.OGG)";
 
-QTreeWidgetItem *NewItem(TDOMNode *node, const QString &text)
+// Room around a status panel's text.
+constexpr int kPanelMargin = 4;
+
+// What the stream's error number of a file that could not be opened means.
+QString OpenErrorText(int64_t code)
 {
-  auto *item = new QTreeWidgetItem(QStringList{text});
-  item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-  return item;
+  switch (code) {
+  case 2: return "file not found";
+  case 3: return "path not found";
+  case 5: return "access denied, or not a regular file";
+  case 4: return "too many open files";
+  case 8: return "not enough memory";
+  default: return QString("I/O error %1").arg(code);
+  }
+}
+
+// What a walk's error code means.
+QString WalkErrorText(int32_t code)
+{
+  switch (code) {
+  case BlockInvalidSize: return "a size that cannot be right";
+  case BlockInvalidFile: return "not a file of this kind";
+  case BlockIOError: return "a read error";
+  case BlockInvalidId: return "an invalid identifier";
+  case BlockInvalidNesting: return "misplaced or too deep nesting";
+  case BlockRangeError: return "a read past the end of a block";
+  case Unsupported: return "something the reader does not handle";
+  case BlockCorrupt: return "a corrupt structure";
+  case BlockReservedId: return "a reserved identifier";
+  case BlockInvalidHeader: return "an invalid header";
+  case BlockExtraData: return "bytes after the last block";
+  default: return QString("error %1").arg(code);
+  }
+}
+
+// Where and why the walk of a malformed file stopped: a file that ends where
+// the walk still expected bytes is cut there.
+QString WalkProblem(const TDocumentTree &tree)
+{
+  const TErrorInfo &error = tree.Error();
+  if (error.byteOffset >= tree.FileSize())
+    return QString("cut at offset %1").arg(tree.FileSize());
+  return QString("%1 at offset %2").arg(WalkErrorText(error.code)).arg(error.byteOffset);
 }
 
 }  // namespace
 
-TDOMNode *NodeOfItem(const QTreeWidgetItem *item)
+TStatusPanel::TStatusPanel(int minWidth, QWidget *parent) : QWidget(parent), minWidth_(minWidth)
 {
-  return item == nullptr ? nullptr : reinterpret_cast<TDOMNode *>(item->data(0, kNodeRole).value<quintptr>());
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TStatusPanel::setText(const QString &text)
+{
+  text_ = text;
+  setToolTip(text);
+  updateGeometry();
+  update();
+}
+
+QString TStatusPanel::shownText() const
+{
+  return fontMetrics().elidedText(text_, Qt::ElideMiddle, std::max(width() - 2 * kPanelMargin, 0));
+}
+
+QSize TStatusPanel::sizeHint() const
+{
+  return {std::max(minWidth_, fontMetrics().horizontalAdvance(text_) + 2 * kPanelMargin + 1),
+          fontMetrics().height() + 2};
+}
+
+QSize TStatusPanel::minimumSizeHint() const
+{
+  return {minWidth_, sizeHint().height()};
+}
+
+void TStatusPanel::paintEvent(QPaintEvent *)
+{
+  QPainter painter(this);
+  painter.setPen(palette().windowText().color());
+  painter.drawText(rect().adjusted(kPanelMargin, 0, -kPanelMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   shownText());
 }
 
 TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
@@ -80,27 +151,43 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
   ActionCopyUpdate();
 }
 
-TMainForm::~TMainForm() = default;
+// The views let go of the nodes before the tree goes with the members.
+TMainForm::~TMainForm()
+{
+  TreeModel->SetTree(nullptr, QString());
+}
 
 void TMainForm::BuildWindow()
 {
-  StatusPanel0 = new QLabel;
-  StatusPanel0->setFixedWidth(650);
-  StatusPanel1 = new QLabel;
-  StatusPanel1->setFixedWidth(50);
-  statusBar()->addWidget(StatusPanel0);
+  // The first panel takes what the second leaves; the second is as wide as
+  // the longer of its two texts.
+  StatusPanel0 = new TStatusPanel(100);
+  StatusPanel1 = new TStatusPanel(std::max(50, fontMetrics().horizontalAdvance("MALFORMED") + 2 * kPanelMargin + 1));
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(StatusPanel0, 1);
   statusBar()->addWidget(StatusPanel1);
 
   auto *client = new QWidget;
   client->setFixedSize(769, 447 - statusBar()->sizeHint().height());
   setCentralWidget(client);
 
-  MainTreeView = new QTreeWidget(client);
+  // One column as wide as the longest label shown: the tree scrolls sideways
+  // rather than cut a label.
+  TreeModel = new TTreeModel(this);
+  MainTreeView = new QTreeView(client);
   MainTreeView->setGeometry(8, 8, 177, 409);
   MainTreeView->setHeaderHidden(true);
+  MainTreeView->setUniformRowHeights(true);
   MainTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(MainTreeView, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem *current, QTreeWidgetItem *) { MainTreeViewChange(current); });
+  MainTreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  MainTreeView->header()->setStretchLastSection(false);
+  MainTreeView->header()->setSectionResizeMode(QHeaderView::Interactive);
+  MainTreeView->setModel(TreeModel);
+  connect(MainTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &current, const QModelIndex &) { MainTreeViewChange(current); });
+  // Children are made, and announced, when their parent is first expanded.
+  connect(TreeModel, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex &parent) { FitColumnToChildren(parent); });
 
   LabelNodeType = new QLabel("Node type:", client);
   LabelNodeType->setGeometry(192, 12, 90, 21);
@@ -157,9 +244,14 @@ void TMainForm::BuildMenus()
 
 void TMainForm::CloseDocument()
 {
-  MainTreeView->clear();
+  // The views let go of the nodes before the tree goes.
+  TreeModel->SetTree(nullptr, QString());
   RootNode = nullptr;
   ValidReader.reset();
+  MainTreeView->header()->resizeSection(0, MainTreeView->viewport()->width());
+  ShowNothing();
+  StatusPanel0->setText(QString());
+  StatusPanel1->setText(QString());
 }
 
 void TMainForm::ActionOpenExecute()
@@ -173,73 +265,103 @@ void TMainForm::ActionOpenExecute()
 void TMainForm::OpenFile(const QString &fileName)
 {
   CloseDocument();
-  TOpenedTree tree;
+  std::unique_ptr<TDocumentTree> tree;
   try {
-    TBufStream stream(fileName.toStdString(), stOpenRead, 8192);
-    tree = BuildDocumentTree(stream);
+    tree = TDocumentTree::Open(QFile::encodeName(fileName).toStdString());
   } catch (const EDOMException &e) {
     // The builder and its partial tree are gone with the exception.
-    ShowMessage("Error", QString("The document tree refused a node (DOM error %1).").arg(e.code));
+    ReportFailure(fileName, "the document tree refused a node",
+                  QString("The document tree refused a node (DOM error %1).").arg(e.code));
     return;
   } catch (const std::exception &e) {
-    ShowMessage("Error", QString("The file could not be read: %1").arg(QString::fromUtf8(e.what())));
+    const QString what = QString::fromUtf8(e.what());
+    ReportFailure(fileName, what, "The file could not be read: " + what);
     return;
   }
-  if (tree.reader == nullptr) {
-    ShowMessage("Error", "Unsupported file type.");
-    return;
+  switch (tree->Failure()) {
+  case TOpenFailure::None:
+    ShowDocument(std::move(tree), fileName);
+    break;
+  case TOpenFailure::Unreadable: {
+    const QString reason = OpenErrorText(tree->IOError());
+    ReportFailure(fileName, reason, "The file could not be opened: " + reason + ".");
+    break;
   }
-  ShowDocument(tree, fileName);
-  ValidReader = std::move(tree.reader);
-}
-
-void TMainForm::ShowDocument(const TOpenedTree &tree, const QString &fileName)
-{
-  RootNode = tree.root;
-  StatusPanel0->setText("Opened " + fileName);
-  StatusPanel1->setText(tree.malformed ? "MALFORMED" : "OK");
-  QTreeWidgetItem *top = NewItem(tree.root, QString::fromStdString(tree.label));
-  MainTreeView->addTopLevelItem(top);
-  AddAllNodes(tree.root, top);
-}
-
-void TMainForm::AddAllNodes(TDOMNode *node, QTreeWidgetItem *item)
-{
-  std::vector<std::pair<TDOMNode *, QTreeWidgetItem *>> pending{{node, item}};
-  while (!pending.empty()) {
-    auto [parent, parentItem] = pending.back();
-    pending.pop_back();
-    for (TDOMNode *child : parent->childNodes) {
-      QTreeWidgetItem *childItem = NewItem(child, QString::fromStdString(child->nodeName));
-      parentItem->addChild(childItem);
-      if (child->childNodes.length() > 0)
-        pending.emplace_back(child, childItem);
-    }
+  case TOpenFailure::Empty:
+    ReportFailure(fileName, "the file is empty", "The file is empty.");
+    break;
+  case TOpenFailure::Unknown:
+    ReportFailure(fileName, "unknown format", "Unsupported file type.");
+    break;
   }
 }
 
-void TMainForm::MainTreeViewChange(QTreeWidgetItem *item)
+void TMainForm::ReportFailure(const QString &fileName, const QString &reason, const QString &message)
 {
-  TDOMNode *node = NodeOfItem(item);
-  if (node == nullptr)
+  StatusPanel0->setText("Could not open " + fileName + ": " + reason);
+  ShowMessage("Error", message);
+}
+
+void TMainForm::ShowDocument(std::unique_ptr<TDocumentTree> tree, const QString &fileName)
+{
+  ValidReader = std::move(tree);
+  RootNode = &ValidReader->Root();
+  TreeModel->SetTree(ValidReader.get(), QString::fromStdString(ValidReader->Label()));
+  StatusPanel0->setText(ValidReader->Malformed() ? "Opened " + fileName + ": " + WalkProblem(*ValidReader)
+                                                 : "Opened " + fileName);
+  StatusPanel1->setText(ValidReader->Malformed() ? "MALFORMED" : "OK");
+  FitColumnTo(TreeModel->index(0, 0));
+}
+
+void TMainForm::FitColumnToChildren(const QModelIndex &index)
+{
+  const TTreeNode *node = TTreeModel::NodeOf(index);
+  if (node == nullptr || node->children.empty())
     return;
-  const uint16_t type = node->nodeType();
+  // The font is fixed-pitch: the label with most characters is the widest.
+  std::size_t longest = 0;
+  for (std::size_t i = 1; i < node->children.size(); ++i)
+    if (node->children[i].nodeName.size() > node->children[longest].nodeName.size())
+      longest = i;
+  FitColumnTo(TreeModel->index(static_cast<int>(longest), 0, index));
+}
+
+void TMainForm::FitColumnTo(const QModelIndex &index)
+{
+  int depth = 1;  // the root's branch is drawn too
+  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+    ++depth;
+  const int needed = depth * MainTreeView->indentation() + MainTreeView->sizeHintForIndex(index).width() +
+                     2 * MainTreeView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+  QHeaderView *header = MainTreeView->header();
+  header->resizeSection(0, std::max({header->sectionSize(0), needed, MainTreeView->viewport()->width()}));
+}
+
+void TMainForm::MainTreeViewChange(const QModelIndex &index)
+{
+  const TTreeNode *node = TTreeModel::NodeOf(index);
+  if (node == nullptr) {
+    ShowNothing();
+    return;
+  }
+  const uint16_t type = node->nodeType;
   if (type == ELEMENT_NODE || type == ATTRIBUTE_NODE || type == DOCUMENT_NODE)
-    ShowAttributes(node);
+    ShowAttributes(*node);
   else
-    ShowBytes(node);
+    ShowBytes(*node);
   QString typeName = QString::fromStdString(NodeTypeToString(type));
-  if (static_cast<int64_t>(node->nodeValue.size()) >= MAX_NODE_TEXT && type == TEXT_NODE)
+  if (node->dom == nullptr && type == TEXT_NODE && node->length >= MAX_NODE_TEXT)
     typeName += QString(" (first %1 bytes shown)").arg(MAX_NODE_TEXT);
   EditNodeType->setText(typeName);
   ActionCopyUpdate();
 }
 
-void TMainForm::ShowAttributes(TDOMNode *node)
+void TMainForm::ShowAttributes(const TTreeNode &node)
 {
   AttributeEditor->setRowCount(0);
-  for (std::size_t i = 0; i < node->attributes.getLength(); ++i) {
-    const TDOMAttr *attr = node->attributes.item(i);
+  // Elements made from blocks have none; those of a whole document have theirs.
+  for (std::size_t i = 0; node.dom != nullptr && i < node.dom->attributes.getLength(); ++i) {
+    const TDOMAttr *attr = node.dom->attributes.item(i);
     const int row = AttributeEditor->rowCount();
     AttributeEditor->insertRow(row);
     AttributeEditor->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(attr->name())));
@@ -247,17 +369,36 @@ void TMainForm::ShowAttributes(TDOMNode *node)
   }
   HexEditor->hide();
   HexEditor->setEnabled(false);
+  HexEditor->SetData(QByteArray());
   AttributePanel->show();
   AttributePanel->setEnabled(true);
 }
 
-void TMainForm::ShowBytes(TDOMNode *node)
+void TMainForm::ShowBytes(const TTreeNode &node)
 {
   AttributePanel->hide();
   AttributePanel->setEnabled(false);
+  AttributeEditor->setRowCount(0);
   HexEditor->show();
   HexEditor->setEnabled(true);
-  HexEditor->SetData(QByteArray(node->nodeValue.data(), static_cast<qsizetype>(node->nodeValue.size())));
+  std::string bytes;
+  const bool read = ValidReader->Bytes(node, bytes);
+  HexEditor->SetData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!read)
+    ShowMessage("Error", "The bytes of this node are no longer in the file; it has changed since it was opened.");
+}
+
+// As the window starts: an empty attribute list, no bytes, no node type.
+void TMainForm::ShowNothing()
+{
+  EditNodeType->clear();
+  AttributeEditor->setRowCount(0);
+  HexEditor->hide();
+  HexEditor->setEnabled(false);
+  HexEditor->SetData(QByteArray());
+  AttributePanel->show();
+  AttributePanel->setEnabled(true);
+  ActionCopyUpdate();
 }
 
 void TMainForm::ActionCopyUpdate()

@@ -6,22 +6,48 @@
 
 #include <QDialog>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QString>
+#include <QWidget>
 #include <memory>
 
-#include "pasdom/dom.h"
 #include "qiv/qivtree/treeopen.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace qiv {
 
 class THexView;
+class TTreeModel;
+
+// A panel of the status bar: its text on one line, elided in the middle (at a
+// character boundary) when the panel is narrower, whole in its tooltip.
+class TStatusPanel : public QWidget {
+  Q_OBJECT
+
+public:
+  // minWidth: the panel is never narrower.
+  explicit TStatusPanel(int minWidth, QWidget *parent = nullptr);
+
+  void setText(const QString &text);
+  QString text() const { return text_; }
+  // What is painted.
+  QString shownText() const;
+  // As wide as the text, and at least minWidth.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  int minWidth_;
+  QString text_;
+};
 
 class TAboutBox : public QDialog {
   Q_OBJECT
@@ -38,21 +64,25 @@ public:
   ~TMainForm() override;
 
   // Everything of the open command after the file dialog: the previous
-  // document is freed, then fileName is read. Open failures and errors while
-  // building end in a message box and an empty tree.
+  // document is closed, then fileName is read. A file that gives no tree, and
+  // an error while building, end in a message box that says why, the reason
+  // in the status bar and empty views.
   void OpenFile(const QString &fileName);
 
-  TDOMDocument *RootNode = nullptr;          // the document shown
-  std::unique_ptr<TBlockReader> ValidReader;  // the builder that owns it
+  // The tree shown, which owns the builder and the file's stream; null when
+  // no document is open.
+  std::unique_ptr<TDocumentTree> ValidReader;
+  TTreeNode *RootNode = nullptr;  // its document node
 
-  QTreeWidget *MainTreeView;
+  QTreeView *MainTreeView;
+  TTreeModel *TreeModel;
   QLabel *LabelNodeType;
   QLineEdit *EditNodeType;
   QWidget *AttributePanel;
   QTableWidget *AttributeEditor;
   THexView *HexEditor;
-  QLabel *StatusPanel0;
-  QLabel *StatusPanel1;
+  TStatusPanel *StatusPanel0;
+  TStatusPanel *StatusPanel1;
   QAction *ActionOpen;
   QAction *ActionExit;
   QAction *ActionCopyText;
@@ -61,7 +91,7 @@ public:
 
 public slots:
   void ActionOpenExecute();
-  void MainTreeViewChange(QTreeWidgetItem *node);
+  void MainTreeViewChange(const QModelIndex &index);
   void ActionCopyHexExecute();
   void ActionCopyTextExecute();
   void ActionCopyUpdate();
@@ -74,16 +104,18 @@ protected:
 private:
   void BuildWindow();
   void BuildMenus();
+  // Frees the document and empties every view; the copy commands go off.
   void CloseDocument();
-  void ShowDocument(const TOpenedTree &tree, const QString &fileName);
-  // Adds a tree item for every descendant of node below item, walking
-  // without recursion.
-  void AddAllNodes(TDOMNode *node, QTreeWidgetItem *item);
-  void ShowAttributes(TDOMNode *node);
-  void ShowBytes(TDOMNode *node);
+  // Why fileName gave no tree, in the status bar and a message box.
+  void ReportFailure(const QString &fileName, const QString &reason, const QString &message);
+  void ShowDocument(std::unique_ptr<TDocumentTree> tree, const QString &fileName);
+  // Widens the tree's column so that the children of index, now shown, can
+  // be read whole; the tree then scrolls sideways.
+  void FitColumnToChildren(const QModelIndex &index);
+  void FitColumnTo(const QModelIndex &index);
+  void ShowAttributes(const TTreeNode &node);
+  void ShowBytes(const TTreeNode &node);
+  void ShowNothing();
 };
-
-// The document node a tree item shows.
-TDOMNode *NodeOfItem(const QTreeWidgetItem *item);
 
 }  // namespace qiv

@@ -9,21 +9,25 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "testsupport/chunkfixtures.h"
+#include "testsupport/containerfixtures.h"
 #include "qiv/qivtree/treebuilders.h"
 #include "qiv/qivtree/window/hexview.h"
+#include "qiv/qivtree/window/treemodel.h"
 
 namespace qiv {
 namespace {
@@ -49,27 +53,45 @@ protected:
   }
   QString Wave() { return Write("a.wav", Str(chunkfixtures::WaveFile())); }
   static std::string Str(const chunkfixtures::Bytes &b) { return std::string(b.begin(), b.end()); }
-  // The item reached from the root item through the given child indexes.
-  QTreeWidgetItem *Item(std::initializer_list<int> path)
+  // The item reached from the root item through the given child indexes,
+  // each expanded on the way as a user would; invalid when there is none.
+  QModelIndex Item(std::initializer_list<int> path)
   {
-    QTreeWidgetItem *item = form.MainTreeView->topLevelItem(0);
-    for (int i : path)
-      item = item == nullptr ? nullptr : item->child(i);
-    return item;
+    QModelIndex index = form.TreeModel->index(0, 0);
+    for (int i : path) {
+      // The view makes the children at its next layout; the test does not
+      // wait for it.
+      form.MainTreeView->expand(index);
+      if (form.TreeModel->canFetchMore(index))
+        form.TreeModel->fetchMore(index);
+      index = form.TreeModel->index(i, 0, index);
+    }
+    return index;
   }
-  void Select(QTreeWidgetItem *item)
+  static QString Text(const QModelIndex &index) { return index.data().toString(); }
+  void Select(const QModelIndex &index)
   {
-    ASSERT_NE(item, nullptr);
-    form.MainTreeView->setCurrentItem(item);
+    ASSERT_TRUE(index.isValid());
+    form.MainTreeView->setCurrentIndex(index);
   }
-  // Clicks item in the tree as a user would.
-  void Click(QTreeWidgetItem *item)
+  // Clicks an item in the tree as a user would.
+  void Click(const QModelIndex &index)
   {
-    ASSERT_NE(item, nullptr);
-    form.MainTreeView->scrollToItem(item);
-    const QRect rect = form.MainTreeView->visualItemRect(item);
+    ASSERT_TRUE(index.isValid());
+    form.MainTreeView->scrollTo(index);
+    const QRect rect = form.MainTreeView->visualRect(index);
     ASSERT_FALSE(rect.isEmpty());
     QTest::mouseClick(form.MainTreeView->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+  // Saves a picture of the window under the build's screenshot folder.
+  QImage Screenshot(const QString &name)
+  {
+    const QImage image = form.grab().toImage();
+    EXPECT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
+    const QString path = QString(QIV_SCREENSHOT_DIR) + "/" + name;
+    EXPECT_TRUE(image.save(path, "PNG"));
+    EXPECT_FALSE(QImage(path).isNull());
+    return image;
   }
   // The middle of the character at column of the painted row holding byte
   // index: the view paints its rows as monospaced text, one cell a character.
@@ -123,12 +145,12 @@ TEST_F(FormView, OpensAWaveAndShowsItsTree)
   EXPECT_TRUE(form.messages.empty());
   EXPECT_EQ(form.StatusPanel0->text(), "Opened " + path);
   EXPECT_EQ(form.StatusPanel1->text(), "OK");
-  ASSERT_NE(Item({0, 0}), nullptr);
-  EXPECT_EQ(Item({})->text(0), "RIFF");
-  EXPECT_EQ(Item({0})->text(0), "WAVE");
-  EXPECT_EQ(Item({0, 0})->text(0), "fmt ");
-  EXPECT_EQ(Item({0, 0, 0})->text(0), "#text");
-  EXPECT_EQ(Item({0, 2, 1})->text(0), "IART");
+  ASSERT_TRUE(Item({0, 0}).isValid());
+  EXPECT_EQ(Text(Item({})), "RIFF");
+  EXPECT_EQ(Text(Item({0})), "WAVE");
+  EXPECT_EQ(Text(Item({0, 0})), "fmt ");
+  EXPECT_EQ(Text(Item({0, 0, 0})), "#text");
+  EXPECT_EQ(Text(Item({0, 2, 1})), "IART");
 }
 
 TEST_F(FormView, ElementShowsAttributesAndTextShowsBytes)
@@ -168,10 +190,10 @@ TEST_F(FormView, XmlElementsShowTheirAttributes)
 {
   form.show();
   form.OpenFile(Write("a.xml", "<?xml version=\"1.0\"?><root a=\"1\" b=\"two\"/>"));
-  EXPECT_EQ(Item({})->text(0), "XML");
-  const QList<QTreeWidgetItem *> found = form.MainTreeView->findItems("root", Qt::MatchExactly | Qt::MatchRecursive);
-  ASSERT_EQ(found.size(), 1);
-  Select(found[0]);
+  EXPECT_EQ(Text(Item({})), "XML");
+  const QModelIndex root = Item({1});  // after the declaration
+  ASSERT_EQ(Text(root), "root");
+  Select(root);
   ASSERT_EQ(form.AttributeEditor->rowCount(), 2);
   EXPECT_EQ(form.AttributeEditor->item(1, 0)->text(), "b");
   EXPECT_EQ(form.AttributeEditor->item(1, 1)->text(), "two");
@@ -184,7 +206,7 @@ TEST_F(FormView, UnsupportedFileShowsTheMessageAndAnEmptyTree)
   ASSERT_EQ(form.messages.size(), 1u);
   EXPECT_EQ(form.messages[0].first, "Error");
   EXPECT_EQ(form.messages[0].second, "Unsupported file type.");
-  EXPECT_EQ(form.MainTreeView->topLevelItemCount(), 0);
+  EXPECT_EQ(form.TreeModel->rowCount(), 0);
   EXPECT_EQ(form.RootNode, nullptr);
   EXPECT_EQ(form.ValidReader, nullptr);
 }
@@ -197,7 +219,7 @@ TEST_F(FormView, ErrorWhileBuildingLeavesNoDocument)
   form.OpenFile(Write("bad.xml", "<?xml version=\"1.0\"?><a:b:c/>"));
   ASSERT_EQ(form.messages.size(), 1u);
   EXPECT_EQ(form.messages[0].first, "Error");
-  EXPECT_EQ(form.MainTreeView->topLevelItemCount(), 0);
+  EXPECT_EQ(form.TreeModel->rowCount(), 0);
   EXPECT_EQ(form.RootNode, nullptr);
   EXPECT_EQ(form.ValidReader, nullptr);
 }
@@ -244,7 +266,7 @@ TEST_F(FormView, UserSelectsNodesAndCopiesBytes)
 
   // Keyboard navigation reaches the next node, the element "data".
   QTest::keyClick(form.MainTreeView, Qt::Key_Down);
-  EXPECT_EQ(form.MainTreeView->currentItem()->text(0), "data");
+  EXPECT_EQ(Text(form.MainTreeView->currentIndex()), "data");
   EXPECT_EQ(form.EditNodeType->text(), "ELEMENT_NODE");
   EXPECT_FALSE(form.HexEditor->isVisible());
   QTest::keyClick(form.MainTreeView, Qt::Key_Up);
@@ -282,14 +304,14 @@ TEST_F(FormView, CancelledOpenLeavesAnEmptyTree)
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
     dialogSeen = dialog != nullptr;
     freedBeforeDialog = form.RootNode == nullptr && form.ValidReader == nullptr &&
-                        form.MainTreeView->topLevelItemCount() == 0;
+                        form.TreeModel->rowCount() == 0;
     if (dialog != nullptr)
       dialog->reject();
   });
   form.ActionOpen->trigger();
   EXPECT_TRUE(dialogSeen);
   EXPECT_TRUE(freedBeforeDialog);
-  EXPECT_EQ(form.MainTreeView->topLevelItemCount(), 0);
+  EXPECT_EQ(form.TreeModel->rowCount(), 0);
   EXPECT_TRUE(form.messages.empty());
 }
 
@@ -306,11 +328,7 @@ TEST_F(FormView, Screenshot)
   EXPECT_EQ(form.HexEditor->RowText(0), "0x00  51 69 76 74 72 65 65 20 73 68 6F 77 73 20 65 76  Qivtree shows ev");
   form.HexEditor->SetSelection(0, 7);
 
-  const QImage image = form.grab().toImage();
-  ASSERT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
-  const QString path = QString(QIV_SCREENSHOT_DIR) + "/qivtree-wave.png";
-  ASSERT_TRUE(image.save(path, "PNG"));
-  EXPECT_FALSE(QImage(path).isNull());
+  const QImage image = Screenshot("qivtree-wave.png");
 
   // The selection is painted on the cells of its bytes, in both columns: the
   // first byte's cells are highlighted, the blank cells before them are not.
@@ -336,6 +354,209 @@ TEST_F(FormView, Screenshot)
   };
   EXPECT_GT(shades(form.MainTreeView->viewport()), 8u);
   EXPECT_GT(shades(form.HexEditor->viewport()), 8u);
+}
+
+// What a closed document leaves: no tree, no node type, no attributes, no
+// bytes, nothing to copy and nothing in the status bar.
+#define EXPECT_NOTHING_SHOWN()                                                       \
+  do {                                                                               \
+    EXPECT_EQ(form.TreeModel->rowCount(), 0);                                        \
+    EXPECT_EQ(form.ValidReader, nullptr);                                            \
+    EXPECT_TRUE(form.EditNodeType->text().isEmpty());                                \
+    EXPECT_EQ(form.AttributeEditor->rowCount(), 0);                                  \
+    EXPECT_EQ(form.HexEditor->Data().size(), 0);                                     \
+    EXPECT_FALSE(form.HexEditor->isVisible());                                       \
+    EXPECT_FALSE(form.ActionCopyHex->isEnabled());                                   \
+    EXPECT_FALSE(form.ActionCopyText->isEnabled());                                  \
+    EXPECT_TRUE(form.StatusPanel1->text().isEmpty());                                \
+  } while (0)
+
+// The user looks at bytes of one file, with some selected, then opens
+// another: nothing of the first is left, and copying copies nothing of it.
+TEST_F(FormView, OpeningAnotherFileLeavesNothingOfTheFirst)
+{
+  ShowActive();
+  form.OpenFile(Wave());
+  Click(Item({0, 0, 0}));
+  form.HexEditor->SetSelection(0, 4);
+  ASSERT_TRUE(form.ActionCopyText->isEnabled());
+
+  const QString xml = Write("b.xml", "<?xml version=\"1.0\"?><root a=\"1\"/>");
+  form.OpenFile(xml);
+  EXPECT_EQ(form.StatusPanel0->text(), "Opened " + xml);
+  EXPECT_EQ(form.StatusPanel1->text(), "OK");
+  EXPECT_EQ(Text(Item({})), "XML");
+  EXPECT_TRUE(form.EditNodeType->text().isEmpty());
+  EXPECT_EQ(form.HexEditor->Data().size(), 0);
+  EXPECT_FALSE(form.HexEditor->isVisible());
+  EXPECT_FALSE(form.ActionCopyText->isEnabled());
+  QApplication::clipboard()->setText("untouched");
+  form.ActionCopyText->trigger();
+  QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "untouched");
+}
+
+// A file that gives no tree closes the one shown and says why, in a message
+// and in the status bar.
+TEST_F(FormView, FailedOpenClosesTheDocumentAndSaysWhy)
+{
+  struct Case {
+    QString path;
+    QString message;
+    QString reason;
+  };
+  const std::vector<Case> cases{
+      {Write("empty.wav", ""), "The file is empty.", "the file is empty"},
+      {Write("x.bin", "nothing anyone knows"), "Unsupported file type.", "unknown format"},
+      {dir.filePath("missing.wav"), "The file could not be opened: file not found.", "file not found"},
+      {dir.path(), "The file could not be opened: access denied, or not a regular file.",
+       "access denied, or not a regular file"},
+  };
+  form.show();
+  for (const Case &c : cases) {
+    form.messages.clear();
+    form.OpenFile(Wave());
+    Select(Item({0, 1, 0}));
+    form.HexEditor->SetSelection(0, 2);
+    ASSERT_TRUE(form.ActionCopyHex->isEnabled());
+
+    form.OpenFile(c.path);
+    ASSERT_EQ(form.messages.size(), 1u) << c.path.toStdString();
+    EXPECT_EQ(form.messages[0].first, "Error");
+    EXPECT_EQ(form.messages[0].second, c.message);
+    EXPECT_EQ(form.StatusPanel0->text(), "Could not open " + c.path + ": " + c.reason);
+    EXPECT_NOTHING_SHOWN();
+  }
+  Screenshot("qivtree-failed-open.png");
+}
+
+// Cancelling the open dialog leaves no trace of the document that was shown.
+TEST_F(FormView, CancelledOpenLeavesNothingShown)
+{
+  form.show();
+  form.OpenFile(Wave());
+  Select(Item({0, 0, 0}));
+  form.HexEditor->SetSelection(1, 2);
+  QTimer::singleShot(0, &form, [] {
+    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+      dialog->reject();
+  });
+  form.ActionOpen->trigger();
+  EXPECT_NOTHING_SHOWN();
+  EXPECT_TRUE(form.StatusPanel0->text().isEmpty());
+}
+
+// Deep and long labels are shown whole: the tree's column grows to the
+// longest label shown and the tree scrolls sideways to it.
+TEST_F(FormView, LongLabelsCanBeReadWhole)
+{
+  ShowActive();
+  const std::string name(48, 'n');
+  std::string xml = "<?xml version=\"1.0\"?>";
+  for (int i = 0; i < 6; ++i)
+    xml += "<System:File" + std::to_string(i) + ">";
+  xml += "<" + name + "/>";
+  for (int i = 5; i >= 0; --i)
+    xml += "</System:File" + std::to_string(i) + ">";
+  form.OpenFile(Write("deep.xml", xml));
+  const QModelIndex deepest = Item({1, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(Text(deepest), QString::fromStdString(name));
+  form.MainTreeView->scrollTo(deepest);
+  QApplication::processEvents();
+
+  QTreeView *view = form.MainTreeView;
+  const QFontMetrics metrics(view->font());
+  const int right = view->visualRect(deepest).left() + metrics.horizontalAdvance(Text(deepest));
+  EXPECT_LE(right, view->header()->sectionSize(0) - view->header()->offset());
+  EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+  // Selected, and the tree scrolled to its end: the label's last character
+  // is in sight.
+  Select(deepest);
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  const QRect shown = view->visualRect(deepest);
+  EXPECT_LE(shown.left() + metrics.horizontalAdvance(Text(deepest)), view->viewport()->width());
+  Screenshot("qivtree-long-labels.png");
+}
+
+// An ASF object's name is a whole GUID; every one can be read.
+TEST_F(FormView, GuidLabelsAreNotCut)
+{
+  using namespace containerfixtures;
+  form.show();
+  form.OpenFile(Write("a.asf", AsfObject(kAsfHeader, AsfHeaderObject({})) + AsfObject(kAsfPadding, "xyz")));
+  const QModelIndex guid = Item({0});
+  ASSERT_EQ(Text(guid), QString::fromUtf8(kAsfHeader.data(), static_cast<qsizetype>(kAsfHeader.size())));
+  const QRect rect = form.MainTreeView->visualRect(guid);
+  EXPECT_GE(form.MainTreeView->header()->sectionSize(0),
+            rect.left() + QFontMetrics(form.MainTreeView->font()).horizontalAdvance(Text(guid)));
+}
+
+// A file recognised but malformed opens with what its walk found, and the
+// status bar says where the walk stopped and why.
+TEST_F(FormView, MalformedFileSaysWhereItsWalkStopped)
+{
+  const std::string wave = Str(chunkfixtures::WaveFile());
+  const struct {
+    std::string bytes;
+    QString problem;
+  } cases[] = {
+      {wave.substr(0, wave.size() - 7), "cut at offset 79"},
+      // "fmt " claims 16 bytes where 10 are left.
+      {wave.substr(0, 30), "a size that cannot be right at offset 20"},
+  };
+  for (const auto &c : cases) {
+    const QString path = Write("bad.wav", c.bytes);
+    form.OpenFile(path);
+    EXPECT_TRUE(form.messages.empty());
+    EXPECT_EQ(form.StatusPanel1->text(), "MALFORMED");
+    EXPECT_EQ(form.StatusPanel0->text(), "Opened " + path + ": " + c.problem);
+    EXPECT_EQ(Text(Item({0})), "WAVE");
+  }
+}
+
+// The status panels are as wide as their texts: "MALFORMED" is never cut,
+// and a long path is elided between whole characters.
+TEST_F(FormView, StatusPanelsShowTheirTextsWhole)
+{
+  form.show();
+  const std::string wave = Str(chunkfixtures::WaveFile());
+  QString sub = dir.path();
+  // Decomposed accents and characters outside the BMP: an elision inside
+  // one would leave half a character.
+  for (int i = 0; i < 4; ++i) {
+    sub += "/" + QString("e\u0301\U0001F600").repeated(12) + QString::number(i);
+    ASSERT_TRUE(QDir().mkpath(sub));
+  }
+  const QString path = sub + "/cut.wav";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(wave.data(), static_cast<qint64>(wave.size() - 7));
+  file.close();
+
+  form.OpenFile(path);
+  QApplication::processEvents();
+  EXPECT_EQ(form.StatusPanel1->text(), "MALFORMED");
+  EXPECT_EQ(form.StatusPanel1->shownText(), "MALFORMED");
+  EXPECT_FALSE(form.StatusPanel1->toolTip().isEmpty());
+  EXPECT_EQ(form.StatusPanel0->text(), "Opened " + path + ": cut at offset 79");
+
+  const QString shown = form.StatusPanel0->shownText();
+  const QString ellipsis(QChar(0x2026));
+  ASSERT_TRUE(shown.contains(ellipsis));
+  EXPECT_TRUE(shown.isValidUtf16());
+  const QString text = form.StatusPanel0->text();
+  const qsizetype head = shown.indexOf(ellipsis);
+  const qsizetype tail = shown.size() - head - 1;
+  EXPECT_TRUE(text.startsWith(shown.left(head)));
+  EXPECT_TRUE(text.endsWith(shown.right(tail)));
+  QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+  boundaries.setPosition(head);
+  EXPECT_TRUE(boundaries.isAtBoundary()) << head;
+  boundaries.setPosition(text.size() - tail);
+  EXPECT_TRUE(boundaries.isAtBoundary()) << tail;
+  EXPECT_LE(form.StatusPanel0->geometry().right(), form.StatusPanel1->geometry().left());
+  Screenshot("qivtree-malformed.png");
 }
 
 TEST(HexView, RowsShowOffsetBytesAndCharacters)
