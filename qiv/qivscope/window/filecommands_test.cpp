@@ -454,6 +454,31 @@ TEST_F(FileCommands, OpenStartsTheOpenerOrEntersAFolder)
   EXPECT_EQ(form.StatusPanels[STATUSBAR_CURRENT_DIR]->text(), source + "/inner/");
 }
 
+// F2 and Ctrl+O sit only in the list's pop-up menu; pressed in the list
+// they must still rename and open.
+TEST_F(FileCommands, KeysOfThePopUpCommandsWorkInTheList)
+{
+  const QString source = MakeSource();
+  QDir(source).mkdir("inner");
+  TQivApp form;
+  form.setWindowState(Qt::WindowNoState);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ListFolder(form, source);
+  form.MainFileExListView->setFocus();
+
+  Select(form, {"a.txt"});
+  sink.inputs = {QString("renamed.txt")};
+  QTest::keyClick(form.MainFileExListView, Qt::Key_F2);
+  ASSERT_EQ(sink.inputProposals, std::vector<QString>{"a.txt"});
+  EXPECT_TRUE(QFile::exists(source + "/renamed.txt"));
+
+  Select(form, {"inner"});
+  QTest::keyClick(form.MainFileExListView, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(form.DirectoryExTreeView->Directory(), source + "/inner");
+}
+
 TEST_F(FileCommands, OpenWithoutAnOpenerIsReported)
 {
   const QString source = Folder("noopener");

@@ -365,6 +365,9 @@ void TQivApp::BuildMenus()
   QAction *properties = PopupMenuResourceSelected->addAction("Properties");
   connect(properties, &QAction::triggered, ActionProperties, &QAction::trigger);
   connect(ActionProperties, &QAction::changed, properties, [properties, this] { properties->setEnabled(ActionProperties->isEnabled()); });
+  // The pop-up menu is a window of its own: its actions' short cuts (F2,
+  // Ctrl+O) act in the main window only when the window holds them too.
+  addActions({ActionRename, ActionOpen});
 }
 
 void TQivApp::BuildToolBar()
