@@ -760,5 +760,36 @@ TEST_F(Editor, OptionsDialogEditsTheSettingsOnlyWhenAccepted)
   }
 }
 
+TEST_F(Editor, TabLeavesTheTextBoxesAndTypesNoTabCharacter)
+{
+  TQivMetaTabSheet *page = form->QivTabSheet;
+  const std::pair<TLimitedMemo *, const char *> memos[] = {{page->MemoDescription, "Basic"},
+                                                           {page->MemoUsageTerms, "Rights"}};
+  for (const auto &[memo, node] : memos) {
+    Type(memo, "Some words");
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Tab);
+    EXPECT_EQ(memo->toPlainText(), "Some words") << node;
+    EXPECT_FALSE(memo->hasFocus()) << node;
+  }
+  // Leaving the description by keyboard still fills the short description.
+  EXPECT_EQ(page->EditShortDescription->text(), "Some words");
+}
+
+TEST_F(Editor, FileInformationCaptionsAreShownWhole)
+{
+  const QString image = File("picture.png");  // PNG from ImageMagick carries its modification time
+  QProcess convert;
+  convert.start("convert", {"-size", "32x32", "xc:yellow", image});
+  ASSERT_TRUE(convert.waitForFinished(30000));
+  ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+  OpenThroughDialog(image, true);
+  ASSERT_NE(Row("Embedded file modification time"), "(no row)");
+  QTreeWidget *list = form->ListViewFileInformation;
+  EXPECT_GE(list->columnWidth(0), static_cast<QAbstractItemView *>(list)->sizeHintForColumn(0));
+  EXPECT_LE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+  Screenshot("file-information-png");
+}
+
 }  // namespace
 }  // namespace qiv

@@ -95,6 +95,9 @@ TLimitedMemo *Memo(QWidget *panel, QRect at, int maxbytes)
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // Tab moves on to the next control as in every other field; a tab
+  // character in these texts is never wanted.
+  memo->setTabChangesFocus(true);
   return memo;
 }
 
