@@ -791,5 +791,34 @@ TEST_F(Editor, FileInformationCaptionsAreShownWhole)
   Screenshot("file-information-png");
 }
 
+TEST_F(Editor, DescriptionFillsTheShortDescriptionOnlyWhenTheStoreTakesIt)
+{
+  const QString text = File("notes.txt");
+  WriteAll(text, "some notes\n");
+  AllStores(false);
+  Configuration.ExportToQiv = true;
+  TQivMetaTabSheet *page = form->QivTabSheet;
+  const int room = page->EditShortDescription->MaxBytes();  // before an open: the 250 of every store
+  ASSERT_EQ(room, FILE_MAX_SHORTDESC_CHARS);
+  OpenThroughDialog(text, false);
+  const int qivroom = page->EditShortDescription->MaxBytes();  // the description file holds less
+  const QString fitting(qivroom / 2, QChar(0xE9));               // two bytes each
+  const QString accented(qivroom / 2 + 1, QChar(0xE9));
+  const QString ascii(qivroom + 1, 'a');
+  for (const auto &[typed, copied] : {std::pair{fitting, true}, {accented, false}, {ascii, false}}) {
+    page->ClearTheMetadata();
+    Type(page->MemoDescription, typed);
+    EXPECT_EQ(page->EditShortDescription->text(), copied ? typed : QString()) << typed.size();
+    sink.texts.clear();
+    form->ActionFileSaveExport->trigger();
+    EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+    tmetadata metadata;
+    tdhandle fdh = qiv_open(Path(text), FILE_OPEN_FLAGS_READ);
+    ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
+    qiv_getmetadata(fdh, metadata);
+    qiv_close(fdh);
+    EXPECT_EQ(metadata.data[FILE_METADATA_DESCRIPTION_INDEX], typed.toStdString());
+  }
+}
 }  // namespace
 }  // namespace qiv
