@@ -288,6 +288,11 @@ void TBufStream::Read(void *Buf, std::size_t Count)
         Flush();
       LastMode = 1;
       while (done < Count && Status == stOk) {
+        if (BufPtr == BufEnd) {
+          // The buffer holds nothing at Position until it is filled, even if
+          // filling it fails.
+          BufPtr = BufEnd = 0;
+        }
         if (BufPtr == BufEnd && (Count - done >= BufSize || FileInfo.HeadHolds(Position, Count - done))) {
           // At least a whole buffer is wanted, or bytes a shared read holds
           // in memory: read them straight into place instead of through the
@@ -301,7 +306,6 @@ void TBufStream::Read(void *Buf, std::size_t Count)
           }
           Position += static_cast<std::int64_t>(want);
           done += want;
-          BufPtr = BufEnd = 0;  // the buffer holds nothing at Position
           break;
         }
         if (BufPtr == BufEnd) {

@@ -373,6 +373,28 @@ TEST_F(Streams, SeeksInsideTheReadAheadReadTheRightBytes)
   EXPECT_EQ(Contents("f"), bytes.substr(0, 101) + "ab" + bytes.substr(103));
 }
 
+// A refill that failed because the file shrank leaves nothing in the buffer
+// that a seek back could take for the file's bytes.
+TEST_F(Streams, SeekAfterAFailedRefillRereadsTheFile)
+{
+  std::string bytes;
+  for (int i = 0; i < 300; ++i)
+    bytes += static_cast<char>('A' + i % 26);
+  Put("f", bytes);
+  TBufStream s(Path("f"), qiv::stOpenRead, 64);
+  char buf[64] = {};
+  s.Read(buf, 10);  // fills the buffer
+  s.Read(buf, 54);  // and takes the rest of it
+  fs::resize_file(Path("f"), 80);
+  s.Read(buf, 10);
+  EXPECT_EQ(s.Status, qiv::stReadError);
+  s.Reset();
+  s.Seek(5);
+  s.Read(buf, 1);
+  EXPECT_EQ(s.Status, qiv::stOk);
+  EXPECT_EQ(buf[0], bytes[5]);
+}
+
 TEST_F(Streams, WritePastTheLargestPositionIsRefused)
 {
   // A file system such as tmpfs lets a seek go to the very last position a

@@ -29,6 +29,11 @@ tdhandle archive_open(const std::string &fname, int fmode)
   return family_open(archive::identifiers, fname, fmode, archive::signatures);
 }
 
+tdhandle archive_openread(const std::string &fname, int fmode, int &status)
+{
+  return family_openread(archive::identifiers, fname, fmode, archive::signatures, status);
+}
+
 int archive_close(tdhandle fdh) { return family_close(archive::identifiers, fdh); }
 
 int archive_getinfo(tdhandle fdh, tfileinfo &info)

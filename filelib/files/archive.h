@@ -15,6 +15,8 @@ namespace qiv {
 constexpr int ARCHIVE_MAX_HANDLERS = 0;
 
 tdhandle archive_open(const std::string &fname, int fmode);
+// archive_open and archive_readinfo at once (family_openread).
+tdhandle archive_openread(const std::string &fname, int fmode, int &status);
 int archive_close(tdhandle fdh);
 int archive_getinfo(tdhandle fdh, tfileinfo &info);
 int archive_getmetadata(tdhandle fdh, tmetadata &metadata);

@@ -35,6 +35,11 @@ tdhandle audio_open(const std::string &fname, int fmode)
   return family_open(audio::identifiers, fname, fmode, audio::signatures);
 }
 
+tdhandle audio_openread(const std::string &fname, int fmode, int &status)
+{
+  return family_openread(audio::identifiers, fname, fmode, audio::signatures, status);
+}
+
 int audio_close(tdhandle fdh) { return family_close(audio::identifiers, fdh); }
 
 int audio_getinfo(tdhandle fdh, tfileinfo &info)

@@ -15,6 +15,8 @@ constexpr int AUDIO_MAX_HANDLERS = 1;
 int audio_init();
 int audio_done();
 tdhandle audio_open(const std::string &fname, int fmode);
+// audio_open and audio_readinfo at once (family_openread).
+tdhandle audio_openread(const std::string &fname, int fmode, int &status);
 int audio_close(tdhandle fdh);
 int audio_getinfo(tdhandle fdh, tfileinfo &info);
 int audio_getmetadata(tdhandle fdh, tmetadata &metadata);

@@ -88,7 +88,8 @@ int ogg_getinfo(tdhandle fdh, tfileinfo &info);
 int ogg_getmetadata(tdhandle fdh, tmetadata &metadata);
 int ogg_readinfo(tdhandle fdh, bool idonly);
 
-// Like the reader, looks for the capture pattern within the largest page.
+// Whether a file starting with these bytes may be of this format: like the
+// reader, looks for the capture pattern within the largest page.
 bool ogg_signature(const tfilehead &head);
 
 }  // namespace qiv

@@ -43,6 +43,11 @@ tdhandle code_open(const std::string &fname, int fmode)
   return family_open(code::identifiers, fname, fmode, code::signatures);
 }
 
+tdhandle code_openread(const std::string &fname, int fmode, int &status)
+{
+  return family_openread(code::identifiers, fname, fmode, code::signatures, status);
+}
+
 int code_close(tdhandle fdh) { return family_close(code::identifiers, fdh); }
 
 int code_getinfo(tdhandle fdh, tfileinfo &info)

@@ -17,6 +17,8 @@ constexpr int CODE_MAX_HANDLERS = 3;
 int code_init();
 int code_done();
 tdhandle code_open(const std::string &fname, int fmode);
+// code_open and code_readinfo at once (family_openread).
+tdhandle code_openread(const std::string &fname, int fmode, int &status);
 int code_close(tdhandle fdh);
 int code_getinfo(tdhandle fdh, tfileinfo &info);
 int code_getmetadata(tdhandle fdh, tmetadata &metadata);

@@ -36,8 +36,14 @@ int family_done(tfamilymembers members)
   return FILE_STATUS_OK;
 }
 
-tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode,
-                     tfamilysignatures signatures)
+namespace {
+
+// The first member, in table order, that the signature tests let through
+// and whose handle accepted(member, handle) takes; every other handle is
+// closed through the member that opened it.
+template <class TAccept>
+tdhandle FirstAccepting(tfamilymembers members, const std::string &fname, int fmode,
+                        tfamilysignatures signatures, TAccept accepted)
 {
   const std::shared_ptr<const fileio::SharedFile> shared =
       signatures.empty() ? nullptr : TSharedRead::Find(fname);
@@ -50,11 +56,41 @@ tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode
     if (fdh == nullptr)
       continue;
     fdh->handleridx = static_cast<int32_t>(i);
-    if (member.readinfo(fdh, true) == FILE_STATUS_OK)
+    if (accepted(member, fdh))
       return fdh;
     member.close(fdh);
   }
   return nullptr;
+}
+
+}  // namespace
+
+tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode,
+                     tfamilysignatures signatures)
+{
+  return FirstAccepting(members, fname, fmode, signatures, [](const tfilehandlers &member, tdhandle fdh) {
+    return member.readinfo(fdh, true) == FILE_STATUS_OK;
+  });
+}
+
+tdhandle family_openread(tfamilymembers members, const std::string &fname, int fmode,
+                         tfamilysignatures signatures, int &status)
+{
+  int full = FILE_STATUS_NOTTYPE;
+  tdhandle fdh = FirstAccepting(members, fname, fmode, signatures, [&](const tfilehandlers &member, tdhandle h) {
+    full = member.readinfo(h, false);
+    if (full == FILE_STATUS_OK)
+      return true;
+    if (full == FILE_STATUS_NOTTYPE || member.readinfo(h, true) != FILE_STATUS_OK)
+      return false;
+    // Recognised, but the full read answered otherwise: read again, so that
+    // the records are the full read's and not the quick one's.
+    full = member.readinfo(h, false);
+    return true;
+  });
+  if (fdh != nullptr)
+    status = full;
+  return fdh;
 }
 
 int family_readinfo(tfamilymembers members, tdhandle fdh)

@@ -41,6 +41,17 @@ using tfamilysignatures = std::span<const tsignaturetest>;
 tdhandle family_open(tfamilymembers members, const std::string &fname, int fmode,
                      tfamilysignatures signatures = {});
 
+// family_open followed by family_readinfo, for a caller that reads in full
+// every file it opens: the member family_open would keep, read in full, with
+// status the answer of that read (untouched when nil is returned). A member's
+// full readinfo that answers FILE_STATUS_OK has recognised the file, and one
+// that answers FILE_STATUS_NOTTYPE has not (a driver refuses a foreign file
+// before reading anything, whether asked for a quick or a full read), so the
+// quick readinfo is asked for only after another answer: identified once,
+// the file is read once.
+tdhandle family_openread(tfamilymembers members, const std::string &fname, int fmode,
+                         tfamilysignatures signatures, int &status);
+
 // The full readinfo (close) of the member that opened fdh, and its answer.
 // FILE_STATUS_INVALIDFD, without calling any member, for a nil or dead handle
 // and for a handleridx that names no member of the table.

@@ -263,6 +263,58 @@ TEST_F(FamilyTest, SignatureTestsPassOverMembersOnlyWhileTheFileIsShared)
   }
 }
 
+TEST_F(FamilyTest, OpenreadKeepsTheMemberOpenKeepsAndReadsItInFullOnce)
+{
+  struct Case {
+    const char *name;
+    std::array<int, 4> quick, full;
+    int winner;  // -1: none
+    int status;
+    const char *calls;
+  };
+  const int NOTTYPE = FILE_STATUS_NOTTYPE;
+  const Case cases[] = {
+      {"full read recognises", {1, 1, 1, 1}, {1, 1, 1, 1}, 0, 1, "open0 full0@0"},
+      {"foreign files are refused by the full read alone",
+       {NOTTYPE, NOTTYPE, 1, 1},
+       {NOTTYPE, NOTTYPE, 1, 1},
+       2,
+       1,
+       "open0 full0@0 close0 open1 full1@1 close1 open2 full2@2"},
+      {"another answer asks the quick read, then reads again",
+       {FILE_STATUS_NORESOURCE, 1, 1, 1},
+       {FILE_STATUS_NORESOURCE, FILE_STATUS_INCOMPLETE, 1, 1},
+       1,
+       FILE_STATUS_INCOMPLETE,
+       "open0 full0@0 quick0@0 close0 open1 full1@1 quick1@1 full1@1"},
+      {"none", {NOOPEN, NOTTYPE, NOTTYPE, NOTTYPE}, {1, NOTTYPE, NOTTYPE, NOTTYPE}, -1, 7,
+       "open0 open1 full1@1 close1 open2 full2@2 close2 open3 full3@3 close3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 4; ++i)
+      g_answers[i] = {.quick = c.quick[i], .full = c.full[i]};
+    g_calls.clear();
+    int status = 7;
+    tdhandle fdh = family_openread(kFakes, file_, FILE_OPEN_FLAGS_READ, {}, status);
+    EXPECT_EQ(Calls(), c.calls);
+    EXPECT_EQ(status, c.status);
+    // The same member as family_open keeps.
+    tdhandle opened = family_open(kFakes, file_, FILE_OPEN_FLAGS_READ);
+    EXPECT_EQ(opened == nullptr ? -1 : opened->handleridx, c.winner);
+    if (opened != nullptr) {
+      EXPECT_EQ(family_close(kFakes, opened), FILE_STATUS_OK);
+    }
+    if (c.winner < 0) {
+      EXPECT_EQ(fdh, nullptr);
+      continue;
+    }
+    ASSERT_NE(fdh, nullptr);
+    EXPECT_EQ(fdh->handleridx, c.winner);
+    EXPECT_EQ(family_close(kFakes, fdh), FILE_STATUS_OK);
+  }
+}
+
 TEST_F(FamilyTest, ReadinfoAndCloseAreRoutedByHandleridx)
 {
   const std::array<int, 4> full = {FILE_STATUS_INCOMPLETE, FILE_STATUS_CORRUPT, FILE_STATUS_OK,

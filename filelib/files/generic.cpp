@@ -37,6 +37,11 @@ tdhandle generic_open(const std::string &fname, int fmode)
   return family_open(generic::identifiers, fname, fmode, generic::signatures);
 }
 
+tdhandle generic_openread(const std::string &fname, int fmode, int &status)
+{
+  return family_openread(generic::identifiers, fname, fmode, generic::signatures, status);
+}
+
 int generic_close(tdhandle fdh) { return family_close(generic::identifiers, fdh); }
 
 int generic_getinfo(tdhandle fdh, tfileinfo &info)

@@ -13,6 +13,8 @@ namespace qiv {
 constexpr int GENERIC_MAX_HANDLERS = 4;
 
 tdhandle generic_open(const std::string &fname, int fmode);
+// generic_open and generic_readinfo at once (family_openread).
+tdhandle generic_openread(const std::string &fname, int fmode, int &status);
 int generic_close(tdhandle fdh);
 int generic_getinfo(tdhandle fdh, tfileinfo &info);
 int generic_getmetadata(tdhandle fdh, tmetadata &metadata);

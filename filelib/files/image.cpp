@@ -43,6 +43,11 @@ tdhandle image_open(const std::string &fname, int fmode)
   return family_open(image::identifiers, fname, fmode, image::signatures);
 }
 
+tdhandle image_openread(const std::string &fname, int fmode, int &status)
+{
+  return family_openread(image::identifiers, fname, fmode, image::signatures, status);
+}
+
 int image_close(tdhandle fdh) { return family_close(image::identifiers, fdh); }
 
 int image_getinfo(tdhandle fdh, tfileinfo &info)

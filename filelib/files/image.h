@@ -15,6 +15,8 @@ constexpr int IMAGE_MAX_HANDLERS = 5;
 int image_init();
 int image_done();
 tdhandle image_open(const std::string &fname, int fmode);
+// image_open and image_readinfo at once (family_openread).
+tdhandle image_openread(const std::string &fname, int fmode, int &status);
 int image_close(tdhandle fdh);
 int image_getinfo(tdhandle fdh, tfileinfo &info);
 int image_getmetadata(tdhandle fdh, tmetadata &metadata);

@@ -37,6 +37,11 @@ tdhandle text_open(const std::string &fname, int fmode)
   return family_open(text::identifiers, fname, fmode, text::signatures);
 }
 
+tdhandle text_openread(const std::string &fname, int fmode, int &status)
+{
+  return family_openread(text::identifiers, fname, fmode, text::signatures, status);
+}
+
 int text_close(tdhandle fdh) { return family_close(text::identifiers, fdh); }
 
 int text_getinfo(tdhandle fdh, tfileinfo &info)

@@ -17,6 +17,8 @@ constexpr int TEXT_MAX_HANDLERS = 2;
 int text_init();
 int text_done();
 tdhandle text_open(const std::string &fname, int fmode);
+// text_open and text_readinfo at once (family_openread).
+tdhandle text_openread(const std::string &fname, int fmode, int &status);
 int text_close(tdhandle fdh);
 int text_getinfo(tdhandle fdh, tfileinfo &info);
 int text_getmetadata(tdhandle fdh, tmetadata &metadata);

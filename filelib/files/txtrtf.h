@@ -42,7 +42,8 @@ int rtf_getmetadata(tdhandle fdh, tmetadata &metadata);
 // information group, when that group is complete.
 int rtf_readinfo(tdhandle fdh, bool idonly);
 
-// The first byte after any blanks is "{".
+// Whether a file starting with these bytes may be of this format: the first
+// byte after any blanks is "{".
 bool rtf_signature(const tfilehead &head);
 
 }  // namespace qiv

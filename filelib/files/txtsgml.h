@@ -87,8 +87,9 @@ int sgml_getmetadata(tdhandle fdh, tmetadata &metadata);
 // DRIVER_MAX_TEXT bytes are cut.
 int sgml_readinfo(tdhandle fdh, bool idonly);
 
-// Every encoding the reader knows writes "<" as a byte 0x3C: markup shows in
-// the bytes the reader's own test looks at.
+// Whether a file starting with these bytes may be of this format: every
+// encoding the reader knows writes "<" as a byte 0x3C, so markup shows in the
+// bytes the reader's own test looks at.
 bool sgml_signature(const tfilehead &head);
 
 }  // namespace qiv

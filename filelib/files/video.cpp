@@ -29,6 +29,11 @@ tdhandle video_open(const std::string &fname, int fmode)
   return family_open(video::identifiers, fname, fmode, video::signatures);
 }
 
+tdhandle video_openread(const std::string &fname, int fmode, int &status)
+{
+  return family_openread(video::identifiers, fname, fmode, video::signatures, status);
+}
+
 int video_close(tdhandle fdh) { return family_close(video::identifiers, fdh); }
 
 int video_getinfo(tdhandle fdh, tfileinfo &info)

@@ -15,6 +15,8 @@ namespace qiv {
 constexpr int VIDEO_MAX_HANDLERS = 0;
 
 tdhandle video_open(const std::string &fname, int fmode);
+// video_open and video_readinfo at once (family_openread).
+tdhandle video_openread(const std::string &fname, int fmode, int &status);
 int video_close(tdhandle fdh);
 int video_getinfo(tdhandle fdh, tfileinfo &info);
 int video_getmetadata(tdhandle fdh, tmetadata &metadata);

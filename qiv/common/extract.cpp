@@ -70,30 +70,43 @@ void DoneDrivers()
 
 // ---- One identification -----------------------------------------------------
 
-// A format family (or a lone driver) as the chain drives it.
+// A format family (or a lone driver) as the chain drives it: openread opens
+// the file through the member that recognises it and reads it in full, with
+// the full read's answer in status; nil when nothing recognises it.
 struct TFamilyRoutines {
-  xxx_open open;
-  int (*readinfo)(tdhandle);
+  tdhandle (*openread)(const std::string &fname, int fmode, int &status);
   xxx_getinfo getinfo;
   xxx_getmetadata getmetadata;
   xxx_close close;
 };
 
+// A lone driver's open followed by its full read.
+template <xxx_open Open, int (*Readinfo)(tdhandle)>
+tdhandle OpenRead(const std::string &fname, int fmode, int &status)
+{
+  tdhandle fdh = Open(fname, fmode);
+  if (fdh != nullptr)
+    status = Readinfo(fdh);
+  return fdh;
+}
+
+int Mp3FullRead(tdhandle fdh) { return mp3_readinfo(fdh, false); }
+int MagicFullRead(tdhandle fdh) { return magic_readinfo(fdh, false); }
+
 // Tried in this order; the first that recognises the file ends the search.
 const TFamilyRoutines families[] = {
-    {code_open, code_readinfo, code_getinfo, code_getmetadata, code_close},
-    {video_open, video_readinfo, video_getinfo, video_getmetadata, video_close},
-    {generic_open, generic_readinfo, generic_getinfo, generic_getmetadata, generic_close},
-    {image_open, image_readinfo, image_getinfo, image_getmetadata, image_close},
-    {audio_open, audio_readinfo, audio_getinfo, audio_getmetadata, audio_close},
-    {text_open, text_readinfo, text_getinfo, text_getmetadata, text_close},
-    {archive_open, archive_readinfo, archive_getinfo, archive_getmetadata, archive_close},
-    {mp3_open, [](tdhandle fdh) { return mp3_readinfo(fdh, false); }, mp3_getinfo,
-     mp3_getmetadata, mp3_close},
+    {code_openread, code_getinfo, code_getmetadata, code_close},
+    {video_openread, video_getinfo, video_getmetadata, video_close},
+    {generic_openread, generic_getinfo, generic_getmetadata, generic_close},
+    {image_openread, image_getinfo, image_getmetadata, image_close},
+    {audio_openread, audio_getinfo, audio_getmetadata, audio_close},
+    {text_openread, text_getinfo, text_getmetadata, text_close},
+    {archive_openread, archive_getinfo, archive_getmetadata, archive_close},
+    {OpenRead<mp3_open, Mp3FullRead>, mp3_getinfo, mp3_getmetadata, mp3_close},
 };
 
-const TFamilyRoutines signaturedatabase{magic_open, [](tdhandle fdh) { return magic_readinfo(fdh, false); },
-                                        magic_getinfo, magic_getmetadata, magic_close};
+const TFamilyRoutines signaturedatabase{OpenRead<magic_open, MagicFullRead>, magic_getinfo, magic_getmetadata,
+                                        magic_close};
 
 // What a container driver answers for a sub-form its tables do not know.
 constexpr std::string_view PLACEHOLDER_FFID = "000000000-00-0000000";
@@ -121,10 +134,10 @@ void RunPadSearch(extract::TChainCall &call, bool keepdates)
 // Runs one family; true when it recognised the file.
 bool RunFamily(extract::TChainCall &call, const TFamilyRoutines &family)
 {
-  tdhandle fdh = family.open(call.fname, call.mode);
+  int status = FILE_STATUS_NOTTYPE;
+  tdhandle fdh = family.openread(call.fname, call.mode, status);
   if (fdh == nullptr)
     return false;
-  int status = family.readinfo(fdh);
   call.laststatus = status;
   bool recognised = status >= FILE_STATUS_OK;
   if (recognised) {

@@ -97,7 +97,9 @@ public:
 struct CompareNames {
   bool operator()(std::string_view a, std::string_view b) const;
 };
-using TSnapshot = std::map<std::string, TNotificationItem, CompareNames>;
+// (Named as a class: the description file's routine of the same name must
+// not hide it where both headers are included.)
+using TSnapshot = std::map<std::string, TNotificationItem, struct CompareNames>;
 
 // The watch thread: builds its snapshot, then follows the folder by either
 // road until it is stopped. Destroying it stops it and joins it.

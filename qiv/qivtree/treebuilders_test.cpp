@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +18,7 @@
 #include "filestreams/chunkfixtures_test.h"
 #include "filestreams/containerfixtures_test.h"
 #include "filestreams/imagefixtures_test.h"
+#include "platform/process.h"
 #include "qiv/qivtree/treeopen.h"
 
 namespace qiv {
@@ -443,6 +451,106 @@ TEST(TreeBuilders, ExpandedTreesOfEveryKind)
     const std::string got = tree->Label() + (tree->Malformed() ? " MALFORMED: " : " OK: ") + Dump(*tree, tree->Root());
     EXPECT_EQ(got, c.tree) << c.kind;
   }
+}
+
+// --- Files made by Debian tools ----------------------------------------
+
+// True when program is an executable in a folder of PATH.
+bool OnPath(const std::string &program)
+{
+  const char *path = std::getenv("PATH");
+  for (std::string_view rest = path != nullptr ? path : ""; !rest.empty();) {
+    const std::size_t end = std::min(rest.find(':'), rest.size());
+    if (::access((std::string(rest.substr(0, end)) + "/" + program).c_str(), X_OK) == 0)
+      return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
+}
+
+bool RunTool(const std::string &program, const std::vector<std::string> &args)
+{
+  int pid = 0;
+  if (platform::SpawnProcess(program, args, pid) != 0)
+    return false;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ReadFile(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Expands every node of a file opened from disk, as far as budget nodes, and
+// checks that each text shows the bytes the file holds where its block lies.
+// The names of the first level, space-separated.
+std::string CheckAllBytes(TDocumentTree &tree, const std::string &file, std::size_t budget)
+{
+  tree.MakeChildren(tree.Root());
+  std::string names;
+  for (const TTreeNode &child : tree.Root().children)
+    names += child.nodeName + " ";
+  std::vector<TTreeNode *> pending{&tree.Root()};
+  for (std::size_t done = 0; done < pending.size() && done < budget; ++done) {
+    TTreeNode &node = *pending[done];
+    tree.MakeChildren(node);
+    for (TTreeNode &child : node.children) {
+      pending.push_back(&child);
+      if (child.nodeType != TEXT_NODE)
+        continue;
+      std::string bytes;
+      EXPECT_TRUE(tree.Bytes(child, bytes)) << node.nodeName;
+      if (child.offset >= 0) {
+        EXPECT_EQ(bytes, file.substr(static_cast<std::size_t>(child.offset), static_cast<std::size_t>(child.length)))
+            << node.nodeName << " at " << child.offset;
+      }
+    }
+  }
+  return names;
+}
+
+TEST(TreeBuilders, FilesMadeByDebianTools)
+{
+  for (const char *tool : {"sox", "convert", "oggenc", "ffmpeg"})
+    if (!OnPath(tool))
+      GTEST_SKIP() << tool << " is not installed";
+  char dirTemplate[] = "/tmp/qivtreeXXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string wav = dir + "/tone.wav";
+  ASSERT_TRUE(RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"}));
+  const std::string ffmpegVideo = "testsrc=duration=0.4:size=32x32:rate=10";
+  const struct {
+    const char *name;
+    std::string program;
+    std::vector<std::string> args;
+    const char *label;
+    const char *firstLevel;  // the start of the first level's names
+  } cases[] = {
+      {"tone.wav", "", {}, "RIFF", "WAVE "},
+      {"red.png", "convert", {"-size", "8x8", "xc:red", dir + "/red.png"}, "PNG", "IHDR "},
+      {"red.jpg", "convert", {"-size", "8x8", "xc:red", dir + "/red.jpg"}, "JPEG", "216 "},
+      {"red.tif", "convert", {"-size", "8x8", "xc:red", dir + "/red.tif"}, "TIFF", "256 "},
+      {"tone.ogg", "oggenc", {"-Q", "-o", dir + "/tone.ogg", wav}, "OggS", "OggS OggS "},
+      {"clip.avi", "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", ffmpegVideo, "-c:v", "mjpeg", dir + "/clip.avi"},
+       "RIFF", "AVI  "},
+      {"clip.wmv", "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", ffmpegVideo, "-c:v", "wmv2", dir + "/clip.wmv"},
+       "ASF", "75B22630-668E-11CF-A6D9-00AA0062CE6C "},
+  };
+  for (const auto &c : cases) {
+    const std::string path = dir + "/" + c.name;
+    if (!c.program.empty()) {
+      ASSERT_TRUE(RunTool(c.program, c.args)) << c.name;
+    }
+    const auto tree = TDocumentTree::Open(path);
+    ASSERT_TRUE(tree->Recognised()) << c.name;
+    EXPECT_EQ(tree->Label(), c.label) << c.name;
+    EXPECT_FALSE(tree->Malformed()) << c.name << " error " << tree->Error().code;
+    EXPECT_EQ(CheckAllBytes(*tree, ReadFile(path), 2000).rfind(c.firstLevel, 0), 0u) << c.name;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(TreeBuilders, NodeTypeNames)

@@ -9,7 +9,7 @@ namespace qiv {
 
 namespace {
 
-using TMaker = std::function<std::unique_ptr<TBlockReader>(TStream *, TTreeWalk &)>;
+using TMaker = TDocumentTree::TMaker;
 
 struct TCandidate {
   const char *label;

@@ -60,9 +60,10 @@ public:
   // file no longer holds them.
   [[nodiscard]] bool Bytes(const TTreeNode &node, std::string &bytes);
 
-private:
+  // Makes a builder of one kind for a walk of the stream.
   using TMaker = std::function<std::unique_ptr<TBlockReader>(TStream *, TTreeWalk &)>;
 
+private:
   // A builder of the recognised kind on the stream from its start, with the
   // signature test done as at the open.
   std::unique_ptr<TBlockReader> StartWalk(TTreeWalk &walk);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "filelib/metadata/qiv.h"
@@ -100,25 +101,36 @@ struct TItemState {
 constexpr std::size_t MAX_CACHED = 4096;
 
 // What the column objects of this library share. Everything below runs under
-// its lock: the chain, the signature database and the store buffers are not
-// made for concurrent calls.
+// its lock (the store's buffers are not made for concurrent calls), except
+// identifications: they run outside it, each holding the chain shared, so
+// that the shell's threads identify side by side; loading or dropping the
+// database holds the chain alone.
 struct TModuleState {
   std::mutex lock;
+  std::shared_mutex chain;
   int liveObjects = 0;
   bool chainHeld = false;  // one extract_init is held while dbStamp is current
   bool databaseLoaded = false;
   TStamp dbStamp;
+  unsigned loads = 0;  // counts loads and drops of the database
   std::unordered_map<std::string, TFolderState> folders;
   std::unordered_map<std::string, TItemState> items;
 
+  // Drops the database (if held) and forgets what was learnt.
   void Forget()
   {
     folders.clear();
     items.clear();
+    DropDatabase();
+    dbStamp = {};
+  }
+  void DropDatabase()
+  {
+    std::unique_lock alone(chain);
     if (chainHeld)
       extract_done();
     chainHeld = databaseLoaded = false;
-    dbStamp = {};
+    ++loads;
   }
 };
 
@@ -145,7 +157,8 @@ std::string FindDescriptionFile(const std::string &folder)
   FileInfo info;
   if (FindFiles(prefix + DESCRIPTION_FILE_NAME, search) == 0 && search->Next(info))
     return prefix + info.name;
-  if (FindFiles(prefix + "*", search) != 0)
+  // Only the names that can match are listed, each with its status.
+  if (FindFiles(prefix + "DESCRIPT?ION", search) != 0)
     return {};
   while (search->Next(info))
     if (CompareIgnoringCase(info.name, DESCRIPTION_FILE_NAME) == 0 &&
@@ -154,9 +167,8 @@ std::string FindDescriptionFile(const std::string &folder)
   return {};
 }
 
-TStamp DescriptionStamp(TModuleState &state, const std::string &folder)
+TStamp DescriptionStamp(TModuleState &state, const std::string &folder, const TStamp &folderStamp)
 {
-  const TStamp folderStamp = StampOf(folder);
   auto it = state.folders.find(folder);
   if (it == state.folders.end() || !(it->second.folder == folderStamp) || !Settled(folderStamp)) {
     if (state.folders.size() >= MAX_CACHED)
@@ -192,30 +204,80 @@ bool DatabaseReady(TModuleState &state, const TStamp &dbStamp)
 {
   if (state.chainHeld && state.dbStamp == dbStamp && Settled(dbStamp))
     return state.databaseLoaded;
-  if (state.chainHeld)
-    extract_done();
-  state.chainHeld = false;
-  state.databaseLoaded = false;
+  state.DropDatabase();
   if (!dbStamp.exists)
     return false;  // no database beside the library: nothing is identified
+  std::unique_lock alone(state.chain);
   state.databaseLoaded = extract_init(DatabasePath());
   state.chainHeld = true;
   state.dbStamp = dbStamp;
   return state.databaseLoaded;
 }
 
-// The record the item's columns come from, or nullptr when there is none.
-// now: the item's stamp as the caller just read it.
-const tmetadata *ItemRecord(TModuleState &state, const std::string &name, const TStamp &now)
+TItemState &CachedItem(TModuleState &state, const std::string &name)
 {
-  const TStamp desc = DescriptionStamp(state, FolderOf(name));
   auto found = state.items.find(name);
   if (found == state.items.end()) {
     if (state.items.size() >= MAX_CACHED)
       state.items.clear();
     found = state.items.try_emplace(name).first;
   }
-  TItemState &item = found->second;
+  return found->second;
+}
+
+// Identifies the item with the database loaded now (stamped database). The
+// module's lock (held in lock) is let go meanwhile. Null when the database
+// was dropped or loaded again before the identification could start.
+const TItemState *Identify(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
+                           const TStamp &database)
+{
+  const unsigned loads = state.loads;
+  lock.unlock();
+  tmetadata identity;
+  bool identified = false;
+  {
+    std::shared_lock shared(state.chain);
+    if (state.loads != loads) {
+      shared.unlock();
+      lock.lock();
+      return nullptr;
+    }
+    tfileinfo fileinfo;
+    identified = extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, identity, fileinfo) == FILE_STATUS_OK;
+  }
+  // The item's own stamp is taken after its identification, which puts its
+  // access time back and so makes it new: it is compared, never aged.
+  const TStamp stamp = StampOf(name);
+  lock.lock();
+  TItemState &item = CachedItem(state, name);
+  item.identity = std::move(identity);
+  item.identified = identified;
+  item.database = database;
+  item.item = stamp;
+  item.identityKnown = true;
+  return &item;
+}
+
+// The stamps an item's record depends on, read before the module's lock is
+// taken so that the shell's threads do not queue for each other's stats.
+struct TItemStamps {
+  TStamp item, folder, database;
+};
+
+TItemStamps StampsOf(const std::string &name, const WIN32_FILE_ATTRIBUTE_DATA &attributes)
+{
+  return TItemStamps{StampOf(attributes), StampOf(FolderOf(name)), StampOf(DatabasePath())};
+}
+
+// The record the item's columns come from, or nullptr when there is none.
+// Called with the module's lock held in lock, which an identification lets
+// go meanwhile.
+const tmetadata *ItemRecord(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
+                            const TItemStamps &stamps)
+{
+  const TStamp &now = stamps.item;
+  const TStamp desc = DescriptionStamp(state, FolderOf(name), stamps.folder);
+  TItemState &item = CachedItem(state, name);
   if (!item.entryKnown || !(item.desc == desc) || !Settled(desc)) {
     item.entry = tmetadata{};
     // Without a description file there is no entry to look for: the store
@@ -227,19 +289,25 @@ const tmetadata *ItemRecord(TModuleState &state, const std::string &name, const 
   if (item.hasEntry)
     return &item.entry;  // a non-empty entry decides, also for the columns it leaves empty
 
-  const TStamp database = StampOf(DatabasePath());
-  // The item's own stamp is taken after its identification, which puts its
-  // access time back and so makes it new: it is compared, never aged.
-  if (!item.identityKnown || !(item.item == now) || !(item.database == database) || !Settled(database)) {
-    item.identity = tmetadata{};
-    tfileinfo fileinfo;
-    item.identified = DatabaseReady(state, database) &&
-                      extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, item.identity, fileinfo) == FILE_STATUS_OK;
-    item.database = database;
-    item.item = StampOf(name);
-    item.identityKnown = true;
+  TStamp database = stamps.database;
+  if (item.identityKnown && item.item == now && item.database == database && Settled(database))
+    return item.identified ? &item.identity : nullptr;
+  // A database replaced by another thread before this identification began
+  // is looked at again: a few tries, then the item has no value this time.
+  for (int attempt = 0; attempt < 3; ++attempt, database = StampOf(DatabasePath())) {
+    if (!DatabaseReady(state, database)) {
+      TItemState &none = CachedItem(state, name);
+      none.identity = tmetadata{};
+      none.identified = false;
+      none.database = database;
+      none.item = now;
+      none.identityKnown = true;
+      return nullptr;
+    }
+    if (const TItemState *identified = Identify(state, lock, name, database))
+      return identified->identified ? &identified->identity : nullptr;
   }
-  return item.identified ? &item.identity : nullptr;
+  return nullptr;
 }
 
 bool IsColumnPid(DWORD pid)
@@ -346,9 +414,10 @@ HRESULT TDescriptionColumn::GetItemData(const SHCOLUMNID *column, const SHCOLUMN
       return S_FALSE;
     std::u16string text;
     {
+      const TItemStamps stamps = StampsOf(name, attributes);
       TModuleState &state = State();
-      std::lock_guard guard(state.lock);
-      const tmetadata *record = ItemRecord(state, name, StampOf(attributes));
+      std::unique_lock guard(state.lock);
+      const tmetadata *record = ItemRecord(state, guard, name, stamps);
       if (!record)
         return S_FALSE;
       text = WideFromUtf8(record->data[column->pid]);

@@ -1,5 +1,6 @@
 #include "qiv/qivscope/window/listfileinfo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "common/system.h"
 #include "common/utils.h"
 #include "filelib/magicdb.h"
+#include "platform/foldercache.h"
 #include "platform/volumes.h"
 #include "qiv/common/extract.h"
 
@@ -390,13 +392,13 @@ public:
       std::lock_guard lock(mutex_);
       waiting_.push_back(entry);
     }
-    changed_.notify_one();
+    queued_.notify_one();
   }
   // The next file, or nullptr once the queue is closed and empty.
   TEntry *Pop()
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
+    queued_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
     if (waiting_.empty())
       return nullptr;
     TEntry *entry = waiting_.front();
@@ -410,30 +412,42 @@ public:
       closed_ = true;
       waiting_.clear();
     }
-    changed_.notify_all();
+    queued_.notify_all();
   }
-  // Marks a file identified and wakes the listing thread.
+  // Marks a file identified; wakes the listing thread when it waits for
+  // this one (a wake-up per file would cost a switch per file).
   void Done(TEntry &entry)
   {
+    bool awaited = false;
     {
       std::lock_guard lock(mutex_);
       entry.ready = true;
+      awaited = awaited_ == &entry;
     }
-    changed_.notify_all();
+    if (awaited)
+      identified_.notify_one();
   }
   // Waits until the file is identified or stop() holds; false on a stop.
   bool WaitFor(TEntry &entry, const std::function<bool()> &stop)
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return entry.ready || stop(); });
+    awaited_ = &entry;
+    identified_.wait(lock, [&] { return entry.ready || stop(); });
+    awaited_ = nullptr;
     return entry.ready;
   }
-  void WakeAll() { changed_.notify_all(); }
+  void WakeAll()
+  {
+    queued_.notify_all();
+    identified_.notify_all();
+  }
 
 private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable queued_;      // a file was queued, or the queue closed
+  std::condition_variable identified_;  // the awaited file is identified
   std::deque<TEntry *> waiting_;
+  TEntry *awaited_ = nullptr;  // the file the listing thread waits for
   bool closed_ = false;
 };
 
@@ -504,8 +518,19 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
   // for every file.
   TExtDescription description(folder, true, true);
   auto drain = [&](bool wait) {
-    while (!entries.empty() && !terminated_ && Consume(entries.front(), jobs, wait))
+    while (!entries.empty() && !terminated_) {
+      // Waiting for each file in turn would wake this thread once per file:
+      // it waits for the file that ends a batch, then takes all that are
+      // ready by then.
+      if (wait && !log_.is_open() && !entries.front().folder && !entries.front().ready) {
+        TEntry &last = entries[std::min<std::size_t>(REFRESH_COUNT, entries.size()) - 1];
+        if (!last.folder)
+          (void)jobs.WaitFor(last, [this] { return terminated_.load(); });
+      }
+      if (!Consume(entries.front(), jobs, wait))
+        break;
       entries.pop_front();
+    }
   };
 
   TSearchRecExt rec;
@@ -552,6 +577,17 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
 
 // ---- The file-operation worker -----------------------------------------------
 
+// The description file of the folder last created in, and what it was read
+// under: the folder's stamp (a description file made, removed or renamed
+// changes it) and the file's own.
+struct TListFileOperation::TFolderDescription {
+  std::string folder;
+  platform::FileStamp folderStamp, fileStamp;
+  TExtDescription description;
+
+  explicit TFolderDescription(const std::string &afolder) : folder(afolder), description(afolder, true, true) {}
+};
+
 TListFileOperation::TListFileOperation(const TConfiguration &config, TListingView &view,
                                        const TListFileInfoThread *listing)
     : config_(config), view_(view), listing_(listing)
@@ -597,6 +633,30 @@ bool TListFileOperation::Sync(const std::function<void()> &step)
   return !terminated_ && channel_.Call(step);
 }
 
+TExtDescription &TListFileOperation::FolderDescription(const std::string &folder)
+{
+  // A stamp that cannot be had, or that lies within the file system's clock
+  // tick of a change, is racy and never trusted.
+  auto stampOf = [](const std::string &path) {
+    platform::FileStamp stamp;
+    if (platform::FolderCache::Shared().Stamp(path, stamp) != 0)
+      stamp.racy = true;
+    return stamp;
+  };
+  const platform::FileStamp folderNow = stampOf(folder);
+  TFolderDescription *cached = folderDescription_.get();
+  if (cached && cached->folder == folder && platform::StillValid(cached->folderStamp, folderNow) &&
+      (!cached->description.StreamInit ||
+       platform::StillValid(cached->fileStamp, stampOf(cached->description.DescriptionFilename))))
+    return cached->description;
+  folderDescription_ = std::make_unique<TFolderDescription>(folder);
+  folderDescription_->folderStamp = folderNow;
+  // Taken after the read: a change during it leaves the stamp racy.
+  if (folderDescription_->description.StreamInit)
+    folderDescription_->fileStamp = stampOf(folderDescription_->description.DescriptionFilename);
+  return folderDescription_->description;
+}
+
 void TListFileOperation::Create(const std::string &name)
 {
   TSearchRecExt rec;
@@ -607,7 +667,9 @@ void TListFileOperation::Create(const std::string &name)
       TakeStats(*item, rec.Stats);
       AssignText(item->ffid, FOLDER_FFID);
     } else {
-      CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates);
+      const TStoredEntry stored = LookUpStoredEntry(FolderDescription(rec.Stats.dirstr), rec.Stats.name);
+      CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
+                            &stored);
     }
     const bool visible = GetMakeVisible();
     Sync([&] { view_.AddFileItem(std::move(item), visible); });

@@ -177,6 +177,9 @@ public:
 private:
   void Execute();
   void Create(const std::string &name);
+  // The description file of folder, read once for the files created in it
+  // while it stays unchanged.
+  TExtDescription &FolderDescription(const std::string &folder);
   bool Sync(const std::function<void()> &step);
 
   TConfiguration config_;
@@ -184,6 +187,8 @@ private:
   const TListFileInfoThread *listing_;
   std::deque<TFileOperation> Queue;
   bool MakeVisible = true;
+  struct TFolderDescription;
+  std::unique_ptr<TFolderDescription> folderDescription_;
   std::condition_variable queued_;
   std::atomic<bool> terminated_{false};
   TSyncChannel channel_;

@@ -27,10 +27,10 @@
 #include "qiv/common/extract.h"
 #include "qiv/common/save.h"
 #include "qiv/qivscope/columns.h"
+#include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
 #include "qiv/qivscope/window/messagesink.h"
-#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 

@@ -31,6 +31,7 @@
 #include "qiv/common/fileops.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/aboutbox.h"
+#include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/filecommands.h"
 #include "qiv/qivscope/window/filelistmodel.h"
@@ -41,7 +42,6 @@
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/reportcmds.h"
 #include "qiv/qivscope/window/search.h"
-#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 

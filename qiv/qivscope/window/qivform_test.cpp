@@ -339,6 +339,24 @@ TEST_F(Explorer, FilesCreatedAndDeletedInTheShownFolderAppearAndGo)
   EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "0 folders");
 }
 
+TEST_F(Explorer, CreatedFilesTakeTheirEntriesFromTheDescriptionFileAsItIsNow)
+{
+  QDir dir(folder.path());
+  WriteFile(dir.filePath("first.txt"), "text\n");
+  WriteFile(dir.filePath("DESCRIPT.ION"), "first.txt One\r\nsecond.txt Two\r\n");
+  TQivApp form;
+  ListFolder(form, folder.path());
+  ASSERT_EQ(form.FileList->rowCount(), 2);
+  WriteFile(dir.filePath("second.txt"), "text\n");
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 3; }, 2000));
+  EXPECT_EQ(Cell(form, "second.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "Two");
+  // The description file changes: the next file created sees its new entry.
+  WriteFile(dir.filePath("DESCRIPT.ION"), "first.txt One\r\nsecond.txt Two\r\nthird.txt Three\r\n");
+  WriteFile(dir.filePath("third.txt"), "text\n");
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 4; }, 2000));
+  EXPECT_EQ(Cell(form, "third.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "Three");
+}
+
 TEST_F(Explorer, FlatModeListsTheSubtreeAndEndsOnLinkLoops)
 {
   QDir dir(folder.path());

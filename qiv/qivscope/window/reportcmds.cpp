@@ -16,12 +16,12 @@
 #include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
 #include "qiv/qivscope/config.h"
+#include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
 #include "qiv/qivscope/window/messagesink.h"
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
-#include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {
 

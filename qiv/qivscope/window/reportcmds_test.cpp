@@ -21,6 +21,7 @@
 #include "qiv/qivscope/window/cmdfixtures_test.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/progressbardlg.h"
+#include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/synccall.h"
 
 namespace qiv {

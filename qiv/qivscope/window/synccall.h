@@ -51,12 +51,4 @@ private:
   bool closed_ = false;
 };
 
-// Runs work on a worker thread while the calling (GUI) thread keeps serving
-// events, so that windows paint and the workers' synchronised calls run;
-// returns when work has ended. An exception from work ends it early.
-void RunInBackground(const std::function<void()> &work);
-
-// True while a RunInBackground is under way.
-bool BackgroundWorkRunning();
-
 }  // namespace qiv

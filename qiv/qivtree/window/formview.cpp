@@ -9,11 +9,10 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QStyle>
-#include <QStatusBar>
 #include <QPainter>
-#include <QScrollBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -51,8 +50,8 @@ QString OpenErrorText(int64_t code)
   switch (code) {
   case 2: return "file not found";
   case 3: return "path not found";
-  case 5: return "access denied, or not a regular file";
   case 4: return "too many open files";
+  case 5: return "access denied, or not a regular file";
   case 8: return "not enough memory";
   default: return QString("I/O error %1").arg(code);
   }

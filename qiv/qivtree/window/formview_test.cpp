@@ -356,6 +356,35 @@ TEST_F(FormView, Screenshot)
   EXPECT_GT(shades(form.HexEditor->viewport()), 8u);
 }
 
+// The user opens a file of many chunks and expands its nodes with the
+// keyboard: a node's children are there once it is expanded, not before.
+TEST_F(FormView, KeyboardExpansionMakesTheChildren)
+{
+  ShowActive();
+  std::vector<chunkfixtures::Bytes> chunks(1000, chunkfixtures::Chunk("smpl", "01234567", false));
+  form.OpenFile(Write("many.wav", Str(chunkfixtures::Group("RIFF", "WAVE", chunks, false))));
+  const QModelIndex root = form.TreeModel->index(0, 0);
+  EXPECT_EQ(form.TreeModel->rowCount(root), 0);
+  EXPECT_TRUE(form.TreeModel->hasChildren(root));
+
+  Click(root);
+  QTest::keyClick(form.MainTreeView, Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.TreeModel->rowCount(root) == 1; }));
+  const QModelIndex wave = form.TreeModel->index(0, 0, root);
+  EXPECT_EQ(form.TreeModel->rowCount(wave), 0);
+  QTest::keyClick(form.MainTreeView, Qt::Key_Down);
+  QTest::keyClick(form.MainTreeView, Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.TreeModel->rowCount(wave) == 1000; }));
+  QTest::keyClick(form.MainTreeView, Qt::Key_End);
+  EXPECT_EQ(Text(form.MainTreeView->currentIndex()), "smpl");
+  const QModelIndex last = form.MainTreeView->currentIndex();
+  QTest::keyClick(form.MainTreeView, Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.TreeModel->rowCount(last) == 1; }));
+  QTest::keyClick(form.MainTreeView, Qt::Key_Down);
+  EXPECT_EQ(form.EditNodeType->text(), "TEXT_NODE");
+  EXPECT_EQ(form.HexEditor->Data(), QByteArray("01234567"));
+}
+
 // What a closed document leaves: no tree, no node type, no attributes, no
 // bytes, nothing to copy and nothing in the status bar.
 #define EXPECT_NOTHING_SHOWN()                                                       \
