@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -161,6 +162,18 @@ void AddClassRows(QTreeWidget *list, const tfileinfo &fileinfo)
   }
 }
 
+// The longest captions ("Embedded file modification time") would be cut at
+// the usual width of the first column; it grows to show them whole, taking
+// the room from the values so that no sideways scrolling appears.
+void FitCaptions(QTreeWidget *list)
+{
+  const int grow = static_cast<QAbstractItemView *>(list)->sizeHintForColumn(0) - list->columnWidth(0);
+  if (grow <= 0)
+    return;
+  list->setColumnWidth(0, list->columnWidth(0) + grow);
+  list->setColumnWidth(1, std::max(list->columnWidth(1) - grow, 0));
+}
+
 }  // namespace
 
 void ClearTheView(QTreeWidget *list)
@@ -191,6 +204,7 @@ void FillTheView(QTreeWidget *list, const QString &Fname, tfileinfo &fileinfo, t
     return;
   AddIdentificationRows(list, fileinfo);
   AddClassRows(list, fileinfo);
+  FitCaptions(list);
 }
 
 }  // namespace qiv

@@ -760,5 +760,65 @@ TEST_F(Editor, OptionsDialogEditsTheSettingsOnlyWhenAccepted)
   }
 }
 
+TEST_F(Editor, TabLeavesTheTextBoxesAndTypesNoTabCharacter)
+{
+  TQivMetaTabSheet *page = form->QivTabSheet;
+  const std::pair<TLimitedMemo *, const char *> memos[] = {{page->MemoDescription, "Basic"},
+                                                           {page->MemoUsageTerms, "Rights"}};
+  for (const auto &[memo, node] : memos) {
+    Type(memo, "Some words");
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Tab);
+    EXPECT_EQ(memo->toPlainText(), "Some words") << node;
+    EXPECT_FALSE(memo->hasFocus()) << node;
+  }
+  // Leaving the description by keyboard still fills the short description.
+  EXPECT_EQ(page->EditShortDescription->text(), "Some words");
+}
+
+TEST_F(Editor, FileInformationCaptionsAreShownWhole)
+{
+  const QString image = File("picture.png");  // PNG from ImageMagick carries its modification time
+  QProcess convert;
+  convert.start("convert", {"-size", "32x32", "xc:yellow", image});
+  ASSERT_TRUE(convert.waitForFinished(30000));
+  ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+  OpenThroughDialog(image, true);
+  ASSERT_NE(Row("Embedded file modification time"), "(no row)");
+  QTreeWidget *list = form->ListViewFileInformation;
+  EXPECT_GE(list->columnWidth(0), static_cast<QAbstractItemView *>(list)->sizeHintForColumn(0));
+  EXPECT_LE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+  Screenshot("file-information-png");
+}
+
+TEST_F(Editor, DescriptionFillsTheShortDescriptionOnlyWhenTheStoreTakesIt)
+{
+  const QString text = File("notes.txt");
+  WriteAll(text, "some notes\n");
+  AllStores(false);
+  Configuration.ExportToQiv = true;
+  TQivMetaTabSheet *page = form->QivTabSheet;
+  const int room = page->EditShortDescription->MaxBytes();  // before an open: the 250 of every store
+  ASSERT_EQ(room, FILE_MAX_SHORTDESC_CHARS);
+  OpenThroughDialog(text, false);
+  const int qivroom = page->EditShortDescription->MaxBytes();  // the description file holds less
+  const QString fitting(qivroom / 2, QChar(0xE9));               // two bytes each
+  const QString accented(qivroom / 2 + 1, QChar(0xE9));
+  const QString ascii(qivroom + 1, 'a');
+  for (const auto &[typed, copied] : {std::pair{fitting, true}, {accented, false}, {ascii, false}}) {
+    page->ClearTheMetadata();
+    Type(page->MemoDescription, typed);
+    EXPECT_EQ(page->EditShortDescription->text(), copied ? typed : QString()) << typed.size();
+    sink.texts.clear();
+    form->ActionFileSaveExport->trigger();
+    EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+    tmetadata metadata;
+    tdhandle fdh = qiv_open(Path(text), FILE_OPEN_FLAGS_READ);
+    ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
+    qiv_getmetadata(fdh, metadata);
+    qiv_close(fdh);
+    EXPECT_EQ(metadata.data[FILE_METADATA_DESCRIPTION_INDEX], typed.toStdString());
+  }
+}
 }  // namespace
 }  // namespace qiv

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QValidator>
+#include <algorithm>
 
 #include "filelib/filebase.h"
 #include "filelib/filevalidation.h"
@@ -95,6 +96,9 @@ TLimitedMemo *Memo(QWidget *panel, QRect at, int maxbytes)
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // Tab moves on to the next control as in every other field; a tab
+  // character in these texts is never wanted.
+  memo->setTabChangesFocus(true);
   return memo;
 }
 
@@ -423,8 +427,14 @@ void TMetadataTabSheet::MemoDescriptionExit()
   const int lang = ComboBoxDescriptionLang->currentIndex();
   const QString text = MemoDescription->toPlainText();
   DescriptionStrings[lang] = text;
-  // A description short enough also serves as the short description.
-  if (ShortDescriptionStrings[lang].isEmpty() && text.size() <= FILE_MAX_SHORTDESC_CHARS) {
+  // A description short enough also serves as the short description. Its
+  // UTF-8 form must fit what the short description may hold, else the copy
+  // would only be refused on save, in a field the user never touched.
+  const int room = EditShortDescription->MaxBytes() > 0 ? EditShortDescription->MaxBytes()
+                                                         : FILE_MAX_SHORTDESC_CHARS;
+  const bool fits = text.size() <= FILE_MAX_SHORTDESC_CHARS &&
+                    text.toUtf8().size() <= std::min(room, FILE_MAX_SHORTDESC_CHARS);
+  if (ShortDescriptionStrings[lang].isEmpty() && fits) {
     ShortDescriptionStrings[lang] = text;
     if (ComboBoxShortDescriptionLang->currentIndex() == lang)
       EditShortDescription->setText(text);
