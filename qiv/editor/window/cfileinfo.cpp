@@ -14,7 +14,7 @@
 #include "qiv/common/extract.h"
 #include "qiv/editor/window/extdos.h"
 #include "qiv/editor/window/filebase.h"
-#include "qiv/editor/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 
 namespace qiv {
 

@@ -22,7 +22,7 @@
 #include "qiv/editor/mapping.h"
 #include "qiv/editor/window/aboutbox.h"
 #include "qiv/editor/window/cfileinfo.h"
-#include "qiv/editor/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 #include "qiv/editor/window/opendialog.h"
 #include "qiv/editor/window/options.h"
 #include "qiv/editor/window/progressdlg.h"

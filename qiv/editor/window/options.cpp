@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "qiv/editor/config.h"
-#include "qiv/editor/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 #include "qiv/editor/window/opendialog.h"
 
 namespace qiv {

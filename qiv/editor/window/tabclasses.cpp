@@ -16,7 +16,7 @@
 #include "qiv/common/save.h"
 #include "qiv/editor/config.h"
 #include "qiv/editor/iso639.h"
-#include "qiv/editor/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 
 namespace qiv {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "qiv/qivscope/config.h"
-#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 
 namespace qiv::cmdfixtures {
 

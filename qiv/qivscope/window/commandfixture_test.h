@@ -23,7 +23,7 @@
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/filecommands.h"
 #include "qiv/qivscope/window/filelistmodel.h"
-#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/qivform.h"
 

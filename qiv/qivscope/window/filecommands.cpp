@@ -14,7 +14,7 @@
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/filelistmodel.h"
-#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 #include "qiv/qivscope/window/overwritedlg.h"
 #include "qiv/qivscope/window/progressinfo.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"

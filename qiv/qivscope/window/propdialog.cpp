@@ -30,7 +30,7 @@
 #include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
-#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 
 namespace qiv {
 

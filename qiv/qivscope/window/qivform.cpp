@@ -35,7 +35,7 @@
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/filecommands.h"
 #include "qiv/qivscope/window/filelistmodel.h"
-#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 #include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/propdialog.h"

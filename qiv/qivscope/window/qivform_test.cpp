@@ -22,7 +22,7 @@
 #include "testsupport/chunkfixtures.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/filelistmodel.h"
-#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 #include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/reorderchecklistbox.h"

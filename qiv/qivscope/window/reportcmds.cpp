@@ -19,7 +19,7 @@
 #include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
-#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 

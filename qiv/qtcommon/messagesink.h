@@ -1,5 +1,5 @@
-// Every message box of the explorer goes through one sink, so that tests
-// answer as a user would without a modal loop.
+// Every message box and modal dialog of the programs goes through one sink,
+// so that tests answer as a user would without a modal loop.
 #pragma once
 
 #include <QString>
@@ -14,6 +14,8 @@ public:
   virtual ~TMessageSink() = default;
   // An information box with one OK button; an empty caption shows none.
   virtual void Information(QWidget *parent, const QString &caption, const QString &text);
+  // A warning box with one OK button.
+  virtual void Warning(QWidget *parent, const QString &caption, const QString &text);
   // An error box (critical style) with one OK button.
   virtual void Critical(QWidget *parent, const QString &caption, const QString &text);
   // Shows a dialog modally; its result (QDialog::Accepted or Rejected, or

@@ -1,4 +1,4 @@
-#include "qiv/qivscope/window/messagesink.h"
+#include "qiv/qtcommon/messagesink.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -17,6 +17,11 @@ TMessageSink *current = &boxes;
 void TMessageSink::Information(QWidget *parent, const QString &caption, const QString &text)
 {
   QMessageBox::information(parent, caption, text, QMessageBox::Ok);
+}
+
+void TMessageSink::Warning(QWidget *parent, const QString &caption, const QString &text)
+{
+  QMessageBox::warning(parent, caption, text, QMessageBox::Ok);
 }
 
 void TMessageSink::Critical(QWidget *parent, const QString &caption, const QString &text)

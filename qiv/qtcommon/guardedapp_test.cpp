@@ -1,0 +1,59 @@
+#include "qiv/qtcommon/guardedapp.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <stdexcept>
+
+#include "qiv/qtcommon/messagesink.h"
+
+namespace qiv {
+namespace {
+
+class TThrowingObject : public QObject {
+public:
+  bool event(QEvent *e) override
+  {
+    if (e->type() == QEvent::User)
+      throw std::runtime_error("Disk full");
+    return QObject::event(e);
+  }
+};
+
+class TRecordingSink : public TMessageSink {
+public:
+  void Critical(QWidget *, const QString &caption, const QString &text) override
+  {
+    shown << caption + ": " + text;
+  }
+  QStringList shown;
+};
+
+// An exception thrown by an event handler is shown in the error box and the
+// program goes on handling events.
+TEST(GuardedApplication, AnExceptionOfAHandlerIsShownAndTheProgramGoesOn)
+{
+  TRecordingSink sink;
+  SetMessageSink(&sink);
+  TThrowingObject object;
+  QEvent first(QEvent::User);
+  EXPECT_FALSE(QCoreApplication::sendEvent(&object, &first));
+  QEvent second(QEvent::User);
+  EXPECT_FALSE(QCoreApplication::sendEvent(&object, &second));
+  SetMessageSink(nullptr);
+  EXPECT_EQ(sink.shown, (QStringList{"Error: Disk full", "Error: Disk full"}));
+}
+
+}  // namespace
+}  // namespace qiv
+
+int main(int argc, char **argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  qiv::TGuardedApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
