@@ -17,6 +17,7 @@
 #include "filelib/filebase.h"
 #include "filelib/filevalidation.h"
 #include "qiv/qivscope/columns.h"
+#include "qiv/qivscope/window/dialogframe.h"
 #include "qiv/qivscope/window/reorderchecklistbox.h"
 
 namespace qiv {
@@ -96,21 +97,10 @@ TOptionsDlg::TOptionsDlg(QWidget *parent) : QDialog(parent)
   PageControl->addTab(EditorPage(), "Editor");
   PageControl->addTab(ReportsPage(), "Reports");
 
-  ButtonOK = new QPushButton("OK", this);
-  ButtonOK->setDefault(true);
-  ButtonCancel = new QPushButton("Cancel", this);
-  ButtonHelp = new QPushButton("&Help", this);
-  ButtonHelp->setEnabled(false);
-  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ButtonOK);
-  buttons->addWidget(ButtonCancel);
-  buttons->addWidget(ButtonHelp);
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(PageControl);
-  layout->addLayout(buttons);
+  const TDialogButtons buttons = FrameTabbedDialog(*this, PageControl);
+  ButtonOK = buttons.OK;
+  ButtonCancel = buttons.Cancel;
+  ButtonHelp = buttons.Help;
   resize(480, 400);
 }
 

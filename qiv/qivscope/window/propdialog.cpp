@@ -28,6 +28,7 @@
 #include "qiv/common/save.h"
 #include "qiv/qivscope/columns.h"
 #include "qiv/qivscope/window/background.h"
+#include "qiv/qivscope/window/dialogframe.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
 #include "qiv/qtcommon/messagesink.h"
@@ -318,21 +319,10 @@ TPropertiesDialog::TPropertiesDialog(QWidget *parent) : QDialog(parent)
   PageControl->addTab(QivPage(), "QIV Metadata");
   PageControl->addTab(FilePage(), "Metadata");
 
-  ButtonOK = new QPushButton("OK", this);
-  ButtonOK->setDefault(true);
-  ButtonCancel = new QPushButton("Cancel", this);
-  ButtonHelp = new QPushButton("&Help", this);
-  ButtonHelp->setEnabled(false);
-  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ButtonOK);
-  buttons->addWidget(ButtonCancel);
-  buttons->addWidget(ButtonHelp);
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(PageControl);
-  layout->addLayout(buttons);
+  const TDialogButtons buttons = FrameTabbedDialog(*this, PageControl);
+  ButtonOK = buttons.OK;
+  ButtonCancel = buttons.Cancel;
+  ButtonHelp = buttons.Help;
   EditDate->installEventFilter(this);
   resize(480, 500);
 }
