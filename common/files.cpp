@@ -282,6 +282,10 @@ int SetFileATime(const std::string &fname, TDatetime newatime)
   double ms = std::round((newatime - kUnixEpochJD) * kMsPerDay);
   if (!(ms < 1e17))  // beyond any file system's clock, or not a number
     return EINVAL;
+  // A time the file already has is not written again: the write would cost
+  // an inode update and change the file's status-change time for nothing.
+  if (TDatetime now = 0; current.present && UnixToJulian(current, now) && now == newatime)
+    return EXTDOS_STATUS_OK;
   int64_t total = int64_t(ms);
   int64_t sec = total / 1000, rem = total % 1000;
   if (rem < 0) {

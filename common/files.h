@@ -174,6 +174,7 @@ std::string GetFileOwner(const std::string &fname);
 int GetFileATime(const std::string &fname, TDatetime &atime);
 // Sets only the last-access time, newatime taken as UTC: 0, a system error
 // number, or EXTDOS_STATUS_DATE_UNSUPPORTED for a year before MIN_FILE_YEAR.
+// A time the file already has (to the millisecond) is not written again.
 int SetFileATime(const std::string &fname, TDatetime newatime);
 
 // The per-user configuration folder ($XDG_CONFIG_HOME or ~/.config), created

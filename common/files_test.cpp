@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -329,8 +330,16 @@ TEST_F(Extended, AccessTimeAloneIsReadAndRestored)
     EXPECT_EQ(GetFileATime(path, atime), EXTDOS_STATUS_OK) << name;
     EXPECT_EQ(atime, when) << name;
 
+    // Restoring the time the file has writes nothing: its status-change
+    // time stays as it was.
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(SetFileATime(path, when), EXTDOS_STATUS_OK) << name;
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ctim.tv_sec, before.st_ctim.tv_sec) << name;
+    EXPECT_EQ(st.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << name;
     EXPECT_EQ(st.st_mtim.tv_sec, 1100000000) << name;
     EXPECT_EQ(st.st_mtim.tv_nsec, 7) << name;
   }

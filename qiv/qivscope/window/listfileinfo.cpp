@@ -546,12 +546,32 @@ bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, TScan &scan, TOwne
   return true;
 }
 
+void TListFileInfoThread::Await(TJobs &jobs, std::size_t index, TScan &scan, TOwnerCache &owner)
+{
+  // Rather than wait idle, this thread examines the next entries nobody
+  // took while the one it needs is not ready.
+  while (!jobs[index].ready) {
+    TEntry *entry = jobs.Take();
+    if (entry == nullptr)
+      break;
+    if (!terminated_)
+      Examine(*entry, scan, owner);
+    jobs.Done(*entry);
+  }
+  // Waiting for each entry in turn would wake this thread once per entry:
+  // it waits for the entry a batch ahead, then takes all that are ready.
+  if (!jobs[index].ready)
+    (void)jobs.WaitFor(jobs[std::min(index + REFRESH_COUNT, jobs.Count()) - 1],
+                       [this] { return terminated_.load(); });
+}
+
 void TListFileInfoThread::ScanFolder(const std::string folder)
 {
-  // The folder gives its names at once; the helpers read each entry's
-  // status and make its item (identifying files), while this thread takes
-  // the items in folder order into the batches. A folder that cannot be
-  // read has no names, and still its description file is looked for.
+  // The folder gives its names at once; the helpers (and this thread while
+  // it would wait) read each entry's status and make its item, while this
+  // thread takes the items in folder order into the batches. A folder that
+  // cannot be read has no names, and still its description file is looked
+  // for.
   TScan scan(folder);
   (void)scan.names.Open(folder, "*");
   TJobs jobs(scan.names.Count());
@@ -571,10 +591,8 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
   }
   TOwnerCache owner;
   for (std::size_t i = 0; i < jobs.Count() && !terminated_; ++i) {
-    // Waiting for each entry in turn would wake this thread once per entry:
-    // it waits for the entry a batch ahead, then takes all that are ready.
-    if (!helpers.empty() && !jobs[i].ready)
-      (void)jobs.WaitFor(jobs[std::min(i + REFRESH_COUNT, jobs.Count()) - 1], [this] { return terminated_.load(); });
+    if (!log_.is_open())
+      Await(jobs, i, scan, owner);
     if (!Consume(jobs[i], jobs, scan, owner))
       break;
   }

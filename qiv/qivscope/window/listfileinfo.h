@@ -98,7 +98,8 @@ struct TResource {
 class TListFileInfoThread {
 public:
   // Starts at once on the folder arootdir (a trailing mask "*.*" or "*" is
-  // allowed). threads: identifying threads, 0 for one per processor.
+  // allowed). threads: identifying threads, 0 for one per processor; the
+  // worker itself also identifies while it would wait for them.
   TListFileInfoThread(const std::string &arootdir, const TConfiguration &config, TListingView &view,
                       int threads = 0);
   // Stops the worker and waits for it; steps it queued are dropped.
@@ -125,8 +126,11 @@ private:
   // Makes the entry's item: a folder item, or a file item with its stored
   // entry and, where needed, its identification.
   void MakeItem(TEntry &entry, TScan &scan, const TFileStats &stats);
-  // Both of these, on a helper.
+  // Both of these, on any identifying thread.
   void Examine(TEntry &entry, TScan &scan, TOwnerCache &owner);
+  // Examines the entries nobody took until the one at index is ready; once
+  // none is left, waits for the entry a batch ahead of it.
+  void Await(TJobs &jobs, std::size_t index, TScan &scan, TOwnerCache &owner);
   // Both of these on the listing thread, each file logged; false when the
   // worker stopped meanwhile.
   bool ExamineLogged(TEntry &entry, TScan &scan, TOwnerCache &owner);

@@ -384,6 +384,27 @@ TEST_F(Explorer, FlatModeListsTheSubtreeAndEndsOnLinkLoops)
   EXPECT_FALSE(Configuration.FlatMode);
 }
 
+TEST_F(Explorer, LinksAreListedAsWhatTheyPointToAndUnreadableNamesLeftOut)
+{
+  QDir dir(folder.path());
+  WriteFile(dir.filePath("real.txt"), "text\n");
+  ASSERT_TRUE(dir.mkpath("sub"));
+  // The folder tells only that these are links; what they are comes later.
+  ASSERT_TRUE(QFile::link(dir.filePath("sub"), dir.filePath("tosub")));
+  ASSERT_TRUE(QFile::link(dir.filePath("real.txt"), dir.filePath("tofile")));
+  // A link to itself has no status at all: it is left out.
+  ASSERT_TRUE(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
+  TQivApp form;
+  ListFolder(form, folder.path());
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "2 files");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "2 folders");
+  EXPECT_EQ(form.FileList->rowCount(), 4);
+  EXPECT_EQ(Cell(form, "tosub", FILELIST_COLUMN_FFID_INDEX), "000000000-50-0000000");
+  EXPECT_EQ(Cell(form, "tofile", FILELIST_COLUMN_FFID_INDEX), Cell(form, "real.txt", FILELIST_COLUMN_FFID_INDEX));
+  EXPECT_NE(Cell(form, "tofile", FILELIST_COLUMN_FFID_INDEX), "000000000-50-0000000");
+  EXPECT_EQ(Cell(form, "loop", 0), "(no row)");
+}
+
 TEST_F(Explorer, OptionsDialogChangesTheShownColumns)
 {
   TQivApp form;
