@@ -405,6 +405,23 @@ TEST_F(Explorer, LinksAreListedAsWhatTheyPointToAndUnreadableNamesLeftOut)
   EXPECT_EQ(Cell(form, "loop", 0), "(no row)");
 }
 
+TEST_F(Explorer, DebugLogNamesEachFileInFolderOrder)
+{
+  QDir(settings.path()).mkpath("qiv");
+  WriteFile(settings.path() + "/qiv/qivscope.ini", "[General]\ndebug=1\n");
+  QDir dir(folder.path());
+  WriteFile(dir.filePath("b.txt"), "text\n");
+  WriteFile(dir.filePath("a.txt"), "text\n");
+  ASSERT_TRUE(dir.mkpath("sub"));
+  TQivApp form;
+  ListFolder(form, folder.path());
+  EXPECT_EQ(form.FileList->rowCount(), 3);
+  QFile log(settings.path() + "/qiv/log.txt");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString prefix = "Scanning .. " + folder.path() + "/";
+  EXPECT_EQ(QString::fromUtf8(log.readAll()), prefix + "a.txt..Ok!\n" + prefix + "b.txt..Ok!\n");
+}
+
 TEST_F(Explorer, OptionsDialogChangesTheShownColumns)
 {
   TQivApp form;
