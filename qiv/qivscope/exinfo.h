@@ -30,6 +30,45 @@ void AssignText(shortstring<N> &dest, std::string_view s)
   dest.assign(CutAtCharacter(s, N));
 }
 
+// The descriptive record of a list item, kept small: a folder of ten
+// thousand files keeps ten thousand of them, and nearly every field of a
+// tmetadata is empty. Only the non-empty texts are kept, one after the other
+// in a single allocation (none when every text is empty); the deleted flags
+// and the rating are kept beside them. Texts are kept whole, never cut.
+class TCompactMetadata {
+public:
+  TCompactMetadata() = default;
+  explicit TCompactMetadata(const tmetadata &record) { Assign(record); }
+  TCompactMetadata(const TCompactMetadata &other);
+  TCompactMetadata(TCompactMetadata &&other) noexcept = default;
+  TCompactMetadata &operator=(const TCompactMetadata &other);
+  TCompactMetadata &operator=(TCompactMetadata &&other) noexcept = default;
+  TCompactMetadata &operator=(const tmetadata &record)
+  {
+    Assign(record);
+    return *this;
+  }
+
+  // The text of a field (a FILE_METADATA_*_INDEX); empty when the field is
+  // empty or the index is none.
+  std::string_view Field(int index) const;
+  // The full record, for the writers and the properties dialog.
+  tmetadata Record() const;
+
+private:
+  void Assign(const tmetadata &record);
+  // A text by its slot: the fields by index, then the language variants.
+  std::string_view Slot(int slot) const;
+  // Words of the allocation: the end offset of every kept text, then the
+  // texts' bytes.
+  std::size_t Words() const;
+
+  uint64_t present_ = 0;  // one bit per slot whose text is kept
+  uint32_t deleted_ = 0;  // data_deleted by field index, then tmetadata::deleted
+  int32_t rating_ = 0;
+  std::unique_ptr<std::size_t[]> texts_;
+};
+
 // One list item; copied by value into each row of the list.
 struct TResourceItem {
   std::string FileName;              // the entry's name without folder (UTF-8)
@@ -46,7 +85,7 @@ struct TResourceItem {
   bool DatesUTC = false;             // the three dates are UTC
   uint64_t FileSize = 0;             // bytes (64 bits: files beyond 4 GiB keep their size)
   tresourceattributes Attributes;
-  tmetadata metadata;                // the descriptive record
+  TCompactMetadata metadata;         // the descriptive record
 };
 using PResourceItem = TResourceItem *;
 
