@@ -101,7 +101,7 @@ std::string MainFileExListViewGetText(const TResourceItem &item, int Column)
   case FILELIST_COLUMN_FILEMIME_INDEX:
     return item.Mime.str();
   case FILELIST_COLUMN_FILEPATH_INDEX:
-    return item.PathName;
+    return item.PathName.str();
   case FILELIST_COLUMN_FFID_INDEX:
     return item.ffid.str();
   default:

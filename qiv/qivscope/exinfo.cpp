@@ -1,5 +1,6 @@
 #include "qiv/qivscope/exinfo.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -16,6 +17,25 @@ std::string_view CutAtCharacter(std::string_view s, std::size_t max)
   while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
     --end;
   return s.substr(0, end);
+}
+
+// ---- TSharedText ----------------------------------------------------------------
+
+std::shared_ptr<const std::string> ShareText(std::string_view s)
+{
+  // The texts made last on this thread: a listing worker makes the items of
+  // one folder in a row, and a folder holds a few dozen formats at most.
+  constexpr std::size_t RECENT = 32;
+  thread_local std::array<std::shared_ptr<const std::string>, RECENT> recent;
+  thread_local std::size_t next = 0;
+  for (const auto &text : recent) {
+    if (text && *text == s)
+      return text;
+  }
+  auto made = std::make_shared<const std::string>(s);
+  recent[next] = made;
+  next = (next + 1) % RECENT;
+  return made;
 }
 
 // ---- TCompactMetadata ----------------------------------------------------------

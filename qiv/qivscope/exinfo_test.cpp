@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "qiv/qivscope/exinfo.h"
 
@@ -45,6 +46,42 @@ TEST(ResourceItem, CutAtCharacter)
   };
   for (const Case &c : cases)
     EXPECT_EQ(CutAtCharacter(c.in, c.max), c.out) << c.in << ' ' << c.max;
+}
+
+TEST(SharedText, EqualTextsAreSharedAndKeptApartFromOthers)
+{
+  TResourceItem a, b, c;
+  a.PathName = std::string("/home/user/Pictures/2019/");
+  b.PathName = std::string("/home/user/Pictures/2019/");
+  c.PathName = std::string("/home/user/Pictures/2020/");
+  EXPECT_EQ(&a.PathName.str(), &b.PathName.str());  // one folder text for both
+  EXPECT_EQ(a.PathName, b.PathName);
+  EXPECT_FALSE(a.PathName == c.PathName);
+  b.PathName = "/elsewhere/";  // the other item keeps its text
+  EXPECT_EQ(a.PathName.view(), "/home/user/Pictures/2019/");
+  EXPECT_EQ(a.PathName + "photo.jpg", "/home/user/Pictures/2019/photo.jpg");
+  // Texts made on another thread are as good as this thread's.
+  std::thread([&] { AssignText(c.Mime, "image/jpeg"); }).join();
+  AssignText(a.Mime, "image/jpeg");
+  EXPECT_EQ(a.Mime, c.Mime);
+  a.Mime.assign("");
+  EXPECT_TRUE(a.Mime.empty());
+  EXPECT_EQ(a.Mime.str(), "");
+  EXPECT_EQ(c.Mime.view(), "image/jpeg");
+}
+
+TEST(SharedText, LimitsCutAsTheirLengthPrefixedTextsDidButPathsNever)
+{
+  TResourceItem item;
+  const std::string path = "/" + std::string(5000, 'p') + "/";
+  item.PathName = path;
+  EXPECT_EQ(item.PathName.str(), path);
+  item.ffid.assign("0123456789012345678901234");
+  EXPECT_EQ(item.ffid.view(), "01234567890123456789");
+  AssignText(item.FileExtensions, "abcdefghijklmno\xC3\xA9");  // no half character at the cut
+  EXPECT_EQ(item.FileExtensions.view(), "abcdefghijklmno");
+  AssignText(item.owner, std::string(31, 'o'));
+  EXPECT_EQ(item.owner.size(), 31u);
 }
 
 // Every member of two full records, with where they differ.
