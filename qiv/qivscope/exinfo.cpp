@@ -1,8 +1,8 @@
 #include "qiv/qivscope/exinfo.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 
 namespace qiv {
 
@@ -23,18 +23,18 @@ std::string_view CutAtCharacter(std::string_view s, std::size_t max)
 
 std::shared_ptr<const std::string> ShareText(std::string_view s)
 {
-  // The texts made last on this thread: a listing worker makes the items of
-  // one folder in a row, and a folder holds a few dozen formats at most.
-  constexpr std::size_t RECENT = 32;
-  thread_local std::array<std::shared_ptr<const std::string>, RECENT> recent;
-  thread_local std::size_t next = 0;
-  for (const auto &text : recent) {
-    if (text && *text == s)
-      return text;
-  }
+  // The texts made lately on this thread, each keyed by a view of itself. A
+  // listing worker makes the items of one folder in a row: one folder, a few
+  // owners, four texts for each of some dozens of formats. The table is
+  // emptied when it grows beyond that, so that it never holds much.
+  constexpr std::size_t RECENT = 1024;
+  thread_local std::unordered_map<std::string_view, std::shared_ptr<const std::string>> recent;
+  if (const auto found = recent.find(s); found != recent.end())
+    return found->second;
+  if (recent.size() >= RECENT)
+    recent.clear();
   auto made = std::make_shared<const std::string>(s);
-  recent[next] = made;
-  next = (next + 1) % RECENT;
+  recent.emplace(*made, made);
   return made;
 }
 
