@@ -47,9 +47,9 @@ void TakeIdentification(TResourceItem &item, const tfileinfo &info)
   AssignText(item.FileExtensions, info.data_string[FILE_FILEINFO_STRING_FILEEXT_INDEX]);
 }
 
-std::optional<std::string> Field(const tmetadata &metadata, int index)
+std::optional<std::string> Field(const TCompactMetadata &metadata, int index)
 {
-  return metadata.data[static_cast<std::size_t>(index)];
+  return std::string(metadata.Field(index));
 }
 
 // Stores everything identified as a new description-file entry.
@@ -58,7 +58,7 @@ void StoreIdentified(const std::string &path, const TResourceItem &item)
   tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
   if (fdh == nullptr)
     return;  // a store that cannot be written is skipped silently
-  const tmetadata &m = item.metadata;
+  const TCompactMetadata &m = item.metadata;
   (void)qiv_setffid(fdh, item.ffid.str());
   (void)qiv_setformat(fdh, item.Mime.str());
   (void)qiv_setcreator(fdh, Field(m, FILE_METADATA_CREATOR_INDEX));
@@ -115,7 +115,7 @@ bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStored
   tfileinfo info;
   if (!ReadStoredEntry(path, entry, stored, info))
     return false;
-  newmetadata(stored, item.metadata);
+  item.metadata = stored;
   AssignText(item.ffid, info.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
 
   if (item.ffid.empty()) {
@@ -234,9 +234,11 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
   const bool atimeRead = KeepFileDates && GetFileATime(path, atime) == 0;
 
   if (!FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates)) {
-    initmetadata(Resource.metadata);
+    tmetadata metadata;
     tfileinfo info;
-    if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, Resource.metadata, info) == FILE_STATUS_OK) {
+    const int identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, metadata, info);
+    Resource.metadata = metadata;
+    if (identified == FILE_STATUS_OK) {
       TakeIdentification(Resource, info);
       if (ExtractInfo)
         StoreIdentified(path, Resource);
@@ -393,7 +395,7 @@ bool TListFileInfoThread::Admit(const std::string &fullname)
 
 void TListFileInfoThread::MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan)
 {
-  initmetadata(item.metadata);
+  item.metadata = TCompactMetadata();
   TakeStats(item, stats);
   AssignText(item.ffid, FOLDER_FFID);
   item.FileSize = 0;
@@ -402,7 +404,7 @@ void TListFileInfoThread::MakeDirectoryItem(TResourceItem &item, const TFileStat
   tfileinfo info;
   tmetadata metadata;
   if (clean && PopulateMetadataFromDescription(stored.xmp, stored.plain, info, metadata))
-    newmetadata(metadata, item.metadata);
+    item.metadata = metadata;
 }
 
 // The entries of the folder being scanned: the helpers take them in folder
@@ -685,7 +687,7 @@ void TListFileOperation::Create(const std::string &name)
   if (FindFirstEx(name, {attr_any}, rec) == 0 && rec.Stats.name != "." && rec.Stats.name != "..") {
     auto item = std::make_unique<TResourceItem>();
     if (rec.Stats.attributes.contains(attr_directory)) {
-      initmetadata(item->metadata);
+      item->metadata = TCompactMetadata();
       TakeStats(*item, rec.Stats);
       AssignText(item->ffid, FOLDER_FFID);
     } else {
