@@ -154,8 +154,7 @@ struct TItemState {
   TStamp stamp;
   bool stamped = false;
   uint64_t epoch = 0;
-  // Events that named the item: any, and those that can change its bytes.
-  uint64_t events = 0, writes = 0;
+  uint64_t events = 0;  // counts the events that named the item
 
   bool entryKnown = false;
   TDescKey descKey;
@@ -325,12 +324,12 @@ struct TModuleState {
     eventPath += event.name;
     if (const auto named = items.find(eventPath); named != items.end()) {
       TItemState &item = named->second;
+      // A change of status alone (times, owner, mode, extended attributes)
+      // may leave what it identified as it was: the item's stamp tells.
       item.stamped = false;
       ++item.events;
-      if (event.what & ~(FOLDER_EVENT_ATTRIB | FOLDER_EVENT_IS_FOLDER)) {
+      if (event.what & ~(FOLDER_EVENT_ATTRIB | FOLDER_EVENT_IS_FOLDER))
         item.identityKnown = false;
-        ++item.writes;
-      }
     }
     return true;
   }
@@ -472,7 +471,7 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
 {
   const unsigned loads = state.db.loads;
   const uint64_t epoch = state.epoch, sidecars = state.sidecars;
-  const uint64_t writes = CachedItem(state, name).writes;
+  const uint64_t events = CachedItem(state, name).events;
   lock.unlock();
   {
     std::shared_lock shared(state.chain);
@@ -489,11 +488,8 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
       found = {};
   }
   lock.lock();
-  // The identification put the item's access time back, which is a change
-  // of its own: the changes reported until now are taken in first, and the
-  // item stamped after them, so that its own change is not taken for
-  // another's.
-  state.TakeChanges();
+  // Putting the access time back is no event of the watched kinds; a change
+  // made while the item was read is, and the next call takes it in.
   TItemState &item = CachedItem(state, name);
   item.stamp = StampOf(name);
   item.stamped = watched && item.stamp.exists && state.epoch == epoch;
@@ -502,9 +498,9 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
     found = {};  // gone meanwhile: no value
     return &found;
   }
-  // What the item's bytes or its sidecar became while it was read is not
-  // kept: the next call identifies it again.
-  item.identityKnown = item.writes == writes && state.sidecars == sidecars;
+  // What an item or its sidecar changed while it was read gives is not kept:
+  // the next call identifies it again.
+  item.identityKnown = item.events == events && state.sidecars == sidecars;
   item.identity = found;
   item.identityStamp = item.stamp;
   item.database = loads;
@@ -524,7 +520,10 @@ const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex
   const TDescKey desc{folder.version, watched || folder.descPath.empty() ? TStamp{} : StampOf(folder.descPath)};
   const bool hasDescription = !folder.descPath.empty();
   TItemState &item = CachedItem(state, name);
-  if (!StampItem(state, item, name, watched))
+  // The item's status shows that it is there, for its entry, and that what
+  // was identified still holds; an item identified now is stamped by its
+  // identification.
+  if ((hasDescription || item.identityKnown) && !StampItem(state, item, name, watched))
     return nullptr;  // the item is gone: no value
   if (!item.entryKnown || !(item.descKey == desc) || !(watched || Settled(desc.desc))) {
     // Without a description file there is no entry to look for: the store
