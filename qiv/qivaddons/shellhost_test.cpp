@@ -398,6 +398,8 @@ TEST_F(ShellHostTest, EveryChangeOfSettledFilesIsSeenByTheNextCall)
 
   fs::remove(file);
   EXPECT_EQ(value(file, 1), "");
+  rewrite(desc, "item.jpg Gone\r\n");  // an entry names no item that is not there
+  EXPECT_EQ(value(file, 13), "");
 }
 
 // The handler loads the database beside its library: a copy of the library

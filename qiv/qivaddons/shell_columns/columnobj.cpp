@@ -162,7 +162,11 @@ struct TItemState {
   TColumnValues entry;
 
   bool identityKnown = false;
+  // The item as identified: stamped, or, in a watched folder, held by its
+  // watch (an event about the item drops the identity).
+  bool identityStamped = false;
   TStamp identityStamp;
+  uint64_t identityEpoch = 0;
   unsigned database = 0;  // the database's load it was identified with
   uint64_t sidecars = 0;  // the sidecar changes it has seen
   TColumnValues identity;
@@ -328,7 +332,7 @@ struct TModuleState {
       // may leave what it identified as it was: the item's stamp tells.
       item.stamped = false;
       ++item.events;
-      if (event.what & ~(FOLDER_EVENT_ATTRIB | FOLDER_EVENT_IS_FOLDER))
+      if ((event.what & ~(FOLDER_EVENT_ATTRIB | FOLDER_EVENT_IS_FOLDER)) || !item.identityStamped)
         item.identityKnown = false;
     }
     return true;
@@ -473,6 +477,7 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
   const uint64_t epoch = state.epoch, sidecars = state.sidecars;
   const uint64_t events = CachedItem(state, name).events;
   lock.unlock();
+  bool identified = false;
   {
     std::shared_lock shared(state.chain);
     if (state.db.loads != loads) {
@@ -482,27 +487,35 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
     }
     tmetadata identity;
     tfileinfo fileinfo;
-    if (extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, identity, fileinfo) == FILE_STATUS_OK)
-      found = ValuesOf(identity);
-    else
-      found = {};
+    identified = extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, identity, fileinfo) == FILE_STATUS_OK;
+    found = identified ? ValuesOf(identity) : TColumnValues{};
   }
   lock.lock();
   // Putting the access time back is no event of the watched kinds; a change
   // made while the item was read is, and the next call takes it in.
   TItemState &item = CachedItem(state, name);
-  item.stamp = StampOf(name);
-  item.stamped = watched && item.stamp.exists && state.epoch == epoch;
-  item.epoch = state.epoch;
-  if (!item.stamp.exists) {
-    found = {};  // gone meanwhile: no value
-    return &found;
+  const bool held = watched && state.epoch == epoch && identified;
+  if (held) {
+    // Identified under a watch that still holds: the item is there, and
+    // stays as identified until an event names it.
+    item.stamped = true;
+    item.epoch = epoch;
+  } else {
+    item.stamp = StampOf(name);
+    item.stamped = watched && item.stamp.exists && state.epoch == epoch;
+    item.epoch = state.epoch;
+    if (!item.stamp.exists) {
+      found = {};  // gone meanwhile: no value
+      return &found;
+    }
   }
   // What an item or its sidecar changed while it was read gives is not kept:
   // the next call identifies it again.
   item.identityKnown = item.events == events && state.sidecars == sidecars;
   item.identity = found;
+  item.identityStamped = !held;
   item.identityStamp = item.stamp;
+  item.identityEpoch = epoch;
   item.database = loads;
   item.sidecars = sidecars;
   return &found;
@@ -541,8 +554,8 @@ const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex
     if (!DatabaseLoaded(state))
       return nullptr;
     const TItemState &known = CachedItem(state, name);
-    if (known.identityKnown && known.identityStamp == known.stamp && known.database == state.db.loads &&
-        known.sidecars == state.sidecars)
+    const bool holds = known.identityStamped ? known.identityStamp == known.stamp : known.identityEpoch == state.epoch;
+    if (known.identityKnown && holds && known.database == state.db.loads && known.sidecars == state.sidecars)
       return &known.identity;
     if (const TColumnValues *values = Identify(state, lock, name, watched, found))
       return values;
