@@ -219,6 +219,7 @@ struct TModuleState {
   TPathMap<TFolderState> folders;
   TPathMap<TItemState> items;
 
+  bool watchFolders = true;
   std::unique_ptr<FolderNotifier> notifier;
   bool notifierTried = false;
   std::unordered_map<int, std::string> watchedFolders;  // by watch
@@ -255,7 +256,7 @@ struct TModuleState {
       notifier = OpenFolderNotifier(true, err);
     }
     int watch = -1;
-    if (!notifier || !notifier->Watching() || IsRemoteFileSystem(folder) ||
+    if (!watchFolders || !notifier || !notifier->Watching() || IsRemoteFileSystem(folder) ||
         notifier->AddWatch(folder, watch) != 0)
       return -1;
     return watch;
@@ -584,6 +585,14 @@ std::string DatabasePath()
     return module.substr(0, module.rfind('/') + 1) + std::string(DATABASE_NAME);
   }();
   return path;
+}
+
+void WatchFolders(bool watch)
+{
+  TModuleState &state = State();
+  std::lock_guard guard(state.lock);
+  state.StopWatching();
+  state.watchFolders = watch;
 }
 
 // --- TDescriptionColumn ---
