@@ -193,7 +193,12 @@ std::string DeclaredCharsetName(std::string_view text)
 
 }  // namespace
 
-TMySGMLRead::TMySGMLRead(TStream *aStream) : TSGMLReader(aStream, ENCODING_UTF32, true) {}
+TMySGMLRead::TMySGMLRead(TStream *aStream) : TSGMLReader(aStream, ENCODING_UTF32, true)
+{
+  // What the records take from a page (its type, title, META elements and
+  // language) lies before its body: the text of a long page is not read.
+  stopafter_ = "BODY";
+}
 
 bool TMySGMLRead::IdentifyStream()
 {
