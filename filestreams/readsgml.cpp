@@ -798,7 +798,12 @@ std::string TSGMLReader::ReadFirstNonCommentTag(const std::vector<uint8_t> &pref
   std::u32string tag = readtag();
   if (tag.find(U"<!--") != std::u32string::npos)
     tag = readtag();
-  return ucs4_viewtoutf8(ucs4_trimview(tag));
+  // Every test of the text looks for a tag, which begins with "<": text that
+  // does not (the bytes of a binary file, mostly) is not converted.
+  const std::u32string_view trimmed = ucs4_trimview(tag);
+  if (trimmed.empty() || trimmed.front() != '<')
+    return std::string();
+  return ucs4_viewtoutf8(trimmed);
 }
 
 bool TSGMLReader::IdentifyStream()
@@ -816,7 +821,7 @@ bool TSGMLReader::IdentifyStream()
   shortstring<255> top, availability, fpi;
   if (SGMLGetDTDInfo(tag, top, availability, fpi) != SGML_STATUS_NO_DTD) {
     result = true;
-  } else if (UpString(tag).starts_with("<HTML>")) {
+  } else if (UpString(std::string_view(tag).substr(0, 6)) == "<HTML>") {
     Error(SEVERITY_WARNING, BlockCorrupt, "HTML");
     result = true;
   }

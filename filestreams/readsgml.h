@@ -247,7 +247,7 @@ protected:
   // Characters between the first ' or " of s and the next same quote; empty when none.
   static std::u32string GetQuotedValueUTF32(std::u32string_view s);
   // The first markup of prefix (from offset on) that is not a comment,
-  // trimmed, in UTF-8.
+  // trimmed, in UTF-8; empty when it does not begin with "<".
   std::string ReadFirstNonCommentTag(const std::vector<uint8_t> &prefix, std::size_t offset);
   // What IdentifyStream read of the input's first tag (after a byte-order
   // mark of up to 3 bytes), for a subclass that looks at it again.

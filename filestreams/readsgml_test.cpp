@@ -36,6 +36,8 @@ TEST(SgmlReader, IdentifiesDocumentTypes)
       {"declaration in lower case", "<!doctype html>", true, CHAR_ENCODING_BYTE, ""},
       {"after white space", " \r\n\t<!DOCTYPE html>", true, CHAR_ENCODING_BYTE, ""},
       {"after a comment", "<!-- c -->\n<!DOCTYPE html>", true, CHAR_ENCODING_BYTE, ""},
+      {"after text and a comment", "text <!-- c -->\n<!DOCTYPE html>", true, CHAR_ENCODING_BYTE, ""},
+      {"binary bytes and a >", std::string("\x89\x00\xFF<!DOCTYPE\x01>", 14), false, CHAR_ENCODING_BYTE, ""},
       {"HTML without declaration", "<html><body>", true, CHAR_ENCODING_BYTE, "W9"},
       {"HTML with attributes", "<html lang=en><body>", false, CHAR_ENCODING_BYTE, ""},
       {"other text", "<?xml version='1.0'?><r/>", false, CHAR_ENCODING_BYTE, ""},
