@@ -82,7 +82,7 @@ void StoreOrKeep(const TResourceItem &item, TEntryToStore entry, std::optional<T
   if (toStore != nullptr)
     *toStore = std::move(entry);
   else
-    StoreEntries(item.PathName, {std::move(entry)});
+    StoreEntries(item.PathName.str(), {std::move(entry)});
 }
 
 // A write handle of the store with what the entry is to hold.
