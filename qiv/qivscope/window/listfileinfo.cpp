@@ -47,40 +47,73 @@ void TakeIdentification(TResourceItem &item, const tfileinfo &info)
   AssignText(item.FileExtensions, info.data_string[FILE_FILEINFO_STRING_FILEEXT_INDEX]);
 }
 
-std::optional<std::string> Field(const tmetadata &metadata, int index)
+std::string Field(const TCompactMetadata &metadata, int index) { return std::string(metadata.Field(index)); }
+
+// The format identifier and MIME type, for an existing entry.
+TEntryToStore FormatEntry(const TResourceItem &item)
 {
-  return metadata.data[static_cast<std::size_t>(index)];
+  TEntryToStore entry;
+  entry.name = item.FileName;
+  entry.ffid = item.ffid.str();
+  entry.mime = item.Mime.str();
+  return entry;
 }
 
-// Stores everything identified as a new description-file entry.
-void StoreIdentified(const std::string &path, const TResourceItem &item)
+// Everything identified, for a new entry.
+TEntryToStore IdentifiedEntry(const TResourceItem &item)
 {
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
-  if (fdh == nullptr)
-    return;  // a store that cannot be written is skipped silently
-  const tmetadata &m = item.metadata;
-  (void)qiv_setffid(fdh, item.ffid.str());
-  (void)qiv_setformat(fdh, item.Mime.str());
-  (void)qiv_setcreator(fdh, Field(m, FILE_METADATA_CREATOR_INDEX));
-  (void)qiv_settitle(fdh, std::nullopt, Field(m, FILE_METADATA_TITLE_INDEX));
-  (void)qiv_setdescription(fdh, std::nullopt, Field(m, FILE_METADATA_DESCRIPTION_INDEX));
-  (void)qiv_setdate(fdh, Field(m, FILE_METADATA_DATE_INDEX));
-  (void)qiv_setorigin(fdh, Field(m, FILE_METADATA_ORIGIN_INDEX));
-  (void)qiv_setsubject(fdh, Field(m, FILE_METADATA_SUBJECT_INDEX));
-  (void)qiv_settype(fdh, Field(m, FILE_METADATA_GENRE_INDEX));
-  (void)qiv_setidentifier(fdh, Field(m, FILE_METADATA_IDENTIFIER_INDEX));
-  (void)qiv_close(fdh);
+  const TCompactMetadata &m = item.metadata;
+  TEntryToStore entry = FormatEntry(item);
+  entry.newEntry = true;
+  entry.creator = Field(m, FILE_METADATA_CREATOR_INDEX);
+  entry.title = Field(m, FILE_METADATA_TITLE_INDEX);
+  entry.description = Field(m, FILE_METADATA_DESCRIPTION_INDEX);
+  entry.date = Field(m, FILE_METADATA_DATE_INDEX);
+  entry.origin = Field(m, FILE_METADATA_ORIGIN_INDEX);
+  entry.subject = Field(m, FILE_METADATA_SUBJECT_INDEX);
+  entry.type = Field(m, FILE_METADATA_GENRE_INDEX);
+  entry.identifier = Field(m, FILE_METADATA_IDENTIFIER_INDEX);
+  return entry;
 }
 
-// Adds the format identifier and MIME type to an existing entry.
-void StoreFormat(const std::string &path, const TResourceItem &item)
+// Stores the entry at once, or leaves it in toStore for the caller.
+void StoreOrKeep(const TResourceItem &item, TEntryToStore entry, std::optional<TEntryToStore> *toStore)
 {
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
-  if (fdh == nullptr)
+  if (toStore != nullptr)
+    *toStore = std::move(entry);
+  else
+    StoreEntries(item.PathName.str(), {std::move(entry)});
+}
+
+// A write handle of the store with what the entry is to hold.
+void FillEntry(tdhandle fdh, const TEntryToStore &entry)
+{
+  (void)qiv_setffid(fdh, entry.ffid);
+  (void)qiv_setformat(fdh, entry.mime);
+  if (!entry.newEntry)
     return;
-  (void)qiv_setffid(fdh, item.ffid.str());
-  (void)qiv_setformat(fdh, item.Mime.str());
-  (void)qiv_close(fdh);
+  (void)qiv_setcreator(fdh, entry.creator);
+  (void)qiv_settitle(fdh, std::nullopt, entry.title);
+  (void)qiv_setdescription(fdh, std::nullopt, entry.description);
+  (void)qiv_setdate(fdh, entry.date);
+  (void)qiv_setorigin(fdh, entry.origin);
+  (void)qiv_setsubject(fdh, entry.subject);
+  (void)qiv_settype(fdh, entry.type);
+  (void)qiv_setidentifier(fdh, entry.identifier);
+}
+
+// Whether the entry is still to be stored, the description file being as
+// it is now.
+bool StillToStore(TQivFolderUpdate &update, const std::string &folder, const TEntryToStore &entry)
+{
+  if (!AnsiFileExists(folder + entry.name))
+    return false;
+  std::string xmpdata, plain;
+  update.ReadEntry(entry.name, xmpdata, plain);
+  tfileinfo info;
+  tmetadata metadata;
+  const bool stored = PopulateMetadataFromDescription(xmpdata, plain, info, metadata);
+  return entry.newEntry ? !stored : stored && info.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty();
 }
 
 // The file's entry as the store reads it: from the folder's description
@@ -109,13 +142,13 @@ bool ReadStoredEntry(const std::string &path, const TStoredEntry *entry, tmetada
 // its format from the entry, else identified (and stored with extractInfo),
 // then confirmed by the signature database. False when there is no entry.
 bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStoredEntry *entry, bool ExtractInfo,
-                     bool KeepFileDates)
+                     bool KeepFileDates, std::optional<TEntryToStore> *toStore)
 {
   tmetadata stored;
   tfileinfo info;
   if (!ReadStoredEntry(path, entry, stored, info))
     return false;
-  newmetadata(stored, item.metadata);
+  item.metadata = stored;
   AssignText(item.ffid, info.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
 
   if (item.ffid.empty()) {
@@ -124,7 +157,7 @@ bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStored
     if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, scratchmeta, scratchinfo) == FILE_STATUS_OK) {
       TakeIdentification(item, scratchinfo);
       if (ExtractInfo)
-        StoreFormat(path, item);
+        StoreOrKeep(item, FormatEntry(item), toStore);
     }
   }
   tfileinfo rule;
@@ -209,8 +242,25 @@ TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &
   return entry;
 }
 
+void StoreEntries(const std::string &folder, const std::vector<TEntryToStore> &entries)
+{
+  if (entries.empty())
+    return;
+  TQivFolderUpdate update(folder);
+  for (const TEntryToStore &entry : entries) {
+    if (!StillToStore(update, folder, entry))
+      continue;
+    tdhandle fdh = qiv_open(folder + entry.name, FILE_OPEN_FLAGS_WRITE);
+    if (fdh == nullptr)
+      continue;
+    FillEntry(fdh, entry);
+    (void)update.Close(fdh);
+  }
+  (void)update.Commit();
+}
+
 void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, bool ExtractInfo, bool Crc,
-                           bool KeepFileDates, const TStoredEntry *entry)
+                           bool KeepFileDates, const TStoredEntry *entry, std::optional<TEntryToStore> *toStore)
 {
   Resource.Crc_info.valid = false;
   TakeStats(Resource, Stats);
@@ -233,13 +283,15 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
   TDatetime atime = 0;
   const bool atimeRead = KeepFileDates && GetFileATime(path, atime) == 0;
 
-  if (!FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates)) {
-    initmetadata(Resource.metadata);
+  if (!FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates, toStore)) {
+    tmetadata metadata;
     tfileinfo info;
-    if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, Resource.metadata, info) == FILE_STATUS_OK) {
+    const int identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, metadata, info);
+    Resource.metadata = metadata;
+    if (identified == FILE_STATUS_OK) {
       TakeIdentification(Resource, info);
       if (ExtractInfo)
-        StoreIdentified(path, Resource);
+        StoreOrKeep(Resource, IdentifiedEntry(Resource), toStore);
     }
   }
   if (atimeRead)
@@ -393,7 +445,7 @@ bool TListFileInfoThread::Admit(const std::string &fullname)
 
 void TListFileInfoThread::MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan)
 {
-  initmetadata(item.metadata);
+  item.metadata = TCompactMetadata();
   TakeStats(item, stats);
   AssignText(item.ffid, FOLDER_FFID);
   item.FileSize = 0;
@@ -402,7 +454,7 @@ void TListFileInfoThread::MakeDirectoryItem(TResourceItem &item, const TFileStat
   tfileinfo info;
   tmetadata metadata;
   if (clean && PopulateMetadataFromDescription(stored.xmp, stored.plain, info, metadata))
-    newmetadata(metadata, item.metadata);
+    item.metadata = metadata;
 }
 
 // The entries of the folder being scanned: the helpers take them in folder
@@ -484,9 +536,24 @@ void TListFileInfoThread::MakeItem(TEntry &entry, TScan &scan, const TFileStats 
   bool clean = false;
   const TStoredEntry stored = scan.LookUp(stats.name, clean);
   const auto start = Clock::now();
+  std::optional<TEntryToStore> toStore;
   CreateSingleFileEntry(*entry.item, stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
-                        &stored);
+                        &stored, &toStore);
+  if (toStore) {
+    std::lock_guard lock(toStoreLock_);
+    toStore_.push_back(std::move(*toStore));
+  }
   entry.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void TListFileInfoThread::StoreFolderEntries(const std::string &folder)
+{
+  std::vector<TEntryToStore> entries;
+  {
+    std::lock_guard lock(toStoreLock_);
+    entries.swap(toStore_);
+  }
+  StoreEntries(folder, entries);
 }
 
 void TListFileInfoThread::Examine(TEntry &entry, TScan &scan, TOwnerCache &owner)
@@ -598,6 +665,11 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
   }
   for (std::thread &helper : helpers)
     helper.join();
+  // One write stores the entries of every file identified, also when the
+  // listing stops early: a write per file would rewrite the whole
+  // description file each time, and change the folder under the sidecar
+  // lookups of the files still to identify.
+  StoreFolderEntries(folder);
   if (terminated_)
     return;
   // The description file last, whatever its place in the folder.
@@ -703,7 +775,7 @@ void TListFileOperation::Create(const std::string &name)
   if (FindFirstEx(name, {attr_any}, rec) == 0 && rec.Stats.name != "." && rec.Stats.name != "..") {
     auto item = std::make_unique<TResourceItem>();
     if (rec.Stats.attributes.contains(attr_directory)) {
-      initmetadata(item->metadata);
+      item->metadata = TCompactMetadata();
       TakeStats(*item, rec.Stats);
       AssignText(item->ffid, FOLDER_FFID);
     } else {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,13 +82,35 @@ struct TStoredEntry {
 // description's status tells this lookup's problem alone.
 TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &name);
 
+// What the listing stores in the description-file entry of a file it
+// identified, kept until the entries of the file's folder are stored
+// together.
+struct TEntryToStore {
+  std::string name;       // the file's name in its folder
+  bool newEntry = false;  // a new entry with every identified field; else the format joins the entry
+  std::string ffid, mime;
+  std::string creator, title, description, date, origin, subject, type, identifier;
+};
+
+// Stores entries of files of folder (ending in '/') with one read and one
+// write of its description file. What the listing decided from the entries
+// it read earlier is checked against the file as it is now, so that nothing
+// another writer stored meanwhile is overwritten: a new entry is made only
+// for a file that still has none, a format joins only an entry that still
+// has none, and a file that is gone gets nothing. An entry or a description
+// file that cannot be written is skipped silently.
+void StoreEntries(const std::string &folder, const std::vector<TEntryToStore> &entries);
+
 // Fills one file item from its search record: technical data, the stored
 // description-file entry, and the identification where none is stored.
-// With extractInfo what was identified is stored in the description file.
+// With ExtractInfo what was identified is stored in the description file:
+// at once, or, given toStore, left there for the caller to store with the
+// folder's other entries (StoreEntries).
 // entry: the file's entry already looked up, or null to read it from the
 // description file.
 void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, bool ExtractInfo, bool Crc,
-                           bool KeepFileDates, const TStoredEntry *entry = nullptr);
+                           bool KeepFileDates, const TStoredEntry *entry = nullptr,
+                           std::optional<TEntryToStore> *toStore = nullptr);
 
 // One folder of the listing's scan list.
 struct TResource {
@@ -147,6 +170,8 @@ private:
   // stopping.
   bool Post(std::function<void()> step);
   void HandOver(TItemBatch &items);
+  // Stores the entries the folder's files left to store, in one write.
+  void StoreFolderEntries(const std::string &folder);
 
   TConfiguration config_;
   TListingView &view_;
@@ -161,6 +186,8 @@ private:
   std::vector<std::pair<uint64_t, uint64_t>> visited_;  // device and inode of scanned folders
   std::vector<platform::MountPoint> mounts_;             // read when a flat listing starts
   std::ofstream log_;
+  std::mutex toStoreLock_;               // guards toStore_, filled by the identifying threads
+  std::vector<TEntryToStore> toStore_;  // of the folder being scanned
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   TSyncChannel channel_;
