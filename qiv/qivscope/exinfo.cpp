@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace qiv {
 
@@ -75,10 +76,27 @@ TCompactMetadata::TCompactMetadata(const TCompactMetadata &other)
   }
 }
 
+TCompactMetadata::TCompactMetadata(TCompactMetadata &&other) noexcept
+    : present_(std::exchange(other.present_, 0)), deleted_(std::exchange(other.deleted_, 0)),
+      rating_(std::exchange(other.rating_, 0)), texts_(std::move(other.texts_))
+{
+}
+
 TCompactMetadata &TCompactMetadata::operator=(const TCompactMetadata &other)
 {
   if (this != &other)
     *this = TCompactMetadata(other);
+  return *this;
+}
+
+TCompactMetadata &TCompactMetadata::operator=(TCompactMetadata &&other) noexcept
+{
+  if (this != &other) {
+    present_ = std::exchange(other.present_, 0);
+    deleted_ = std::exchange(other.deleted_, 0);
+    rating_ = std::exchange(other.rating_, 0);
+    texts_ = std::move(other.texts_);
+  }
   return *this;
 }
 

@@ -27,13 +27,12 @@ std::string_view CutAtCharacter(std::string_view s, std::size_t max);
 std::shared_ptr<const std::string> ShareText(std::string_view s);
 
 // A text of a list item that items holding the same value share; immutable
-// once made (assigning makes or shares another). Holds at most N bytes:
-// assign cuts as a length-prefixed string does. An empty text holds nothing.
+// once made (assigning makes or shares another), so items on different
+// threads may share it. Holds at most N bytes: assign cuts as a
+// length-prefixed string does. An empty text holds nothing.
 template <std::size_t N = std::string::npos>
 class TSharedText {
 public:
-  static constexpr std::size_t capacity = N;
-
   TSharedText() = default;
   TSharedText &operator=(std::string_view s)
   {
@@ -85,9 +84,10 @@ public:
   TCompactMetadata() = default;
   explicit TCompactMetadata(const tmetadata &record) { Assign(record); }
   TCompactMetadata(const TCompactMetadata &other);
-  TCompactMetadata(TCompactMetadata &&other) noexcept = default;
+  // A record moved from is empty.
+  TCompactMetadata(TCompactMetadata &&other) noexcept;
   TCompactMetadata &operator=(const TCompactMetadata &other);
-  TCompactMetadata &operator=(TCompactMetadata &&other) noexcept = default;
+  TCompactMetadata &operator=(TCompactMetadata &&other) noexcept;
   TCompactMetadata &operator=(const tmetadata &record)
   {
     Assign(record);

@@ -198,6 +198,13 @@ TEST(CompactMetadata, CopiesAndReassignmentsStandAlone)
   EXPECT_EQ(original.Field(FILE_METADATA_TITLE_INDEX), "other");
   TCompactMetadata moved(std::move(copy));
   ExpectSameRecord(moved.Record(), full);
+  // A record moved from reads as empty, never through the texts it gave away.
+  ExpectSameRecord(copy.Record(), tmetadata{});  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(copy.Field(FILE_METADATA_DESCRIPTION_INDEX), "");
+  TCompactMetadata movedAgain;
+  movedAgain = std::move(moved);
+  ExpectSameRecord(movedAgain.Record(), full);
+  EXPECT_EQ(moved.Field(FILE_METADATA_TITLE_INDEX), "");  // NOLINT(bugprone-use-after-move)
   original = TCompactMetadata();
   ExpectSameRecord(original.Record(), tmetadata{});
   // An item copied by value (as the list's rows are) copies its record.
