@@ -4,9 +4,10 @@
 // subtree, breadth first), builds one TResourceItem per entry with its
 // description-file entry and, where needed, its identification, and hands
 // the items to the GUI thread in batches, in order, without waiting for it
-// (only the end of a listing waits until the list has every batch). Files
-// are identified on several threads; the batches still reach the list whole
-// and in the order of the enumeration.
+// (only the end of a listing waits until the list has every batch). A
+// folder's names are read first; each entry's status, its item and a file's
+// identification are then made on several threads, and the batches still
+// reach the list whole and in the order of the enumeration.
 //
 // The file-operation worker applies the entries the folder watcher saw
 // created or deleted, once the listing has finished.
@@ -135,16 +136,27 @@ public:
   const std::string &RootDir() const { return root_; }
 
 private:
+  struct TScan;
   struct TEntry;
   class TJobs;
 
   void Execute();
   void ScanFolder(const std::string folder);
-  void Identify(TEntry &entry);
-  // Takes an entry, in enumeration order, into the batches; false when its
-  // file is not identified yet (without wait) or the worker stops.
-  bool Consume(TEntry &entry, TJobs &jobs, bool wait);
-  void MakeDirectoryItem(TEntry &entry, TExtDescription &description);
+  // Reads the entry's status; false when it is not listed (gone since the
+  // folder was read, "." or "..", or the description file).
+  bool ReadEntry(TEntry &entry, TScan &scan, TOwnerCache &owner, TFileStats &stats);
+  // Makes the entry's item: a folder item, or a file item with its stored
+  // entry and, where needed, its identification.
+  void MakeItem(TEntry &entry, TScan &scan, const TFileStats &stats);
+  // Both of these, on a helper.
+  void Examine(TEntry &entry, TScan &scan, TOwnerCache &owner);
+  // Both of these on the listing thread, each file logged; false when the
+  // worker stopped meanwhile.
+  bool ExamineLogged(TEntry &entry, TScan &scan, TOwnerCache &owner);
+  // Takes an entry, in folder order, into the batches once it is examined;
+  // false when the worker stops.
+  bool Consume(TEntry &entry, TJobs &jobs, TScan &scan, TOwnerCache &owner);
+  void MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan);
   // True when a folder of the subtree is to be scanned: not seen before (by
   // device and inode) and not a view of the kernel.
   bool Admit(const std::string &fullname);
