@@ -217,9 +217,15 @@ int TQivFolderUpdate::Close(tdhandle fdh)
     return file_close(fdh);
   std::string folder, name;
   SplitItem(fdh->fname, folder, name);
-  int result = FILE_STATUS_OK;
-  if ((fdh->fmode & WRITE_BITS) != 0)
-    result = DescriptionFolder(folder) == desc_.DescPath ? Merge(*fdh, name) : FILE_STATUS_INVALIDPARAM;
+  int result;
+  if ((fdh->fmode & WRITE_BITS) == 0)
+    result = FILE_STATUS_OK;
+  else if (committed_)
+    result = FILE_STATUS_UPDATE_DENIED;
+  else if (DescriptionFolder(folder) != desc_.DescPath)
+    result = FILE_STATUS_INVALIDPARAM;
+  else
+    result = Merge(*fdh, name);
   const int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
 }
@@ -261,9 +267,9 @@ int TQivFolderUpdate::Commit()
   desc_.status = 0;
   // Updates that were refused wrote nothing into the table: without a
   // stored entry the file stays as it is, byte for byte.
-  desc_.Modified = changed_;
+  desc_.Modified = changed_ && !committed_;
   desc_.Done();
-  changed_ = false;
+  committed_ = true;
   return desc_.status == 0 ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
 }
 

@@ -71,19 +71,21 @@ public:
   void ReadEntry(const std::string &name, std::string &xmpdata, std::string &plain);
   // Merges a write handle's record into its item's entry (or, after
   // qiv_deletemetadata, removes the entry) as qiv_close would, and releases
-  // the handle. The answers of qiv_close, and FILE_STATUS_INVALIDPARAM for an
-  // item of another folder; a failed entry stays as it was.
+  // the handle. The answers of qiv_close, FILE_STATUS_INVALIDPARAM for an
+  // item of another folder, FILE_STATUS_UPDATE_DENIED after Commit; a failed
+  // entry stays as it was.
   int Close(tdhandle fdh);
   // Writes the file when an entry changed: FILE_STATUS_OK, or
   // FILE_STATUS_UPDATE_DENIED when it could not be written (it is then left
-  // as it was). Releases the lock.
+  // as it was). Releases the lock and ends the update.
   int Commit();
 
 private:
   int Merge(tfilehandle &h, const std::string &name);
 
   TExtDescription desc_;
-  bool changed_ = false;  // an entry was stored or removed
+  bool changed_ = false;    // an entry was stored or removed
+  bool committed_ = false;  // the lock is released: nothing more may be merged
 };
 
 int qiv_getcapabilities(const std::string &fname, tcapabilities &capabilities);

@@ -441,7 +441,11 @@ TEST_F(QivStorePackets, ARefusedEntryOfAFolderUpdateLeavesTheOthersStored)
     EXPECT_EQ(close(update, dir / "photo.jpg", "New"), FILE_STATUS_UPDATE_DENIED);
     EXPECT_EQ(close(update, dir / "a.txt", "A"), FILE_STATUS_OK);
     EXPECT_EQ(update.Commit(), FILE_STATUS_OK);
+    // The update has ended: a late handle is refused, not written unguarded.
+    EXPECT_EQ(close(update, dir / "b.txt", "B"), FILE_STATUS_UPDATE_DENIED);
+    EXPECT_EQ(update.Commit(), FILE_STATUS_OK);
   }
+  EXPECT_EQ(Raw("b.txt"), "");
   EXPECT_EQ(Raw("photo.jpg"), "Holiday\x04\x10<rdf:RDF><unclosed");
   EXPECT_EQ(Raw("other.txt"), "Other");
   WriteBytes(dir / "a.txt", "x");
