@@ -319,7 +319,7 @@ struct TModuleState {
       return;
     for (int round = 0; round < MAX_EVENT_ROUNDS; ++round) {
       events.clear();
-      if (notifier->Wait(0, events) != FolderWait::Events)
+      if (!notifier->Take(events))
         return;
       for (const FolderEvent &event : events)
         if (!TakeChange(event)) {
@@ -395,7 +395,7 @@ std::string FindDescriptionFile(const std::string &folder)
 
 // The folder's state, brought up to date: a new folder is watched before its
 // description file is looked for, so that no change falls between the two.
-TFolderState &FolderStateOf(TModuleState &state, std::string_view path)
+TFolderState &FolderStateOf(TModuleState &state, std::string_view path, int64_t now)
 {
   auto found = state.folders.find(path);
   if (found == state.folders.end()) {
@@ -409,18 +409,18 @@ TFolderState &FolderStateOf(TModuleState &state, std::string_view path)
     if (fresh.watch >= 0 && !state.watchedFolders.try_emplace(fresh.watch, folder).second)
       fresh.watch = -1;
     fresh.folder = StampOf(folder);
-    fresh.checked = NowNs();
+    fresh.checked = now;
     found = state.folders.try_emplace(std::move(folder), std::move(fresh)).first;
   }
   TFolderState &folder = found->second;
-  if (folder.watch >= 0 && NowNs() - folder.checked > TRUST_NS) {
+  if (folder.watch >= 0 && now - folder.checked > TRUST_NS) {
     const TStamp stamp = StampOf(found->first);
     if (!stamp.exists || stamp.device != folder.folder.device || stamp.inode != folder.folder.inode) {
       // The path names another folder now: it is taken anew.
       state.EndWatch(folder.watch);
-      return FolderStateOf(state, path);
+      return FolderStateOf(state, path, now);
     }
-    folder.checked = NowNs();
+    folder.checked = now;
   }
   if (folder.watch < 0) {
     const TStamp stamp = StampOf(found->first);
@@ -460,10 +460,9 @@ bool ReadDescription(const std::string &name, TColumnValues &values)
 // Keeps the identification layer started with the database as it is now; a
 // changed database is loaded again. Its folder is watched before it is
 // stamped, so that a watched database is stamped only once.
-bool DatabaseLoaded(TModuleState &state)
+bool DatabaseLoaded(TModuleState &state, int64_t now)
 {
   TDatabaseState &db = state.db;
-  const int64_t now = NowNs();
   if (db.known && db.watched && now - db.checked <= TRUST_NS)
     return db.loaded;
   const bool watchedSince = db.watched;  // watched since it was stamped
@@ -499,9 +498,8 @@ TItemState &CachedItem(TModuleState &state, std::string_view name)
 }
 
 // Brings the item's status up to date; false when it has none (it is gone).
-bool StampItem(TModuleState &state, TItemState &item, const std::string &name, bool watched)
+bool StampItem(TModuleState &state, TItemState &item, const std::string &name, bool watched, int64_t now)
 {
-  const int64_t now = NowNs();
   if (watched && item.stamped && item.epoch == state.epoch && now - item.taken <= TRUST_NS)
     return true;
   item.stamp = StampOf(name);
@@ -564,8 +562,9 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
 const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
                                 TColumnValues &found)
 {
+  const int64_t now = NowNs();
   state.TakeChanges();
-  const TFolderState &folder = FolderStateOf(state, FolderOf(name));
+  const TFolderState &folder = FolderStateOf(state, FolderOf(name), now);
   const bool watched = folder.watch >= 0;
   const TDescKey desc{folder.version, watched || folder.descPath.empty() ? TStamp{} : StampOf(folder.descPath)};
   const bool hasDescription = !folder.descPath.empty();
@@ -573,7 +572,7 @@ const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex
   // The item's status shows that it is there, for its entry, and that what
   // was identified still holds; an item identified now is stamped by its
   // identification.
-  if ((hasDescription || item.identityKnown) && !StampItem(state, item, name, watched))
+  if ((hasDescription || item.identityKnown) && !StampItem(state, item, name, watched, now))
     return nullptr;  // the item is gone: no value
   if (!item.entryKnown || !(item.descKey == desc) || !(watched || Settled(desc.desc))) {
     // Without a description file there is no entry to look for: the store
@@ -587,15 +586,16 @@ const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex
 
   // A database replaced by another thread before this identification began
   // is looked at again: a few tries, then the item has no value this time.
+  const TItemState *known = &item;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!DatabaseLoaded(state))
+    if (!DatabaseLoaded(state, now))
       return nullptr;
-    const TItemState &known = CachedItem(state, name);
-    if (known.identityKnown && known.identityStamp == known.stamp && known.database == state.db.loads &&
-        known.sidecars == state.sidecars)
-      return &known.identity;
+    if (known->identityKnown && known->identityStamp == known->stamp && known->database == state.db.loads &&
+        known->sidecars == state.sidecars)
+      return &known->identity;
     if (const TColumnValues *values = Identify(state, lock, name, watched, found))
       return values;
+    known = &CachedItem(state, name);  // the lock was let go meanwhile
   }
   return nullptr;
 }
