@@ -11,11 +11,19 @@
 // Both start from nothing on each pass: the chain from a loaded database,
 // the handler from a newly created object. Without a folder the files are
 // identify_bench's generated corpus of about 4000 files.
+//
+// Unless the flags say otherwise, each measure is repeated six times in a
+// random order, so that the chain and the handler see the same load of the
+// machine, and the end prints each measure's best and median pass with its
+// ratio to the chain's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +71,42 @@ void BM_Columns(benchmark::State &state)
                                                       benchmark::Counter::kInvert);
 }
 
+// The console's report, keeping the time of every pass of every measure.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  TRatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override
+  {
+    for (const Run &run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        passes_[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatios() const
+  {
+    const auto chain = passes_.find("BM_Chain/real_time");
+    if (chain == passes_.end())
+      return;
+    const double best = Best(chain->second), median = Median(chain->second);
+    std::printf("\n%-24s %10s %10s %8s %8s\n", "pass (ms)", "best", "median", "/chain", "/chain");
+    for (const auto &[name, times] : passes_)
+      std::printf("%-24s %10.1f %10.1f %8.2f %8.2f\n", name.c_str(), Best(times), Median(times),
+                  Best(times) / best, Median(times) / median);
+  }
+
+private:
+  static double Best(const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); }
+  static double Median(std::vector<double> times)
+  {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+
+  std::map<std::string, std::vector<double>> passes_;
+};
+
 BENCHMARK(BM_Chain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Columns)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -70,6 +114,16 @@ BENCHMARK(BM_Columns)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
+  // Repeated and interleaved unless the caller chose otherwise.
+  std::vector<char *> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=6", interleaving[] = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(args.begin(), args.end(), [](const char *a) { return std::strstr(a, "--benchmark_repetitions"); })) {
+    args.insert(args.begin() + 1, repetitions);
+    args.insert(args.begin() + 2, interleaving);
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (argc > 2) {
     std::fputs("usage: shellcolumns_bench [benchmark flags] [FOLDER]\n", stderr);
@@ -88,7 +142,9 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "cannot register %s: %s\n", QIVFIELDS_LIBRARY, message.c_str());
     return 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
   benchmark::Shutdown();
   fs::remove(registry);
   fs::remove(registry.string() + ".lock");

@@ -148,6 +148,15 @@ public:
     return FolderWait::TimedOut;
   }
 
+  bool Take(std::vector<FolderEvent> &events) override
+  {
+    if (inotifyfd_ < 0)
+      return false;
+    const std::size_t before = events.size();
+    ReadEvents(events);
+    return events.size() > before;
+  }
+
   void Wake() override
   {
     const uint64_t one = 1;

@@ -54,6 +54,10 @@ public:
   virtual FolderWait Wait(int timeout_ms, std::vector<FolderEvent> &events) = 0;
   // Ends the current Wait, or the next one, from any thread.
   virtual void Wake() = 0;
+  // Appends the events that can be read at once, without waiting and
+  // without looking for a wake-up; true when there were any. A caller that
+  // looks often for changes pays one system call when there are none.
+  virtual bool Take(std::vector<FolderEvent> &events) { return Wait(0, events) == FolderWait::Events; }
 };
 
 // A notifier that watches when watch is true and the system allows it, else

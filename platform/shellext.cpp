@@ -164,7 +164,10 @@ bool GetFileAttributesEx(const std::string &path, WIN32_FILE_ATTRIBUTE_DATA &dat
   if (path.find('\0') != std::string::npos)
     return false;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
+  if (::lstat(path.c_str(), &st) != 0)
+    return false;
+  data.linked = S_ISLNK(st.st_mode);
+  if (data.linked && ::stat(path.c_str(), &st) != 0)
     return false;
   const std::size_t slash = path.rfind('/');
   const std::string_view base = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
@@ -180,6 +183,7 @@ bool GetFileAttributesEx(const std::string &path, WIN32_FILE_ATTRIBUTE_DATA &dat
   data.changedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
   data.device = st.st_dev;
   data.inode = st.st_ino;
+  data.links = st.st_nlink;
   return true;
 }
 

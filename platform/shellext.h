@@ -114,6 +114,8 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
   std::int64_t modifiedNs = 0;  // last write, nanoseconds since 1970
   std::int64_t changedNs = 0;   // last change of content or status
   std::uint64_t device = 0, inode = 0;
+  std::uint64_t links = 0;  // names the file has
+  bool linked = false;      // path is a symbolic link to it
 };
 
 // Status of path (links followed); false when it cannot be had.

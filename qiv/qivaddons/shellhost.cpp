@@ -218,6 +218,7 @@ bool ListColumns(TShellHost &host, const std::string &folder, int threads, TColu
       if (dot != std::string::npos && dot > 0)
         item.pwszExt = WideFromUtf8(names[i].substr(dot));
       std::vector<std::string> &row = table.rows[i];
+      row.reserve(columns.size() + 1);
       row.push_back(names[i]);
       for (const TColumn &column : columns)
         row.push_back(ItemValue(column, item));

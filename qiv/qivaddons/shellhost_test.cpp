@@ -402,6 +402,37 @@ TEST_F(ShellHostTest, EveryChangeOfSettledFilesIsSeenByTheNextCall)
   EXPECT_EQ(value(file, 13), "");
 }
 
+// A file reached through a symbolic link, or also named in another folder,
+// changes without an event in the folder of the name the shell asks for.
+TEST_F(ShellHostTest, ChangesMadeThroughAnotherNameAreSeenByTheNextCall)
+{
+  RegisterFields();
+  ColumnValues value;
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string first = JpegWithCreator(Files(), "First"), other = JpegWithCreator(Files(), "Other");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first.size(), other.size());
+  const struct {
+    const char *name;
+    void (*link)(const fs::path &target, const fs::path &name);
+  } ways[] = {
+      {"symbolic.jpg", [](const fs::path &target, const fs::path &name) { fs::create_symlink(target, name); }},
+      {"hard.jpg", [](const fs::path &target, const fs::path &name) { fs::create_hard_link(target, name); }},
+  };
+  for (const auto &way : ways) {
+    const fs::path target = elsewhere / way.name, name = Files() / way.name;
+    WriteFile(target, first);
+    way.link(target, name);
+    EXPECT_EQ(value(name, 1), "First") << way.name;
+    const auto modified = fs::last_write_time(target);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteFile(target, other);  // same size, same modification time
+    fs::last_write_time(target, modified);
+    EXPECT_EQ(value(name, 1), "Other") << way.name;
+  }
+}
+
 // The handler loads the database beside its library: a copy of the library
 // gets a database of its own.
 TEST_F(ShellHostTest, AChangedDatabaseIsUsedByTheNextCall)

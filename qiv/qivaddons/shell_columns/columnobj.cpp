@@ -47,6 +47,10 @@ struct TStamp {
   uint64_t size = 0;
   int64_t modified = 0, changed = 0;
   uint64_t device = 0, inode = 0;
+  // Every change of it is reported to a watch of its folder: it is reached
+  // by its own name, not through a symbolic link, and a file has no other
+  // name (a write through another name is reported to that name's folder).
+  bool watchable = false;
 
   friend bool operator==(const TStamp &, const TStamp &) = default;
 };
@@ -71,8 +75,24 @@ TStamp StampOf(const std::string &path)
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesEx(path, data))
     return {};
-  return TStamp{true, data.size, data.modifiedNs, data.changedNs, data.device, data.inode};
+  const bool folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  return TStamp{true,       data.size,  data.modifiedNs, data.changedNs,
+                data.device, data.inode, !data.linked && (folder || data.links == 1)};
 }
+
+int64_t NowNs()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A watch follows a folder, not its path: a folder above it renamed or
+// replaced, a link on the way pointed elsewhere, a file system mounted over
+// it, or a write through a shared mapping, reach no watch. What a watch
+// keeps true is therefore stamped again when it is older than this; a file
+// is asked for its nine columns well within it.
+constexpr int64_t TRUST_NS = 2'000'000'000;
 
 std::string_view FolderOf(std::string_view path)
 {
@@ -134,7 +154,8 @@ struct TFolderState {
   uint64_t version = 0;  // new whenever its description file may have changed
   bool descKnown = false;
   std::string descPath;  // empty when the folder has none
-  TStamp folder;         // not watched: the folder when descPath was found
+  TStamp folder;         // the folder when descPath was found
+  int64_t checked = 0;   // watched: when the path was last seen to name it
 };
 
 // The state of the description file an entry was read from.
@@ -150,10 +171,12 @@ struct TDescKey {
 // out again when the item, its sidecar or the database changes.
 struct TItemState {
   // The item's status. In a watched folder it holds, without a stat, until
-  // an event names the item (or the watch is lost: epoch).
+  // an event names the item, the watch is lost (epoch) or it is older than
+  // TRUST_NS (taken).
   TStamp stamp;
   bool stamped = false;
   uint64_t epoch = 0;
+  int64_t taken = 0;
   uint64_t events = 0;  // counts the events that named the item
 
   bool entryKnown = false;
@@ -162,11 +185,7 @@ struct TItemState {
   TColumnValues entry;
 
   bool identityKnown = false;
-  // The item as identified: stamped, or, in a watched folder, held by its
-  // watch (an event about the item drops the identity).
-  bool identityStamped = false;
-  TStamp identityStamp;
-  uint64_t identityEpoch = 0;
+  TStamp identityStamp;  // the item as identified
   unsigned database = 0;  // the database's load it was identified with
   uint64_t sidecars = 0;  // the sidecar changes it has seen
   TColumnValues identity;
@@ -176,6 +195,7 @@ struct TItemState {
 struct TDatabaseState {
   bool known = false;    // loaded (or found missing) as stamped
   bool watched = false;  // its folder was watched before it was stamped
+  int64_t checked = 0;   // watched: when it was last stamped
   bool watchTried = false;
   int watch = -1;
   TStamp stamp;
@@ -274,6 +294,24 @@ struct TModuleState {
     ++sidecars;
   }
 
+  // A watch that no longer follows its folder's path ends: what it kept
+  // true is looked at again.
+  void EndWatch(int watch)
+  {
+    if (watch == db.watch) {
+      db.watch = -1;
+      db.watched = db.watchTried = false;
+    }
+    if (const auto watched = watchedFolders.find(watch); watched != watchedFolders.end()) {
+      folders.erase(watched->second);
+      watchedFolders.erase(watched);
+    }
+    if (notifier)
+      notifier->RemoveWatch(watch);  // a folder moved away would still be watched
+    ++epoch;
+    ++sidecars;
+  }
+
   // Takes in the changes reported since the last call.
   void TakeChanges()
   {
@@ -281,7 +319,7 @@ struct TModuleState {
       return;
     for (int round = 0; round < MAX_EVENT_ROUNDS; ++round) {
       events.clear();
-      if (notifier->Wait(0, events) != FolderWait::Events)
+      if (!notifier->Take(events))
         return;
       for (const FolderEvent &event : events)
         if (!TakeChange(event)) {
@@ -299,21 +337,11 @@ struct TModuleState {
     const bool ended = event.what & (FOLDER_EVENT_SELF_GONE | FOLDER_EVENT_WATCH_ENDED);
     if (event.watch == db.watch && (ended || event.name == DATABASE_NAME))
       db.known = false;
-    const auto watched = watchedFolders.find(event.watch);
     if (ended) {
-      if (event.watch == db.watch) {
-        db.watch = -1;
-        db.watched = db.watchTried = false;
-      }
-      if (watched != watchedFolders.end()) {
-        folders.erase(watched->second);
-        watchedFolders.erase(watched);
-      }
-      notifier->RemoveWatch(event.watch);  // a folder moved away is still watched
-      ++epoch;
-      ++sidecars;
+      EndWatch(event.watch);
       return true;
     }
+    const auto watched = watchedFolders.find(event.watch);
     if (watched == watchedFolders.end() || event.name.empty())
       return true;
     if (CompareIgnoringCase(event.name, DESCRIPTION_FILE_NAME) == 0) {
@@ -333,7 +361,7 @@ struct TModuleState {
       // may leave what it identified as it was: the item's stamp tells.
       item.stamped = false;
       ++item.events;
-      if ((event.what & ~(FOLDER_EVENT_ATTRIB | FOLDER_EVENT_IS_FOLDER)) || !item.identityStamped)
+      if (event.what & ~(FOLDER_EVENT_ATTRIB | FOLDER_EVENT_IS_FOLDER))
         item.identityKnown = false;
     }
     return true;
@@ -367,7 +395,7 @@ std::string FindDescriptionFile(const std::string &folder)
 
 // The folder's state, brought up to date: a new folder is watched before its
 // description file is looked for, so that no change falls between the two.
-TFolderState &FolderStateOf(TModuleState &state, std::string_view path)
+TFolderState &FolderStateOf(TModuleState &state, std::string_view path, int64_t now)
 {
   auto found = state.folders.find(path);
   if (found == state.folders.end()) {
@@ -380,9 +408,20 @@ TFolderState &FolderStateOf(TModuleState &state, std::string_view path)
     // whose events name the first: it is stamped instead.
     if (fresh.watch >= 0 && !state.watchedFolders.try_emplace(fresh.watch, folder).second)
       fresh.watch = -1;
+    fresh.folder = StampOf(folder);
+    fresh.checked = now;
     found = state.folders.try_emplace(std::move(folder), std::move(fresh)).first;
   }
   TFolderState &folder = found->second;
+  if (folder.watch >= 0 && now - folder.checked > TRUST_NS) {
+    const TStamp stamp = StampOf(found->first);
+    if (!stamp.exists || stamp.device != folder.folder.device || stamp.inode != folder.folder.inode) {
+      // The path names another folder now: it is taken anew.
+      state.EndWatch(folder.watch);
+      return FolderStateOf(state, path, now);
+    }
+    folder.checked = now;
+  }
   if (folder.watch < 0) {
     const TStamp stamp = StampOf(found->first);
     if (!(folder.folder == stamp) || !Settled(stamp)) {
@@ -421,18 +460,20 @@ bool ReadDescription(const std::string &name, TColumnValues &values)
 // Keeps the identification layer started with the database as it is now; a
 // changed database is loaded again. Its folder is watched before it is
 // stamped, so that a watched database is stamped only once.
-bool DatabaseLoaded(TModuleState &state)
+bool DatabaseLoaded(TModuleState &state, int64_t now)
 {
   TDatabaseState &db = state.db;
-  if (db.known && db.watched)
+  if (db.known && db.watched && now - db.checked <= TRUST_NS)
     return db.loaded;
+  const bool watchedSince = db.watched;  // watched since it was stamped
   if (!db.watchTried) {
     db.watchTried = true;
     db.watch = state.Watch(std::string(FolderOf(DatabasePath())));
     db.watched = db.watch >= 0;
   }
   const TStamp stamp = StampOf(DatabasePath());
-  if (db.known && db.stamp == stamp && Settled(stamp))
+  db.checked = now;
+  if (db.known && db.stamp == stamp && (watchedSince || Settled(stamp)))
     return db.loaded;
   state.DropDatabase();
   db.known = true;
@@ -457,13 +498,14 @@ TItemState &CachedItem(TModuleState &state, std::string_view name)
 }
 
 // Brings the item's status up to date; false when it has none (it is gone).
-bool StampItem(TModuleState &state, TItemState &item, const std::string &name, bool watched)
+bool StampItem(TModuleState &state, TItemState &item, const std::string &name, bool watched, int64_t now)
 {
-  if (watched && item.stamped && item.epoch == state.epoch)
+  if (watched && item.stamped && item.epoch == state.epoch && now - item.taken <= TRUST_NS)
     return true;
   item.stamp = StampOf(name);
-  item.stamped = watched && item.stamp.exists;
+  item.stamped = watched && item.stamp.watchable;
   item.epoch = state.epoch;
+  item.taken = now;
   return item.stamp.exists;
 }
 
@@ -478,7 +520,6 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
   const uint64_t epoch = state.epoch, sidecars = state.sidecars;
   const uint64_t events = CachedItem(state, name).events;
   lock.unlock();
-  bool identified = false;
   {
     std::shared_lock shared(state.chain);
     if (state.db.loads != loads) {
@@ -488,35 +529,28 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
     }
     tmetadata identity;
     tfileinfo fileinfo;
-    identified = extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, identity, fileinfo) == FILE_STATUS_OK;
+    const bool identified =
+        extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, identity, fileinfo) == FILE_STATUS_OK;
     found = identified ? ValuesOf(identity) : TColumnValues{};
   }
   lock.lock();
   // Putting the access time back is no event of the watched kinds; a change
-  // made while the item was read is, and the next call takes it in.
+  // made while the item was read is, and the next call takes it in. The
+  // stamp is taken after the access time was put back.
   TItemState &item = CachedItem(state, name);
-  const bool held = watched && state.epoch == epoch && identified;
-  if (held) {
-    // Identified under a watch that still holds: the item is there, and
-    // stays as identified until an event names it.
-    item.stamped = true;
-    item.epoch = epoch;
-  } else {
-    item.stamp = StampOf(name);
-    item.stamped = watched && item.stamp.exists && state.epoch == epoch;
-    item.epoch = state.epoch;
-    if (!item.stamp.exists) {
-      found = {};  // gone meanwhile: no value
-      return &found;
-    }
+  item.stamp = StampOf(name);
+  item.stamped = watched && item.stamp.watchable && state.epoch == epoch;
+  item.epoch = state.epoch;
+  item.taken = NowNs();
+  if (!item.stamp.exists) {
+    found = {};  // gone meanwhile: no value
+    return &found;
   }
   // What an item or its sidecar changed while it was read gives is not kept:
   // the next call identifies it again.
   item.identityKnown = item.events == events && state.sidecars == sidecars;
   item.identity = found;
-  item.identityStamped = !held;
   item.identityStamp = item.stamp;
-  item.identityEpoch = epoch;
   item.database = loads;
   item.sidecars = sidecars;
   return &found;
@@ -528,8 +562,9 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
 const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
                                 TColumnValues &found)
 {
+  const int64_t now = NowNs();
   state.TakeChanges();
-  const TFolderState &folder = FolderStateOf(state, FolderOf(name));
+  const TFolderState &folder = FolderStateOf(state, FolderOf(name), now);
   const bool watched = folder.watch >= 0;
   const TDescKey desc{folder.version, watched || folder.descPath.empty() ? TStamp{} : StampOf(folder.descPath)};
   const bool hasDescription = !folder.descPath.empty();
@@ -537,7 +572,7 @@ const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex
   // The item's status shows that it is there, for its entry, and that what
   // was identified still holds; an item identified now is stamped by its
   // identification.
-  if ((hasDescription || item.identityKnown) && !StampItem(state, item, name, watched))
+  if ((hasDescription || item.identityKnown) && !StampItem(state, item, name, watched, now))
     return nullptr;  // the item is gone: no value
   if (!item.entryKnown || !(item.descKey == desc) || !(watched || Settled(desc.desc))) {
     // Without a description file there is no entry to look for: the store
@@ -551,15 +586,16 @@ const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex
 
   // A database replaced by another thread before this identification began
   // is looked at again: a few tries, then the item has no value this time.
+  const TItemState *known = &item;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!DatabaseLoaded(state))
+    if (!DatabaseLoaded(state, now))
       return nullptr;
-    const TItemState &known = CachedItem(state, name);
-    const bool holds = known.identityStamped ? known.identityStamp == known.stamp : known.identityEpoch == state.epoch;
-    if (known.identityKnown && holds && known.database == state.db.loads && known.sidecars == state.sidecars)
-      return &known.identity;
+    if (known->identityKnown && known->identityStamp == known->stamp && known->database == state.db.loads &&
+        known->sidecars == state.sidecars)
+      return &known->identity;
     if (const TColumnValues *values = Identify(state, lock, name, watched, found))
       return values;
+    known = &CachedItem(state, name);  // the lock was let go meanwhile
   }
   return nullptr;
 }
