@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "common/utils.h"
@@ -105,14 +106,28 @@ bool TJPEGReader::FindImageData(int64_t ScanEnd)
     StreamRead(buf.data(), n);
     if (ErrorCode != ok)
       return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (lastWasFF && buf[i] == JPEG_ID_EOI) {
-        DATAHeader.datasize = counted + static_cast<int64_t>(i) - 1;
-        DATAHeader.idint = JPEG_ID_DATA;
-        StreamSeek(back);
-        return true;
-      }
-      lastWasFF = buf[i] == JPEG_MARKER;
+    // Only the byte after each 0xFF counts: the search jumps from one
+    // 0xFF to the next.
+    std::size_t eoi = n;
+    if (lastWasFF && buf[0] == JPEG_ID_EOI)
+      eoi = 0;
+    lastWasFF = false;
+    for (std::size_t i = 0; eoi == n && i < n;) {
+      const auto *ff = static_cast<const uint8_t *>(std::memchr(buf.data() + i, JPEG_MARKER, n - i));
+      if (ff == nullptr)
+        break;
+      const auto at = static_cast<std::size_t>(ff - buf.data());
+      if (at + 1 == n)
+        lastWasFF = true;
+      else if (buf[at + 1] == JPEG_ID_EOI)
+        eoi = at + 1;
+      i = at + 1;
+    }
+    if (eoi < n) {
+      DATAHeader.datasize = counted + static_cast<int64_t>(eoi) - 1;
+      DATAHeader.idint = JPEG_ID_DATA;
+      StreamSeek(back);
+      return true;
     }
     counted += static_cast<int64_t>(n);
   }

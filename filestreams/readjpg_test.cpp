@@ -119,6 +119,36 @@ TEST(JpegReader, EdgeCases)
   }
 }
 
+// The image data ends at the first FF D9 after the scan's segment, wherever
+// the pieces the search reads in divide it (4096 bytes each).
+TEST(JpegReader, ImageDataEndsAtTheFirstEOIWhereverItFalls)
+{
+  struct Case {
+    const char *name;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"EOI in the first piece", "\x01\xFF\x00\x02"s},
+      {"FF the last byte of a piece", std::string(4095, 'x')},
+      {"D9 the last byte of a piece", std::string(4094, 'x')},
+      {"fill byte before an EOI split between pieces", std::string(4094, 'x') + "\xFF"s},
+      {"stuffed bytes and markers across pieces", std::string(4093, '\xFF') + "\x00\xD0\xFF\xFF\x00"s + std::string(5000, '\xFF')},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TJpegPart> parts = SampleJpegParts();
+    for (TJpegPart &p : parts)
+      if (p.marker == JPEG_ID_DATA)
+        p.data = c.data;
+    auto stream = MakeStream(JpegFile(parts));
+    Recorder r(stream.get(), true);
+    r.Parse();
+    EXPECT_EQ(r.blocks, Expected(parts));
+    EXPECT_EQ(r.ErrorCode, ok);
+    EXPECT_EQ(r.WarningCode, ok);
+  }
+}
+
 TEST(JpegReader, ErrorsNameTheMarker)
 {
   const std::string file = JpegFile(SampleJpegParts());

@@ -691,7 +691,9 @@ ucs4char TSGMLReader::ReadOutChar()
 ucs4char TSGMLReader::NextOut()
 {
   if (OutStream.Position >= OutStream.StreamSize && !DecodeMore()) {
-    Error(SEVERITY_ERROR, BlockInvalidFile, "");
+    // Decoding on demand that halted has raised its own fatal error.
+    if (!halted_)
+      Error(SEVERITY_ERROR, BlockInvalidFile, "");
     return 0;
   }
   ucs4char c = OutStream.CharAt(OutStream.Position);
@@ -911,6 +913,8 @@ bool TSGMLReader::DecodeMore()
   }
   Stream = text;
   OutStream.Position = at;
+  if (halted_)
+    halterror_ = ErrorData;  // the fatal error that halted decoding
   if (!more || halted_)
     decoder_.reset();
   return OutStream.StreamSize > before;
@@ -1407,6 +1411,14 @@ bool TSGMLReader::MatchingPass()
     OutStream.Position = p1;
     int32_t kind;
     ReadMarkupItem(kind, markup_);
+    if (halted_) {
+      // Decoding on demand met a fatal error: as when the whole input is
+      // decoded first, that error ends the walk, the last one raised, and
+      // nothing is delivered.
+      ErrorCode = halterror_.code;
+      ErrorData = halterror_;
+      return false;
+    }
     const int64_t p2 = OutStream.Position;
     if (kind == SGML_MARKUP_START_TAG) {
       bool attributes = GetTagString(kind, markup_, name_, namestring_);

@@ -340,6 +340,7 @@ private:
   const bool xml_;
   TStream *input_ = nullptr;  // the caller's stream while Stream is the decoded text
   std::unique_ptr<TInputDecoder> decoder_;  // with stopafter_: the input still being decoded
+  TErrorInfo halterror_;                    // the fatal error that halted decoding on demand
   std::u32string markup_;  // the markup item read last, whole
   std::u32string name_;    // its tag name or target, whole
   std::string namestring_;

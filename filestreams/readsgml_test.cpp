@@ -210,20 +210,39 @@ TEST(SgmlReader, ReadsAsIfTheDocumentEndedAfterTheTagNamed)
   }
 }
 
-// Without the tag it stops after, the reader reads the whole document, faults
-// included.
+// Without the tag it stops after, the reader reads the whole document and
+// ends as a reader of the whole document does, faults included, also when
+// decoding halts at a character cut short by the end of the input.
 TEST(SgmlReader, ReadsToTheEndWithoutTheTagNamed)
 {
-  const std::string doc = "<!DOCTYPE html><html><head><title>T</title></head><p>\xFF</p></q></html>";
-  auto a = MakeStream(doc);
-  SgmlRecorder full(a.get(), ENCODING_ISO_8859_1, true);
-  full.Parse();
-  auto b = MakeStream(doc);
-  HeadRecorder r(b.get(), ENCODING_ISO_8859_1, true);
-  r.Parse();
-  EXPECT_EQ(r.lines, full.lines);
-  EXPECT_EQ(r.ErrorList(), full.ErrorList());
-  EXPECT_EQ(r.ErrorList(), "E2");
+  struct Case {
+    const char *name;
+    std::string bytes;
+    int32_t error;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"faults after the head", "<!DOCTYPE html><html><head><title>T</title></head><p>\xFF</p></q></html>",
+       BlockInvalidFile, 10},
+      {"a character cut short inside a declaration", "\xEF\xBB\xBF<!DOCTYPE html><p>x</p><!D\xC3", BlockIOError, 0},
+      {"a character cut short inside a comment", "\xEF\xBB\xBF<!DOCTYPE html><p><!-- x\xE2\x82", BlockIOError, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = MakeStream(c.bytes);
+    SgmlRecorder full(a.get(), ENCODING_UTF32, true);
+    ASSERT_TRUE(full.IdentifyStream());
+    full.Parse();
+    auto b = MakeStream(c.bytes);
+    HeadRecorder r(b.get(), ENCODING_UTF32, true);
+    ASSERT_TRUE(r.IdentifyStream());
+    r.Parse();
+    EXPECT_EQ(r.lines, full.lines);
+    EXPECT_EQ(r.lines.size(), c.lines);
+    EXPECT_EQ(r.ErrorCode, full.ErrorCode);
+    EXPECT_EQ(r.ErrorCode, c.error);
+    EXPECT_EQ(r.WarningCode, full.WarningCode);
+  }
 }
 
 }  // namespace
