@@ -4,13 +4,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "common/dates.h"
 #include "testsupport/fixture_folder.h"
 #include "qiv/common/export.h"
+#include "testsupport/filesizelimit.h"
 
 namespace qiv {
 namespace {
@@ -336,28 +335,7 @@ TEST_F(ReportTest, ASymlinkInThePlaceOfTheReportIsNeitherFollowedNorReplaced)
   EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"listing.htm", "precious"}));
 }
 
-// Lowers the largest file the process may write, so that writes fail with
-// EFBIG as on a full disk.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit lower = saved_;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-
-private:
-  struct rlimit saved_ {};
-  void (*old_)(int) = nullptr;
-};
+using fixture::FileSizeLimit;
 
 TEST_F(ReportTest, AFailedWriteKeepsTheOldReportAndNoTemporary)
 {

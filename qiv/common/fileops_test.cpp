@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 
 #include "filelib/metadata/qiv.h"
 #include "testsupport/fixture_folder.h"
+#include "testsupport/filesizelimit.h"
 
 namespace qiv {
 namespace {
@@ -340,27 +339,7 @@ TEST_F(FileOps, AFolderWhoseOverwriteIsDeclinedStopsTheCopy)
   EXPECT_EQ(ReadAll(b + "/t/x"), "old");
 }
 
-// Writes beyond the limit fail with EFBIG, as on a full disk.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t limit)
-  {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit r = saved_;
-    r.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-
-private:
-  rlimit saved_{};
-  void (*old_)(int);
-};
+using fixture::FileSizeLimit;
 
 TEST_F(FileOps, AFullDiskRemovesThePartialCopyAndKeepsTheOldTarget)
 {

@@ -11,9 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTreeView>
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
 #include "common/dates.h"
 #include "filelib/metadata/qiv.h"
@@ -23,6 +21,7 @@
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/synccall.h"
+#include "testsupport/filesizelimit.h"
 
 namespace qiv {
 namespace {
@@ -53,30 +52,7 @@ TEST(CsvTerms, DecimalFieldIndexesFillTheSlotsInOrder)
   EXPECT_EQ(std::vector<int>(info.begin(), info.begin() + 5), std::vector<int>({6, 2, 1, 9, 0}));
 }
 
-// Lowers the largest file the process may write, so that writes fail with
-// EFBIG as on a full disk.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit lower = saved_;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-  struct rlimit saved_ {};
-  void (*old_)(int) = nullptr;
-};
+using fixture::FileSizeLimit;
 
 void StoreTitle(const std::string &path, const std::string &title)
 {
