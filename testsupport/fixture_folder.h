@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -35,6 +36,15 @@ inline std::string MakeTempDir()
 inline void WriteTextFile(const std::string &path, const std::string &text)
 {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string ReadTextFile(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 inline void RemoveTree(const std::string &path)
