@@ -62,21 +62,6 @@ void StoreTitle(const std::string &path, const std::string &title)
   ASSERT_EQ(qiv_close(fdh), FILE_STATUS_OK);
 }
 
-std::optional<tmetadata> Entry(const std::string &path, tfileinfo &info)
-{
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
-  if (fdh == nullptr)
-    return std::nullopt;
-  std::optional<tmetadata> entry;
-  if (qiv_readinfo(fdh) == FILE_STATUS_OK) {
-    entry.emplace();
-    (void)qiv_getmetadata(fdh, *entry);
-    (void)qiv_getinfo(fdh, info);
-  }
-  (void)qiv_close(fdh);
-  return entry;
-}
-
 class Reports : public CommandTest {
 protected:
   void SetUp() override
@@ -255,13 +240,13 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
   EXPECT_EQ(item.metadata.data[FILE_METADATA_TITLE_INDEX], "Page title");
   EXPECT_EQ(item.Mime.str(), "text/html");
   tfileinfo info;
-  const std::optional<tmetadata> entry = Entry(Path("page.html"), info);
+  const std::optional<tmetadata> entry = Entry(Path("page.html"), &info);
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->data[FILE_METADATA_TITLE_INDEX], "Page title");
   EXPECT_EQ(info.data_string[FILE_FILEINFO_STRING_FFID_INDEX], item.ffid.str());
   EXPECT_FALSE(item.ffid.empty());
   // The other entries are as they were.
-  const std::optional<tmetadata> alpha = Entry(Path("alpha.txt"), info);
+  const std::optional<tmetadata> alpha = Entry(Path("alpha.txt"), &info);
   ASSERT_TRUE(alpha.has_value());
   EXPECT_EQ(alpha->data[FILE_METADATA_TITLE_INDEX], "Alpha title");
 }
