@@ -12,8 +12,10 @@
 // blocking; an inotify watch reports any open through FifoTouched().
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qiv::fixture {
 
@@ -45,6 +48,16 @@ inline std::string ReadTextFile(const std::string &path)
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> FolderNames(const std::string &folder)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline void RemoveTree(const std::string &path)
