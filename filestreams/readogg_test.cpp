@@ -10,13 +10,11 @@
 #include <memory>
 #include <numeric>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "common/crc.h"
 #include "common/objects.h"
-#include "platform/process.h"
+#include "testsupport/tools.h"
 
 namespace qiv {
 namespace {
@@ -313,22 +311,8 @@ Bytes Wave(uint32_t samples)
   return out;
 }
 
-bool OnPath(const std::string &program)
-{
-  const char *path = std::getenv("PATH");
-  if (path == nullptr)
-    return false;
-  std::string rest = path;
-  for (std::size_t start = 0; start <= rest.size();) {
-    std::size_t end = rest.find(':', start);
-    if (end == std::string::npos)
-      end = rest.size();
-    if (::access((rest.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
+using fixture::OnPath;
+using fixture::RunTool;
 
 TEST(OGGReader, WalksAFileMadeByOggenc)
 {
@@ -340,11 +324,7 @@ TEST(OGGReader, WalksAFileMadeByOggenc)
   const Bytes wave = Wave(40000);
   std::ofstream(dir / "tone.wav", std::ios::binary)
       .write(reinterpret_cast<const char *>(wave.data()), static_cast<std::streamsize>(wave.size()));
-  int pid = 0;
-  ASSERT_EQ(platform::SpawnProcess("oggenc", {"-Q", "-t", "Title", "-o", (dir / "tone.ogg").string(), (dir / "tone.wav").string()}, pid), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(RunTool("oggenc", {"-Q", "-t", "Title", "-o", (dir / "tone.ogg").string(), (dir / "tone.wav").string()}));
   std::ifstream in(dir / "tone.ogg", std::ios::binary);
   const Bytes ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove_all(dir);

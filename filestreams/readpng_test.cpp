@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -219,24 +215,6 @@ TEST(PngReader, HostileFilesEndWithAnError)
 }
 
 // ---- Files made by ImageMagick, when it is installed ----
-
-// Runs convert with the arguments and reads the file it made; empty when
-// convert is missing or fails.
-std::string Convert(const std::string &args, const std::string &name)
-{
-  char templ[] = "/tmp/qivconvertXXXXXX";
-  if (::mkdtemp(templ) == nullptr)
-    return {};
-  const std::string dir = templ;
-  const std::string path = dir + "/" + name;
-  std::string bytes;
-  if (std::system(("convert " + args + " '" + path + "' >/dev/null 2>&1").c_str()) == 0) {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::remove_all(dir);
-  return bytes;
-}
 
 TEST(PngReader, ReadsFilesMadeByImageMagick)
 {

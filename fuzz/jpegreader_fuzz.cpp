@@ -10,6 +10,7 @@
 #include "common/objects.h"
 #include "filestreams/readjpg.h"
 #include "fuzz/fuzzcheck.h"
+#include "fuzz/readerwalk_fuzz.h"
 
 namespace {
 
@@ -50,14 +51,6 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  TMemoryStream stream(0, 0);
-  stream.Write(data, size);
-  stream.Seek(size / 2);
-  FuzzClient reader(&stream, false);
-  reader.IdentifyStream();
-  Require(stream.GetPos() == static_cast<int64_t>(size / 2) && reader.ErrorCode == ok);
-  reader.Parse();
-  Require(!reader.InProcess);
-  Require(stream.Status == stOk);
+  qiv::readerwalkfuzz::WalkFromTheMiddle<FuzzClient>(data, size);
   return 0;
 }

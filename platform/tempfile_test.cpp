@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +13,7 @@
 namespace qiv::platform {
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fixture::ReadTextFile;
 
 class TempFileTest : public ::testing::Test {
 protected:
@@ -52,8 +44,8 @@ TEST_F(TempFileTest, EachTemporaryIsNewAndNothingElseIsTouched)
     EXPECT_EQ(st.st_size, 0);
     ::close(fd);
   }
-  EXPECT_EQ(ReadAll(target), "photo");
-  EXPECT_EQ(ReadAll(target + ".bak"), "user's backup");
+  EXPECT_EQ(ReadTextFile(target), "photo");
+  EXPECT_EQ(ReadTextFile(target + ".bak"), "user's backup");
 }
 
 TEST_F(TempFileTest, RefusalsAnswerErrno)
@@ -76,8 +68,8 @@ TEST_F(TempFileTest, RenameAsideKeepsEveryFile)
   ASSERT_EQ(RenameAside(path, ".old-", second), 0);
   EXPECT_NE(first, second);
   EXPECT_EQ(first.rfind(path + ".old-", 0), 0u);
-  EXPECT_EQ(ReadAll(first), "one");
-  EXPECT_EQ(ReadAll(second), "two");
+  EXPECT_EQ(ReadTextFile(first), "one");
+  EXPECT_EQ(ReadTextFile(second), "two");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "common/crc.h"
 #include "filelib/filebase.h"
 #include "filestreams/oggutils.h"
-#include "platform/process.h"
+#include "testsupport/tools.h"
 
 namespace qiv::audiofixtures {
 
@@ -294,32 +294,8 @@ public:
   std::string dir;
 };
 
-inline bool OnPath(const std::string &program)
-{
-  const char *path = std::getenv("PATH");
-  if (path == nullptr)
-    return false;
-  const std::string rest = path;
-  for (std::size_t start = 0; start <= rest.size();) {
-    std::size_t end = rest.find(':', start);
-    if (end == std::string::npos)
-      end = rest.size();
-    if (::access((rest.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Runs a program with its arguments; true when it exits with 0.
-inline bool RunTool(const std::string &program, const std::vector<std::string> &args)
-{
-  int pid = 0;
-  if (platform::SpawnProcess(program, args, pid) != 0)
-    return false;
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using fixture::OnPath;
+using fixture::RunTool;
 
 // A mono 16-bit PCM WAV file of a rising tone at 44100 Hz.
 inline Bytes Wave(uint32_t samples)

@@ -12,16 +12,20 @@
 // blocking; an inotify watch reports any open through FifoTouched().
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qiv::fixture {
 
@@ -35,6 +39,25 @@ inline std::string MakeTempDir()
 inline void WriteTextFile(const std::string &path, const std::string &text)
 {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string ReadTextFile(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> FolderNames(const std::string &folder)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline void RemoveTree(const std::string &path)

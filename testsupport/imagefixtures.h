@@ -1,9 +1,13 @@
 // Builders of small PNG and JPEG files for the readers' tests and fuzz seeds,
-// and a client that records what a reader delivers.
+// a client that records what a reader delivers, and files made by ImageMagick.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -212,5 +216,23 @@ public:
   bool goOnAfterErrors = true;
   std::size_t interruptAt = 0;  // 1-based; 0: never
 };
+
+// Runs ImageMagick's convert with the arguments (shell words) and reads the
+// file it made under name; empty when convert is missing or fails.
+inline std::string Convert(const std::string &args, const std::string &name)
+{
+  char templ[] = "/tmp/qivconvertXXXXXX";
+  if (::mkdtemp(templ) == nullptr)
+    return {};
+  const std::string dir = templ;
+  const std::string path = dir + "/" + name;
+  std::string bytes;
+  if (std::system(("convert " + args + " '" + path + "' >/dev/null 2>&1").c_str()) == 0) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove_all(dir);
+  return bytes;
+}
 
 }  // namespace qiv::imagefixtures

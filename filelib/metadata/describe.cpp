@@ -397,21 +397,27 @@ void TDescription::StoreEntry(const std::string &name, std::string Description, 
   NameTable.Insert(std::make_unique<TNames>(TNames{name, std::move(Description)}));
 }
 
-void TDescription::Describe(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr)
+bool TDescription::AcceptDescription(const std::optional<std::string> &Name,
+                                     const std::optional<std::string> &DescStr, std::string &name)
 {
   if (ReadOnly) {
     Warning(warn_read_only);
-    return;
+    return false;
   }
-  std::string name;
   if (!ValidateName(Name, name))
-    return;
+    return false;
   if (!DescStr) {
     Warning(warn_describe_invalidfname);
-    return;
+    return false;
   }
   Modified = true;
-  if (DescStr->empty())
+  return !DescStr->empty();
+}
+
+void TDescription::Describe(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr)
+{
+  std::string name;
+  if (!AcceptDescription(Name, DescStr, name))
     return;
   std::string text = *DescStr;
   if (!ValidateString(text, true))
@@ -427,19 +433,8 @@ void TDescription::Describe(const std::optional<std::string> &Name, const std::o
 void TDescription::SetRawDescription(const std::optional<std::string> &Name,
                                      const std::optional<std::string> &DescStr)
 {
-  if (ReadOnly) {
-    Warning(warn_read_only);
-    return;
-  }
   std::string name;
-  if (!ValidateName(Name, name))
-    return;
-  if (!DescStr) {
-    Warning(warn_describe_invalidfname);
-    return;
-  }
-  Modified = true;
-  if (DescStr->empty())
+  if (!AcceptDescription(Name, DescStr, name))
     return;
   // Byte 4 separates the fields; the others would end the line.
   if (DescStr->find_first_of(ENTRY_ENDS) != std::string::npos) {

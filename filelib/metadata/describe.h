@@ -183,6 +183,11 @@ private:
   // Checks a name given to an update and takes its quotes away; false (after
   // the warning) when it cannot be stored.
   bool ValidateName(const std::optional<std::string> &Name, std::string &name);
+  // The checks a new description of Name passes first: false, after the
+  // warning, for a read-only table, a name that cannot be stored or a nil
+  // text; false also for an empty text, which only marks the table modified.
+  bool AcceptDescription(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr,
+                         std::string &name);
   // Stores Description under name (the stored name kept for an existing
   // entry unless rename), unless the line would be too long to read back.
   void StoreEntry(const std::string &name, std::string Description, bool rename);

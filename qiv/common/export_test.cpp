@@ -1,36 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "common/dates.h"
 #include "testsupport/fixture_folder.h"
 #include "qiv/common/export.h"
+#include "testsupport/filesizelimit.h"
 
 namespace qiv {
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> FolderNames(const std::string &dir)
-{
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using fixture::FolderNames;
+using fixture::ReadTextFile;
 
 // Lines joined with CR LF ends.
 std::string Lines(std::initializer_list<std::string> lines)
@@ -140,19 +123,19 @@ TEST_F(ReportTest, EmptyReports)
     html.done();
     EXPECT_EQ(html.error, cat_noerror);
   }
-  EXPECT_EQ(ReadAll(root + "listing.htm"), PlainHead(date) + PlainFoot(date));
+  EXPECT_EQ(ReadTextFile(root + "listing.htm"), PlainHead(date) + PlainFoot(date));
   {
     TSFVFileWriter sfv("", dir, false);
     sfv.done();
     EXPECT_EQ(sfv.error, cat_noerror);
   }
-  EXPECT_EQ(ReadAll(root + "check.sfv"), Lines({"; SFV File created by Qivlens of Qivara", "; Created on " + date}));
+  EXPECT_EQ(ReadTextFile(root + "check.sfv"), Lines({"; SFV File created by Qivlens of Qivara", "; Created on " + date}));
   {
     TCSVFileWriter csv(root + "r.csv", "en", dir, false, {13, 1}, {6, 2, 1, 9});
     csv.done();
     EXPECT_EQ(csv.error, cat_noerror);
   }
-  EXPECT_EQ(ReadAll(root + "r.csv"), "\"File\",\"dc:title\",\"dc:creator\",\"File comment\",\"MIME Type\","
+  EXPECT_EQ(ReadTextFile(root + "r.csv"), "\"File\",\"dc:title\",\"dc:creator\",\"File comment\",\"MIME Type\","
                                      "\"File format identifier (FFID)\",\"File extensions\"\r\n");
   EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"check.sfv", "listing.htm", "r.csv"}));
 }
@@ -197,7 +180,7 @@ TEST_F(ReportTest, HtmlRows)
       Row("<a href =\"withlisting/listing.htm\">withlisting</a>" + std::string(16, ' '), "directory", "<br>") +
       Row("<a href =\"plain%20dir\" title=\"plain dir\">plain dir</a>" + std::string(18, ' '), "directory", "<br>") +
       PlainFoot(date);
-  EXPECT_EQ(ReadAll(root + "listing.htm"), expected);
+  EXPECT_EQ(ReadTextFile(root + "listing.htm"), expected);
 }
 
 TEST_F(ReportTest, HtmlWithStyleSheetAndAbsolutePaths)
@@ -213,7 +196,7 @@ TEST_F(ReportTest, HtmlWithStyleSheetAndAbsolutePaths)
     html.done();
     ASSERT_EQ(html.error, cat_noerror);
   }
-  std::string text = ReadAll(root + "listing.htm");
+  std::string text = ReadTextFile(root + "listing.htm");
   EXPECT_NE(text.find(Lines({"<style type=\"text/css\">", "<!--", "body { color: black; }", "td { }", " -->",
                              "</style>", "</head>", "<body lang=\"fr\">"})),
             std::string::npos)
@@ -250,7 +233,7 @@ TEST_F(ReportTest, SfvList)
     sfv.done();
     ASSERT_EQ(sfv.error, cat_noerror);
   }
-  EXPECT_EQ(ReadAll(root + "check.sfv"), Lines({"; SFV File created by Qivlens of Qivara", "; Created on " + date,
+  EXPECT_EQ(ReadTextFile(root + "check.sfv"), Lines({"; SFV File created by Qivlens of Qivara", "; Created on " + date,
                                                 "a.bin 00ABCDEF", "sub/a.bin FFFFFFFF"}));
 }
 
@@ -273,7 +256,7 @@ TEST_F(ReportTest, CsvQuotesEveryFieldAndDoublesQuotes)
     csv.done();
     ASSERT_EQ(csv.error, cat_noerror);
   }
-  EXPECT_EQ(ReadAll(out), Lines({"\"File\",\"dc:title\",\"dc:creator\",\"File comment\",\"MIME Type\"",
+  EXPECT_EQ(ReadTextFile(out), Lines({"\"File\",\"dc:title\",\"dc:creator\",\"File comment\",\"MIME Type\"",
                                  "\"a,b.txt\",\"He said \"\"hi\"\", twice\",,\"Plain text\",\"text/plain\"",
                                  "\"sub/m.txt\",\"line1\nline2\",\"\xC3\xA9\",,"}));
 }
@@ -286,7 +269,7 @@ TEST_F(ReportTest, AbsolutePathsKeepTheRoot)
     csv.addfile(dir, &a, nullptr);
     csv.done();
   }
-  EXPECT_EQ(ReadAll(root + "r.csv"), Lines({"\"File\"", "\"" + root + "a\""}));
+  EXPECT_EQ(ReadTextFile(root + "r.csv"), Lines({"\"File\"", "\"" + root + "a\""}));
 }
 
 TEST_F(ReportTest, AReadOnlyReportIsLeftAlone)
@@ -300,7 +283,7 @@ TEST_F(ReportTest, AReadOnlyReportIsLeftAlone)
   EXPECT_EQ(sfv.error, cat_readonly);  // known before anything is written
   sfv.done();
   EXPECT_EQ(sfv.error, cat_readonly);
-  EXPECT_EQ(ReadAll(root + "check.sfv"), "old");
+  EXPECT_EQ(ReadTextFile(root + "check.sfv"), "old");
   EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"check.sfv"});
 }
 
@@ -329,35 +312,14 @@ TEST_F(ReportTest, ASymlinkInThePlaceOfTheReportIsNeitherFollowedNorReplaced)
   html.addfile(dir, &a, nullptr);
   html.done();
   EXPECT_EQ(html.error, cat_io_check_create);
-  EXPECT_EQ(ReadAll(root + "precious"), "keep");
+  EXPECT_EQ(ReadTextFile(root + "precious"), "keep");
   struct stat st;
   ASSERT_EQ(::lstat((root + "listing.htm").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"listing.htm", "precious"}));
 }
 
-// Lowers the largest file the process may write, so that writes fail with
-// EFBIG as on a full disk.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit lower = saved_;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-
-private:
-  struct rlimit saved_ {};
-  void (*old_)(int) = nullptr;
-};
+using fixture::FileSizeLimit;
 
 TEST_F(ReportTest, AFailedWriteKeepsTheOldReportAndNoTemporary)
 {
@@ -375,7 +337,7 @@ TEST_F(ReportTest, AFailedWriteKeepsTheOldReportAndNoTemporary)
     error = csv.error;
   }
   EXPECT_EQ(error, cat_io_check_write);
-  EXPECT_EQ(ReadAll(root + "r.csv"), "old report");
+  EXPECT_EQ(ReadTextFile(root + "r.csv"), "old report");
   EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"r.csv"});
 }
 
@@ -391,7 +353,7 @@ TEST_F(ReportTest, AFailureAtTheEndIsReportedAfterTheClose)
     error = html.error;
   }
   EXPECT_NE(error, cat_noerror);
-  EXPECT_EQ(ReadAll(root + "listing.htm"), "old listing");
+  EXPECT_EQ(ReadTextFile(root + "listing.htm"), "old listing");
   EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"listing.htm"});
 }
 

@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,19 +14,14 @@
 
 #include "filelib/metadata/qiv.h"
 #include "testsupport/fixture_folder.h"
+#include "testsupport/filesizelimit.h"
 
 namespace qiv {
 namespace {
 
-namespace fs = std::filesystem;
+using fixture::ReadTextFile;
 
-std::string ReadAll(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+namespace fs = std::filesystem;
 
 void Write(const std::string &path, const std::string &bytes)
 {
@@ -61,7 +53,7 @@ std::map<std::string, std::string> Snapshot(const std::string &root)
     else if (it->is_directory())
       out[rel] = "folder";
     else if (it->is_regular_file())
-      out[rel] = "file:" + ReadAll(it->path().string());
+      out[rel] = "file:" + ReadTextFile(it->path().string());
     else
       out[rel] = "special";
   }
@@ -181,7 +173,7 @@ TEST_F(FileOps, CopiesFilesOfEverySizeWithTheirEntriesAndPermissions)
     calls.Copy(a + "/" + name, b);
     EXPECT_EQ(calls.errors, Errors());
     EXPECT_EQ(calls.done, std::vector<std::string>{a + "/" + name});
-    EXPECT_EQ(ReadAll(b + "/" + name), Bytes(size, 'a'));
+    EXPECT_EQ(ReadTextFile(b + "/" + name), Bytes(size, 'a'));
     EXPECT_EQ(fs::status(b + "/" + name).permissions(), fs::perms(0751));
     EXPECT_EQ(Entry(b, name), "Holiday\x04\x10<x/>");
     EXPECT_EQ(Entry(a, name), "Holiday\x04\x10<x/>");
@@ -195,7 +187,7 @@ TEST_F(FileOps, CopyToANameThatIsNoFolderRenamesTheCopy)
   Calls calls;
   calls.Copy("\"" + a + "/my file.txt\"", b + "/other name.txt");
   EXPECT_EQ(calls.errors, Errors());
-  EXPECT_EQ(ReadAll(b + "/other name.txt"), "text");
+  EXPECT_EQ(ReadTextFile(b + "/other name.txt"), "text");
   EXPECT_EQ(Entry(b, "other name.txt"), "Described");
   ExpectOnly(b, {"other name.txt", "DESCRIPT.ION"});
 }
@@ -321,8 +313,8 @@ TEST_F(FileOps, OverwriteAnswersDecideEachExistingTarget)
     calls.Copy(a + c.src, b + (c.src == "/t" ? "" : "/t"));
     EXPECT_EQ(calls.errors, Errors());
     EXPECT_EQ(calls.questions.size(), c.questions);
-    EXPECT_EQ(ReadAll(b + "/t/x"), c.x);
-    EXPECT_EQ(ReadAll(b + "/t/y"), c.y);
+    EXPECT_EQ(ReadTextFile(b + "/t/x"), c.x);
+    EXPECT_EQ(ReadTextFile(b + "/t/y"), c.y);
     EXPECT_EQ(Entry(b + "/t", "x"), c.x == "new x" ? "New entry" : "Old entry");
     ExpectOnly(b + "/t", {"x", "y", "DESCRIPT.ION"});
     fs::remove_all(a + "/t");
@@ -337,30 +329,10 @@ TEST_F(FileOps, AFolderWhoseOverwriteIsDeclinedStopsTheCopy)
   Calls calls;
   calls.Copy(a + "/t", b);
   EXPECT_EQ(calls.errors, (Errors{{b + "/t", ERR_PERM}}));
-  EXPECT_EQ(ReadAll(b + "/t/x"), "old");
+  EXPECT_EQ(ReadTextFile(b + "/t/x"), "old");
 }
 
-// Writes beyond the limit fail with EFBIG, as on a full disk.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t limit)
-  {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit r = saved_;
-    r.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-
-private:
-  rlimit saved_{};
-  void (*old_)(int);
-};
+using fixture::FileSizeLimit;
 
 TEST_F(FileOps, AFullDiskRemovesThePartialCopyAndKeepsTheOldTarget)
 {
@@ -375,17 +347,17 @@ TEST_F(FileOps, AFullDiskRemovesThePartialCopyAndKeepsTheOldTarget)
     calls.Copy(a + "/big.bin", root + "/c.bin");
   }
   EXPECT_EQ(calls.errors, (Errors{{a + "/big.bin", ERR_NOSPC}, {a + "/big.bin", ERR_NOSPC}}));
-  EXPECT_EQ(ReadAll(b + "/big.bin"), "old target");
+  EXPECT_EQ(ReadTextFile(b + "/big.bin"), "old target");
   ExpectOnly(b, {"big.bin"});
   EXPECT_FALSE(fs::exists(root + "/c.bin"));
-  EXPECT_EQ(ReadAll(a + "/big.bin"), Bytes(256 * 1024, 'b'));
+  EXPECT_EQ(ReadTextFile(a + "/big.bin"), Bytes(256 * 1024, 'b'));
 }
 
 TEST_F(FileOps, AShortReadEndsTheCopyWithoutATarget)
 {
   // A kernel attribute file tells a size of a page but reads much less.
   const std::string source = "/sys/kernel/mm/transparent_hugepage/enabled";
-  if (!fs::exists(source) || fs::file_size(source) <= ReadAll(source).size())
+  if (!fs::exists(source) || fs::file_size(source) <= ReadTextFile(source).size())
     GTEST_SKIP() << "no file here that reads shorter than its size";
   Calls calls;
   calls.Copy(source, b);
@@ -408,8 +380,8 @@ TEST_F(FileOps, AReadOnlyTargetIsNeverReplaced)
   calls.Copy(a + "/f", b);
   calls.Move(a + "/f", b);
   EXPECT_EQ(calls.errors, (Errors{{b + "/f", ERR_ACCES}, {a + "/f", ERR_ACCES}}));
-  EXPECT_EQ(ReadAll(b + "/f"), "read-only");
-  EXPECT_EQ(ReadAll(a + "/f"), "new");
+  EXPECT_EQ(ReadTextFile(b + "/f"), "read-only");
+  EXPECT_EQ(ReadTextFile(a + "/f"), "new");
   ExpectOnly(b, {"f"});
 }
 
@@ -441,8 +413,8 @@ TEST_F(FileOps, MovesCarryFilesFoldersAndEntries)
   EXPECT_EQ(calls.errors, Errors());
   EXPECT_EQ(calls.done, (std::vector<std::string>{a + "/dir", a + "/f.txt", a + "/link"}));
   ExpectOnly(a, {"DESCRIPT.ION"});
-  EXPECT_EQ(ReadAll(b + "/f.txt"), "file");
-  EXPECT_EQ(ReadAll(b + "/dir/inner.txt"), "inner");
+  EXPECT_EQ(ReadTextFile(b + "/f.txt"), "file");
+  EXPECT_EQ(ReadTextFile(b + "/dir/inner.txt"), "inner");
   EXPECT_EQ(fs::read_symlink(b + "/link"), "f.txt");
   for (auto [name, text] : {std::pair{"f.txt", "F"}, {"dir", "D"}, {"link", "L"}}) {
     EXPECT_EQ(Entry(b, name), text);
@@ -461,9 +433,9 @@ TEST_F(FileOps, AnEntryTheTargetFolderCannotTakeStaysInItsOldPlace)
   Calls calls;
   calls.Move(a + "/f.txt", b);
   EXPECT_EQ(calls.errors, Errors());
-  EXPECT_EQ(ReadAll(b + "/f.txt"), "file");
+  EXPECT_EQ(ReadTextFile(b + "/f.txt"), "file");
   EXPECT_EQ(Entry(a, "f.txt"), "Entry");
-  EXPECT_EQ(ReadAll(root + "/elsewhere"), "y Other\r\n");
+  EXPECT_EQ(ReadTextFile(root + "/elsewhere"), "y Other\r\n");
 }
 
 TEST_F(FileOps, AMoveLeavesWhatItCannotOrMayNotMove)
@@ -513,7 +485,7 @@ TEST_F(FileOps, AMoveOntoAnExistingTargetReplacesItWhenAllowed)
   calls.Move(a + "/d", b);
   EXPECT_EQ(calls.errors, Errors());
   EXPECT_EQ(calls.questions, (std::vector<std::string>{b + "/f.txt", b + "/d"}));
-  EXPECT_EQ(ReadAll(b + "/f.txt"), "source");
+  EXPECT_EQ(ReadTextFile(b + "/f.txt"), "source");
   EXPECT_EQ(Entry(b, "f.txt"), "Source entry");
   EXPECT_EQ(Entry(a, "f.txt"), "");
   ExpectOnly(b + "/d", {"new", "old"});
@@ -580,7 +552,7 @@ TEST_F(FileOps, RenamesKeepTheEntryAndNeverReplace)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to);
     EXPECT_EQ(ResourceRename(a + "/" + c.from, a + "/" + c.to), c.result);
-    EXPECT_EQ(ReadAll(a + "/" + c.entryname), "content");
+    EXPECT_EQ(ReadTextFile(a + "/" + c.entryname), "content");
     TExtDescription d(a, false, true);
     std::vector<std::string> names;
     for (int i = 0; i < d.NameTable.Count(); ++i)
@@ -590,7 +562,7 @@ TEST_F(FileOps, RenamesKeepTheEntryAndNeverReplace)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(Entry(a, c.entryname), "Kept\x04\x10packet");
-    EXPECT_EQ(ReadAll(a + "/other.txt"), "other");
+    EXPECT_EQ(ReadTextFile(a + "/other.txt"), "other");
   }
   EXPECT_EQ(ResourceRename("\"" + a + "/other.txt\"", "\"" + a + "/an other.txt\""), ERR_OK);
   EXPECT_EQ(Entry(a, "an other.txt"), "Other");
@@ -600,7 +572,7 @@ TEST_F(FileOps, RenamesKeepTheEntryAndNeverReplace)
 // the file is not laid out as the trash's readers expect.
 std::string TrashedPath(const std::string &trash, const std::string &name)
 {
-  std::string text = ReadAll(trash + "/info/" + name + ".trashinfo");
+  std::string text = ReadTextFile(trash + "/info/" + name + ".trashinfo");
   const std::string head = "[Trash Info]\nPath=";
   std::size_t end = text.find('\n', head.size());
   if (text.compare(0, head.size(), head) != 0 || end == std::string::npos)
@@ -631,9 +603,9 @@ TEST_F(FileOps, ErasedEntriesGoToTheTrashWithTheirInfo)
   EXPECT_EQ(calls.done.size(), 3u);
   ExpectOnly(a, {"DESCRIPT.ION"});
   std::string trash = root + "/data/Trash";
-  EXPECT_EQ(ReadAll(trash + "/files/with blank%.txt"), "first");
-  EXPECT_EQ(ReadAll(trash + "/files/with blank%.txt.2"), "second");
-  EXPECT_EQ(ReadAll(trash + "/files/dir/inner"), "inner");
+  EXPECT_EQ(ReadTextFile(trash + "/files/with blank%.txt"), "first");
+  EXPECT_EQ(ReadTextFile(trash + "/files/with blank%.txt.2"), "second");
+  EXPECT_EQ(ReadTextFile(trash + "/files/dir/inner"), "inner");
   EXPECT_EQ(TrashedPath(trash, "with blank%.txt"), a + "/with%20blank%25.txt");
   EXPECT_EQ(TrashedPath(trash, "with blank%.txt.2"), a + "/with%20blank%25.txt");
   EXPECT_EQ(TrashedPath(trash, "dir"), a + "/dir");
@@ -657,7 +629,7 @@ TEST_F(FileOps, AnEntryOnAnotherVolumeGoesToTheTrashAtItsTop)
   calls.Erase(other + "/" + file);
   EXPECT_EQ(calls.errors, Errors());
   ExpectOnly(other, {});
-  EXPECT_EQ(ReadAll(trash + "/files/" + file), "on another volume");
+  EXPECT_EQ(ReadTextFile(trash + "/files/" + file), "on another volume");
   EXPECT_EQ(TrashedPath(trash, file), folder + "/" + file);  // relative to the volume's top
   EXPECT_FALSE(fs::exists(root + "/data/Trash"));
   std::error_code ignored;
@@ -677,7 +649,7 @@ TEST_F(FileOps, WithoutAUsableTrashNothingIsErased)
   calls.Erase(a + "/f");
   EXPECT_EQ(calls.errors, (Errors{{a + "/f", ERR_NOTSUP}}));
   EXPECT_TRUE(calls.done.empty());
-  EXPECT_EQ(ReadAll(a + "/f"), "kept");
+  EXPECT_EQ(ReadTextFile(a + "/f"), "kept");
   EXPECT_EQ(Entry(a, "f"), "Entry");
 }
 

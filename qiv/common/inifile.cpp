@@ -237,4 +237,43 @@ std::string SettingsFilePath(std::string_view program, bool create)
   return folder + '/' + std::string(program) + ".ini";
 }
 
+TSettingsReader::TSettingsReader(std::string_view program)
+{
+  if (std::string path = SettingsFilePath(program, false); !path.empty())
+    (void)LoadIniFile(path, ini_);
+}
+
+void TSettingsReader::operator()(std::string_view section, std::string_view key, bool &field) const
+{
+  field = ini_.ReadBool(section, key, field);
+}
+
+void TSettingsReader::operator()(std::string_view section, std::string_view key, std::string &field) const
+{
+  field = ini_.ReadString(section, key, field);
+}
+
+void TSettingsWriter::operator()(std::string_view section, std::string_view key, bool field)
+{
+  written_ = written_ && ini_.WriteBool(section, key, field);
+}
+
+void TSettingsWriter::operator()(std::string_view section, std::string_view key, const std::string &field)
+{
+  written_ = written_ && ini_.WriteString(section, key, field);
+}
+
+bool SaveSettingsFile(std::string_view program, std::string_view title,
+                      const std::function<bool(TIniFile &)> &write)
+{
+  std::string path = SettingsFilePath(program, true);
+  if (path.empty())
+    return false;
+  // The keys of other versions and the user's own lines stay as the file has them.
+  TIniFile ini;
+  if (LoadIniFile(path, ini) == TIniLoad::unreadable)
+    return false;
+  return ini.WriteString("Info", "name", title) && write(ini) && SaveIniFile(path, ini) == 0;
+}
+
 }  // namespace qiv

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,5 +95,45 @@ TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside 
 // program + ".ini". With create the "qiv" folder is made (mode 0700) when
 // missing. Empty when no configuration folder can be had or made.
 std::string SettingsFilePath(std::string_view program, bool create);
+
+// A program's settings record goes to and from its file through one list of
+// its settings, which calls visit(section, key, field) for each, in the order
+// a new file shows them: a TSettingsReader loads the record, a
+// TSettingsWriter saves it.
+
+// The settings of a program as its settings file holds them. A missing or
+// unreadable file, or no configuration folder, holds none; a file that is not
+// a settings file is moved aside (LoadIniFile).
+class TSettingsReader {
+public:
+  explicit TSettingsReader(std::string_view program);
+  // field := the key's value; a missing key leaves field as it is, its default.
+  void operator()(std::string_view section, std::string_view key, bool &field) const;
+  void operator()(std::string_view section, std::string_view key, std::string &field) const;
+
+private:
+  TIniFile ini_;
+};
+
+// Sets each key in ini; after the first write refused, writes nothing more.
+class TSettingsWriter {
+public:
+  explicit TSettingsWriter(TIniFile &ini) : ini_(ini) {}
+  void operator()(std::string_view section, std::string_view key, bool field);
+  void operator()(std::string_view section, std::string_view key, const std::string &field);
+  // False when a write was refused (a value holding a line break).
+  bool Written() const { return written_; }
+
+private:
+  TIniFile &ini_;
+  bool written_ = true;
+};
+
+// Rewrites a program's settings file: "[Info] name=" title, then what
+// write(ini) sets into what the file holds, keeping every other key and
+// section. False, leaving the file as it was, when the folder cannot be made,
+// the file cannot be read or written, or write answers false.
+[[nodiscard]] bool SaveSettingsFile(std::string_view program, std::string_view title,
+                                    const std::function<bool(TIniFile &)> &write);
 
 }  // namespace qiv

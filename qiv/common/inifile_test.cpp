@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -12,22 +11,8 @@
 namespace qiv {
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> FolderNames(const std::string &dir)
-{
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using fixture::FolderNames;
+using fixture::ReadTextFile;
 
 TEST(IniFile, NamesAreTrimmedAndCaseInsensitiveValuesKeptAsWritten)
 {
@@ -128,11 +113,11 @@ TEST_F(IniFileOnDisk, SaveReplacesWholeAndKeepsTheMode)
   ASSERT_EQ(LoadIniFile(path, ini), TIniLoad::loaded);
   ASSERT_TRUE(ini.WriteString("a", "k", "2"));
   ASSERT_EQ(SaveIniFile(path, ini), 0);
-  EXPECT_EQ(ReadAll(path), "[a]\nk=2\n");
+  EXPECT_EQ(ReadTextFile(path), "[a]\nk=2\n");
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(ReadAll(path + ".bak"), "user's own");
+  EXPECT_EQ(ReadTextFile(path + ".bak"), "user's own");
   EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"prog.ini", "prog.ini.bak"}));
 }
 
@@ -159,7 +144,7 @@ TEST_F(IniFileOnDisk, ASymlinkedFileIsRewrittenWhereItLives)
   struct stat st;
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadAll(real), "[a]\nk=2\n");
+  EXPECT_EQ(ReadTextFile(real), "[a]\nk=2\n");
 }
 
 TEST_F(IniFileOnDisk, AFileThatCannotBeParsedIsKeptAside)
@@ -171,12 +156,12 @@ TEST_F(IniFileOnDisk, AFileThatCannotBeParsedIsKeptAside)
   ASSERT_EQ(LoadIniFile(path, ini, &aside), TIniLoad::keptaside);
   EXPECT_EQ(ini.Text(), "");
   ASSERT_EQ(aside.rfind(path + ".unreadable-", 0), 0u) << aside;
-  EXPECT_EQ(ReadAll(aside), garbage);
+  EXPECT_EQ(ReadTextFile(aside), garbage);
   EXPECT_FALSE(std::filesystem::exists(path));
   // The next save makes a new file beside the kept one.
   ASSERT_TRUE(ini.WriteString("a", "k", "v"));
   ASSERT_EQ(SaveIniFile(path, ini), 0);
-  EXPECT_EQ(ReadAll(aside), garbage);
+  EXPECT_EQ(ReadTextFile(aside), garbage);
   EXPECT_EQ(FolderNames(dir).size(), 2u);
 }
 

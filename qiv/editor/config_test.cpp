@@ -1,55 +1,34 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
-#include "testsupport/fixture_folder.h"
+#include "testsupport/configfolder.h"
 #include "qiv/editor/config.h"
 
 namespace qiv::editor {
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fixture::ReadTextFile;
+using fixture::WriteTextFile;
 
-void WriteAll(const std::string &path, const std::string &text)
-{
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-// Points the per-user configuration folder at a fresh folder.
-class EditorConfigTest : public ::testing::Test {
+// The editor's settings start from their defaults in a configuration folder
+// of the test's own.
+class EditorConfigTest : public fixture::ConfigFolderTest {
 protected:
   void SetUp() override
   {
-    dir = fixture::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-    if (const char *old = std::getenv("XDG_CONFIG_HOME"))
-      saved = old, hadOld = true;
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ConfigFolderTest::SetUp();
     file = dir + "/qiv/qivscribe.ini";
     Configuration = TConfiguration();
   }
   void TearDown() override
   {
-    if (hadOld)
-      ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    fixture::RemoveTree(dir);
+    ConfigFolderTest::TearDown();
     Configuration = TConfiguration();
   }
-  std::string dir, file, saved;
-  bool hadOld = false;
+  std::string file;
 };
 
 TEST_F(EditorConfigTest, FirstStartWritesTheDefaults)
@@ -65,7 +44,7 @@ TEST_F(EditorConfigTest, FirstStartWritesTheDefaults)
   EXPECT_EQ(Configuration.MagicDbPath, "magic.db");
   EXPECT_FALSE(Configuration.CalculateCrc);
   ASSERT_TRUE(SaveConfigFile());
-  EXPECT_EQ(ReadAll(file),
+  EXPECT_EQ(ReadTextFile(file),
             "[Info]\n"
             "name=Qivscribe configuration file\n"
             "\n"
@@ -113,7 +92,7 @@ TEST_F(EditorConfigTest, SettingsSurviveASaveAndALoad)
 TEST_F(EditorConfigTest, MissingKeysTakeTheirDefaultsAndOtherLinesStay)
 {
   ASSERT_EQ(::mkdir((dir + "/qiv").c_str(), 0700), 0);
-  WriteAll(file, "; my notes\n[Importing]\nkeepfiledates = 0\nextra=kept\n[Exporting]\nxmp=7\n");
+  WriteTextFile(file, "; my notes\n[Importing]\nkeepfiledates = 0\nextra=kept\n[Exporting]\nxmp=7\n");
   ASSERT_TRUE(LoadConfigFile());
   EXPECT_FALSE(Configuration.KeepFileDates);
   EXPECT_TRUE(Configuration.ExportToSidecarXMP);  // any number but 0 is true
@@ -121,7 +100,7 @@ TEST_F(EditorConfigTest, MissingKeysTakeTheirDefaultsAndOtherLinesStay)
   EXPECT_TRUE(Configuration.CreateBackups);
   EXPECT_EQ(Configuration.MagicDbPath, "magic.db");
   ASSERT_TRUE(SaveConfigFile());
-  std::string text = ReadAll(file);
+  std::string text = ReadTextFile(file);
   EXPECT_NE(text.find("; my notes\n"), std::string::npos);
   EXPECT_NE(text.find("extra=kept\n"), std::string::npos);
   Configuration = TConfiguration();
@@ -131,7 +110,7 @@ TEST_F(EditorConfigTest, MissingKeysTakeTheirDefaultsAndOtherLinesStay)
 
 TEST_F(EditorConfigTest, NoConfigurationFolderGivesDefaultsAndRefusesTheSave)
 {
-  WriteAll(dir + "/a-file", "x");
+  WriteTextFile(dir + "/a-file", "x");
   ::setenv("XDG_CONFIG_HOME", (dir + "/a-file").c_str(), 1);
   Configuration.ExportToQiv = false;
   EXPECT_TRUE(LoadConfigFile());
@@ -143,10 +122,10 @@ TEST_F(EditorConfigTest, AValueWithALineBreakIsRefusedAndTheFileKept)
 {
   Configuration.MagicDbPath = "first.db";
   ASSERT_TRUE(SaveConfigFile());
-  std::string before = ReadAll(file);
+  std::string before = ReadTextFile(file);
   Configuration.MagicDbPath = "x\n[Exporting]\nqiv=0";
   EXPECT_FALSE(SaveConfigFile());
-  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(ReadTextFile(file), before);
 }
 
 }  // namespace

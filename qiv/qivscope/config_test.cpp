@@ -1,49 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
-#include "testsupport/fixture_folder.h"
+#include "testsupport/configfolder.h"
 #include "qiv/qivscope/config.h"
 
 namespace qiv {
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fixture::ReadTextFile;
 
-// Points the per-user configuration folder at a fresh folder.
-class ConfigTest : public ::testing::Test {
+// The explorer's settings start from their defaults in a configuration
+// folder of the test's own.
+class ConfigTest : public fixture::ConfigFolderTest {
 protected:
   void SetUp() override
   {
-    dir = fixture::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-    if (const char *old = std::getenv("XDG_CONFIG_HOME"))
-      saved = old, hadOld = true;
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ConfigFolderTest::SetUp();
     file = dir + "/qiv/qivscope.ini";
     Configuration = TConfiguration();
   }
   void TearDown() override
   {
-    if (hadOld)
-      ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    fixture::RemoveTree(dir);
+    ConfigFolderTest::TearDown();
     Configuration = TConfiguration();
   }
-  std::string dir, file, saved;
-  bool hadOld = false;
+  std::string file;
 };
 
 const char *const DEFAULT_FILE =
@@ -104,7 +88,7 @@ TEST_F(ConfigTest, WithoutAFileTheDefaultsAreLoadedAndSavedExactly)
   EXPECT_FALSE(Configuration.Debug);
   EXPECT_EQ(Configuration.MagicDbPath, "magic.db");
   ASSERT_TRUE(SaveConfigFile());
-  EXPECT_EQ(ReadAll(file), DEFAULT_FILE);
+  EXPECT_EQ(ReadTextFile(file), DEFAULT_FILE);
   struct stat st;
   ASSERT_EQ(::stat((dir + "/qiv").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -155,7 +139,7 @@ TEST_F(ConfigTest, EverySettingRoundTripsAndUnknownKeysSurvive)
   EXPECT_EQ(c.ReportAbsolutePaths, written.ReportAbsolutePaths);
   EXPECT_EQ(c.CreateBackups, written.CreateBackups);
   EXPECT_EQ(c.ReportExportTerms, written.ReportExportTerms);
-  std::string text = ReadAll(file);
+  std::string text = ReadTextFile(file);
   EXPECT_NE(text.find("[General]\nfuture-key=keep\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[Plugins]\nx=1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("FFID =0\n"), std::string::npos) << text;
@@ -180,11 +164,11 @@ TEST_F(ConfigTest, AnUnparsableFileIsKeptAsideNotOverwritten)
   ASSERT_TRUE(LoadConfigFile());
   EXPECT_TRUE(Configuration.KeepFileDates);
   ASSERT_TRUE(SaveConfigFile());
-  EXPECT_EQ(ReadAll(file), DEFAULT_FILE);
+  EXPECT_EQ(ReadTextFile(file), DEFAULT_FILE);
   int kept = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir + "/qiv"))
     if (e.path().filename().string().rfind("qivscope.ini.unreadable-", 0) == 0) {
-      EXPECT_EQ(ReadAll(e.path().string()), "this is not\nan ini file\n");
+      EXPECT_EQ(ReadTextFile(e.path().string()), "this is not\nan ini file\n");
       ++kept;
     }
   EXPECT_EQ(kept, 1);
@@ -196,11 +180,11 @@ TEST_F(ConfigTest, AValueWithALineBreakFailsTheSaveAndLeavesTheFile)
   ASSERT_TRUE(SaveConfigFile());
   Configuration.EditorParameters = "-x\n[General]\ndebug=1";
   EXPECT_FALSE(SaveConfigFile());
-  EXPECT_EQ(ReadAll(file), DEFAULT_FILE);
+  EXPECT_EQ(ReadTextFile(file), DEFAULT_FILE);
   Configuration.EditorParameters.clear();
   Configuration.MagicDbPath = "a\rb";
   EXPECT_FALSE(SaveConfigFile());
-  EXPECT_EQ(ReadAll(file), DEFAULT_FILE);
+  EXPECT_EQ(ReadTextFile(file), DEFAULT_FILE);
 }
 
 TEST_F(ConfigTest, AFolderThatCannotBeMadeFailsTheSave)

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.h"
+#include "testsupport/tools.h"
 #include "testsupport/chunkfixtures.h"
 #include "testsupport/containerfixtures.h"
 #include "testsupport/imagefixtures.h"
@@ -455,27 +455,8 @@ TEST(TreeBuilders, ExpandedTreesOfEveryKind)
 
 // --- Files made by Debian tools ----------------------------------------
 
-// True when program is an executable in a folder of PATH.
-bool OnPath(const std::string &program)
-{
-  const char *path = std::getenv("PATH");
-  for (std::string_view rest = path != nullptr ? path : ""; !rest.empty();) {
-    const std::size_t end = std::min(rest.find(':'), rest.size());
-    if (::access((std::string(rest.substr(0, end)) + "/" + program).c_str(), X_OK) == 0)
-      return true;
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
-  return false;
-}
-
-bool RunTool(const std::string &program, const std::vector<std::string> &args)
-{
-  int pid = 0;
-  if (platform::SpawnProcess(program, args, pid) != 0)
-    return false;
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using fixture::OnPath;
+using fixture::RunTool;
 
 std::string ReadFile(const std::string &path)
 {

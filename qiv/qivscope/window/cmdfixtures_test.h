@@ -11,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <optional>
 #include <string>
 
+#include "filelib/metadata/qiv.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qtcommon/qtfixtures_test.h"
 
@@ -43,6 +45,24 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The description-file entry of path, and its file information into *info
+// when given; nullopt when it has none.
+inline std::optional<tmetadata> Entry(const std::string &path, tfileinfo *info = nullptr)
+{
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
+  if (fdh == nullptr)
+    return std::nullopt;
+  std::optional<tmetadata> entry;
+  if (qiv_readinfo(fdh) == FILE_STATUS_OK) {
+    entry.emplace();
+    (void)qiv_getmetadata(fdh, *entry);
+    if (info)
+      (void)qiv_getinfo(fdh, *info);
+  }
+  (void)qiv_close(fdh);
+  return entry;
 }
 
 // A settings folder and a work folder of the test's own; the settings start

@@ -46,6 +46,21 @@ inline QStringList FilesIn(const QString &folder)
   return names;
 }
 
+// True once the window's listing and extraction have ended.
+inline bool Completed(TQivApp &form)
+{
+  return form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text() == "Extraction completed." &&
+         form.FileListThread && form.FileListThread->Finished();
+}
+
+// Lists the folder at path in the window and waits until it is listed whole.
+inline void ListFolder(TQivApp &form, const QString &path)
+{
+  form.SetActiveDirectory(path);
+  ASSERT_EQ(form.DirectoryExTreeView->Directory(), path);
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+}
+
 // Fresh settings and trash per test, so no test touches the user's.
 class CommandTest : public ::testing::Test {
 protected:
@@ -70,17 +85,6 @@ protected:
   {
     QDir(work).mkpath(name);
     return work + "/" + name;
-  }
-  bool Completed(TQivApp &form)
-  {
-    return form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text() == "Extraction completed." &&
-           form.FileListThread && form.FileListThread->Finished();
-  }
-  void ListFolder(TQivApp &form, const QString &path)
-  {
-    form.SetActiveDirectory(path);
-    ASSERT_EQ(form.DirectoryExTreeView->Directory(), path);
-    ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
   }
   // The names of the rows the list shows, in list order.
   QStringList Shown(TQivApp &form)

@@ -54,19 +54,25 @@ QCheckBox *CheckBox(const QString &caption, const QString &hint, QWidget *parent
 
 }  // namespace
 
+std::vector<int> ReportTermIndexes(std::string_view text)
+{
+  std::vector<int> indexes;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    if (const int index = FieldIndex(Trim(text.substr(0, comma))); index > 0)
+      indexes.push_back(index);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return indexes;
+}
+
 std::vector<TReportTerm> ReportTermsFromText(const std::string &text)
 {
   std::vector<TReportTerm> terms;
   std::vector<bool> listed(FILE_MAX_METADATA_ELEMENTS + 1, false);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    const int index = FieldIndex(Trim(rest.substr(0, comma)));
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (index > 0) {
-      terms.push_back({std::string(metadata_terms[static_cast<std::size_t>(index)]), true});
-      listed[static_cast<std::size_t>(index)] = true;
-    }
+  for (const int index : ReportTermIndexes(text)) {
+    terms.push_back({std::string(metadata_terms[static_cast<std::size_t>(index)]), true});
+    listed[static_cast<std::size_t>(index)] = true;
   }
   for (int index = 1; index <= FILE_MAX_METADATA_ELEMENTS; ++index) {
     if (!listed[static_cast<std::size_t>(index)])

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,8 +28,12 @@ struct TReportTerm {
   bool checked = false;
 };
 
-// The exported fields of text (comma-separated indexes 1 to 19; others
-// ignored) ticked first in their order, then every other field, in index
+// The field indexes the "export" setting text lists, in its order: each
+// comma-separated decimal value from 1 to 19, blanks around it allowed; any
+// other value is dropped.
+std::vector<int> ReportTermIndexes(std::string_view text);
+
+// The exported fields of text (ReportTermIndexes) ticked first in their order, then every other field, in index
 // order, cleared.
 std::vector<TReportTerm> ReportTermsFromText(const std::string &text);
 

@@ -32,21 +32,6 @@ using namespace cmdfixtures;
 
 constexpr const char *JPEG_FFID = "000001305-31-000JPEG";
 
-// The description-file entry of path; nullopt when it has none.
-std::optional<tmetadata> Entry(const std::string &path)
-{
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
-  if (fdh == nullptr)
-    return std::nullopt;
-  std::optional<tmetadata> entry;
-  if (qiv_readinfo(fdh) == FILE_STATUS_OK) {
-    entry.emplace();
-    (void)qiv_getmetadata(fdh, *entry);
-  }
-  (void)qiv_close(fdh);
-  return entry;
-}
-
 // Writes an entry with a title and a description.
 void StoreEntry(const std::string &path, const std::string &title, const std::string &description)
 {

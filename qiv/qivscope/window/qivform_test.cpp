@@ -20,6 +20,7 @@
 
 #include "testsupport/chunkfixtures.h"
 #include "qiv/qivscope/config.h"
+#include "qiv/qivscope/window/commandfixture_test.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qtcommon/qtfixtures_test.h"
 #include "qiv/qivscope/window/optionsdlg.h"
@@ -29,15 +30,11 @@
 namespace qiv {
 namespace {
 
+using commandfixture::Completed;
+using commandfixture::ListFolder;
+using commandfixture::WriteFile;
 using qtfixtures::TRecordingSink;
 using qtfixtures::WaitFor;
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
 
 QByteArray Bytes(const chunkfixtures::Bytes &b)
 {
@@ -77,17 +74,6 @@ protected:
         return form.FileList->data(form.FileList->index(row, column), Qt::DisplayRole).toString();
     }
     return "(no row)";
-  }
-  bool Completed(TQivApp &form)
-  {
-    return form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text() == "Extraction completed." &&
-           form.FileListThread && form.FileListThread->Finished();
-  }
-  void ListFolder(TQivApp &form, const QString &path)
-  {
-    form.SetActiveDirectory(path);
-    ASSERT_EQ(form.DirectoryExTreeView->Directory(), path);
-    ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
   }
 
   QTemporaryDir settings;

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QTreeView>
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +18,7 @@
 #include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
+#include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qtcommon/messagesink.h"
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
@@ -35,15 +35,6 @@ constexpr std::chrono::milliseconds PROGRESS_PAUSE{500};
 void PostProgress(QProgressBar *bar, int position)
 {
   QMetaObject::invokeMethod(bar, [bar, position] { bar->setValue(position); }, Qt::QueuedConnection);
-}
-
-std::string_view Trim(std::string_view s)
-{
-  while (!s.empty() && s.front() == ' ')
-    s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ')
-    s.remove_suffix(1);
-  return s;
 }
 
 // The items the command works on, as rows of the list model: the selected
@@ -239,18 +230,8 @@ std::vector<int> SelectedRows(const QTreeView &view, const TFileListProxy &proxy
 tmetadata_indexes CsvMetadataTerms(const std::string &text)
 {
   tmetadata_indexes terms{};
-  std::size_t next = 0;
-  std::string_view rest = text;
-  while (!rest.empty() && next < terms.size()) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view value = Trim(rest.substr(0, comma));
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    int index = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
-    if (error == std::errc() && end == value.data() + value.size() && index >= 1 &&
-        index <= FILE_MAX_METADATA_ELEMENTS)
-      terms[next++] = index;
-  }
+  const std::vector<int> listed = ReportTermIndexes(text);
+  std::copy_n(listed.begin(), std::min(listed.size(), terms.size()), terms.begin());
   return terms;
 }
 

@@ -11,9 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTreeView>
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
 #include "common/dates.h"
 #include "filelib/metadata/qiv.h"
@@ -23,6 +21,7 @@
 #include "qiv/qivscope/window/progressbardlg.h"
 #include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/synccall.h"
+#include "testsupport/filesizelimit.h"
 
 namespace qiv {
 namespace {
@@ -53,30 +52,7 @@ TEST(CsvTerms, DecimalFieldIndexesFillTheSlotsInOrder)
   EXPECT_EQ(std::vector<int>(info.begin(), info.begin() + 5), std::vector<int>({6, 2, 1, 9, 0}));
 }
 
-// Lowers the largest file the process may write, so that writes fail with
-// EFBIG as on a full disk.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit lower = saved_;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-  struct rlimit saved_ {};
-  void (*old_)(int) = nullptr;
-};
+using fixture::FileSizeLimit;
 
 void StoreTitle(const std::string &path, const std::string &title)
 {
@@ -84,21 +60,6 @@ void StoreTitle(const std::string &path, const std::string &title)
   ASSERT_NE(fdh, nullptr);
   ASSERT_EQ(qiv_settitle(fdh, std::nullopt, title), FILE_STATUS_OK);
   ASSERT_EQ(qiv_close(fdh), FILE_STATUS_OK);
-}
-
-std::optional<tmetadata> Entry(const std::string &path, tfileinfo &info)
-{
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
-  if (fdh == nullptr)
-    return std::nullopt;
-  std::optional<tmetadata> entry;
-  if (qiv_readinfo(fdh) == FILE_STATUS_OK) {
-    entry.emplace();
-    (void)qiv_getmetadata(fdh, *entry);
-    (void)qiv_getinfo(fdh, info);
-  }
-  (void)qiv_close(fdh);
-  return entry;
 }
 
 class Reports : public CommandTest {
@@ -279,13 +240,13 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
   EXPECT_EQ(item.metadata.Field(FILE_METADATA_TITLE_INDEX), "Page title");
   EXPECT_EQ(item.Mime.str(), "text/html");
   tfileinfo info;
-  const std::optional<tmetadata> entry = Entry(Path("page.html"), info);
+  const std::optional<tmetadata> entry = Entry(Path("page.html"), &info);
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->data[FILE_METADATA_TITLE_INDEX], "Page title");
   EXPECT_EQ(info.data_string[FILE_FILEINFO_STRING_FFID_INDEX], item.ffid.str());
   EXPECT_FALSE(item.ffid.empty());
   // The other entries are as they were.
-  const std::optional<tmetadata> alpha = Entry(Path("alpha.txt"), info);
+  const std::optional<tmetadata> alpha = Entry(Path("alpha.txt"), &info);
   ASSERT_TRUE(alpha.has_value());
   EXPECT_EQ(alpha->data[FILE_METADATA_TITLE_INDEX], "Alpha title");
 }
