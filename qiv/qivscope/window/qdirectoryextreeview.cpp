@@ -178,7 +178,7 @@ void TDirectoryExTreeView::InsertFolderInSelected(const QString &name)
     InsertFolderNode(selected, name, path);
 }
 
-void TDirectoryExTreeView::DeleteFolderInSelected(const QString &name)
+bool TDirectoryExTreeView::DeleteFolderInSelected(const QString &name)
 {
   QTreeWidgetItem *selected = SelectedNode();
   Assert(selected != nullptr, "QDirectoryExTreeView", 214);
@@ -186,9 +186,10 @@ void TDirectoryExTreeView::DeleteFolderInSelected(const QString &name)
   for (int i = 0; i < selected->childCount(); ++i) {
     if (selected->child(i)->text(0) == name) {
       delete selected->takeChild(i);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void TDirectoryExTreeView::SetDirectory(const QString &value)

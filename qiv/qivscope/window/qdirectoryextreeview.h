@@ -62,8 +62,9 @@ public:
   // exists and no child has that name yet. A node whose children are still
   // a placeholder is left alone: it reads every folder when it is opened.
   void InsertFolderInSelected(const QString &name);
-  // Removes the selected node's first child called name.
-  void DeleteFolderInSelected(const QString &name);
+  // Removes the selected node's first child called name; false when there
+  // is none.
+  bool DeleteFolderInSelected(const QString &name);
   // Binary search of name among node's children (case-insensitive): true on
   // a match; index is the match's position or where name belongs.
   static bool SearchChildren(const QTreeWidgetItem *node, const QString &name, int &index);

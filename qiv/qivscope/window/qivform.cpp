@@ -589,9 +589,14 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
     return;
   const bool folder = item->Attributes.contains(attr_directory);
   const QString name = QString::fromStdString(item->FileName);
-  // While a search filter applies, what the watcher adds stays hidden.
-  SearchProxy->SetHidden(item.get(), !makeVisible);
-  FileList->Append(std::move(item));
+  const bool subfolder = folder && item->PathName == ShownFolder();
+  // A flat listing holds files only; a folder found meanwhile is counted,
+  // as the listing counts the folders it walks.
+  if (!folder || !Configuration.FlatMode) {
+    // While a search filter applies, what the watcher adds stays hidden.
+    SearchProxy->SetHidden(item.get(), !makeVisible);
+    FileList->Append(std::move(item));
+  }
   int files = 0;
   int dirs = 0;
   {
@@ -601,7 +606,7 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
     dirs = ResourceCounts.DirCount;
   }
   ShowCounts(files, dirs);
-  if (folder)
+  if (subfolder)
     DirectoryExTreeView->InsertFolderInSelected(name);
 }
 
@@ -610,7 +615,6 @@ void TQivApp::DeleteItems(const std::string &path)
   for (int row = FileList->FindPath(path); row >= 0; row = FileList->FindPath(path, row)) {
     const TResourceItem &item = FileList->Item(row);
     const bool folder = item.Attributes.contains(attr_directory);
-    const QString name = QString::fromStdString(item.FileName);
     FileList->RemoveRow(row);
     int files = 0;
     int dirs = 0;
@@ -621,14 +625,29 @@ void TQivApp::DeleteItems(const std::string &path)
       dirs = ResourceCounts.DirCount;
     }
     ShowCounts(files, dirs);
-    if (folder && ListFileOperation) {
-      ListFileOperation->Busy = true;
-      const QString current = DirectoryExTreeView->Directory();
-      DirectoryExTreeView->DeleteFolderInSelected(name);
-      DirectoryExTreeView->SetDirectory(current);
-      ListFileOperation->Busy = false;
-    }
   }
+  RemoveSubfolderNode(path);
+}
+
+std::string TQivApp::ShownFolder() const
+{
+  return WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()).toStdString();
+}
+
+// The tree holds the shown folder's own subfolders under its node; a folder
+// of the same name deeper down (gone from a flat listing) is another one.
+// A flat listing has no row for a folder, so the name alone decides: no
+// file shares its name with a folder beside it.
+void TQivApp::RemoveSubfolderNode(const std::string &path)
+{
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.compare(0, slash + 1, ShownFolder()) != 0 || !ListFileOperation)
+    return;
+  ListFileOperation->Busy = true;
+  const QString current = DirectoryExTreeView->Directory();
+  if (DirectoryExTreeView->DeleteFolderInSelected(QString::fromStdString(path.substr(slash + 1))))
+    DirectoryExTreeView->SetDirectory(current);
+  ListFileOperation->Busy = false;
 }
 
 void TQivApp::ActionAboutExecute()

@@ -157,6 +157,9 @@ private:
   void BuildFileList(QWidget *parent);
   void AddColumns();
   void ShowCounts(int files, int dirs);
+  // The shown folder with its trailing "/", as items name their folder.
+  std::string ShownFolder() const;
+  void RemoveSubfolderNode(const std::string &path);
   void StopWorkers();
   // Opens the signature database of the settings; the box when it is missing.
   void InitIdentification();
