@@ -80,6 +80,14 @@ private:
   QTreeWidgetItem *SelectedNode() const;
 };
 
+// A path or name as the window shows and keeps it. File names are bytes
+// that need not be UTF-8: each byte that is not part of a valid UTF-8
+// sequence becomes the lone surrogate U+DC00 + byte, which PathBytes turns
+// back into that byte, so a name read from a folder reaches the folder again
+// unchanged.
+QString PathText(const std::string &path);
+std::string PathBytes(const QString &text);
+
 // s with '/' appended unless it ends in one.
 QString WideIncludeTrailingPathDelimiter(const QString &s);
 

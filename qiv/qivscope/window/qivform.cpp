@@ -416,7 +416,7 @@ void TQivApp::LoadTreeDirectory()
   // too, so that they are one click away.
   const std::vector<platform::MountPoint> mounts = platform::MountPoints();
   for (const platform::MountPoint &mount : mounts) {
-    const QString path = QString::fromUtf8(mount.path);
+    const QString path = PathText(mount.path);
     if (mount.path == "/" || platform::IsOnPseudoFileSystem(mounts, mount.path) ||
         !DirectoryExists(mount.path))
       continue;
@@ -509,7 +509,7 @@ void TQivApp::StopWorkers()
 
 void TQivApp::RefreshList(bool notifyrun)
 {
-  const std::string folder = WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()).toStdString();
+  const std::string folder = PathBytes(WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()));
   StopWorkers();
   FileList->Clear();
   FileListThread = std::make_unique<TListFileInfoThread>(folder + "*.*", Configuration, *this, ListingThreads);
@@ -588,7 +588,7 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
   if (FileList->FindPath(item->PathName + item->FileName) >= 0)
     return;
   const bool folder = item->Attributes.contains(attr_directory);
-  const QString name = QString::fromStdString(item->FileName);
+  const QString name = PathText(item->FileName);
   const bool subfolder = folder && item->PathName == ShownFolder();
   // A flat listing holds files only; a folder found meanwhile is counted,
   // as the listing counts the folders it walks.
@@ -631,7 +631,7 @@ void TQivApp::DeleteItems(const std::string &path)
 
 std::string TQivApp::ShownFolder() const
 {
-  return WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()).toStdString();
+  return PathBytes(WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()));
 }
 
 // The tree holds the shown folder's own subfolders under its node; a folder
@@ -645,7 +645,7 @@ void TQivApp::RemoveSubfolderNode(const std::string &path)
     return;
   ListFileOperation->Busy = true;
   const QString current = DirectoryExTreeView->Directory();
-  if (DirectoryExTreeView->DeleteFolderInSelected(QString::fromStdString(path.substr(slash + 1))))
+  if (DirectoryExTreeView->DeleteFolderInSelected(PathText(path.substr(slash + 1))))
     DirectoryExTreeView->SetDirectory(current);
   ListFileOperation->Busy = false;
 }
