@@ -465,6 +465,11 @@ TEST_F(FileCommands, NamesThatAreNotUtf8AreKeptAsTheyAre)
   const std::string source = PathBytes(shown) + "/";
   const std::string file = source + "caf\xe9.txt";
   const std::string folder = source + "dir\xe9";
+  // Qt's own removal of the test folder cannot name these entries.
+  struct Remover {
+    std::string path;
+    ~Remover() { std::filesystem::remove_all(path); }
+  } remover{source};
   std::ofstream(file) << "text\n";
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   std::ofstream(folder + "/inside.txt") << "text\n";
