@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -228,6 +229,7 @@ void TQivApp::BuildFileList(QWidget *parent)
   header->setSortIndicatorShown(true);
   header->setStretchLastSection(false);
   connect(header, &QHeaderView::sectionClicked, this, &TQivApp::MainFileExListViewHeaderClick);
+  connect(header, &QHeaderView::sectionResized, this, &TQivApp::KeepColumnWidth);
   connect(MainFileExListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     PopupMenuResourceSelected->popup(MainFileExListView->viewport()->mapToGlobal(pos));
   });
@@ -257,6 +259,7 @@ void TQivApp::ResetColumns(bool &WasRefreshed)
                                                                    static_cast<qsizetype>(column.AddWidth.size())));
     const int minimum = ColumnMinWidth(i, sample, margin, spacing);
     const int maximum = ColumnMaxWidth(i, minimum);
+    ColumnWidths[static_cast<std::size_t>(i)] = {minimum, maximum};
     // A column that may not grow beyond its minimum is fixed at it.
     header->setSectionResizeMode(i, maximum <= minimum ? QHeaderView::Fixed : QHeaderView::Interactive);
     if (header->sectionSize(i) < minimum || header->sectionSize(i) > maximum)
@@ -264,6 +267,18 @@ void TQivApp::ResetColumns(bool &WasRefreshed)
     header->setSectionHidden(i, !Configuration.DisplayColumn[static_cast<std::size_t>(i)]);
   }
   WasRefreshed = false;
+}
+
+// A column dragged narrower than its minimum or wider than its maximum
+// goes back to the nearest limit, so its text is never cut below what the
+// column is meant to show; a hidden column keeps its width of nothing.
+void TQivApp::KeepColumnWidth(int column, int, int width)
+{
+  if (column < 0 || column >= MAX_COLUMNS || MainFileExListView->header()->isSectionHidden(column))
+    return;
+  const auto [minimum, maximum] = ColumnWidths[static_cast<std::size_t>(column)];
+  if (minimum > 0 && (width < minimum || width > maximum))
+    MainFileExListView->header()->resizeSection(column, std::clamp(width, minimum, maximum));
 }
 
 QAction *TQivApp::NewAction(const QString &caption, const QString &shortcut, const QString &hint)

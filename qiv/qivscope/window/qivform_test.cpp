@@ -429,6 +429,29 @@ TEST_F(Explorer, FlatModeFoldersFoundLaterAreCountedNotListed)
   EXPECT_EQ(subfolders(), QStringList({"a", "b"}));
 }
 
+// A user's drag on the header keeps a column within its width limits.
+TEST_F(Explorer, DraggedColumnsKeepTheirWidthLimits)
+{
+  TQivApp form;
+  QHeaderView *header = form.MainFileExListView->header();
+  const int title = FILELIST_COLUMN_QIVTITLE_INDEX;
+  const int minimum = header->sectionSize(title);  // a new list starts at it
+  ASSERT_GT(minimum, 20);
+  ASSERT_LT(minimum + 50, 640);
+  const struct {
+    int column, dragged, kept;
+  } cases[] = {
+      {title, 10, minimum},
+      {title, minimum + 50, minimum + 50},
+      {title, 5000, 640},
+      {FILELIST_COLUMN_QIVDATE_INDEX, 400, 128},
+  };
+  for (const auto &c : cases) {
+    header->resizeSection(c.column, c.dragged);
+    EXPECT_EQ(header->sectionSize(c.column), c.kept) << c.column << " dragged to " << c.dragged;
+  }
+}
+
 TEST_F(Explorer, OptionsDialogChangesTheShownColumns)
 {
   TQivApp form;
