@@ -91,8 +91,11 @@ endfunction()
 #   Makes the shared library <target> an in-process server for the shell:
 #   named without "lib", exporting only its four entry points (hidden
 #   visibility, the static libraries' symbols kept inside, a version script),
-#   with data/ copied beside it, where it looks for magic.db.
+#   with data/ copied beside it, where it looks for magic.db. The entry points
+#   come from qiv/qivaddons/serverentry.cpp; the target's own sources define
+#   ServerFactories.
 function(qiv_shell_extension target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/qiv/qivaddons/serverentry.cpp)
   set_target_properties(${target} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
                         VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL

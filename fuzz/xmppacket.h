@@ -1,6 +1,7 @@
 // Shared by the XMP fuzz targets: the packet builder over the packet a
 // target read, with a changed title. A packet it builds must read back
-// without a fault and give that title (where it is written as dc:title).
+// without a fault and give that title (where one declaration names its
+// namespace).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,24 @@
 #include "fuzz/fuzzcheck.h"
 
 namespace qiv::xmppacket {
+
+// The prefix of the one declaration of packet that ends in binding (the
+// namespace's ="uri"), when no other declaration binds that prefix; empty
+// otherwise, where which declaration a name follows depends on its scope.
+inline std::string OnlyPrefixOf(const std::string &packet, const std::string &binding)
+{
+  const std::size_t at = packet.find(binding);
+  if (at == std::string::npos || packet.find(binding, at + 1) != std::string::npos)
+    return {};
+  const std::size_t start = packet.rfind("xmlns:", at);
+  if (start == std::string::npos)
+    return {};
+  const std::string declaration = packet.substr(start, at + 1 - start);  // xmlns:prefix=
+  if (declaration.find_first_of(" \t\r\n\"'<>") != std::string::npos ||
+      packet.find(declaration) != start || packet.find(declaration, start + 1) != std::string::npos)
+    return {};
+  return declaration.substr(6, declaration.size() - 7);
+}
 
 inline void RequireRebuilt(TStream &old, const tmetadata &read, const tfileinfo &fileinfo, uint8_t choice)
 {
@@ -33,9 +52,8 @@ inline void RequireRebuilt(TStream &old, const tmetadata &read, const tfileinfo 
   tmetadata again;
   tfileinfo againInfo;
   SetXMPMetadata(reader, again, againInfo);
-  // The reader knows element names of up to 64 bytes: a title written under
-  // a longer prefix the old packet declared is not read back.
-  if (written.find("<dc:title>") != std::string::npos)
+  const std::string prefix = OnlyPrefixOf(written, "=\"http://purl.org/dc/elements/1.1/\"");
+  if (!prefix.empty() && written.find("<" + prefix + ":title>") != std::string::npos)
     fuzzcheck::Require(again.data[FILE_METADATA_TITLE_INDEX] == TITLE);
 }
 

@@ -22,6 +22,16 @@ inline const std::string NS_ALL = " xmlns:dc=\"http://purl.org/dc/elements/1.1/\
                                   " xmlns:xmpRights=\"http://ns.adobe.com/xap/1.0/rights/\""
                                   " xmlns:qiv=\"http://ns.qivara.org/qiv/1.0/\"";
 
+// count attributes of the foo namespace (foo:a0="v" and on), with a
+// leading blank each.
+inline std::string ManyAttributes(int count)
+{
+  std::string attrs;
+  for (int i = 0; i < count; ++i)
+    attrs += " foo:a" + std::to_string(i) + "=\"v\"";
+  return attrs;
+}
+
 // An rdf:Description holding body, declaring decls (attribute text with a
 // leading blank).
 inline std::string Description(const std::string &body, const std::string &decls)

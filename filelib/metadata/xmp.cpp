@@ -38,12 +38,23 @@ constexpr std::size_t MAX_JOINED_LENGTH = 4095;
 constexpr std::size_t MAX_XMP_DATE_LENGTH = 25;
 
 // Calls f with each attribute entry ("name=value", UTF-8) of a tag, up to the
-// first empty one.
+// first empty one, until f answers false.
 template <typename F>
 void ForEachEntry(const TAttributeinformation &info, F f)
 {
   for (std::size_t k = 1; k < MAX_ATTRIBUTES && info.ucs4str_value[k].length() > 0; ++k)
     if (!f(UCS4ToUTF8(info.ucs4str_value[k].view())))
+      return;
+}
+
+// Calls f with each attribute of the tag being delivered, whole ("name=value",
+// UTF-8), until f answers false. Prefixes and values are not bound by the
+// capacity of the attribute entries.
+template <typename F>
+void ForEachAttribute(const TXMLReader &reader, F f)
+{
+  for (const std::u32string &attribute : reader.BlockAttributes())
+    if (!f(UCS4ToUTF8(attribute)))
       return;
 }
 
@@ -67,6 +78,9 @@ TXMPReader::TXMPReader(TStream *aStream, int32_t _encode, bool checksig)
     : TXMLReader(aStream, _encode, checksig)
 {
   databuffer.reserve(XMP_MAX_LENGTH);
+  // Namespace prefixes have no length limit: names and declarations are read
+  // whole, so that a property under a long prefix is never lost.
+  keepattributes_ = true;
 }
 
 TXMPReader::~TXMPReader() = default;
@@ -109,12 +123,12 @@ std::string TXMPReader::getlangvalue(const TAttributeinformation &info)
   return std::string();
 }
 
-void TXMPReader::LearnNamespaces(const TAttributeinformation &info)
+void TXMPReader::LearnNamespaces()
 {
   const std::pair<std::string_view, std::string *> known[] = {
       {URI_RDF, &rdfnamespace},           {URI_DUBLINCORE, &dcnamespace}, {URI_XMPDM, &xmpdmnamespace},
       {URI_XMPRIGHTS, &xmprightsnamespace}, {URI_XMP, &xmpnamespace}, {URI_QIV, &qivnamespace}};
-  ForEachEntry(info, [&](const std::string &entry) {
+  ForEachAttribute(*this, [&](const std::string &entry) {
     if (!StartsWith(entry, XMLNS))
       return true;
     std::string prefix, uri;
@@ -199,11 +213,11 @@ uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
     return FILTER_ACCEPT;
   const TAttributeinformation &info = **pinfo;
   // Declarations count wherever they are made, on x:xmpmeta and rdf:RDF too.
-  LearnNamespaces(info);
-  const std::string name = Header.idstr.str();
+  LearnNamespaces();
+  const std::string name = UCS4ToUTF8(BlockName());
   // A description written as an empty element holds its properties as attributes.
   if (name == rdfnamespace + ":Description")
-    ReadAttributeProperties(info);
+    ReadAttributeProperties();
   else if (Header.idint == XML_MARKUP_START_TAG)
     ReadElement(name, info);
   return FILTER_ACCEPT;
@@ -213,7 +227,7 @@ uint16_t TXMPReader::ProcessEndBlock(TBlockHeader &Header)
 {
   if (Header.idint != XML_MARKUP_END_TAG)
     return FILTER_ACCEPT;
-  const std::string name = Header.idstr.str();
+  const std::string name = UCS4ToUTF8(BlockName());
   if (NamespaceOf(name) == TNamespace::None && getprefix(name) == rdfnamespace) {
     std::string local = getlocalname(name);
     if (local == "Seq" || local == "Alt" || local == "Bag")
@@ -227,9 +241,9 @@ uint16_t TXMPReader::ProcessEndBlock(TBlockHeader &Header)
   return FILTER_ACCEPT;
 }
 
-void TXMPReader::ReadAttributeProperties(const TAttributeinformation &info)
+void TXMPReader::ReadAttributeProperties()
 {
-  ForEachEntry(info, [&](const std::string &entry) {
+  ForEachAttribute(*this, [&](const std::string &entry) {
     if (StartsWith(entry, XMLNS))
       return true;
     TNamespace ns = NamespaceOf(entry.substr(0, entry.find('=')));

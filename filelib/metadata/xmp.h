@@ -166,11 +166,11 @@ private:
   enum class TNamespace { None, DublinCore, Qiv, XmpRights, XmpDM, Xmp };
 
   // Learns the prefixes of the known namespaces declared by the tag.
-  void LearnNamespaces(const TAttributeinformation &info);
+  void LearnNamespaces();
   // The known namespace whose learned prefix the name carries.
   TNamespace NamespaceOf(std::string_view name) const;
   // The properties written as attributes of an rdf:Description.
-  void ReadAttributeProperties(const TAttributeinformation &info);
+  void ReadAttributeProperties();
   // A property in element form, or an RDF element.
   void ReadElement(std::string_view name, const TAttributeinformation &info);
   void ReadRDFElement(std::string_view local, const TAttributeinformation &info);

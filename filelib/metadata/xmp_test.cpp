@@ -12,6 +12,7 @@ namespace qiv {
 namespace {
 
 using xmptest::Description;
+using xmptest::ManyAttributes;
 using xmptest::NS_ALL;
 using xmptest::Packet;
 
@@ -54,6 +55,10 @@ std::string Value(const Records &r, int field)
 }
 
 class XmpReadField : public testing::TestWithParam<FieldCase> {};
+
+// A prefix as long as those some programs make up (70 characters).
+const std::string LONG_PREFIX = "dc" + std::string(68, 'E');
+
 
 TEST_P(XmpReadField, GivesTheValue)
 {
@@ -224,6 +229,21 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"RdfUnderAnotherPrefixAttributes",
                   "<r:RDF xmlns:r=\"" + std::string(URI_RDF) + "\"><r:Description" + NS_ALL +
                       " dc:source=\"S\"/></r:RDF>",
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        // Prefixes have no length limit, in element names and in attributes.
+        FieldCase{"ElementUnderALongPrefix",
+                  Packet(Description("<" + LONG_PREFIX + ":title><rdf:Alt><rdf:li xml:lang=\"x-default\">T"
+                                     "</rdf:li></rdf:Alt></" + LONG_PREFIX + ":title>",
+                                     " xmlns:" + LONG_PREFIX + "=\"" + std::string(URI_DUBLINCORE) + "\"")),
+                  FILE_METADATA_TITLE_INDEX, "T"},
+        FieldCase{"AttributeUnderAVeryLongPrefix",
+                  Packet("<rdf:Description xmlns:" + std::string(3000, 'p') + "=\"" + std::string(URI_DUBLINCORE) +
+                         "\" " + std::string(3000, 'p') + ":source=\"S\"/>"),
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        // Photo programs write many attributes on one description.
+        FieldCase{"AttributeAfterManyOthers",
+                  Packet("<rdf:Description rdf:about=\"\"" + NS_ALL + " xmlns:foo=\"http://example.org/foo/\"" +
+                         ManyAttributes(20) + " dc:source=\"S\"/>"),
                   FILE_METADATA_SOURCE_INDEX, "S"}),
     [](const testing::TestParamInfo<FieldCase> &info) { return std::string(info.param.name); });
 

@@ -20,6 +20,7 @@ namespace qiv {
 namespace {
 
 using xmptest::Description;
+using xmptest::ManyAttributes;
 using xmptest::NS_ALL;
 using xmptest::Packet;
 
@@ -243,14 +244,6 @@ TEST_P(XmpWriteRefuses, LeavesTheOutputEmpty)
   EXPECT_EQ(Write(Titled("T"), tfileinfo{}, sig_xmp_standard, GetParam().input), std::nullopt);
 }
 
-std::string ManyAttributes(int count)
-{
-  std::string attrs;
-  for (int i = 0; i < count; ++i)
-    attrs += " foo:a" + std::to_string(i) + "=\"v\"";
-  return attrs;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmpWriteRefuses,
     testing::Values(
@@ -375,6 +368,10 @@ TEST_F(XmpSidecarWrite, SavesReadBackAndAreStable)
   const std::string foo = " xmlns:foo=\"http://example.org/foo/\"";
   const std::string attributes = ManyAttributes(32) + " foo:long=\"" + std::string(400, 'L') + " &lt;&gt;\"";
   const std::string wide = "<foo:\xC5\x81\xC3\xB3" "d\xC5\xBA>x</foo:\xC5\x81\xC3\xB3" "d\xC5\xBA>";
+  // Prefixes as long as some programs make them up.
+  const std::string dcLong = "dc" + std::string(68, 'E');
+  const std::string fooLong = "foo" + std::string(200, 'o');
+  const std::string unknownLong = "<" + fooLong + ":thing a=\"1\">x &amp; y</" + fooLong + ":thing>";
   const Case cases[] = {
       {"photo program packet",
        Packet(Description(wide + "<dc:creator><rdf:Seq><rdf:li>C</rdf:li></rdf:Seq></dc:creator>",
@@ -391,6 +388,16 @@ TEST_F(XmpSidecarWrite, SavesReadBackAndAreStable)
            "><dc:title><r:Alt><r:li xml:lang=\"x-default\">Old</r:li></r:Alt></dc:title>"
            "<dc:creator><r:Seq><r:li>C</r:li></r:Seq></dc:creator></r:Description></r:RDF></x:xmpmeta>",
        "New", "C", "<r:li>C</r:li>"},
+      {"Dublin Core under a long prefix",
+       Packet(Description("<" + dcLong + ":title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></" +
+                              dcLong + ":title><" + dcLong + ":creator><rdf:Seq><rdf:li>C</rdf:li></rdf:Seq></" +
+                              dcLong + ":creator>",
+                          " xmlns:" + dcLong + "=\"" + std::string(URI_DUBLINCORE) + "\"")),
+       "New", "C", "<" + dcLong + ":title>"},
+      {"unknown element under a long prefix",
+       Packet(Description(unknownLong + "<dc:creator><rdf:Seq><rdf:li>C</rdf:li></rdf:Seq></dc:creator>",
+                          NS_ALL + " xmlns:" + fooLong + "=\"http://example.org/foo/\"")),
+       "T", "C", unknownLong},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <stdexcept>
 
-#include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtfixtures_test.h"
 
 namespace qiv {
 namespace {
@@ -22,28 +22,22 @@ public:
   }
 };
 
-class TRecordingSink : public TMessageSink {
-public:
-  void Critical(QWidget *, const QString &caption, const QString &text) override
-  {
-    shown << caption + ": " + text;
-  }
-  QStringList shown;
-};
-
 // An exception thrown by an event handler is shown in the error box and the
 // program goes on handling events.
 TEST(GuardedApplication, AnExceptionOfAHandlerIsShownAndTheProgramGoesOn)
 {
-  TRecordingSink sink;
-  SetMessageSink(&sink);
+  qtfixtures::TRecordingSink sink;
   TThrowingObject object;
   QEvent first(QEvent::User);
   EXPECT_FALSE(QCoreApplication::sendEvent(&object, &first));
   QEvent second(QEvent::User);
   EXPECT_FALSE(QCoreApplication::sendEvent(&object, &second));
-  SetMessageSink(nullptr);
-  EXPECT_EQ(sink.shown, (QStringList{"Error: Disk full", "Error: Disk full"}));
+  ASSERT_EQ(sink.boxes.size(), 2u);
+  for (const qtfixtures::TRecordingSink::Box &box : sink.boxes) {
+    EXPECT_EQ(box.kind, "critical");
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text, "Disk full");
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -35,7 +34,7 @@
 #include "qiv/editor/config.h"
 #include "qiv/editor/window/aboutbox.h"
 #include "qiv/editor/window/cfileinfo.h"
-#include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtfixtures_test.h"
 #include "qiv/editor/window/opendialog.h"
 #include "qiv/editor/window/options.h"
 #include "qiv/editor/window/tabclasses.h"
@@ -44,31 +43,8 @@ namespace qiv {
 namespace {
 
 using editor::Configuration;
-
-// Message boxes recorded instead of shown; dialogs answered by a test's
-// callback as a user would.
-class TRecordingSink : public TMessageSink {
-public:
-  QStringList texts;
-  std::function<int(QDialog &)> answer;
-  TRecordingSink() { SetMessageSink(this); }
-  ~TRecordingSink() override { SetMessageSink(nullptr); }
-  void Information(QWidget *, const QString &, const QString &text) override { texts.push_back(text); }
-  void Warning(QWidget *, const QString &, const QString &text) override { texts.push_back(text); }
-  int ExecDialog(QDialog &dialog) override { return answer ? answer(dialog) : QDialog::Rejected; }
-};
-
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds)
-      return false;
-    QTest::qWait(5);
-  }
-  return true;
-}
+using qtfixtures::TRecordingSink;
+using qtfixtures::WaitFor;
 
 QByteArray ReadAll(const QString &path)
 {
@@ -300,7 +276,7 @@ TEST_F(Editor, StartsWithItsPagesMenusAndNoFile)
   EXPECT_EQ(items, QStringList({"Open", "Save/Export", "-", "E&xit"}));
   EXPECT_EQ(form->StatusPanels[STATUSBAR_FILENAME_INDEX]->text(), "No opened file.");
   EXPECT_FALSE(form->ActionFileSaveExport->isEnabled());
-  EXPECT_TRUE(sink.texts.empty()) << "the signature database ships beside the program";
+  EXPECT_TRUE(sink.Texts().empty()) << "the signature database ships beside the program";
   // A new page shows the Basic panel, every language on "x-default" and the
   // licence type "unknown".
   EXPECT_TRUE(form->QivTabSheet->PanelDublincoreBasic->isVisibleTo(form->QivTabSheet));
@@ -334,7 +310,7 @@ TEST_F(Editor, OpeningFillsEveryPageFromItsStore)
   EXPECT_EQ(form->StatusPanels[STATUSBAR_FILENAME_INDEX]->text(), photo);
   EXPECT_EQ(form->StatusPanels[STATUSBAR_READFLAG_INDEX]->text(), "READ");
   EXPECT_TRUE(form->ActionFileSaveExport->isEnabled());
-  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
 
   EXPECT_EQ(Row("Filename"), photo);
   EXPECT_EQ(Row("File size"), QString::number(QFileInfo(photo).size()));
@@ -413,7 +389,7 @@ TEST_F(Editor, SaveWritesEveryStoreAndKeepsTheImage)
   Type(form->InternalMetaTabSheet->EditTitle, "New embedded title");
   Type(form->OSMetaTabSheet->EditTitle, "New OS title");
   form->ActionFileSaveExport->trigger();
-  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
 
   tmetadata metadata;
   tfileinfo fileinfo;
@@ -471,7 +447,7 @@ TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)
   ASSERT_TRUE(WaitFor([&] { return Row(CRC_ROW_CAPTION) != CRC_PENDING_TEXT; }));
   Type(form->QivTabSheet->EditTitle, "Never written");
   form->ActionFileSaveExport->trigger();
-  EXPECT_TRUE(sink.texts.empty());
+  EXPECT_TRUE(sink.Texts().empty());
   platform::FileTime atime;
   ASSERT_EQ(platform::GetAccessTime(Path(photo), atime), 0);
   EXPECT_EQ(atime.sec, old.sec);
@@ -493,9 +469,9 @@ TEST_F(Editor, FileOpenedReadOnlyIsNeverWritten)
   Type(form->InternalMetaTabSheet->EditTitle, "Not to be written");
   Type(form->OSMetaTabSheet->EditTitle, "Not to be written");
   form->ActionFileSaveExport->trigger();
-  ASSERT_EQ(sink.texts.size(), 2);
-  EXPECT_TRUE(sink.texts[0].contains("OS") && sink.texts[0].contains(photo)) << sink.texts[0].toStdString();
-  EXPECT_EQ(sink.texts[1], "Error writing internal metadata to file. Possibly in use by other process?");
+  ASSERT_EQ(sink.Texts().size(), 2);
+  EXPECT_TRUE(sink.Texts()[0].contains("OS") && sink.Texts()[0].contains(photo)) << sink.Texts()[0].toStdString();
+  EXPECT_EQ(sink.Texts()[1], "Error writing internal metadata to file. Possibly in use by other process?");
   EXPECT_EQ(ReadAll(photo), before);
   std::string after;
   ASSERT_EQ(platform::GetExtendedAttribute(Path(photo), PROPS_XATTR_NAME, after), 0);
@@ -509,7 +485,7 @@ TEST_F(Editor, MissingSignatureDatabaseIsReportedAtStart)
   QDir(settings.path()).mkpath("qiv");
   WriteAll(settings.path() + "/qiv/qivscribe.ini", "[Importing]\ndb-path=" + File("none/magic.db").toUtf8() + "\n");
   form = std::make_unique<TQivScribeForm>();
-  EXPECT_EQ(sink.texts, QStringList{"Magic database not found. Qivlens partially disabled."});
+  EXPECT_EQ(sink.Texts(), QStringList{"Magic database not found. Qivlens partially disabled."});
   EXPECT_EQ(Configuration.MagicDbPath, Path(File("none/magic.db")));
 }
 
@@ -520,7 +496,7 @@ TEST_F(Editor, ClosingSavesTheSettings)
   const QByteArray ini = ReadAll(settings.path() + "/qiv/qivscribe.ini");
   EXPECT_TRUE(ini.contains("pad=1")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("qiv=1")) << ini.toStdString();
-  EXPECT_TRUE(sink.texts.empty());
+  EXPECT_TRUE(sink.Texts().empty());
 }
 
 TEST_F(Editor, AboutBoxAndOptionsDialog)
@@ -561,7 +537,7 @@ TEST_F(Editor, FormatWithoutWriteBackIsShownReadOnlyAndNeverWritten)
   for (QWidget *control : std::initializer_list<QWidget *>{page->EditTitle, page->EditCreator, page->MemoDescription})
     EXPECT_TRUE(ControlReadOnly(control));
   form->ActionFileSaveExport->trigger();
-  EXPECT_TRUE(sink.texts.empty());
+  EXPECT_TRUE(sink.Texts().empty());
   EXPECT_EQ(ReadAll(picture), before);
 }
 
@@ -575,9 +551,9 @@ TEST_F(Editor, StoreThatCannotBeWrittenSaysSo)
   OpenThroughDialog(photo, false);
   Type(form->SidecarXMPTabSheet->EditTitle, "Lost title");
   form->ActionFileSaveExport->trigger();
-  ASSERT_EQ(sink.texts.size(), 1);
-  EXPECT_TRUE(sink.texts[0].contains("XMP")) << sink.texts[0].toStdString();
-  EXPECT_TRUE(sink.texts[0].contains(photo)) << sink.texts[0].toStdString();
+  ASSERT_EQ(sink.Texts().size(), 1);
+  EXPECT_TRUE(sink.Texts()[0].contains("XMP")) << sink.Texts()[0].toStdString();
+  EXPECT_TRUE(sink.Texts()[0].contains(photo)) << sink.Texts()[0].toStdString();
 }
 
 TEST_F(Editor, SecondPadSaveKeepsTheFirstOnesEdits)
@@ -593,7 +569,7 @@ TEST_F(Editor, SecondPadSaveKeepsTheFirstOnesEdits)
   ShowPanel(form->PADTabSheet, "Extended");
   Type(form->PADTabSheet->EditVersion, "2.0");
   form->ActionFileSaveExport->trigger();
-  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
   pad_done();
   tmetadata metadata;
   tfileinfo fileinfo;
@@ -656,7 +632,7 @@ TEST_F(Editor, LongAndNonAsciiPathsAreKeptWhole)
   Type(form->QivTabSheet->EditTitle, "Deep title");
   Type(form->SidecarXMPTabSheet->EditTitle, "Deep sidecar title");
   form->ActionFileSaveExport->trigger();
-  EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
   tmetadata metadata;
   tdhandle fdh = qiv_open(Path(photo), FILE_OPEN_FLAGS_READ);
   ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
@@ -809,9 +785,9 @@ TEST_F(Editor, DescriptionFillsTheShortDescriptionOnlyWhenTheStoreTakesIt)
     page->ClearTheMetadata();
     Type(page->MemoDescription, typed);
     EXPECT_EQ(page->EditShortDescription->text(), copied ? typed : QString()) << typed.size();
-    sink.texts.clear();
+    sink.boxes.clear();
     form->ActionFileSaveExport->trigger();
-    EXPECT_TRUE(sink.texts.empty()) << sink.texts.value(0).toStdString();
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
     tmetadata metadata;
     tdhandle fdh = qiv_open(Path(text), FILE_OPEN_FLAGS_READ);
     ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);

@@ -1,50 +1,9 @@
-// The four entry points of the property-sheet handler's library: the only
-// symbols it exports.
-#include "platform/module.h"
+// The property-sheet handler's library: it serves the property-sheet class
+// alone, through the entry points every extension exports.
+#include "qiv/qivaddons/serverentry.h"
 #include "qiv/qivaddons/shell_propsheets/propobj.h"
 
-using namespace qiv::platform;
-using qiv::propobj::PropSheetFactory;
-
-#define QIV_EXPORT extern "C" __attribute__((visibility("default")))
-
-namespace {
-
-std::string ThisLibrary()
+std::vector<qiv::platform::TComObjectFactory *> qiv::ServerFactories()
 {
-  return ModuleFileName(reinterpret_cast<const void *>(&ThisLibrary));
-}
-
-}  // namespace
-
-QIV_EXPORT HRESULT DllGetClassObject(const CLSID &clsid, const IID &iid, void **object)
-{
-  try {
-    return ServerGetClassObject({&PropSheetFactory()}, clsid, iid, object);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-}
-
-QIV_EXPORT HRESULT DllCanUnloadNow()
-{
-  return ComServer().CanUnloadNow();
-}
-
-QIV_EXPORT HRESULT DllRegisterServer()
-{
-  try {
-    return ServerRegister({&PropSheetFactory()}, true, ThisLibrary());
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
-QIV_EXPORT HRESULT DllUnregisterServer()
-{
-  try {
-    return ServerRegister({&PropSheetFactory()}, false, ThisLibrary());
-  } catch (...) {
-    return E_FAIL;
-  }
+  return {&propobj::PropSheetFactory()};
 }

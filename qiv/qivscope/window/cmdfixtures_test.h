@@ -1,69 +1,25 @@
-// Shared pieces of the command tests: a message sink that records boxes and
-// answers dialogs as a user would, a settings folder of the test's own, and
-// files made by the programs users make them with.
+// Shared pieces of the command tests: the recording message sink, a settings
+// folder of the test's own, and files made by the programs users make them
+// with.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "qiv/qivscope/config.h"
-#include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtfixtures_test.h"
 
 namespace qiv::cmdfixtures {
 
-class TRecordingSink : public TMessageSink {
-public:
-  struct Box {
-    QString kind, caption, text;
-  };
-  std::vector<Box> boxes;
-  std::function<int(QDialog &)> answer;
-  TRecordingSink() { SetMessageSink(this); }
-  ~TRecordingSink() override { SetMessageSink(nullptr); }
-  void Information(QWidget *, const QString &caption, const QString &text) override
-  {
-    boxes.push_back({"information", caption, text});
-  }
-  void Critical(QWidget *, const QString &caption, const QString &text) override
-  {
-    boxes.push_back({"critical", caption, text});
-  }
-  int ExecDialog(QDialog &dialog) override { return answer ? answer(dialog) : QDialog::Rejected; }
-  QStringList Texts() const
-  {
-    QStringList texts;
-    for (const Box &box : boxes)
-      texts << box.text;
-    return texts;
-  }
-};
-
-// Serves events until done() or the deadline; false on the deadline.
-inline bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(2);
-  }
-  return true;
-}
+using qtfixtures::TRecordingSink;
+using qtfixtures::WaitFor;
 
 inline bool OnPath(const char *tool) { return !QStandardPaths::findExecutable(tool).isEmpty(); }
 

@@ -1,98 +1,29 @@
-// What the tests of the file commands and the search share: a message sink
-// that answers as a user would, a window on a folder of its own, and ways
-// to select rows and wait for commands.
+// What the tests of the file commands and the search share: the recording
+// message sink, a window on a folder of its own, and ways to select rows and
+// wait for commands.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-#include <deque>
-#include <functional>
-#include <optional>
-#include <vector>
 
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/filecommands.h"
 #include "qiv/qivscope/window/filelistmodel.h"
-#include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtfixtures_test.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/qivform.h"
 
 namespace qiv::commandfixture {
 
-// Records every box and answers every question from what the test set.
-class TAnsweringSink : public TMessageSink {
-public:
-  struct Box {
-    QString kind, caption, text;
-  };
-  std::vector<Box> boxes;
-  std::function<int(QDialog &)> dialog;
-  bool questionAnswer = true;
-  std::deque<std::optional<QString>> inputs;  // nullopt cancels the box
-  std::vector<QString> inputProposals;
-  QString directory;  // the folder chosen; empty cancels
-  std::vector<QString> directoryCaptions;
-
-  TAnsweringSink() { SetMessageSink(this); }
-  ~TAnsweringSink() override { SetMessageSink(nullptr); }
-
-  void Information(QWidget *, const QString &caption, const QString &text) override
-  {
-    boxes.push_back({"information", caption, text});
-  }
-  void Critical(QWidget *, const QString &caption, const QString &text) override
-  {
-    boxes.push_back({"critical", caption, text});
-  }
-  int ExecDialog(QDialog &d) override { return dialog ? dialog(d) : int(QDialog::Rejected); }
-  bool Question(QWidget *, const QString &caption, const QString &text) override
-  {
-    boxes.push_back({"question", caption, text});
-    return questionAnswer;
-  }
-  bool InputQuery(QWidget *, const QString &caption, const QString &prompt, QString &value) override
-  {
-    boxes.push_back({"input", caption, prompt});
-    inputProposals.push_back(value);
-    if (inputs.empty() || !inputs.front()) {
-      if (!inputs.empty())
-        inputs.pop_front();
-      return false;
-    }
-    value = *inputs.front();
-    inputs.pop_front();
-    return true;
-  }
-  QString SelectDirectory(QWidget *, const QString &caption) override
-  {
-    directoryCaptions.push_back(caption);
-    return directory;
-  }
-};
-
-// Serves events until done() or the deadline; false on the deadline.
-inline bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(2);
-  }
-  return true;
-}
+using qtfixtures::TRecordingSink;
+using qtfixtures::WaitFor;
 
 inline void WriteFile(const QString &path, const QByteArray &bytes)
 {
@@ -181,7 +112,7 @@ protected:
 
   QTemporaryDir home;
   QString work;
-  TAnsweringSink sink;
+  TRecordingSink sink;
 };
 
 }  // namespace qiv::commandfixture

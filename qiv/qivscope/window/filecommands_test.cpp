@@ -142,7 +142,7 @@ TEST_F(FileCommands, OverwriteAnswersOfACopyPastedTwice)
 
     std::vector<QString> asked;
     std::size_t next = 0;
-    sink.dialog = [&](QDialog &dialog) {
+    sink.answer = [&](QDialog &dialog) {
       asked.push_back(dynamic_cast<TOverwriteDialog &>(dialog).LabelText->text());
       return next < c.answers.size() ? c.answers[next++] : int(mrNo);
     };
@@ -158,7 +158,7 @@ TEST_F(FileCommands, OverwriteAnswersOfACopyPastedTwice)
     EXPECT_TRUE(sink.boxes.empty());
     // Sources are copied, never touched.
     EXPECT_EQ(ReadFile(source + "/a.txt"), "first\n");
-    sink.dialog = nullptr;
+    sink.answer = nullptr;
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(FileCommands, ACommandActsOnWhatWasSelectedWhenItStarted)
   sink.directory = target;
   // While the first question is open the list is rebuilt on another
   // folder, selection and tree included; the command goes on unchanged.
-  sink.dialog = [&](QDialog &) {
+  sink.answer = [&](QDialog &) {
     form.SetActiveDirectory(elsewhere);
     EXPECT_TRUE(form.MainFileExListView->selectionModel()->selectedRows().isEmpty());
     return int(mrYes);
@@ -229,7 +229,7 @@ TEST_F(FileCommands, QuestionsWaitUntilTheWindowTakesInputAgain)
   Select(form, {"a.txt"});
   sink.directory = target;
   int asked = 0;
-  sink.dialog = [&](QDialog &) {
+  sink.answer = [&](QDialog &) {
     ++asked;
     EXPECT_TRUE(form.isEnabled());
     return int(mrYes);
@@ -573,7 +573,7 @@ TEST_F(FileCommands, ClosingStopsARunningCommand)
   // The window closes while the first question is open; that question is
   // answered, the later ones are not asked.
   int questions = 0;
-  sink.dialog = [&](QDialog &) {
+  sink.answer = [&](QDialog &) {
     ++questions;
     QMetaObject::invokeMethod(form.get(), [&] { form->close(); }, Qt::QueuedConnection);
     QTest::qWait(20);

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -22,7 +21,7 @@
 #include "testsupport/chunkfixtures.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/filelistmodel.h"
-#include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtfixtures_test.h"
 #include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/reorderchecklistbox.h"
@@ -30,41 +29,8 @@
 namespace qiv {
 namespace {
 
-// Message boxes recorded instead of shown; dialogs answered by a test's
-// callback as a user would.
-class TRecordingSink : public TMessageSink {
-public:
-  struct Box {
-    QString kind, caption, text;
-  };
-  std::vector<Box> boxes;
-  std::function<int(QDialog &)> answer;
-  TRecordingSink() { SetMessageSink(this); }
-  ~TRecordingSink() override { SetMessageSink(nullptr); }
-  void Information(QWidget *, const QString &caption, const QString &text) override
-  {
-    boxes.push_back({"information", caption, text});
-  }
-  void Critical(QWidget *, const QString &caption, const QString &text) override
-  {
-    boxes.push_back({"critical", caption, text});
-  }
-  int ExecDialog(QDialog &dialog) override { return answer ? answer(dialog) : QDialog::Rejected; }
-};
-
-// Serves events until done() or the deadline; false on the deadline.
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(2);
-  }
-  return true;
-}
+using qtfixtures::TRecordingSink;
+using qtfixtures::WaitFor;
 
 void WriteFile(const QString &path, const QByteArray &bytes)
 {

@@ -1,5 +1,5 @@
-// One QApplication for every window test, on the offscreen platform unless
-// the caller chose another.
+// The main of the window tests: one QApplication for every test, on the
+// offscreen platform unless the caller chose another.
 #include <gtest/gtest.h>
 
 #include <QApplication>
