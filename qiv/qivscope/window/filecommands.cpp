@@ -154,7 +154,7 @@ std::vector<TFileCommands::TSelected> TFileCommands::SelectedItems() const
 
 std::string TFileCommands::CurrentFolder() const
 {
-  return WideIncludeTrailingPathDelimiter(form_.DirectoryExTreeView->Directory()).toStdString();
+  return PathBytes(WideIncludeTrailingPathDelimiter(form_.DirectoryExTreeView->Directory()));
 }
 
 void TFileCommands::UpdateActions()
@@ -416,11 +416,11 @@ void TFileCommands::ActionRenameExecute()
   const TSelected item = selected.front();
   if (!EntryExists(item.path))
     return;
-  QString answer = Text(item.name);
+  QString answer = PathText(item.name);
   if (!MessageSink().InputQuery(&form_, "Rename", "Enter new name for resource", answer) ||
-      answer.toStdString() == item.name)
+      PathBytes(answer) == item.name)
     return;
-  const int result = ResourceRename(item.path, item.folder + answer.toStdString());
+  const int result = ResourceRename(item.path, item.folder + PathBytes(answer));
   if (result == ERR_EXIST)
     MessageSink().Critical(&form_, "Error", "Resource " + Text(item.name) + " already exists.");
   else if (result != ERR_OK)
@@ -436,7 +436,7 @@ void TFileCommands::ActionNewFolderExecute()
   // Cancelling the question is the user's way out, not an error.
   if (!MessageSink().InputQuery(&form_, "New folder", "Enter new name for resource", name))
     return;
-  if (IsRefusedFolderName(name) || ResourceCreateDir(folder + name.toStdString()) != ERR_OK)
+  if (IsRefusedFolderName(name) || ResourceCreateDir(folder + PathBytes(name)) != ERR_OK)
     MessageSink().Critical(&form_, "Error", "Error creating folder.");
 }
 
@@ -449,7 +449,7 @@ void TFileCommands::ActionOpenExecute()
     return;
   const TSelected &item = selected.front();
   if (IsFolder(item.path)) {
-    form_.SetActiveDirectory(Text(item.path + '/'));
+    form_.SetActiveDirectory(PathText(item.path + '/'));
     return;
   }
   if (ResourceOpen(item.path) != ERR_OK)

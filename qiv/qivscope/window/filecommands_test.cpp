@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
 
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/commandfixture_test.h"
@@ -452,6 +454,39 @@ TEST_F(FileCommands, OpenStartsTheOpenerOrEntersAFolder)
   emit form.MainFileExListView->doubleClicked(inner);
   EXPECT_EQ(form.DirectoryExTreeView->Directory(), source + "/inner");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_CURRENT_DIR]->text(), source + "/inner/");
+}
+
+// File names are bytes: a folder whose name is not UTF-8 is entered and
+// listed, and a file of such a name keeps it when its proposed name is
+// accepted unchanged.
+TEST_F(FileCommands, NamesThatAreNotUtf8AreKeptAsTheyAre)
+{
+  const QString shown = Folder("bytes");
+  const std::string source = PathBytes(shown) + "/";
+  const std::string file = source + "caf\xe9.txt";
+  const std::string folder = source + "dir\xe9";
+  // Qt's own removal of the test folder cannot name these entries.
+  struct Remover {
+    std::string path;
+    ~Remover() { std::filesystem::remove_all(path); }
+  } remover{source};
+  std::ofstream(file) << "text\n";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::ofstream(folder + "/inside.txt") << "text\n";
+  TQivApp form;
+  ListFolder(form, shown);
+
+  Select(form, {QString::fromUtf8("caf\xe9.txt")});
+  sink.inputs = {PathText("caf\xe9.txt")};
+  form.ActionRename->trigger();
+  EXPECT_EQ(sink.boxes.size(), 1u);  // the question alone
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  Select(form, {QString::fromUtf8("dir\xe9")});
+  form.ActionOpen->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  EXPECT_EQ(Shown(form), QStringList{"inside.txt"});
+  EXPECT_EQ(PathBytes(form.DirectoryExTreeView->Directory()), folder);
 }
 
 // F2 and Ctrl+O sit only in the list's pop-up menu; pressed in the list

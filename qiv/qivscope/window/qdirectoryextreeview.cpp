@@ -34,7 +34,6 @@ private:
   QWidget *widget_;
 };
 
-std::string Utf8(const QString &s) { return s.toUtf8().toStdString(); }
 
 // The subfolders of directory (links followed), in the order of a folder
 // search. The folder's listing tells most entries' types without a look at
@@ -44,16 +43,94 @@ QStringList SubFolders(const QString &directory)
 {
   QStringList names;
   std::shared_ptr<const platform::FolderListing> listing;
-  if (platform::FolderCache::Shared().List(Utf8(directory), listing) != 0)
+  if (platform::FolderCache::Shared().List(PathBytes(directory), listing) != 0)
     return names;
   for (const platform::FolderEntry &entry : listing->Entries()) {
     if (listing->StateOf(entry) == platform::EntryState::Directory)
-      names << QString::fromStdString(entry.name);
+      names << PathText(entry.name);
   }
   return names;
 }
 
 }  // namespace
+
+namespace {
+
+// The length of the valid UTF-8 sequence at s[i], or 0: overlong forms,
+// surrogates and code points above U+10FFFF are not valid.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i)
+{
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  char32_t cp = 0;
+  if (lead < 0x80)
+    return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < length)
+    return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80)
+      return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+    return 0;
+  return length;
+}
+
+constexpr char16_t ESCAPED_BYTE = 0xDC00;
+
+}  // namespace
+
+QString PathText(const std::string &path)
+{
+  QString text;
+  text.reserve(static_cast<qsizetype>(path.size()));
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t length = Utf8SequenceAt(path, i);
+    if (length == 0) {
+      text += QChar(static_cast<char16_t>(ESCAPED_BYTE + static_cast<unsigned char>(path[i])));
+      ++i;
+    } else {
+      text += QString::fromUtf8(path.data() + i, static_cast<qsizetype>(length));
+      i += length;
+    }
+  }
+  return text;
+}
+
+std::string PathBytes(const QString &text)
+{
+  std::string path;
+  path.reserve(static_cast<std::size_t>(text.size()));
+  qsizetype start = 0;  // of the run of ordinary characters not yet copied
+  const auto flush = [&](qsizetype end) { path += text.mid(start, end - start).toUtf8().toStdString(); };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i].unicode();
+    const bool paired = QChar::isLowSurrogate(unit) && i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
+    if (unit >= ESCAPED_BYTE + 0x80 && unit <= ESCAPED_BYTE + 0xFF && !paired) {
+      flush(i);
+      path += static_cast<char>(unit - ESCAPED_BYTE);
+      start = i + 1;
+    }
+  }
+  flush(text.size());
+  return path;
+}
 
 QString WideIncludeTrailingPathDelimiter(const QString &s)
 {
@@ -137,7 +214,7 @@ bool TDirectoryExTreeView::HasSubFolder(const QString &directory)
 {
   // Asked for every folder the tree shows: read only up to the first
   // subfolder, and without keeping a listing.
-  return platform::HasSubfolder(Utf8(directory));
+  return platform::HasSubfolder(PathBytes(directory));
 }
 
 void TDirectoryExTreeView::InsertFolderNode(QTreeWidgetItem *parent, const QString &name, const QString &path)
@@ -174,11 +251,11 @@ void TDirectoryExTreeView::InsertFolderInSelected(const QString &name)
     return;
   const QString path = JoinPath(Directory(), name);
   TBusyUpdate busy(this);
-  if (DirectoryExists(Utf8(path)))
+  if (DirectoryExists(PathBytes(path)))
     InsertFolderNode(selected, name, path);
 }
 
-void TDirectoryExTreeView::DeleteFolderInSelected(const QString &name)
+bool TDirectoryExTreeView::DeleteFolderInSelected(const QString &name)
 {
   QTreeWidgetItem *selected = SelectedNode();
   Assert(selected != nullptr, "QDirectoryExTreeView", 214);
@@ -186,9 +263,10 @@ void TDirectoryExTreeView::DeleteFolderInSelected(const QString &name)
   for (int i = 0; i < selected->childCount(); ++i) {
     if (selected->child(i)->text(0) == name) {
       delete selected->takeChild(i);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void TDirectoryExTreeView::SetDirectory(const QString &value)
@@ -207,7 +285,7 @@ void TDirectoryExTreeView::SetDirectory(const QString &value)
       node = topLevelItem(i);
   }
   if (node == nullptr)
-    throw ESetDirectoryError(Utf8(QString("\"%1\" is not a subdirectory of \"%2\"").arg(value, prefix)));
+    throw ESetDirectoryError(PathBytes(QString("\"%1\" is not a subdirectory of \"%2\"").arg(value, prefix)));
   // Case is significant in file names here: a folder may hold both "a" and "A".
   const QStringList names = value.mid(prefix.size()).split('/', Qt::SkipEmptyParts);
   for (const QString &name : names) {

@@ -62,8 +62,9 @@ public:
   // exists and no child has that name yet. A node whose children are still
   // a placeholder is left alone: it reads every folder when it is opened.
   void InsertFolderInSelected(const QString &name);
-  // Removes the selected node's first child called name.
-  void DeleteFolderInSelected(const QString &name);
+  // Removes the selected node's first child called name; false when there
+  // is none.
+  bool DeleteFolderInSelected(const QString &name);
   // Binary search of name among node's children (case-insensitive): true on
   // a match; index is the match's position or where name belongs.
   static bool SearchChildren(const QTreeWidgetItem *node, const QString &name, int &index);
@@ -78,6 +79,14 @@ private:
   void InsertFolderNode(QTreeWidgetItem *parent, const QString &name, const QString &path);
   QTreeWidgetItem *SelectedNode() const;
 };
+
+// A path or name as the window shows and keeps it. File names are bytes
+// that need not be UTF-8: each byte that is not part of a valid UTF-8
+// sequence becomes the lone surrogate U+DC00 + byte, which PathBytes turns
+// back into that byte, so a name read from a folder reaches the folder again
+// unchanged.
+QString PathText(const std::string &path);
+std::string PathBytes(const QString &text);
 
 // s with '/' appended unless it ends in one.
 QString WideIncludeTrailingPathDelimiter(const QString &s);

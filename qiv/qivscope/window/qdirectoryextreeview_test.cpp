@@ -156,5 +156,27 @@ TEST(FolderPaths, TrailingDelimiterAndJoin)
   EXPECT_EQ(JoinPath("/usr", "lib"), "/usr/lib");
 }
 
+// Names read from a folder come back to it byte for byte, whatever they hold;
+// valid UTF-8 reads as its characters, every other byte as an escape.
+TEST(FolderPaths, NamesThatAreNotUtf8SurviveTheRoundTrip)
+{
+  const struct {
+    std::string bytes;
+    QString text;
+  } cases[] = {
+      {"/usr/lib", "/usr/lib"},
+      {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+      {"\xf0\x9f\x98\x80", QString::fromUtf8("\xf0\x9f\x98\x80")},
+      {"caf\xe9", QString("caf") + QChar(0xDCE9)},                             // ISO-8859-1
+      {"\xc0\xaf", QString(QChar(0xDCC0)) + QChar(0xDCAF)},                     // overlong
+      {"\xed\xb2\x80", QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80)},  // a surrogate
+      {"a\xe2\x82", QString("a") + QChar(0xDCE2) + QChar(0xDC82)},             // cut short
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(PathText(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(PathBytes(PathText(c.bytes)), c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace qiv

@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -228,6 +229,7 @@ void TQivApp::BuildFileList(QWidget *parent)
   header->setSortIndicatorShown(true);
   header->setStretchLastSection(false);
   connect(header, &QHeaderView::sectionClicked, this, &TQivApp::MainFileExListViewHeaderClick);
+  connect(header, &QHeaderView::sectionResized, this, &TQivApp::KeepColumnWidth);
   connect(MainFileExListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     PopupMenuResourceSelected->popup(MainFileExListView->viewport()->mapToGlobal(pos));
   });
@@ -257,6 +259,7 @@ void TQivApp::ResetColumns(bool &WasRefreshed)
                                                                    static_cast<qsizetype>(column.AddWidth.size())));
     const int minimum = ColumnMinWidth(i, sample, margin, spacing);
     const int maximum = ColumnMaxWidth(i, minimum);
+    ColumnWidths[static_cast<std::size_t>(i)] = {minimum, maximum};
     // A column that may not grow beyond its minimum is fixed at it.
     header->setSectionResizeMode(i, maximum <= minimum ? QHeaderView::Fixed : QHeaderView::Interactive);
     if (header->sectionSize(i) < minimum || header->sectionSize(i) > maximum)
@@ -264,6 +267,18 @@ void TQivApp::ResetColumns(bool &WasRefreshed)
     header->setSectionHidden(i, !Configuration.DisplayColumn[static_cast<std::size_t>(i)]);
   }
   WasRefreshed = false;
+}
+
+// A column dragged narrower than its minimum or wider than its maximum
+// goes back to the nearest limit, so its text is never cut below what the
+// column is meant to show; a hidden column keeps its width of nothing.
+void TQivApp::KeepColumnWidth(int column, int, int width)
+{
+  if (column < 0 || column >= MAX_COLUMNS || MainFileExListView->header()->isSectionHidden(column))
+    return;
+  const auto [minimum, maximum] = ColumnWidths[static_cast<std::size_t>(column)];
+  if (minimum > 0 && (width < minimum || width > maximum))
+    MainFileExListView->header()->resizeSection(column, std::clamp(width, minimum, maximum));
 }
 
 QAction *TQivApp::NewAction(const QString &caption, const QString &shortcut, const QString &hint)
@@ -416,7 +431,7 @@ void TQivApp::LoadTreeDirectory()
   // too, so that they are one click away.
   const std::vector<platform::MountPoint> mounts = platform::MountPoints();
   for (const platform::MountPoint &mount : mounts) {
-    const QString path = QString::fromUtf8(mount.path);
+    const QString path = PathText(mount.path);
     if (mount.path == "/" || platform::IsOnPseudoFileSystem(mounts, mount.path) ||
         !DirectoryExists(mount.path))
       continue;
@@ -509,7 +524,7 @@ void TQivApp::StopWorkers()
 
 void TQivApp::RefreshList(bool notifyrun)
 {
-  const std::string folder = WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()).toStdString();
+  const std::string folder = PathBytes(WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()));
   StopWorkers();
   FileList->Clear();
   FileListThread = std::make_unique<TListFileInfoThread>(folder + "*.*", Configuration, *this, ListingThreads);
@@ -588,10 +603,15 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
   if (FileList->FindPath(item->PathName + item->FileName) >= 0)
     return;
   const bool folder = item->Attributes.contains(attr_directory);
-  const QString name = QString::fromStdString(item->FileName);
-  // While a search filter applies, what the watcher adds stays hidden.
-  SearchProxy->SetHidden(item.get(), !makeVisible);
-  FileList->Append(std::move(item));
+  const QString name = PathText(item->FileName);
+  const bool subfolder = folder && item->PathName == ShownFolder();
+  // A flat listing holds files only; a folder found meanwhile is counted,
+  // as the listing counts the folders it walks.
+  if (!folder || !Configuration.FlatMode) {
+    // While a search filter applies, what the watcher adds stays hidden.
+    SearchProxy->SetHidden(item.get(), !makeVisible);
+    FileList->Append(std::move(item));
+  }
   int files = 0;
   int dirs = 0;
   {
@@ -601,7 +621,7 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
     dirs = ResourceCounts.DirCount;
   }
   ShowCounts(files, dirs);
-  if (folder)
+  if (subfolder)
     DirectoryExTreeView->InsertFolderInSelected(name);
 }
 
@@ -610,7 +630,6 @@ void TQivApp::DeleteItems(const std::string &path)
   for (int row = FileList->FindPath(path); row >= 0; row = FileList->FindPath(path, row)) {
     const TResourceItem &item = FileList->Item(row);
     const bool folder = item.Attributes.contains(attr_directory);
-    const QString name = QString::fromStdString(item.FileName);
     FileList->RemoveRow(row);
     int files = 0;
     int dirs = 0;
@@ -621,14 +640,29 @@ void TQivApp::DeleteItems(const std::string &path)
       dirs = ResourceCounts.DirCount;
     }
     ShowCounts(files, dirs);
-    if (folder && ListFileOperation) {
-      ListFileOperation->Busy = true;
-      const QString current = DirectoryExTreeView->Directory();
-      DirectoryExTreeView->DeleteFolderInSelected(name);
-      DirectoryExTreeView->SetDirectory(current);
-      ListFileOperation->Busy = false;
-    }
   }
+  RemoveSubfolderNode(path);
+}
+
+std::string TQivApp::ShownFolder() const
+{
+  return PathBytes(WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()));
+}
+
+// The tree holds the shown folder's own subfolders under its node; a folder
+// of the same name deeper down (gone from a flat listing) is another one.
+// A flat listing has no row for a folder, so the name alone decides: no
+// file shares its name with a folder beside it.
+void TQivApp::RemoveSubfolderNode(const std::string &path)
+{
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.compare(0, slash + 1, ShownFolder()) != 0 || !ListFileOperation)
+    return;
+  ListFileOperation->Busy = true;
+  const QString current = DirectoryExTreeView->Directory();
+  if (DirectoryExTreeView->DeleteFolderInSelected(PathText(path.substr(slash + 1))))
+    DirectoryExTreeView->SetDirectory(current);
+  ListFileOperation->Busy = false;
 }
 
 void TQivApp::ActionAboutExecute()

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "qiv/qivscope/columns.h"
 #include "qiv/qivscope/dirwatch.h"
@@ -156,11 +157,17 @@ private:
   QAction *NewAction(const QString &caption, const QString &shortcut = {}, const QString &hint = {});
   void BuildFileList(QWidget *parent);
   void AddColumns();
+  void KeepColumnWidth(int column, int oldWidth, int width);
   void ShowCounts(int files, int dirs);
+  // The shown folder with its trailing "/", as items name their folder.
+  std::string ShownFolder() const;
+  void RemoveSubfolderNode(const std::string &path);
   void StopWorkers();
   // Opens the signature database of the settings; the box when it is missing.
   void InitIdentification();
 
+  // Each column's minimum and maximum width, set by ResetColumns.
+  std::array<std::pair<int, int>, MAX_COLUMNS> ColumnWidths{};
   bool extractStarted_ = false;
   bool closed_ = false;
 };

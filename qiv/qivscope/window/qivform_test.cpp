@@ -374,6 +374,74 @@ TEST_F(Explorer, DebugLogNamesEachFileInFolderOrder)
   EXPECT_EQ(QString::fromUtf8(log.readAll()), prefix + "a.txt..Ok!\n" + prefix + "b.txt..Ok!\n");
 }
 
+// Changes below the shown folder in flat mode: a new folder is counted but
+// listed as no row, and only the shown folder's own subfolders touch the tree,
+// also when a folder of the same name comes and goes deeper down.
+TEST_F(Explorer, FlatModeFoldersFoundLaterAreCountedNotListed)
+{
+  QDir dir(folder.path());
+  ASSERT_TRUE(dir.mkpath("a"));
+  ASSERT_TRUE(dir.mkpath("b"));
+  TQivApp form;
+  ListFolder(form, folder.path());
+  form.ActionToggleFlatMode->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  QTreeWidgetItem *shown = form.DirectoryExTreeView->currentItem();
+  ASSERT_NE(shown, nullptr);
+  shown->setExpanded(true);
+  auto subfolders = [&] {
+    QStringList names;
+    for (int i = 0; i < shown->childCount(); ++i)
+      names << shown->child(i)->text(0);
+    names.sort();
+    return names;
+  };
+  ASSERT_EQ(subfolders(), QStringList({"a", "b"}));
+  // Files made after each change show that the worker has handled it.
+  int marks = 0;
+  auto settled = [&] {
+    const QString mark = QString("mark%1.txt").arg(++marks);
+    WriteFile(dir.filePath(mark), "x\n");
+    return WaitFor([&] { return Cell(form, mark, 0) == mark; }, 2000);
+  };
+
+  ASSERT_TRUE(dir.mkpath("a/b"));
+  ASSERT_TRUE(dir.mkpath("c"));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "4 folders");
+  for (int row = 0; row < form.FileList->rowCount(); ++row)
+    EXPECT_FALSE(form.FileList->Item(row).Attributes.contains(attr_directory)) << form.FileList->Item(row).FileName;
+  EXPECT_EQ(subfolders(), QStringList({"a", "b", "c"}));
+
+  ASSERT_TRUE(dir.rmdir("a/b"));
+  ASSERT_TRUE(dir.rmdir("c"));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(subfolders(), QStringList({"a", "b"}));
+}
+
+// A user's drag on the header keeps a column within its width limits.
+TEST_F(Explorer, DraggedColumnsKeepTheirWidthLimits)
+{
+  TQivApp form;
+  QHeaderView *header = form.MainFileExListView->header();
+  const int title = FILELIST_COLUMN_QIVTITLE_INDEX;
+  const int minimum = header->sectionSize(title);  // a new list starts at it
+  ASSERT_GT(minimum, 20);
+  ASSERT_LT(minimum + 50, 640);
+  const struct {
+    int column, dragged, kept;
+  } cases[] = {
+      {title, 10, minimum},
+      {title, minimum + 50, minimum + 50},
+      {title, 5000, 640},
+      {FILELIST_COLUMN_QIVDATE_INDEX, 400, 128},
+  };
+  for (const auto &c : cases) {
+    header->resizeSection(c.column, c.dragged);
+    EXPECT_EQ(header->sectionSize(c.column), c.kept) << c.column << " dragged to " << c.dragged;
+  }
+}
+
 TEST_F(Explorer, OptionsDialogChangesTheShownColumns)
 {
   TQivApp form;

@@ -256,7 +256,7 @@ QString SelectOutputFile(QWidget *owner, const QString &Mask, const QString &Def
 
 void ExportReport(TQivApp &form, TReportKind kind)
 {
-  const std::string root = form.DirectoryExTreeView->Directory().toStdString();
+  const std::string root = PathBytes(form.DirectoryExTreeView->Directory());
   const TConfiguration &c = Configuration;
   switch (kind) {
   case TReportKind::HTML: {
