@@ -150,6 +150,7 @@ using TPathMap = std::unordered_map<std::string, T, TPathHash, std::equal_to<>>;
 // whose changes cannot be watched (a network mount) is stamped instead, and
 // its description file stamped on every call.
 struct TFolderState {
+  std::string path;
   int watch = -1;        // -1: not watched
   uint64_t version = 0;  // new whenever its description file may have changed
   bool descKnown = false;
@@ -248,12 +249,16 @@ struct TModuleState {
   uint64_t sidecars = 0;  // counts sidecar files changed in watched folders
   std::vector<FolderEvent> events;
   std::string eventPath;
+  // New whenever a folder's or an item's state may have been dropped: a
+  // call's cursor into them holds while it is unchanged.
+  uint64_t layout = 1;
 
   // Drops the database (if held) and forgets what was learnt.
   void Forget()
   {
     StopWatching();
     items.clear();
+    ++layout;
     DropDatabase();
     db.known = false;
     db.stamp = {};
@@ -288,6 +293,7 @@ struct TModuleState {
     notifierTried = false;
     watchedFolders.clear();
     folders.clear();
+    ++layout;
     db.watch = -1;
     db.watched = db.watchTried = false;
     ++epoch;
@@ -305,6 +311,7 @@ struct TModuleState {
     if (const auto watched = watchedFolders.find(watch); watched != watchedFolders.end()) {
       folders.erase(watched->second);
       watchedFolders.erase(watched);
+      ++layout;
     }
     if (notifier)
       notifier->RemoveWatch(watch);  // a folder moved away would still be watched
@@ -393,6 +400,37 @@ std::string FindDescriptionFile(const std::string &folder)
   return {};
 }
 
+TFolderState &FolderStateOf(TModuleState &state, std::string_view path, int64_t now);
+
+// Brings a folder's state up to date: a watch older than TRUST_NS is checked
+// to still follow the path, an unwatched folder is stamped.
+TFolderState &Refreshed(TModuleState &state, TFolderState &folder, int64_t now)
+{
+  if (folder.watch >= 0 && now - folder.checked > TRUST_NS) {
+    const TStamp stamp = StampOf(folder.path);
+    if (!stamp.exists || stamp.device != folder.folder.device || stamp.inode != folder.folder.inode) {
+      // The path names another folder now: it is taken anew.
+      const std::string path = folder.path;
+      state.EndWatch(folder.watch);
+      return FolderStateOf(state, path, now);
+    }
+    folder.checked = now;
+  }
+  if (folder.watch < 0) {
+    const TStamp stamp = StampOf(folder.path);
+    if (!(folder.folder == stamp) || !Settled(stamp)) {
+      folder.folder = stamp;
+      folder.descKnown = false;
+    }
+  }
+  if (!folder.descKnown) {
+    folder.descPath = FindDescriptionFile(folder.path);
+    folder.descKnown = true;
+    folder.version = ++state.versions;
+  }
+  return folder;
+}
+
 // The folder's state, brought up to date: a new folder is watched before its
 // description file is looked for, so that no change falls between the two.
 TFolderState &FolderStateOf(TModuleState &state, std::string_view path, int64_t now)
@@ -401,40 +439,18 @@ TFolderState &FolderStateOf(TModuleState &state, std::string_view path, int64_t 
   if (found == state.folders.end()) {
     if (state.folders.size() >= MAX_FOLDERS)
       state.StopWatching();
-    std::string folder(path);
     TFolderState fresh;
-    fresh.watch = state.Watch(folder);
+    fresh.path = path;
+    fresh.watch = state.Watch(fresh.path);
     // A second name of a watched folder (through a link) shares its watch,
     // whose events name the first: it is stamped instead.
-    if (fresh.watch >= 0 && !state.watchedFolders.try_emplace(fresh.watch, folder).second)
+    if (fresh.watch >= 0 && !state.watchedFolders.try_emplace(fresh.watch, fresh.path).second)
       fresh.watch = -1;
-    fresh.folder = StampOf(folder);
+    fresh.folder = StampOf(fresh.path);
     fresh.checked = now;
-    found = state.folders.try_emplace(std::move(folder), std::move(fresh)).first;
+    found = state.folders.try_emplace(std::string(path), std::move(fresh)).first;
   }
-  TFolderState &folder = found->second;
-  if (folder.watch >= 0 && now - folder.checked > TRUST_NS) {
-    const TStamp stamp = StampOf(found->first);
-    if (!stamp.exists || stamp.device != folder.folder.device || stamp.inode != folder.folder.inode) {
-      // The path names another folder now: it is taken anew.
-      state.EndWatch(folder.watch);
-      return FolderStateOf(state, path, now);
-    }
-    folder.checked = now;
-  }
-  if (folder.watch < 0) {
-    const TStamp stamp = StampOf(found->first);
-    if (!(folder.folder == stamp) || !Settled(stamp)) {
-      folder.folder = stamp;
-      folder.descKnown = false;
-    }
-  }
-  if (!folder.descKnown) {
-    folder.descPath = FindDescriptionFile(found->first);
-    folder.descKnown = true;
-    folder.version = ++state.versions;
-  }
-  return folder;
+  return Refreshed(state, found->second, now);
 }
 
 // The item's entry in its folder's description file, when it is there and
@@ -490,8 +506,10 @@ TItemState &CachedItem(TModuleState &state, std::string_view name)
 {
   auto found = state.items.find(name);
   if (found == state.items.end()) {
-    if (state.items.size() >= MAX_CACHED)
+    if (state.items.size() >= MAX_CACHED) {
       state.items.clear();
+      ++state.layout;
+    }
     found = state.items.try_emplace(std::string(name)).first;
   }
   return found->second;
@@ -556,19 +574,38 @@ const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> 
   return &found;
 }
 
+// Where a thread's last call found its item: the shell asks for the next
+// column of the same item, whose states are then used without a look-up
+// while no state was dropped (layout).
+struct TCursor {
+  std::u16string wide;
+  std::string name;
+  uint64_t layout = 0;
+  TFolderState *folder = nullptr;
+  TItemState *item = nullptr;
+};
+
 // The values the item's columns come from, or nullptr when it has none.
 // Called with the module's lock held in lock, which an identification lets
 // go meanwhile; found keeps what that identification gives.
-const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
+const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex> &lock, TCursor &cursor,
                                 TColumnValues &found)
 {
+  const std::string &name = cursor.name;
   const int64_t now = NowNs();
   state.TakeChanges();
-  const TFolderState &folder = FolderStateOf(state, FolderOf(name), now);
+  if (cursor.layout == state.layout) {
+    cursor.folder = &Refreshed(state, *cursor.folder, now);
+  } else {
+    cursor.folder = &FolderStateOf(state, FolderOf(name), now);
+    cursor.item = &CachedItem(state, name);
+  }
+  cursor.layout = state.layout;
+  const TFolderState &folder = *cursor.folder;
   const bool watched = folder.watch >= 0;
   const TDescKey desc{folder.version, watched || folder.descPath.empty() ? TStamp{} : StampOf(folder.descPath)};
   const bool hasDescription = !folder.descPath.empty();
-  TItemState &item = CachedItem(state, name);
+  TItemState &item = *cursor.item;
   // The item's status shows that it is there, for its entry, and that what
   // was identified still holds; an item identified now is stamped by its
   // identification.
@@ -697,14 +734,18 @@ HRESULT TDescriptionColumn::GetItemData(const SHCOLUMNID *column, const SHCOLUMN
   if (!(column->fmtid == CLASS_DescriptionColumn) || index < 0)
     return S_FALSE;
   try {
-    // The shell asks for every column of every file: the name's storage is
-    // kept from call to call.
-    thread_local std::string name;
-    Utf8FromWide(item->wszFile, name);
+    // The shell asks for every column of every file: the name is converted
+    // once per item, into storage kept from call to call.
+    thread_local TCursor cursor;
+    if (cursor.wide != item->wszFile) {
+      cursor.wide = item->wszFile;
+      Utf8FromWide(cursor.wide, cursor.name);
+      cursor.layout = 0;
+    }
     TModuleState &state = State();
     TColumnValues identified;
     std::unique_lock guard(state.lock);
-    const TColumnValues *values = ItemValues(state, guard, name, identified);
+    const TColumnValues *values = ItemValues(state, guard, cursor, identified);
     if (!values)
       return S_FALSE;
     const std::u16string &text = (*values)[static_cast<std::size_t>(index)];
