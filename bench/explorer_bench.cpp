@@ -8,6 +8,11 @@
 //   Chain/N      extract_getinfo with the explorer's options on N threads
 //   Listing/N    the window lists the folder with N identifying threads:
 //                from choosing the folder to "Extraction completed."
+//   ListingExtract/F/N  the same for a new folder of the first F files
+//                (links to the corpus), with "extract" on, so that every
+//                file gets its description-file entry; the folder's
+//                description file is removed before each pass. Generated
+//                corpus only: a given folder is never written.
 // The summary prints, per thread count, the time to the first rows, the
 // listing against the chain, the longest gap between two ticks of a 1 ms
 // timer of the GUI thread while the list fills and is scrolled, and the heap
@@ -25,10 +30,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <thread>
 
 #include "bench/benchcorpus.h"
+#include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/filelistmodel.h"
@@ -47,6 +54,12 @@ struct TFigures {
   double bytesPerFile = 0;
 };
 std::map<int, TFigures> g_figures;
+// Seconds of the best pass and entries stored, per file and thread count.
+struct TExtractFigures {
+  double listing = 1e9;
+  int entries = 0;
+};
+std::map<std::pair<int, int>, TExtractFigures> g_extract;
 
 void IdentifyAll(int threads)
 {
@@ -135,6 +148,63 @@ void BM_Listing(benchmark::State &state)
   }
 }
 
+// Lists folder in a new window, with "extract" on, until the listing has
+// finished; seconds.
+double ListExtracting(const std::string &folder, int threads)
+{
+  qiv::TQivApp form;
+  form.ListingThreads = threads;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1200, 800);
+  form.show();
+  QElapsedTimer wait;
+  wait.start();
+  while (!(form.FileListThread && form.FileListThread->Finished()) && wait.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // The window has read its settings: the listing takes this one from here.
+  qiv::Configuration.ExtractInfo = true;
+  QElapsedTimer clock;
+  clock.start();
+  form.SetActiveDirectory(QString::fromStdString(folder));
+  while (!(form.FileListThread && form.FileListThread->Finished()) && clock.elapsed() < 1800000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const double seconds = clock.nsecsElapsed() / 1e9;
+  qiv::Configuration.ExtractInfo = false;
+  QCoreApplication::processEvents();
+  return seconds;
+}
+
+void BM_ListingExtract(benchmark::State &state)
+{
+  namespace fs = std::filesystem;
+  if (g_files->Folder().empty()) {
+    state.SkipWithError("needs the generated corpus: a given folder is never written");
+    return;
+  }
+  const int files = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const fs::path folder = fs::path(g_files->Folder()).string() + "-extract" + std::to_string(files);
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  const std::vector<std::string> &paths = g_files->Paths();
+  for (std::size_t i = 0; i < paths.size() && i < static_cast<std::size_t>(files); ++i)
+    fs::create_hard_link(paths[i], folder / fs::path(paths[i]).filename());
+  TExtractFigures &figures = g_extract[{files, threads}];
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(folder / "DESCRIPT.ION");
+    // A folder changed within the last two seconds is listed anew on every
+    // sidecar lookup; a new folder a user lists has settled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    state.ResumeTiming();
+    figures.listing = std::min(figures.listing, ListExtracting(folder.string(), threads));
+    qiv::TExtDescription stored(folder.string(), false, true);
+    figures.entries = stored.NameTable.Count();
+    state.counters["entries"] = figures.entries;
+  }
+  fs::remove_all(folder);
+}
+
 void Summary()
 {
   std::printf("\n%zu files; seconds of the best pass:\n", g_files->Paths().size());
@@ -143,12 +213,24 @@ void Summary()
     std::printf("  %7d  %5.2f  %7.2f  %5.2f  %7.1f ms  %10.1f ms  %9.0f B\n", threads, f.chain, f.listing,
                 f.chain > 0 ? f.listing / f.chain : 0.0, f.firstRows * 1000, f.worstGap * 1000, f.bytesPerFile);
   }
+  if (!g_extract.empty())
+    std::printf("\nNew folder with \"extract\" on; seconds of the best pass:\n    files  threads  listing  entries\n");
+  for (const auto &[key, f] : g_extract)
+    std::printf("  %7d  %7d  %7.2f  %7d\n", key.first, key.second, f.listing, f.entries);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Chain)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Listing)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Last: the passes before it list the corpus without any description file.
+BENCHMARK(BM_ListingExtract)
+    ->Args({2500, 8})
+    ->Args({10000, 1})
+    ->Args({10000, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -38,9 +38,11 @@ std::unique_ptr<qiv::TResourceItem> MakeItem(int i)
   auto item = std::make_unique<qiv::TResourceItem>();
   item->PathName = "/photos/";
   item->FileName = "IMG_" + std::to_string(10000 + i) + (i % 10 == 0 ? "-Strand.jpg" : ".jpg");
-  item->metadata.data[qiv::FILE_METADATA_TITLE_INDEX] = "Ferien am Meer, Tag " + std::to_string(i % 365);
-  item->metadata.data[qiv::FILE_METADATA_CREATOR_INDEX] = "Jörg Müller";
-  item->metadata.data[qiv::FILE_METADATA_DATE_INDEX] = "2004-07-" + std::to_string(10 + i % 20);
+  qiv::tmetadata metadata;
+  metadata.data[qiv::FILE_METADATA_TITLE_INDEX] = "Ferien am Meer, Tag " + std::to_string(i % 365);
+  metadata.data[qiv::FILE_METADATA_CREATOR_INDEX] = "Jörg Müller";
+  metadata.data[qiv::FILE_METADATA_DATE_INDEX] = "2004-07-" + std::to_string(10 + i % 20);
+  item->metadata = metadata;
   return item;
 }
 

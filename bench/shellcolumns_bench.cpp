@@ -1,7 +1,7 @@
 // The column handler, driven by the shell host, against the identification
 // chain it calls, over the files of one folder.
 //
-//   shellcolumns_bench [google-benchmark flags] FOLDER
+//   shellcolumns_bench [google-benchmark flags] [FOLDER]
 //
 //   Chain        extract_getinfo with the handler's options (6, access time
 //                kept) for every file of the folder
@@ -9,8 +9,8 @@
 //                value of every file asked for) on N threads, the handler
 //                loaded from its library as the shell loads it
 // Both start from nothing on each pass: the chain from a loaded database,
-// the handler from a newly created object. For identify_bench's generated
-// corpus, run identify_bench once and point this at a copy of its folder.
+// the handler from a newly created object. Without a folder the files are
+// identify_bench's generated corpus of about 4000 files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,10 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchcorpus.h"
 #include "qiv/common/extract.h"
 #include "qiv/qivaddons/shellhost.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -72,11 +71,12 @@ BENCHMARK(BM_Columns)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char **argv)
 {
   benchmark::Initialize(&argc, argv);
-  if (argc != 2) {
-    std::fputs("usage: shellcolumns_bench [benchmark flags] FOLDER\n", stderr);
+  if (argc > 2) {
+    std::fputs("usage: shellcolumns_bench [benchmark flags] [FOLDER]\n", stderr);
     return 2;
   }
-  g_folder = fs::canonical(argv[1]).string();
+  const Corpus corpus(argc == 2 ? argv[1] : "");
+  g_folder = fs::canonical(argc == 2 ? argv[1] : corpus.Folder()).string();
   for (const fs::directory_entry &e : fs::directory_iterator(g_folder))
     if (e.is_regular_file() && e.path().filename().string()[0] != '.')
       g_paths.push_back(e.path().string());

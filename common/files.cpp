@@ -93,6 +93,36 @@ std::string WithoutTrailingSlash(const std::string &name)
   return name;
 }
 
+// Fills the search record s, whose folder is set, from the entry e.
+void FillStats(const FileInfo &e, TFileStats &s, TOwnerCache &owner)
+{
+  s.name = e.name;
+  s.size = int64_t(e.size);
+  s.nlink = -1;
+  s.accesses = -1;
+  s.utc = true;
+  s.attributes = WinAttrToExtAttr(e.attributes);
+  if (owner.uid != e.uid) {
+    owner.text = FirstChars(OwnerName(e.uid), kMaxOwnerChars);
+    owner.uid = e.uid;
+  }
+  s.owner = owner.text;
+  std::string dir, base, ext;
+  FSplit(s.dirstr + e.name, dir, base, ext);
+  GetShellAssociationInfo(ext, s.association, s.comment);
+  s.mtime = JulianOrZero(e.mtime);
+  s.ctime = JulianOrZero(e.btime);
+  s.atime = JulianOrZero(e.atime);
+}
+
+// The folder part of a search's path, ending in '/'.
+std::string SearchFolder(const std::string &path)
+{
+  std::string full = FExpand(path);
+  std::string dirstr = full.substr(0, full.rfind('/') + 1);
+  return dirstr.empty() ? "./" : dirstr;  // no readable current folder: stay relative
+}
+
 // Takes the next entry the record asks for and fills its Stats.
 int FindMatch(TSearchRecExt &rec)
 {
@@ -100,24 +130,7 @@ int FindMatch(TSearchRecExt &rec)
   while (rec.FindHandle && rec.FindHandle->Next(e)) {
     if (!(e.attributes & rec.IncludeAttr) && !rec.SearchAttr.contains(attr_any))
       continue;
-    TFileStats &s = rec.Stats;
-    s.name = e.name;
-    s.size = int64_t(e.size);
-    s.nlink = -1;
-    s.accesses = -1;
-    s.utc = true;
-    s.attributes = WinAttrToExtAttr(e.attributes);
-    if (rec.OwnerUid != e.uid) {
-      rec.OwnerText = FirstChars(OwnerName(e.uid), kMaxOwnerChars);
-      rec.OwnerUid = e.uid;
-    }
-    s.owner = rec.OwnerText;
-    std::string dir, base, ext;
-    FSplit(s.dirstr + e.name, dir, base, ext);
-    GetShellAssociationInfo(ext, s.association, s.comment);
-    s.mtime = JulianOrZero(e.mtime);
-    s.ctime = JulianOrZero(e.btime);
-    s.atime = JulianOrZero(e.atime);
+    FillStats(e, rec.Stats, rec.Owner);
     return 0;
   }
   return ERROR_NO_MORE_FILES;
@@ -146,15 +159,12 @@ uint32_t ExtAttrToWinAttr(tresourceattributes attributes)
 int FindFirstEx(const std::string &path, tresourceattributes attr, TSearchRecExt &SearchRec)
 {
   SearchRec.Stats = TFileStats();
-  SearchRec.OwnerUid.reset();  // an owner's name is kept for one search only
+  SearchRec.Owner = TOwnerCache();  // an owner's name is kept for one search only
   SearchRec.Stats.name = path;
   SearchRec.Stats.attributes = attr;
   SearchRec.IncludeAttr = ExtAttrToWinAttr(attr);
   SearchRec.SearchAttr = attr;
-  std::string full = FExpand(path);
-  SearchRec.Stats.dirstr = full.substr(0, full.rfind('/') + 1);
-  if (SearchRec.Stats.dirstr.empty())
-    SearchRec.Stats.dirstr = "./";  // no readable current folder: stay relative
+  SearchRec.Stats.dirstr = SearchFolder(path);
   if (int err = FindFiles(path, SearchRec.FindHandle); err != 0)
     return err;
   return FindMatch(SearchRec);
@@ -168,6 +178,38 @@ int FindNextEx(TSearchRecExt &SearchRec)
 void FindCloseEx(TSearchRecExt &SearchRec)
 {
   SearchRec.FindHandle.reset();
+}
+
+int TFolderNames::Open(const std::string &folder, const std::string &mask)
+{
+  dirstr_ = SearchFolder(folder + mask);
+  return platform::FolderNames::Open(folder, mask, names_);
+}
+
+std::size_t TFolderNames::Count() const
+{
+  return names_ ? names_->Count() : 0;
+}
+
+const std::string &TFolderNames::Name(std::size_t index) const
+{
+  return names_->At(index).name;
+}
+
+EntryType TFolderNames::Type(std::size_t index) const
+{
+  return names_->At(index).type;
+}
+
+int TFolderNames::Stats(std::size_t index, TFileStats &Stats, TOwnerCache &owner) const
+{
+  FileInfo e;
+  if (int err = names_->Stat(index, e); err != 0)
+    return err;
+  Stats = TFileStats();
+  Stats.dirstr = dirstr_;
+  FillStats(e, Stats, owner);
+  return 0;
 }
 
 bool FileExists(const std::string &FName)

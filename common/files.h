@@ -89,16 +89,20 @@ struct TFileStats {
   std::string dirstr;   // the folder of the search, ending in '/'
 };
 
+// The owner name of the last user id met: the entries of a folder mostly
+// share one owner, and each look-up reads the account database.
+struct TOwnerCache {
+  std::optional<uint32_t> uid;
+  std::string text;
+};
+
 // One extended search; owned by its caller. FindCloseEx ends it.
 struct TSearchRecExt {
   TFileStats Stats;
   std::unique_ptr<platform::DirSearch> FindHandle;  // null when no search is open
   uint32_t IncludeAttr = 0;                          // system bits wanted
   tresourceattributes SearchAttr;                    // the set asked for
-  // The owner name of the last user id met: the entries of a folder mostly
-  // share one owner, and each look-up reads the account database.
-  std::optional<uint32_t> OwnerUid;
-  std::string OwnerText;
+  TOwnerCache Owner;
 };
 
 // Statuses of the access-time routines (else a system error number).
@@ -118,6 +122,31 @@ int FindFirstEx(const std::string &path, tresourceattributes attr, TSearchRecExt
 int FindNextEx(TSearchRecExt &SearchRec);
 // Ends the search; harmless when none is open.
 void FindCloseEx(TSearchRecExt &SearchRec);
+
+using platform::EntryType;
+
+// A folder search in two steps: the names first, in the order FindNextEx
+// delivers them and with the type the folder tells (no status read); then
+// each name's full record on request. The records can be read on several
+// threads at once, each thread with its own owner cache, so the statuses of
+// a large folder need not be read one after the other.
+class TFolderNames {
+public:
+  // Reads the names in folder (ending in '/') that match mask. Returns 0,
+  // or the system error number (ENOENT when nothing matches).
+  int Open(const std::string &folder, const std::string &mask);
+  // 0 when Open failed.
+  std::size_t Count() const;
+  const std::string &Name(std::size_t index) const;
+  EntryType Type(std::size_t index) const;
+  // The entry's record as FindNextEx gives it. Returns 0, or the system
+  // error number (ENOENT for an entry gone since the names were read).
+  int Stats(std::size_t index, TFileStats &Stats, TOwnerCache &owner) const;
+
+private:
+  std::string dirstr_;
+  std::unique_ptr<platform::FolderNames> names_;
+};
 
 // True when the name (which may hold wildcards) gives an entry that is
 // neither a folder nor a device nor offline. Symbolic links are followed.

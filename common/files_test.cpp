@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -168,6 +169,59 @@ TEST_F(Extended, FullRecordPerEntry)
   EXPECT_EQ(byName["sub"].attributes, tresourceattributes{attr_directory});
   EXPECT_EQ(byName["linkdir"].attributes, tresourceattributes{attr_directory});
   EXPECT_EQ(byName["nul"].attributes, tresourceattributes{});
+}
+
+TEST_F(Extended, NamesFirstThenTheSameRecordsFromSeveralThreads)
+{
+  int first, last;
+  const std::vector<TFileStats> searched = Search("*", {attr_any}, first, last);
+  TFolderNames names;
+  ASSERT_EQ(names.Open(dir + "/", "*"), 0);
+  ASSERT_EQ(names.Count(), searched.size());
+  EXPECT_EQ(names.Type(3), EntryType::File);  // a.JPG, known before any status
+
+  // Each thread reads every other record with its own owner cache.
+  std::vector<TFileStats> records(names.Count());
+  std::vector<int> errors(names.Count(), -1);
+  std::vector<std::thread> threads;
+  for (std::size_t start = 0; start < 2; ++start)
+    threads.emplace_back([&, start] {
+      TOwnerCache owner;
+      for (std::size_t i = start; i < names.Count(); i += 2)
+        errors[i] = names.Stats(i, records[i], owner);
+    });
+  for (std::thread &t : threads)
+    t.join();
+  for (std::size_t i = 0; i < searched.size(); ++i) {
+    const TFileStats &want = searched[i];
+    const TFileStats &got = records[i];
+    // The parent folder is shared with whatever else runs: its times may
+    // change between the two reads.
+    if (want.name == "..")
+      continue;
+    EXPECT_EQ(errors[i], 0) << want.name;
+    EXPECT_EQ(names.Name(i), want.name);
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.dirstr, want.dirstr);
+    EXPECT_EQ(got.size, want.size) << want.name;
+    EXPECT_EQ(got.owner, want.owner) << want.name;
+    EXPECT_EQ(got.attributes, want.attributes) << want.name;
+    EXPECT_EQ(got.mtime, want.mtime) << want.name;
+    EXPECT_EQ(got.ctime, want.ctime) << want.name;
+    EXPECT_EQ(got.atime, want.atime) << want.name;
+    EXPECT_EQ(got.association.appname, want.association.appname) << want.name;
+    EXPECT_EQ(got.comment, want.comment) << want.name;
+  }
+
+  // A name gone since the names were read has no record.
+  ASSERT_EQ(::unlink((dir + "/a.JPG").c_str()), 0);
+  TOwnerCache owner;
+  TFileStats gone;
+  EXPECT_EQ(names.Stats(3, gone, owner), ENOENT);
+
+  TFolderNames none;
+  EXPECT_EQ(none.Open(dir + "/", "*.none"), ENOENT);
+  EXPECT_EQ(none.Count(), 0u);
 }
 
 TEST_F(Extended, AttributesChooseTheEntries)

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/crc.h"
 #include "filestreams/strsrch.h"
 
 namespace qiv {
@@ -20,7 +19,6 @@ constexpr std::string_view CAPTURE{"OggS\0", 5};
 // number of segments.
 constexpr int64_t PAGE_HEADER_SIZE = 27;
 constexpr int FLAGS_OFFSET = 5;
-constexpr int CHECKSUM_OFFSET = 22;
 constexpr int SEGMENTS_OFFSET = 26;
 
 }  // namespace
@@ -68,11 +66,6 @@ int32_t TOGGReader::ReadPageHeader(TPageHeader &Page)
   avail -= segments;
 
   Page.flags = header[FLAGS_OFFSET];
-  Page.checksum = 0;
-  for (int i = 3; i >= 0; --i)
-    Page.checksum = Page.checksum << 8 | header[CHECKSUM_OFFSET + i];
-  std::fill_n(header.begin() + CHECKSUM_OFFSET, 4, 0);
-  Page.headercrc = UpdateOggCrc32(UpdateOggCrc32(0, header.data(), header.size()), lacing.data(), segments);
   Page.datasize = 0;
   for (int i = 0; i < segments; ++i)
     Page.datasize += lacing[i];
@@ -87,18 +80,6 @@ bool TOGGReader::ReadChunk(TPageHeader &Page)
   if (code != BlockIOError)  // a stream failure is raised by the base already
     Error(SEVERITY_FATAL_ERROR, code, "");
   return false;
-}
-
-void TOGGReader::CheckPage(const TPageHeader &Page)
-{
-  std::vector<uint8_t> data(static_cast<std::size_t>(Page.datasize));
-  const int64_t start = StreamGetPos();
-  StreamRead(data.data(), data.size());
-  if (StreamFailed())
-    return;
-  StreamSeek(start);
-  if (UpdateOggCrc32(Page.headercrc, data.data(), data.size()) != Page.checksum)
-    Error(SEVERITY_WARNING, BlockCorrupt, "");
 }
 
 int64_t TOGGReader::FindStart()
@@ -154,11 +135,6 @@ void TOGGReader::Parse()
     if (!ReadChunk(page)) {
       Error(SEVERITY_WARNING, BlockExtraData, "");
       return;
-    }
-    if (VerifyChecksum) {
-      CheckPage(page);
-      if (StreamFailed())
-        return;
     }
     SizeOfChunk = page.datasize;
     TBlockHeader block;

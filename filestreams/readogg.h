@@ -28,17 +28,11 @@ public:
 
   int64_t SizeOfChunk = 0;  // the current page's data length
   int64_t OldPosition = 0;  // absolute position of the current page's data
-  // When set before Parse, each page's checksum is compared with its bytes
-  // before the page is delivered; a page that differs raises BlockCorrupt as
-  // a warning and is delivered all the same.
-  bool VerifyChecksum = false;
 
 private:
   struct TPageHeader {
-    uint8_t flags = 0;      // header type flags
-    int64_t datasize = 0;   // sum of the lacing values
-    uint32_t checksum = 0;  // the checksum stored in the header
-    uint32_t headercrc = 0; // the checksum of the header and lacing values
+    uint8_t flags = 0;     // header type flags
+    int64_t datasize = 0;  // sum of the lacing values
   };
 
   // Reads the page header at the current position and leaves the stream at
@@ -48,10 +42,6 @@ private:
   int32_t ReadPageHeader(TPageHeader &Page);
   // ReadPageHeader for the walk: what it finds is raised as a fatal error.
   bool ReadChunk(TPageHeader &Page);
-  // Reads the page data at the current position, compares the page's
-  // checksum and returns to the data's start; a mismatch raises BlockCorrupt
-  // as a warning.
-  void CheckPage(const TPageHeader &Page);
   // The absolute position of the first capture pattern within MAX_PAGE_SIZE
   // bytes from the current position, when a valid page starts there and
   // another follows it; -1 otherwise.

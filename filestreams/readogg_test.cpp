@@ -221,7 +221,9 @@ Bytes Checksummed(Bytes page)
   return page;
 }
 
-TEST(OGGReader, VerifiesChecksumsWhenAsked)
+// Checksums are not verified: a page whose checksum does not fit its bytes
+// is delivered whole and raises nothing.
+TEST(OGGReader, ChecksumsAreNotVerified)
 {
   const Bytes good = Concat({Checksummed(first), Checksummed(last)});
   Bytes damaged = good;
@@ -229,26 +231,21 @@ TEST(OGGReader, VerifiesChecksumsWhenAsked)
   struct Case {
     const char *name;
     Bytes bytes;
-    bool verify;
-    int32_t warning;
   };
   const Case cases[] = {
-      {"sound pages", good, true, ok},
-      {"a changed data byte", damaged, true, BlockCorrupt},
-      {"zero checksums", Concat({first, last}), true, BlockCorrupt},
-      {"zero checksums, not verified", Concat({first, last}), false, ok},
+      {"sound checksums", good},
+      {"a changed data byte", damaged},
+      {"zero checksums", Concat({first, last})},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     auto s = MakeStream(c.bytes);
     Recorder r(s.get(), false);
-    r.VerifyChecksum = c.verify;
     r.Parse();
     EXPECT_EQ(r.ErrorCode, ok);
-    EXPECT_EQ(r.WarningCode, c.warning);
-    // A page that fails the check is still delivered whole.
+    EXPECT_EQ(r.WarningCode, ok);
     ASSERT_EQ(r.data.size(), 2u);
-    EXPECT_EQ(r.data[1].size(), 5u);
+    EXPECT_EQ(r.data[1], Bytes(c.bytes.end() - 5, c.bytes.end()));
   }
 }
 
@@ -334,7 +331,6 @@ TEST(OGGReader, WalksAFileMadeByOggenc)
 
   auto s = MakeStream(ogg);
   Recorder r(s.get(), true);
-  r.VerifyChecksum = true;
   EXPECT_TRUE(r.IdentifyStream());
   r.Parse();
   EXPECT_EQ(r.ErrorCode, ok);

@@ -19,8 +19,10 @@ constexpr ucs4char LF = 0x0A;
 constexpr ucs4char NEL = 0x85;
 constexpr ucs4char LINE_SEPARATOR = 0x2028;
 
-// Input read at a time by the decoding pass.
+// Input read at a time by the decoding pass; by a walk that may end early,
+// which decodes only as far as it reads, less.
 constexpr std::size_t CHUNK_BYTES = 65536;
+constexpr std::size_t EARLY_END_CHUNK_BYTES = 8192;
 // Most bytes one character takes in any encoding.
 constexpr std::size_t MAX_CHAR_BYTES = 6;
 
@@ -417,6 +419,15 @@ int64_t TDecodedText::Find(ucs4char c, int64_t pos) const
   return StreamSize;
 }
 
+void TDecodedText::Cut(int64_t size)
+{
+  if (size < 0 || size >= StreamSize)
+    return;
+  chars_.resize(static_cast<std::size_t>(size >> shift_) * static_cast<std::size_t>(width_));
+  StreamSize = size;
+  Position = std::min(Position, size);
+}
+
 void TDecodedText::Clear()
 {
   chars_.clear();
@@ -433,13 +444,13 @@ void TDecodedText::Clear()
 // the input's end raises BlockIOError (fatal).
 class TInputDecoder {
 public:
-  TInputDecoder(TSGMLReader &reader, int32_t enc)
+  TInputDecoder(TSGMLReader &reader, int32_t enc, std::size_t chunk)
       : r_(reader), enc_(enc), plain_(AsciiBytes(enc, reader.bytetable_))
   {
     bufstart_ = r_.InitialPos;
     remaining_ = std::max<int64_t>(r_.StreamGetSize() - r_.InitialPos, 0);
     total_ = remaining_;
-    buf_.resize(static_cast<std::size_t>(std::min<int64_t>(remaining_, CHUNK_BYTES)) + MAX_CHAR_BYTES);
+    buf_.resize(static_cast<std::size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(chunk))) + MAX_CHAR_BYTES);
     r_.StreamSeek(r_.InitialPos);
   }
 
@@ -679,7 +690,7 @@ ucs4char TSGMLReader::ReadOutChar()
 
 ucs4char TSGMLReader::NextOut()
 {
-  if (OutStream.Position >= OutStream.StreamSize) {
+  if (OutStream.Position >= OutStream.StreamSize && !DecodeMore()) {
     Error(SEVERITY_ERROR, BlockInvalidFile, "");
     return 0;
   }
@@ -787,7 +798,12 @@ std::string TSGMLReader::ReadFirstNonCommentTag(const std::vector<uint8_t> &pref
   std::u32string tag = readtag();
   if (tag.find(U"<!--") != std::u32string::npos)
     tag = readtag();
-  return ucs4_viewtoutf8(ucs4_trimview(tag));
+  // Every test of the text looks for a tag, which begins with "<": text that
+  // does not (the bytes of a binary file, mostly) is not converted.
+  const std::u32string_view trimmed = ucs4_trimview(tag);
+  if (trimmed.empty() || trimmed.front() != '<')
+    return std::string();
+  return ucs4_viewtoutf8(trimmed);
 }
 
 bool TSGMLReader::IdentifyStream()
@@ -805,7 +821,7 @@ bool TSGMLReader::IdentifyStream()
   shortstring<255> top, availability, fpi;
   if (SGMLGetDTDInfo(tag, top, availability, fpi) != SGML_STATUS_NO_DTD) {
     result = true;
-  } else if (UpString(tag).starts_with("<HTML>")) {
+  } else if (UpString(std::string_view(tag).substr(0, 6)) == "<HTML>") {
     Error(SEVERITY_WARNING, BlockCorrupt, "HTML");
     result = true;
   }
@@ -827,12 +843,22 @@ void TSGMLReader::Parse()
     Error(SEVERITY_ERROR, Unsupported, "");
     return;
   }
-  DecodingPass();
-  if (halted_)
-    return;
   input_ = Stream;
+  if (stopafter_.empty()) {
+    DecodingPass();
+    if (halted_)
+      return;
+  } else {
+    StartDecoding();
+  }
   Stream = &OutStream;
-  if (MatchingPass())
+  const bool matched = MatchingPass();
+  decoder_.reset();
+  if (halted_) {
+    Stream = input_;
+    return;
+  }
+  if (matched)
     DeliveryPass();
 }
 
@@ -842,19 +868,64 @@ void TSGMLReader::DecodingPass()
 {
   if (encoding == CHAR_ENCODING_UNKNOWN)
     Error(SEVERITY_WARNING, Unsupported, "");
-  TInputDecoder in(*this, encoding);
+  TInputDecoder in(*this, encoding, CHUNK_BYTES);
   OutStream.Reserve(in.InputBytes() / MinCharBytes(encoding));
-  ucs4char c;
-  for (;;) {
-    while (in.CopyPlainRun(OutStream)) {
-    }
-    if (!in.Next(c))
-      break;
-    if (c == '<')
-      DecodeMarkupStart(in);
-    else
-      PutOut(LineEnd(in, c));
+  while (DecodeStep(in)) {
   }
+}
+
+bool TSGMLReader::DecodeStep(TInputDecoder &in)
+{
+  while (in.CopyPlainRun(OutStream)) {
+  }
+  ucs4char c;
+  if (!in.Next(c))
+    return false;
+  if (c == '<')
+    DecodeMarkupStart(in);
+  else
+    PutOut(LineEnd(in, c));
+  return true;
+}
+
+void TSGMLReader::StartDecoding()
+{
+  if (encoding == CHAR_ENCODING_UNKNOWN)
+    Error(SEVERITY_WARNING, Unsupported, "");
+  decoder_ = std::make_unique<TInputDecoder>(*this, encoding, EARLY_END_CHUNK_BYTES);
+  OutStream.Reserve(static_cast<int64_t>(EARLY_END_CHUNK_BYTES));
+}
+
+bool TSGMLReader::DecodeMore()
+{
+  if (!decoder_)
+    return false;
+  // Decoding reads the input and writes at the end of the text; the walk's
+  // place in the text stays where it was.
+  TStream *const text = Stream;
+  const int64_t at = OutStream.Position;
+  const int64_t before = OutStream.StreamSize;
+  Stream = input_;
+  bool more = true;
+  while (OutStream.StreamSize == before && (more = DecodeStep(*decoder_))) {
+  }
+  Stream = text;
+  OutStream.Position = at;
+  if (!more || halted_)
+    decoder_.reset();
+  return OutStream.StreamSize > before;
+}
+
+int64_t TSGMLReader::FindMarkup(int64_t pos)
+{
+  int64_t at;
+  while ((at = OutStream.Find('<', pos)) >= OutStream.StreamSize) {
+    const int64_t searched = OutStream.StreamSize;
+    if (!DecodeMore())
+      break;
+    pos = std::max(pos, searched);
+  }
+  return at;
 }
 
 void TSGMLReader::DecodeMarkupStart(TInputDecoder &in)
@@ -1097,6 +1168,8 @@ void TSGMLReader::ReadTag(int32_t &kind, std::u32string &markup, ucs4char second
   } firstclose;
   while (last != 0 && (last != '>' || quote != 0)) {
     ucs4char c;
+    while (pos >= OutStream.StreamSize && DecodeMore()) {
+    }
     if (pos < OutStream.StreamSize) {
       c = OutStream.CharAt(pos);
       pos += OutStream.CharSize;
@@ -1320,13 +1393,16 @@ bool TSGMLReader::MatchingPass()
     ~TRestore() { flag = value; }
   } restore{keepattributes_, std::exchange(keepattributes_, false)};
   // Every start tag begins with a "<": room for that many items at most,
-  // so that the list never moves while it grows.
-  int64_t opens = 0;
-  for (int64_t at = 0; (at = OutStream.Find('<', at)) < OutStream.StreamSize; at += OutStream.CharSize)
-    ++opens;
-  taglist.Reserve(opens);
+  // so that the list never moves while it grows (a text still being decoded
+  // is not counted ahead).
+  if (!decoder_) {
+    int64_t opens = 0;
+    for (int64_t at = 0; (at = OutStream.Find('<', at)) < OutStream.StreamSize; at += OutStream.CharSize)
+      ++opens;
+    taglist.Reserve(opens);
+  }
   int64_t pos = 0;
-  while ((pos = OutStream.Find('<', pos)) < OutStream.StreamSize) {
+  while ((pos = FindMarkup(pos)) < OutStream.StreamSize) {
     const int64_t p1 = pos;
     OutStream.Position = p1;
     int32_t kind;
@@ -1341,6 +1417,12 @@ bool TSGMLReader::MatchingPass()
       taglist.AddStart(namestring_, p2);
       if (xml_ && !attributes)
         break;
+      if (EndsReading(namestring_)) {
+        // Nothing after this tag is read: the text ends here.
+        decoder_.reset();
+        OutStream.Cut(p2);
+        break;
+      }
     } else if (kind == SGML_MARKUP_END_TAG) {
       GetTagString(kind, markup_, name_, namestring_);
       if (!taglist.MatchEnd(namestring_, p1) && xml_)
@@ -1353,6 +1435,14 @@ bool TSGMLReader::MatchingPass()
     pos = p2;
   }
   return !xml_ || ErrorCode == ok;
+}
+
+bool TSGMLReader::EndsReading(std::string_view name) const
+{
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return !stopafter_.empty() && name.size() == stopafter_.size() &&
+         std::equal(name.begin(), name.end(), stopafter_.begin(),
+                    [&](char a, char b) { return upper(a) == upper(b); });
 }
 
 // --- Delivery pass ---

@@ -8,7 +8,9 @@
 // block already knows how long the element's content is; a third pass walks
 // the decoded text again and hands each markup item to the client. During the
 // second and third passes Stream is the decoded text, so every position a
-// client sees is a position in the decoded text.
+// client sees is a position in the decoded text. For a client that needs only
+// the start of a document (stopafter_), the input is decoded as the second
+// pass reaches it, and both passes end at the tag the client named.
 //
 // TXMLReader (readxml.h) derives from this reader.
 #pragma once
@@ -150,6 +152,8 @@ public:
   void Reserve(int64_t count);
   // Position of the first c at or after pos; StreamSize when none.
   int64_t Find(ucs4char c, int64_t pos) const;
+  // Drops every character from position size on.
+  void Cut(int64_t size);
   void Clear();
 
   const int32_t CharSize;
@@ -243,7 +247,7 @@ protected:
   // Characters between the first ' or " of s and the next same quote; empty when none.
   static std::u32string GetQuotedValueUTF32(std::u32string_view s);
   // The first markup of prefix (from offset on) that is not a comment,
-  // trimmed, in UTF-8.
+  // trimmed, in UTF-8; empty when it does not begin with "<".
   std::string ReadFirstNonCommentTag(const std::vector<uint8_t> &prefix, std::size_t offset);
   // What IdentifyStream read of the input's first tag (after a byte-order
   // mark of up to 3 bytes), for a subclass that looks at it again.
@@ -264,6 +268,14 @@ protected:
   // FillAttributeInfo also keeps every attribute whole (BlockAttributes),
   // for a client that must not lose any.
   bool keepattributes_ = false;
+
+  // For a client that needs only the start of a document: the name (ASCII
+  // letters in upper case) of the start tag after which nothing is read.
+  // Parse then takes the document as ending just after that tag's ">": the
+  // input is decoded only as the walk reaches it, and characters, tags and
+  // faults beyond the tag are never seen. Empty (the default): the whole
+  // document is read.
+  std::string stopafter_;
 
   // The table of the declared one-byte character set; nullptr when none is
   // known, each byte then being its own code point.
@@ -292,6 +304,19 @@ private:
   void SetEntry(std::size_t k, std::u32string_view text);
 
   void DecodingPass();
+  // One character of the input decoded, or a run of plain ones, or a
+  // comment or CDATA section; false when the input is exhausted.
+  bool DecodeStep(TInputDecoder &in);
+  // With stopafter_: sets up decoding on demand.
+  void StartDecoding();
+  // Decodes more of the input onto the end of the text (the text's position
+  // stays); false when nothing more came.
+  bool DecodeMore();
+  // Position of the next "<" at or after pos, decoding as far as needed;
+  // StreamSize when none.
+  int64_t FindMarkup(int64_t pos);
+  // Whether name is that of the start tag after which nothing is read.
+  bool EndsReading(std::string_view name) const;
   // After a "<" in the decoding pass: a comment or CDATA section is copied,
   // anything else leaves the "<" alone.
   void DecodeMarkupStart(TInputDecoder &in);
@@ -314,6 +339,7 @@ private:
 
   const bool xml_;
   TStream *input_ = nullptr;  // the caller's stream while Stream is the decoded text
+  std::unique_ptr<TInputDecoder> decoder_;  // with stopafter_: the input still being decoded
   std::u32string markup_;  // the markup item read last, whole
   std::u32string name_;    // its tag name or target, whole
   std::string namestring_;

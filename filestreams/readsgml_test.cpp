@@ -36,6 +36,8 @@ TEST(SgmlReader, IdentifiesDocumentTypes)
       {"declaration in lower case", "<!doctype html>", true, CHAR_ENCODING_BYTE, ""},
       {"after white space", " \r\n\t<!DOCTYPE html>", true, CHAR_ENCODING_BYTE, ""},
       {"after a comment", "<!-- c -->\n<!DOCTYPE html>", true, CHAR_ENCODING_BYTE, ""},
+      {"after text and a comment", "text <!-- c -->\n<!DOCTYPE html>", true, CHAR_ENCODING_BYTE, ""},
+      {"binary bytes and a >", std::string("\x89\x00\xFF<!DOCTYPE\x01>", 14), false, CHAR_ENCODING_BYTE, ""},
       {"HTML without declaration", "<html><body>", true, CHAR_ENCODING_BYTE, "W9"},
       {"HTML with attributes", "<html lang=en><body>", false, CHAR_ENCODING_BYTE, ""},
       {"other text", "<?xml version='1.0'?><r/>", false, CHAR_ENCODING_BYTE, ""},
@@ -162,6 +164,66 @@ TEST(SgmlReader, DecodesEachEncodingMark)
     EXPECT_EQ(r.lines, (Lines{"S6  [<!DOCTYPE html>]", "E6  [<!DOCTYPE html>]",
                               "S2 p [\u4E2D] {p,title=\u00E9,,,,,,,,,,,,,,}", "E1 p [\u4E2D]"}));
   }
+}
+
+// A client that needs a document only up to its BODY start tag.
+class HeadRecorder : public SgmlRecorder {
+public:
+  HeadRecorder(TStream *s, int32_t form, bool checksig) : SgmlRecorder(s, form, checksig) { stopafter_ = "BODY"; }
+};
+
+// A reader that stops after a tag delivers what a reader of the whole
+// document delivers when the document ends with that tag, whatever follows
+// it, in every encoding, also when the head is decoded in several pieces.
+TEST(SgmlReader, ReadsAsIfTheDocumentEndedAfterTheTagNamed)
+{
+  std::u32string head = U"<!DOCTYPE html>\r\n<html lang=de><head><title>T\u00E9\u4E2D</title>\r\n";
+  // Longer than a piece of decoded input, with line ends, comments and tags
+  // at every offset.
+  for (int i = 0; i < 700; ++i)
+    head += U"<meta name=k content='\u00FC\r'><!-- c\r\n -->\r";
+  const std::u32string prefix = head + U"</head>\n<Body lang=fr>";
+  const std::u32string tails[] = {
+      U"",
+      U"<p>x</p><meta name=author content=late></body></html>",
+      U"</q><!Dx><!-- never closed",
+      U"<title>never closed",
+  };
+  for (int32_t enc : {CHAR_ENCODING_UTF8, CHAR_ENCODING_UTF16LE, CHAR_ENCODING_UTF32BE}) {
+    auto whole = MakeStream(Encode(prefix, enc, true));
+    SgmlRecorder full(whole.get(), ENCODING_UTF32, true);
+    ASSERT_TRUE(full.IdentifyStream());
+    full.Parse();
+    ASSERT_EQ(full.ErrorList(), "");
+    ASSERT_GT(full.lines.size(), 2000u);
+    EXPECT_EQ(full.lines.back(), "S2 Body [-1] {Body,lang=fr,,,,,,,,,,,,,,}");
+    for (const std::u32string &tail : tails) {
+      SCOPED_TRACE(testing::Message() << "encoding " << enc << ", tail " << markuptest::UTF8(tail));
+      auto s = MakeStream(Encode(prefix + tail, enc, true));
+      HeadRecorder r(s.get(), ENCODING_UTF32, true);
+      ASSERT_TRUE(r.IdentifyStream());
+      r.Parse();
+      EXPECT_EQ(r.lines, full.lines);
+      EXPECT_EQ(r.ErrorList(), "");
+      EXPECT_EQ(r.OutStream.StreamSize, full.OutStream.StreamSize);
+    }
+  }
+}
+
+// Without the tag it stops after, the reader reads the whole document, faults
+// included.
+TEST(SgmlReader, ReadsToTheEndWithoutTheTagNamed)
+{
+  const std::string doc = "<!DOCTYPE html><html><head><title>T</title></head><p>\xFF</p></q></html>";
+  auto a = MakeStream(doc);
+  SgmlRecorder full(a.get(), ENCODING_ISO_8859_1, true);
+  full.Parse();
+  auto b = MakeStream(doc);
+  HeadRecorder r(b.get(), ENCODING_ISO_8859_1, true);
+  r.Parse();
+  EXPECT_EQ(r.lines, full.lines);
+  EXPECT_EQ(r.ErrorList(), full.ErrorList());
+  EXPECT_EQ(r.ErrorList(), "E2");
 }
 
 }  // namespace

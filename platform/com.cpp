@@ -293,6 +293,13 @@ std::u16string WideFromUtf8(std::string_view text)
 std::string Utf8FromWide(std::u16string_view text)
 {
   std::string out;
+  Utf8FromWide(text, out);
+  return out;
+}
+
+void Utf8FromWide(std::u16string_view text, std::string &out)
+{
+  out.clear();
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
@@ -319,7 +326,6 @@ std::string Utf8FromWide(std::u16string_view text)
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
-  return out;
 }
 
 }  // namespace qiv::platform

@@ -271,5 +271,8 @@ void VariantClear(VARIANT &v);
 std::u16string WideFromUtf8(std::string_view text);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8FromWide(std::u16string_view text);
+// The same into out, whose storage is reused: a caller converting many names
+// allocates only for the longest.
+void Utf8FromWide(std::u16string_view text, std::string &out);
 
 }  // namespace qiv::platform

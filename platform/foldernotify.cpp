@@ -211,4 +211,13 @@ EntryKind EntryKindOf(const std::string &path, uint64_t &links)
   return EntryKind::Other;
 }
 
+bool ChangedAfterWritten(const std::string &path)
+{
+  struct stat st;
+  if (path.empty() || path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0)
+    return false;
+  return st.st_ctim.tv_sec != st.st_mtim.tv_sec ? st.st_ctim.tv_sec > st.st_mtim.tv_sec
+                                                : st.st_ctim.tv_nsec > st.st_mtim.tv_nsec;
+}
+
 }  // namespace qiv::platform

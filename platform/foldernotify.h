@@ -72,4 +72,9 @@ enum class EntryKind { Missing, RegularFile, Folder, Other };
 // and its count of hard links.
 EntryKind EntryKindOf(const std::string &path, uint64_t &links);
 
+// True when the name's status changed after its contents were last written,
+// as a further link to a file already complete changes it; false for a file
+// still being written and for a missing name.
+bool ChangedAfterWritten(const std::string &path);
+
 }  // namespace qiv::platform

@@ -128,5 +128,17 @@ TEST_F(FolderNotifierTest, TellsEntriesApart)
   EXPECT_FALSE(IsRemoteFileSystem(dir + "/missing"));
 }
 
+TEST_F(FolderNotifierTest, TellsAFileBeingWrittenFromOneLinkedLater)
+{
+  fixture::WriteTextFile(dir + "/fresh", "x");
+  fixture::WriteTextFile(dir + "/old", "x");
+  fs::last_write_time(dir + "/old", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(::link((dir + "/old").c_str(), (dir + "/backup").c_str()), 0);
+  ASSERT_EQ(::unlink((dir + "/old").c_str()), 0);
+  EXPECT_FALSE(ChangedAfterWritten(dir + "/fresh"));
+  EXPECT_TRUE(ChangedAfterWritten(dir + "/backup"));
+  EXPECT_FALSE(ChangedAfterWritten(dir + "/missing"));
+}
+
 }  // namespace
 }  // namespace qiv::platform

@@ -113,34 +113,25 @@ private:
   bool done_ = false;
 };
 
-// A search over the sorted matching names of one folder; each entry's status
-// is read when it is delivered, and names that vanished meanwhile are skipped.
-class FolderSearch final : public DirSearch {
-public:
-  FolderSearch(int dirfd, std::vector<std::string> names) : dirfd_(dirfd), names_(std::move(names)) {}
-  ~FolderSearch() override { ::close(dirfd_); }
-  FolderSearch(const FolderSearch &) = delete;
-  FolderSearch &operator=(const FolderSearch &) = delete;
-
-  bool Next(FileInfo &info) override
-  {
-    while (next_ < names_.size()) {
-      info = FileInfo();
-      info.name = std::move(names_[next_++]);
-      if (StatAt(dirfd_, info.name.c_str(), info) == 0)
-        return true;
-    }
-    return false;
+EntryType TypeOf(unsigned char dtype)
+{
+  switch (dtype) {
+  case DT_DIR:
+    return EntryType::Folder;
+  case DT_REG:
+    return EntryType::File;
+  case DT_LNK:
+    return EntryType::Link;
+  case DT_UNKNOWN:
+    return EntryType::Unknown;
+  default:
+    return EntryType::Other;
   }
+}
 
-private:
-  int dirfd_;
-  std::vector<std::string> names_;
-  std::size_t next_ = 0;
-};
-
-// Reads the names of the folder open on dirfd that match pattern.
-int ListMatching(int dirfd, std::string_view pattern, std::vector<std::string> &names)
+// Reads the names of the folder open on dirfd that match pattern, with the
+// types the folder gives, sorted as a search delivers them.
+int ListMatching(int dirfd, std::string_view pattern, std::vector<FolderNames::Entry> &entries)
 {
   int listfd = ::dup(dirfd);
   if (listfd < 0)
@@ -154,34 +145,37 @@ int ListMatching(int dirfd, std::string_view pattern, std::vector<std::string> &
   errno = 0;
   while (struct dirent *e = ::readdir(dir)) {
     if (MatchWildcard(pattern, e->d_name))
-      names.emplace_back(e->d_name);
+      entries.push_back({e->d_name, TypeOf(e->d_type)});
     errno = 0;
   }
   int err = errno;
   ::closedir(dir);
   if (err != 0)
     return err;
-  std::sort(names.begin(), names.end(), SearchOrder);
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderNames::Entry &a, const FolderNames::Entry &b) { return SearchOrder(a.name, b.name); });
   return 0;
 }
 
-int FindInFolder(const std::string &folder, std::string_view pattern, std::unique_ptr<DirSearch> &search)
-{
-  // O_DIRECTORY refuses anything else before it is opened, so a FIFO never blocks.
-  int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (dirfd < 0)
-    return errno;
-  std::vector<std::string> names;
-  int err = ListMatching(dirfd, pattern, names);
-  if (err == 0 && names.empty())
-    err = ENOENT;
-  if (err != 0) {
-    ::close(dirfd);
-    return err;
+// A search over the sorted matching names of one folder; each entry's status
+// is read when it is delivered, and names that vanished meanwhile are skipped.
+class FolderSearch final : public DirSearch {
+public:
+  explicit FolderSearch(std::unique_ptr<FolderNames> names) : names_(std::move(names)) {}
+
+  bool Next(FileInfo &info) override
+  {
+    while (next_ < names_->Count()) {
+      if (names_->Stat(next_++, info) == 0)
+        return true;
+    }
+    return false;
   }
-  search = std::make_unique<FolderSearch>(dirfd, std::move(names));
-  return 0;
-}
+
+private:
+  std::unique_ptr<FolderNames> names_;
+  std::size_t next_ = 0;
+};
 
 // getpwuid_r with a buffer that grows while the entry does not fit.
 bool LookupUser(uid_t uid, std::string &name, std::string *home)
@@ -296,12 +290,51 @@ int FindFiles(const std::string &path, std::unique_ptr<DirSearch> &search)
   if (last.empty())
     return ENOENT;
   if (HasWildcards(last))
-    return FindInFolder(folder, last, search);
+  {
+    std::unique_ptr<FolderNames> names;
+    if (int err = FolderNames::Open(folder, last, names); err != 0)
+      return err;
+    search = std::make_unique<FolderSearch>(std::move(names));
+    return 0;
+  }
   FileInfo info;
   if (int err = StatFile(path, info); err != 0)
     return err;
   search = std::make_unique<SingleSearch>(std::move(info));
   return 0;
+}
+
+FolderNames::~FolderNames()
+{
+  ::close(dirfd_);
+}
+
+int FolderNames::Open(const std::string &folder, std::string_view pattern, std::unique_ptr<FolderNames> &names)
+{
+  names.reset();
+  if (folder.empty() || HasNul(folder))
+    return ENOENT;
+  // O_DIRECTORY refuses anything else before it is opened, so a FIFO never blocks.
+  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (dirfd < 0)
+    return errno;
+  std::vector<Entry> entries;
+  int err = ListMatching(dirfd, pattern, entries);
+  if (err == 0 && entries.empty())
+    err = ENOENT;
+  if (err != 0) {
+    ::close(dirfd);
+    return err;
+  }
+  names.reset(new FolderNames(dirfd, std::move(entries)));
+  return 0;
+}
+
+int FolderNames::Stat(std::size_t index, FileInfo &info) const
+{
+  info = FileInfo();
+  info.name = entries_.at(index).name;
+  return StatAt(dirfd_, info.name.c_str(), info);
 }
 
 bool HasSubfolder(const std::string &folder)

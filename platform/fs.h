@@ -84,6 +84,44 @@ public:
   virtual bool Next(FileInfo &info) = 0;
 };
 
+// An entry's type as its folder tells it, before any status is read.
+// Unknown where the file system does not tell; a link's target is not known.
+enum class EntryType : uint8_t { Unknown, Folder, File, Link, Other };
+
+// The names of one folder that match a pattern, read at once and sorted as a
+// search delivers them, each with the type the folder gives; an entry's
+// status is read only when asked for, so a large folder's names come at
+// once and its statuses can be read on several threads together.
+class FolderNames {
+public:
+  struct Entry {
+    std::string name;
+    EntryType type = EntryType::Unknown;
+  };
+
+  // Reads the names in folder matching pattern (see MatchWildcard). Returns
+  // 0 with the names, or an errno value: ENOENT when nothing matches, the
+  // folder's error when it cannot be listed.
+  static int Open(const std::string &folder, std::string_view pattern, std::unique_ptr<FolderNames> &names);
+  ~FolderNames();
+  FolderNames(const FolderNames &) = delete;
+  FolderNames &operator=(const FolderNames &) = delete;
+
+  std::size_t Count() const { return entries_.size(); }
+  const Entry &At(std::size_t index) const { return entries_.at(index); }
+  // Status of entry index as a search delivers it (links followed; a
+  // dangling link gives its own status). Returns 0 or an errno value
+  // (ENOENT for a name gone since the names were read). Safe to call from
+  // several threads at once.
+  int Stat(std::size_t index, FileInfo &info) const;
+
+private:
+  FolderNames(int dirfd, std::vector<Entry> entries) : dirfd_(dirfd), entries_(std::move(entries)) {}
+
+  int dirfd_;
+  std::vector<Entry> entries_;
+};
+
 // Starts a search for path: its folder part (up to the last '/', the current
 // folder when there is none) and its last segment. A last segment with
 // wildcards lists the folder and keeps the matching names, ordered ASCII

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "testsupport/fixture_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -118,6 +119,58 @@ TEST_F(Folder, ListsEveryEntrySortedWithoutOpeningAny)
       EXPECT_EQ(found[i].uid, std::string_view(e.name) == ".." ? parentUid : ::geteuid()) << e.name;
     }
   }
+}
+
+TEST_F(Folder, NamesComeFirstWithTheirTypesAndStatusesOnRequest)
+{
+  std::unique_ptr<FolderNames> names;
+  ASSERT_EQ(FolderNames::Open(dir, "*", names), 0);
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < names->Count(); ++i)
+    order.push_back(names->At(i).name);
+  std::vector<std::string> searched;
+  for (const FileInfo &e : All("*"))
+    searched.push_back(e.name);
+  EXPECT_EQ(order, searched);
+
+  auto index = [&](const std::string &name) {
+    return static_cast<std::size_t>(std::find(order.begin(), order.end(), name) - order.begin());
+  };
+  struct Case {
+    const char *name;
+    EntryType type;
+    uint32_t attributes;  // after the status is read
+  } cases[] = {
+      {"README", EntryType::File, FILE_ATTRIBUTE_NORMAL},
+      {"sub", EntryType::Folder, FILE_ATTRIBUTE_DIRECTORY},
+      // A link's kind is known only from its status.
+      {"linkdir", EntryType::Link, FILE_ATTRIBUTE_DIRECTORY},
+      {"pipe", EntryType::Other, FILE_ATTRIBUTE_DEVICE},
+  };
+  for (const auto &c : cases) {
+    const std::size_t i = index(c.name);
+    ASSERT_LT(i, order.size()) << c.name;
+    EXPECT_EQ(names->At(i).type, c.type) << c.name;
+    FileInfo info;
+    EXPECT_EQ(names->Stat(i, info), 0) << c.name;
+    EXPECT_EQ(info.name, c.name);
+    EXPECT_EQ(info.attributes, c.attributes) << c.name;
+  }
+
+  // Between the names and their statuses a file vanishes and another turns
+  // into a folder: the status tells what is there now.
+  ASSERT_EQ(::unlink((dir + "/a.JPG").c_str()), 0);
+  ASSERT_EQ(::unlink((dir + "/with blank.txt").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir + "/with blank.txt").c_str(), 0700), 0);
+  FileInfo info;
+  EXPECT_EQ(names->Stat(index("a.JPG"), info), ENOENT);
+  ASSERT_EQ(names->Stat(index("with blank.txt"), info), 0);
+  EXPECT_EQ(info.attributes, FILE_ATTRIBUTE_DIRECTORY);
+
+  EXPECT_EQ(FolderNames::Open(dir, "*.none", names), ENOENT);
+  EXPECT_EQ(FolderNames::Open(dir + "/README", "*", names), ENOTDIR);
+  EXPECT_EQ(FolderNames::Open(dir + "/pipe", "*", names), ENOTDIR);
+  EXPECT_FALSE(names);
 }
 
 TEST_F(Folder, SearchesByPatternOrExactName)

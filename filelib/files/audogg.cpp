@@ -33,10 +33,7 @@ bool StartsWith(std::string_view bytes, std::string_view magic)
 
 }  // namespace
 
-TMyOGGReader::TMyOGGReader(TStream *aStream, bool checksig) : TOGGReader(aStream, checksig)
-{
-  VerifyChecksum = true;
-}
+TMyOGGReader::TMyOGGReader(TStream *aStream, bool checksig) : TOGGReader(aStream, checksig) {}
 
 uint32_t TMyOGGReader::Unpack_Uint32(int count)
 {

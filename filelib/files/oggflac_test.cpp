@@ -159,8 +159,6 @@ TEST_F(AudioFamily, OggCommentPacketOverSeveralPages)
 
 TEST_F(AudioFamily, DamagedOggStreamsAreMarked)
 {
-  Bytes badChecksum = VorbisFile({"TITLE=t"});
-  badChecksum[badChecksum.size() - 10] ^= 1;  // audio data of the last page
   const Bytes announcesMore = OggStream({VorbisIdentification(44100, 2, 0),
                                          Cat({"\x03vorbis", Little(0, 4), Little(5, 4), Little(7, 4), "TITLE=t"}),
                                          Bytes(300, '\x22')});
@@ -173,7 +171,6 @@ TEST_F(AudioFamily, DamagedOggStreamsAreMarked)
     Bytes bytes;
   };
   const Case cases[] = {
-      {"a page whose checksum differs", badChecksum},
       {"a comment packet shorter than its count", announcesMore},
       {"a comment longer than the file", beyondTheFile},
       {"bytes after the last page", Cat({VorbisFile({}), "trailing"})},
@@ -188,6 +185,18 @@ TEST_F(AudioFamily, DamagedOggStreamsAreMarked)
     EXPECT_TRUE(r.description().starts_with("OGG Multimedia container transport stream file (VORBIS)"));
   }
   EXPECT_FALSE(Malformed(Read(VorbisFile({"TITLE=t"}))));
+}
+
+// Page checksums are not verified: only a fault of the page walk or of the
+// packets marks a stream.
+TEST_F(AudioFamily, OggPageChecksumIsNotVerified)
+{
+  Bytes badChecksum = VorbisFile({"TITLE=t"});
+  badChecksum[badChecksum.size() - 10] ^= 1;  // audio data of the last page
+  const TFamilyRead r = Read(badChecksum);
+  ASSERT_EQ(r.status, FILE_STATUS_OK);
+  EXPECT_FALSE(Malformed(r)) << r.description();
+  EXPECT_EQ(r.field(FILE_METADATA_TITLE_INDEX), "t");
 }
 
 TEST_F(AudioFamily, OggSpeex)

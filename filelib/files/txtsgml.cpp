@@ -193,7 +193,12 @@ std::string DeclaredCharsetName(std::string_view text)
 
 }  // namespace
 
-TMySGMLRead::TMySGMLRead(TStream *aStream) : TSGMLReader(aStream, ENCODING_UTF32, true) {}
+TMySGMLRead::TMySGMLRead(TStream *aStream) : TSGMLReader(aStream, ENCODING_UTF32, true)
+{
+  // What the records take from a page (its type, title, META elements and
+  // language) lies before its body: the text of a long page is not read.
+  stopafter_ = "BODY";
+}
 
 bool TMySGMLRead::IdentifyStream()
 {
@@ -202,7 +207,7 @@ bool TMySGMLRead::IdentifyStream()
   // The first tag the base looked at, read from the same prefix the same way.
   if (!firsttagread_ || StreamGetSize() - InitialPos < 6)
     return false;
-  const std::string tag = UpString(firsttag_);
+  const std::string tag = UpString(std::string_view(firsttag_).substr(0, 6));
   const bool html = tag.starts_with("<HTML") && tag.size() > 5 && ucs4_iswhitespace(static_cast<unsigned char>(tag[5]));
   if (html)
     Error(SEVERITY_WARNING, BlockCorrupt, "HTML");

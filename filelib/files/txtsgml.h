@@ -21,6 +21,9 @@ constexpr int32_t SGML_DOCBOOK = 2;
 // The reader of the driver: it notes the kind of document from its
 // document-type declaration or its HTML element, and collects the title, the
 // language and the values of the META elements while the document is walked.
+// The walk ends with the BODY start tag (whose language still counts): what
+// follows it, markup that looks like a META element or a fault alike, is not
+// read.
 class TMySGMLRead : public TSGMLReader {
 public:
   // Reads aStream (borrowed) with its signature tested, decoding to UCS-4.

@@ -220,6 +220,37 @@ TEST_F(SgmlTest, LanguagesOfThePage)
   EXPECT_EQ(Run(SGML_DRIVER, body).fileinfo(FILE_FILEINFO_STRING_LANGUAGES_INDEX), "es");
 }
 
+// A page is read up to its BODY start tag: what its body holds, whether it
+// looks like metadata or is damaged, changes nothing.
+TEST_F(SgmlTest, ThePageIsReadUpToItsBody)
+{
+  const std::string head = std::string(HTML401) +
+                           "<html><head><title>Head</title><meta name=\"author\" content=\"Head\"></head>\n";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    const char *title;
+    const char *creator;
+    const char *language;
+  };
+  const Case cases[] = {
+      {"META and TITLE in the body", head + "<body lang=\"es\"><meta name=\"author\" content=\"Body\">"
+                                            "<title>Body</title></body></html>",
+       "Head", "Head", "es"},
+      {"faults in the body", head + "<BODY><p>\xFF</q><!Dx><!-- open", "Head", "Head", ""},
+      {"no body: read to the end", head + "<meta name=\"author\" content=\"After\"></html>", "Head", "After", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const TRun run = Run(SGML_DRIVER, c.bytes);
+    EXPECT_EQ(run.status, FILE_STATUS_OK);
+    EXPECT_EQ(run.description(), HTML_TEXT);
+    EXPECT_EQ(run.field(FILE_METADATA_TITLE_INDEX), c.title);
+    EXPECT_EQ(run.field(FILE_METADATA_CREATOR_INDEX), c.creator);
+    EXPECT_EQ(run.fileinfo(FILE_FILEINFO_STRING_LANGUAGES_INDEX), c.language);
+  }
+}
+
 TEST_F(SgmlTest, AtMostSevenLanguageSlotsAreFilled)
 {
   std::string head = "<title>Default</title>";

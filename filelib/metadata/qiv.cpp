@@ -159,40 +159,10 @@ bool HasSomethingToStore(const tfilehandle &h)
   return !isemptymetadata(h.metadata) || anyset(h.metadata.data_deleted) || fi.crc_info.valid || technical;
 }
 
-int DeleteRecord(const tfilehandle &h)
+// The folder as a description object names it.
+std::string DescriptionFolder(const std::string &folder)
 {
-  std::string folder, name;
-  SplitItem(h.fname, folder, name);
-  TExtDescription desc(folder, true, false);
-  desc.DeleteEntry(name);
-  desc.Done();
-  return desc.status == 0 ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
-}
-
-// Merges the record into the item's entry. The description object stays
-// writable (and so holds the lock) from reading the entry to writing the
-// file; any refusal leaves it undone, so nothing is written.
-int StoreRecord(tfilehandle &h)
-{
-  std::string folder, name;
-  SplitItem(h.fname, folder, name);
-  TExtDescription desc(folder, true, false);
-  std::string raw, xmpdata, plain;
-  desc.GetRawDescription(name, raw);
-  desc.GetProprietaryInfo(name, DESCRIBE_QIV_TAG, xmpdata);
-  desc.GetDescription(name, plain);
-  if (desc.status != 0)
-    return FILE_STATUS_UPDATE_DENIED;
-  int result = PopulateDescriptionFromMetadata(h.fileinfo, h.metadata, xmpdata, plain);
-  if (result != FILE_STATUS_OK)
-    return result;
-  desc.SetRawDescription(name, ComposeEntry(raw, plain, xmpdata));
-  if (desc.status == warn_describe_bufferoverflow)
-    return FILE_STATUS_TOOLONG;
-  if (desc.status != 0)
-    return FILE_STATUS_UPDATE_DENIED;
-  desc.Done();
-  return desc.status == 0 ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
+  return folder.empty() || folder.back() == '/' ? folder : folder + '/';
 }
 
 tcapabilities QivCapabilities()
@@ -221,15 +191,80 @@ tdhandle qiv_open(const std::string &fname, int fmode)
 
 int qiv_close(tdhandle fdh)
 {
-  if (!FileIsValidHandle(fdh) || (fdh->fmode & WRITE_BITS) == 0)
+  // Nothing to store: the description file is not even read.
+  if (!FileIsValidHandle(fdh) || (fdh->fmode & WRITE_BITS) == 0 ||
+      (!fdh->metadata.deleted && !HasSomethingToStore(*fdh)))
     return file_close(fdh);
+  std::string folder, name;
+  SplitItem(fdh->fname, folder, name);
+  TQivFolderUpdate update(folder);
+  const int merged = update.Close(fdh);
+  const int written = update.Commit();
+  return merged != FILE_STATUS_OK ? merged : written;
+}
+
+TQivFolderUpdate::TQivFolderUpdate(const std::string &folder) : desc_(folder, true, false) {}
+
+void TQivFolderUpdate::ReadEntry(const std::string &name, std::string &xmpdata, std::string &plain)
+{
+  desc_.GetProprietaryInfo(name, DESCRIBE_QIV_TAG, xmpdata);
+  desc_.GetDescription(name, plain);
+}
+
+int TQivFolderUpdate::Close(tdhandle fdh)
+{
+  if (!FileIsValidHandle(fdh))
+    return file_close(fdh);
+  std::string folder, name;
+  SplitItem(fdh->fname, folder, name);
   int result = FILE_STATUS_OK;
-  if (fdh->metadata.deleted)
-    result = DeleteRecord(*fdh);
-  else if (HasSomethingToStore(*fdh))
-    result = StoreRecord(*fdh);
-  int closed = file_close(fdh);
+  if ((fdh->fmode & WRITE_BITS) != 0)
+    result = DescriptionFolder(folder) == desc_.DescPath ? Merge(*fdh, name) : FILE_STATUS_INVALIDPARAM;
+  const int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
+}
+
+// A refusal leaves the entry as it was: the table changes only in the last
+// step, which either stores the whole new entry or nothing.
+int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name)
+{
+  // A warning about an earlier entry must not fail this one.
+  desc_.status = 0;
+  if (h.metadata.deleted) {
+    // Modified tells whether this entry existed; Commit sets it anew.
+    desc_.Modified = false;
+    desc_.DeleteEntry(name);
+    changed_ = changed_ || desc_.Modified;
+    return desc_.status == 0 ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
+  }
+  if (!HasSomethingToStore(h))
+    return FILE_STATUS_OK;
+  std::string raw, xmpdata, plain;
+  desc_.GetRawDescription(name, raw);
+  ReadEntry(name, xmpdata, plain);
+  if (desc_.status != 0)
+    return FILE_STATUS_UPDATE_DENIED;
+  int result = PopulateDescriptionFromMetadata(h.fileinfo, h.metadata, xmpdata, plain);
+  if (result != FILE_STATUS_OK)
+    return result;
+  desc_.SetRawDescription(name, ComposeEntry(raw, plain, xmpdata));
+  if (desc_.status == warn_describe_bufferoverflow)
+    return FILE_STATUS_TOOLONG;
+  if (desc_.status != 0)
+    return FILE_STATUS_UPDATE_DENIED;
+  changed_ = true;
+  return FILE_STATUS_OK;
+}
+
+int TQivFolderUpdate::Commit()
+{
+  desc_.status = 0;
+  // Updates that were refused wrote nothing into the table: without a
+  // stored entry the file stays as it is, byte for byte.
+  desc_.Modified = changed_;
+  desc_.Done();
+  changed_ = false;
+  return desc_.status == 0 ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
 }
 
 int qiv_getcapabilities(const std::string &fname, tcapabilities &capabilities)

@@ -10,7 +10,9 @@
 // Each readinfo and each close of a write handle opens and disposes its own
 // description object; a close holds the process-wide lock of description
 // files over its whole read-modify-write, and answers a failure whenever the
-// entry was not stored as asked (the file is then left as it was).
+// entry was not stored as asked (the file is then left as it was). Write
+// handles of many items of one folder are closed together through a
+// TQivFolderUpdate: one read and one write of the file for all of them.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,39 @@ tdhandle qiv_open(const std::string &fname, int fmode);
 // would be longer than the file format allows, or FILE_STATUS_UPDATE_DENIED
 // when the entry could not be stored; in both failures the file is unchanged.
 int qiv_close(tdhandle fdh);
+
+// The entries of several items of one folder updated together. The folder's
+// description file is read when the object is made and written once, by
+// Commit; the process-wide lock of description files is held from the
+// reading to the writing, so that no entry another writer of this process
+// stores meanwhile is lost, and each entry merges into the entry as it then
+// stands. An object destroyed without Commit writes nothing.
+class TQivFolderUpdate {
+public:
+  // folder: as the handles' names give it (the part before the item's name).
+  explicit TQivFolderUpdate(const std::string &folder);
+  TQivFolderUpdate(const TQivFolderUpdate &) = delete;
+  TQivFolderUpdate &operator=(const TQivFolderUpdate &) = delete;
+
+  // The entry of name as it stands now: the extra field tagged
+  // DESCRIBE_QIV_TAG and the plain description (both empty without entry).
+  void ReadEntry(const std::string &name, std::string &xmpdata, std::string &plain);
+  // Merges a write handle's record into its item's entry (or, after
+  // qiv_deletemetadata, removes the entry) as qiv_close would, and releases
+  // the handle. The answers of qiv_close, and FILE_STATUS_INVALIDPARAM for an
+  // item of another folder; a failed entry stays as it was.
+  int Close(tdhandle fdh);
+  // Writes the file when an entry changed: FILE_STATUS_OK, or
+  // FILE_STATUS_UPDATE_DENIED when it could not be written (it is then left
+  // as it was). Releases the lock.
+  int Commit();
+
+private:
+  int Merge(tfilehandle &h, const std::string &name);
+
+  TExtDescription desc_;
+  bool changed_ = false;  // an entry was stored or removed
+};
 
 int qiv_getcapabilities(const std::string &fname, tcapabilities &capabilities);
 int qiv_getinfo(tdhandle fdh, tfileinfo &info);

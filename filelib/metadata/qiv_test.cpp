@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "filelib/metadata/descfixtures_test.h"
 #include "filelib/metadata/xmp.h"
 
@@ -356,6 +358,145 @@ TEST_F(QivStorePackets, APacketTooLongForTheEntryIsRefused)
   ASSERT_LT(overhead, 4090u);
   EXPECT_EQ(Write(dir / "photo.jpg", describe(4090 - overhead)), FILE_STATUS_TOOLONG);
   EXPECT_EQ(ReadBytes(File()), original);
+}
+
+// ---- Many entries of one folder at once ------------------------------------------
+
+using TFill = std::function<void(tdhandle)>;
+
+// What the explorer and the editor store: new entries, a format added to an
+// entry, a name that needs quotes, a removed entry.
+std::vector<std::pair<std::string, TFill>> FolderEdits()
+{
+  return {
+      {"new.png",
+       [](tdhandle fdh) {
+         qiv_setffid(fdh, FFID);
+         qiv_setformat(fdh, std::string("image/png"));
+         qiv_setcreator(fdh, std::string("Ann"));
+         qiv_settitle(fdh, std::nullopt, std::string("A new picture"));
+         qiv_setdate(fdh, std::string(""));
+       }},
+      {"photo.jpg",
+       [](tdhandle fdh) {
+         qiv_setffid(fdh, FFID);
+         qiv_setformat(fdh, std::string("image/jpeg"));
+       }},
+      {"with space.txt", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, CAFE_UTF8); }},
+      {"gone.txt", [](tdhandle fdh) { qiv_deletemetadata(fdh); }},
+  };
+}
+
+TEST_F(QivStorePackets, AFolderUpdateWritesWhatClosingEachHandleWrites)
+{
+  const std::string original = "photo.jpg Holiday\r\ngone.txt Old\r\nkeep.txt Kept\x04\x01other\r\n";
+  ScratchFolder one;
+  WriteBytes(File(), original);
+  WriteBytes(one / DESCRIPTION_FILE_NAME, original);
+  for (const auto &[name, fill] : FolderEdits()) {
+    tdhandle fdh = qiv_open(one / name, FILE_OPEN_FLAGS_WRITE);
+    fill(fdh);
+    ASSERT_EQ(qiv_close(fdh), FILE_STATUS_OK) << name;
+  }
+  {
+    TQivFolderUpdate update(dir.path() + "/");
+    for (const auto &[name, fill] : FolderEdits()) {
+      tdhandle fdh = qiv_open(dir / name, FILE_OPEN_FLAGS_WRITE);
+      fill(fdh);
+      ASSERT_EQ(update.Close(fdh), FILE_STATUS_OK) << name;
+    }
+    // Nothing reaches the file before the commit.
+    EXPECT_EQ(ReadBytes(File()), original);
+    ASSERT_EQ(update.Commit(), FILE_STATUS_OK);
+  }
+  EXPECT_EQ(ReadBytes(File()), ReadBytes(one / DESCRIPTION_FILE_NAME));
+  EXPECT_EQ(Raw("keep.txt"), "Kept\x04\x01other");
+  EXPECT_EQ(Raw("gone.txt"), "");
+  WriteBytes(dir / "with space.txt", "x");
+  EXPECT_EQ(Title(dir / "with space.txt"), CAFE_UTF8);
+}
+
+TEST_F(QivStorePackets, ARefusedEntryOfAFolderUpdateLeavesTheOthersStored)
+{
+  // Irregular spacing and line ends, which any rewrite makes regular.
+  const std::string original = "photo.jpg   Holiday\x04\x10<rdf:RDF><unclosed\nother.txt Other";
+  WriteBytes(File(), original);
+  ScratchFolder elsewhere;
+  auto close = [&](TQivFolderUpdate &update, const std::string &item, const std::string &title) {
+    tdhandle fdh = qiv_open(item, FILE_OPEN_FLAGS_WRITE);
+    qiv_settitle(fdh, std::nullopt, title);
+    return update.Close(fdh);
+  };
+  {
+    TQivFolderUpdate update(dir.path());
+    EXPECT_EQ(close(update, dir / "photo.jpg", "New"), FILE_STATUS_UPDATE_DENIED);
+    EXPECT_EQ(close(update, elsewhere / "a.txt", "Elsewhere"), FILE_STATUS_INVALIDPARAM);
+    // Only refusals: the file is not rewritten at all.
+    EXPECT_EQ(update.Commit(), FILE_STATUS_OK);
+  }
+  EXPECT_EQ(ReadBytes(File()), original);
+  EXPECT_FALSE(Exists(elsewhere / DESCRIPTION_FILE_NAME));
+  {
+    TQivFolderUpdate update(dir.path());
+    EXPECT_EQ(close(update, dir / "photo.jpg", "New"), FILE_STATUS_UPDATE_DENIED);
+    EXPECT_EQ(close(update, dir / "a.txt", "A"), FILE_STATUS_OK);
+    EXPECT_EQ(update.Commit(), FILE_STATUS_OK);
+  }
+  EXPECT_EQ(Raw("photo.jpg"), "Holiday\x04\x10<rdf:RDF><unclosed");
+  EXPECT_EQ(Raw("other.txt"), "Other");
+  WriteBytes(dir / "a.txt", "x");
+  EXPECT_EQ(Title(dir / "a.txt"), "A");
+}
+
+TEST_F(QivStorePackets, AnUncommittedFolderUpdateWritesNothing)
+{
+  WriteBytes(File(), "photo.jpg Holiday\r\n");
+  {
+    TQivFolderUpdate update(dir.path());
+    tdhandle fdh = qiv_open(dir / "a.txt", FILE_OPEN_FLAGS_WRITE);
+    qiv_settitle(fdh, std::nullopt, std::string("A"));
+    EXPECT_EQ(update.Close(fdh), FILE_STATUS_OK);
+  }
+  EXPECT_EQ(ReadBytes(File()), "photo.jpg Holiday\r\n");
+}
+
+// Folder updates and single closes on several threads at once: each merges
+// into the file as the one before it left it.
+TEST_F(QivStorePackets, ConcurrentWritersLoseNoEntry)
+{
+  WriteBytes(File(), "photo.jpg Holiday\r\n");
+  constexpr int WRITERS = 6, ENTRIES = 20;
+  auto name = [](int writer, int i) { return "w" + std::to_string(writer) + "-" + std::to_string(i) + ".txt"; };
+  std::vector<std::thread> writers;
+  for (int w = 0; w < WRITERS; ++w) {
+    writers.emplace_back([&, w] {
+      std::unique_ptr<TQivFolderUpdate> update;
+      for (int i = 0; i < ENTRIES; ++i) {
+        // Even writers gather their entries in folder updates of five.
+        if (w % 2 == 0 && !update)
+          update = std::make_unique<TQivFolderUpdate>(dir.path());
+        tdhandle fdh = qiv_open(dir / name(w, i), FILE_OPEN_FLAGS_WRITE);
+        qiv_settitle(fdh, std::nullopt, "T" + name(w, i));
+        EXPECT_EQ(update ? update->Close(fdh) : qiv_close(fdh), FILE_STATUS_OK);
+        if (update && i % 5 == 4) {
+          EXPECT_EQ(update->Commit(), FILE_STATUS_OK);
+          update.reset();
+        }
+      }
+    });
+  }
+  for (std::thread &t : writers)
+    t.join();
+  TExtDescription desc(dir.path(), false, true);
+  EXPECT_EQ(desc.NameTable.Count(), WRITERS * ENTRIES + 1);
+  for (int w = 0; w < WRITERS; ++w) {
+    for (int i = 0; i < ENTRIES; ++i) {
+      std::string plain;
+      desc.GetDescription(name(w, i), plain);
+      EXPECT_EQ(plain, "T" + name(w, i));
+    }
+  }
+  EXPECT_EQ(Raw("photo.jpg"), "Holiday");
 }
 
 }  // namespace

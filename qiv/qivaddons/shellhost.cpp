@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/fs.h"
+#include "platform/foldercache.h"
 #include "platform/registry.h"
 #include "platform/shellext.h"
 
@@ -150,16 +150,18 @@ struct TColumn {
   SHCOLUMNID id;
 };
 
+// The names a view of the folder shows: not hidden. Only names are needed,
+// so no entry's status is read.
 std::vector<std::string> VisibleEntries(const std::string &folder)
 {
   std::vector<std::string> names;
-  std::unique_ptr<DirSearch> search;
-  if (FindFiles(folder + (folder.ends_with('/') ? "*" : "/*"), search) != 0)
+  FolderCache listings(1);
+  std::shared_ptr<const FolderListing> listing;
+  if (listings.List(folder, listing) != 0)
     return names;
-  FileInfo info;
-  while (search->Next(info))
-    if (!(info.attributes & FILE_ATTRIBUTE_HIDDEN) && info.name != "." && info.name != "..")
-      names.push_back(info.name);
+  for (const FolderEntry &entry : listing->Entries())
+    if (!entry.name.starts_with('.'))
+      names.push_back(entry.name);
   return names;
 }
 

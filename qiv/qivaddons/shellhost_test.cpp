@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <QApplication>
 
@@ -305,6 +306,157 @@ TEST_F(ShellHostTest, AChangedFileOrEntryIsSeenAtOnce)
   fs::remove(Files() / "descript.ion");
   EXPECT_EQ(value(1), "Second one");
   provider->Release();
+}
+
+// One column object of the handler registered last, asked for single values
+// as the shell asks for them.
+class ColumnValues {
+public:
+  ColumnValues()
+  {
+    EXPECT_EQ(host_.CreateInstance(MakeGUID(COLUMN_CLSID), IID_IColumnProvider,
+                                   reinterpret_cast<void **>(&provider_)),
+              S_OK);
+  }
+  ~ColumnValues()
+  {
+    if (provider_)
+      provider_->Release();
+  }
+  // The item's value in the column of property id pid; empty for none.
+  std::string operator()(const fs::path &file, DWORD pid)
+  {
+    SHCOLUMNDATA item;
+    item.wszFile = WideFromUtf8(file.string());
+    const SHCOLUMNID id{MakeGUID(COLUMN_CLSID), pid};
+    VARIANT v;
+    std::u16string text;
+    if (provider_ && provider_->GetItemData(&id, &item, &v) == S_OK)
+      text = v.bstrVal;
+    VariantClear(v);
+    return Utf8FromWide(text);
+  }
+
+private:
+  TShellHost host_;
+  IColumnProvider *provider_ = nullptr;
+};
+
+// An XMP sidecar naming a creator.
+std::string SidecarWithCreator(const std::string &creator)
+{
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<dc:creator><rdf:Seq><rdf:li>" + creator + "</rdf:li></rdf:Seq></dc:creator>"
+         "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
+}
+
+// Files last changed long ago, so that what was learnt from them is kept: a
+// change that leaves their size and times as they were must still be seen.
+TEST_F(ShellHostTest, EveryChangeOfSettledFilesIsSeenByTheNextCall)
+{
+  RegisterFields();
+  ColumnValues value;
+  const fs::path file = Files() / "item.jpg", sidecar = Files() / "item.xmp", desc = Files() / "DESCRIPT.ION";
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  // Writes bytes in place of what the file held, then puts its old
+  // modification time back (and the folder's).
+  auto rewrite = [&](const fs::path &path, const std::string &bytes) {
+    WriteFile(path, bytes);
+    fs::last_write_time(path, longAgo);
+    fs::last_write_time(Files(), longAgo);
+  };
+  const std::string first = JpegWithCreator(Files(), "First"), other = JpegWithCreator(Files(), "Other");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first.size(), other.size());
+  rewrite(file, first);
+  EXPECT_EQ(value(file, 1), "First");
+  EXPECT_EQ(value(file, 1), "First");
+
+  // Same size, same modification time: only the change time tells.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rewrite(file, other);
+  EXPECT_EQ(value(file, 1), "Other");
+
+  rewrite(sidecar, SidecarWithCreator("Sidecar"));
+  EXPECT_EQ(value(file, 1), "Sidecar");
+  rewrite(sidecar, SidecarWithCreator("Sidecat"));
+  EXPECT_EQ(value(file, 1), "Sidecat");
+
+  rewrite(desc, "item.jpg One\r\n");
+  EXPECT_EQ(value(file, 13), "One");
+  EXPECT_EQ(value(file, 1), "");
+  rewrite(desc, "item.jpg Two\r\n");
+  EXPECT_EQ(value(file, 13), "Two");
+  // Replaced whole, as an editor saves it.
+  WriteFile(Files() / "DESCRIPT.new", "item.jpg Three\r\n");
+  fs::rename(Files() / "DESCRIPT.new", desc);
+  EXPECT_EQ(value(file, 13), "Three");
+  fs::remove(desc);
+  EXPECT_EQ(value(file, 13), "");
+  EXPECT_EQ(value(file, 1), "Sidecat");
+
+  fs::remove(file);
+  EXPECT_EQ(value(file, 1), "");
+  rewrite(desc, "item.jpg Gone\r\n");  // an entry names no item that is not there
+  EXPECT_EQ(value(file, 13), "");
+}
+
+// The handler loads the database beside its library: a copy of the library
+// gets a database of its own.
+TEST_F(ShellHostTest, AChangedDatabaseIsUsedByTheNextCall)
+{
+  const fs::path lib = dir_ / "lib";
+  fs::create_directories(lib);
+  fs::copy_file(QIVFIELDS_LIBRARY, lib / "qivfields.so");
+  const std::string header = "# QIVLENS DB\n";
+  const std::string knowsIt =
+      header + "0 string IMPM\t[fid=000000000-21-00000IT;mime=audio/x-it;ext=it]Impulse Tracker module\n";
+  WriteFile(lib / "magic.db", header);
+  {
+    TShellHost host;
+    std::string message;
+    ASSERT_EQ(host.Register((lib / "qivfields.so").string(), true, message), S_OK) << message;
+  }
+  // Only the database knows the file: without it the sidecar is not shown.
+  const fs::path song = Files() / "song.it";
+  WriteFile(song, "IMPM" + std::string(60, '\0'));
+  WriteFile(Files() / "song.xmp", SidecarWithCreator("Composer"));
+  ColumnValues value;
+  EXPECT_EQ(value(song, 1), "");
+
+  enum How { Renamed, InPlace, Removed };
+  const struct {
+    How how;
+    std::string database;
+    const char *creator;
+  } changes[] = {
+      {Renamed, knowsIt, "Composer"},
+      // Same size and modification time: only the change time tells.
+      {InPlace, header + std::string(knowsIt.size() - header.size() - 1, '#') + "\n", ""},
+      {Removed, "", ""},
+      {InPlace, knowsIt, "Composer"},
+  };
+  for (const auto &change : changes) {
+    switch (change.how) {
+    case Renamed:
+      WriteFile(lib / "magic.new", change.database);
+      fs::rename(lib / "magic.new", lib / "magic.db");
+      break;
+    case InPlace: {
+      std::error_code none;
+      const auto modified = fs::last_write_time(lib / "magic.db", none);
+      WriteFile(lib / "magic.db", change.database);
+      if (!none)
+        fs::last_write_time(lib / "magic.db", modified);
+      break;
+    }
+    case Removed:
+      fs::remove(lib / "magic.db");
+      break;
+    }
+    EXPECT_EQ(value(song, 1), change.creator) << &change - changes;
+  }
 }
 
 TEST_F(ShellHostTest, TheProgramRegistersAndPrintsTheColumns)

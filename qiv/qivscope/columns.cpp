@@ -101,13 +101,13 @@ std::string MainFileExListViewGetText(const TResourceItem &item, int Column)
   case FILELIST_COLUMN_FILEMIME_INDEX:
     return item.Mime.str();
   case FILELIST_COLUMN_FILEPATH_INDEX:
-    return item.PathName;
+    return item.PathName.str();
   case FILELIST_COLUMN_FFID_INDEX:
     return item.ffid.str();
   default:
     if (Column < 0 || Column >= MAX_COLUMNS)
       return {};
-    return item.metadata.data.at(static_cast<std::size_t>(Columninfo[static_cast<std::size_t>(Column)].MetadataIndex));
+    return std::string(item.metadata.Field(Columninfo[static_cast<std::size_t>(Column)].MetadataIndex));
   }
 }
 
@@ -206,8 +206,8 @@ int MainFileExListViewCompareNodes(const TResourceItem &Node1, const TResourceIt
   default: {
     if (Column < 0 || Column >= MAX_COLUMNS)
       return 0;
-    auto index = static_cast<std::size_t>(Columninfo[static_cast<std::size_t>(Column)].MetadataIndex);
-    return SafeStrComp(Node1.metadata.data.at(index), Node2.metadata.data.at(index));
+    const int index = Columninfo[static_cast<std::size_t>(Column)].MetadataIndex;
+    return SafeStrComp(Node1.metadata.Field(index), Node2.metadata.Field(index));
   }
   }
 }

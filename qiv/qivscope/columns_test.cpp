@@ -29,13 +29,15 @@ TResourceItem FullItem()
   item.LastAccessDate = May6() + 2;
   item.DatesUTC = true;
   item.FileSize = 5000000000ULL;
-  item.metadata.data[FILE_METADATA_TITLE_INDEX] = "Title & co";
-  item.metadata.data[FILE_METADATA_CREATOR_INDEX] = "Crëator";
-  item.metadata.data[FILE_METADATA_DATE_INDEX] = "2004-05";
-  item.metadata.data[FILE_METADATA_IDENTIFIER_INDEX] = "ID-1";
-  item.metadata.data[FILE_METADATA_ORIGIN_INDEX] = "http://example.org/?a&b";
-  item.metadata.data[FILE_METADATA_GENRE_INDEX] = "Genre";
-  item.metadata.data[FILE_METADATA_SUBJECT_INDEX] = "Subject";
+  tmetadata metadata;
+  metadata.data[FILE_METADATA_TITLE_INDEX] = "Title & co";
+  metadata.data[FILE_METADATA_CREATOR_INDEX] = "Crëator";
+  metadata.data[FILE_METADATA_DATE_INDEX] = "2004-05";
+  metadata.data[FILE_METADATA_IDENTIFIER_INDEX] = "ID-1";
+  metadata.data[FILE_METADATA_ORIGIN_INDEX] = "http://example.org/?a&b";
+  metadata.data[FILE_METADATA_GENRE_INDEX] = "Genre";
+  metadata.data[FILE_METADATA_SUBJECT_INDEX] = "Subject";
+  item.metadata = metadata;
   return item;
 }
 
@@ -217,15 +219,21 @@ TEST(Columns, MetadataColumnsPutMissingFieldsFirstAndCompareBytes)
 {
   for (int column : {1, 2, 3, 4, 5, 17, 18}) {
     auto index = static_cast<std::size_t>(Columninfo[static_cast<std::size_t>(column)].MetadataIndex);
-    TResourceItem none, upper, lower;
-    upper.metadata.data[index] = "Zebra";
-    lower.metadata.data[index] = "apple";
+    auto withField = [](std::size_t field, const char *text) {
+      tmetadata metadata;
+      metadata.data[field] = text;
+      TResourceItem item;
+      item.metadata = metadata;
+      return item;
+    };
+    TResourceItem none;
+    const TResourceItem upper = withField(index, "Zebra");
+    const TResourceItem lower = withField(index, "apple");
     EXPECT_LT(MainFileExListViewCompareNodes(none, upper, column), 0) << column;
     EXPECT_LT(MainFileExListViewCompareNodes(upper, lower, column), 0) << column;  // case-sensitive
     EXPECT_EQ(MainFileExListViewCompareNodes(none, none, column), 0) << column;
     // Only the column's own field counts.
-    TResourceItem other;
-    other.metadata.data[index == 13 ? 1 : 13] = "x";
+    const TResourceItem other = withField(index == 13 ? 1 : 13, "x");
     EXPECT_EQ(MainFileExListViewCompareNodes(none, other, column), 0) << column;
   }
 }

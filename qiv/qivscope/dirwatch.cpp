@@ -264,13 +264,16 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
 
 // A new name: folders, links and special files are complete at once; a
 // regular file is being written and is reported when it is closed, unless it
-// is a further link to a file that exists already.
+// is a further link to a file that exists already. Such a link may be the
+// file's only name by now (a backup whose original was replaced at once), so
+// a status changed after the last write tells it too.
 void TWatchThread::EntryCreated(const std::string &path, bool folder)
 {
   uint64_t links = 0;
   if (!folder) {
     platform::EntryKind kind = platform::EntryKindOf(path, links);
-    if (kind == platform::EntryKind::Missing || (kind == platform::EntryKind::RegularFile && links <= 1))
+    if (kind == platform::EntryKind::Missing ||
+        (kind == platform::EntryKind::RegularFile && links <= 1 && !platform::ChangedAfterWritten(path)))
       return;
   }
   EntryArrived(path, folder);

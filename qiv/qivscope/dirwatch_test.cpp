@@ -259,6 +259,12 @@ TEST_F(WatchTest, EachChangeOfAFolderIsReportedOnce)
       {"delete folder", [](auto &d, auto &) { fs::remove(d + "empty"); }, {{nDeleteDir, "empty"}}},
       {"symbolic link", [](auto &d, auto &) { fs::create_symlink("old.txt", d + "link"); }, {{nCreateFile, "link"}}},
       {"hard link", [](auto &d, auto &) { fs::create_hard_link(d + "old.txt", d + "twin"); }, {{nCreateFile, "twin"}}},
+      {"backup link, then the file replaced",
+       [](auto &d, auto &o) {
+         fs::create_hard_link(d + "old.txt", d + "old.txt.ba1");
+         fs::rename(o + "in.txt", d + "old.txt");
+       },
+       {{nCreateFile, "old.txt.ba1"}}},
       {"write to a file", [](auto &d, auto &) { Write(d + "old.txt", "longer"); }, {{nChangeFileMTime, "old.txt"}}},
   };
   for (const Case &c : cases) {

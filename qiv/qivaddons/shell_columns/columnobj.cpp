@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "filelib/metadata/qiv.h"
+#include "platform/foldernotify.h"
 #include "platform/fs.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -62,75 +66,277 @@ bool Settled(const TStamp &stamp)
   return now - std::max(stamp.modified, stamp.changed) > SETTLE_NS;
 }
 
-TStamp StampOf(const WIN32_FILE_ATTRIBUTE_DATA &data)
-{
-  return TStamp{true, data.size, data.modifiedNs, data.changedNs, data.device, data.inode};
-}
-
 TStamp StampOf(const std::string &path)
 {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesEx(path, data))
     return {};
-  return StampOf(data);
+  return TStamp{true, data.size, data.modifiedNs, data.changedNs, data.device, data.inode};
 }
 
-// The description file a folder holds, found again whenever the folder's
-// list of names may have changed.
+std::string_view FolderOf(std::string_view path)
+{
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The row of the column whose property id is pid; -1 for none.
+int ColumnIndexOf(DWORD pid)
+{
+  for (int i = 0; i < COLUMN_COUNT; ++i)
+    if (Columns[static_cast<std::size_t>(i)].pid == pid)
+      return i;
+  return -1;
+}
+
+bool IsBlankOrControl(char16_t c)
+{
+  return c <= 0x20 || c == 0x7F;
+}
+
+// What one record shows in the nine columns, as the shell receives it: in
+// UTF-16, trimmed of blanks and control characters; empty for no value. The
+// system's 8-bit code page is UTF-8: the pass through it keeps every
+// character.
+using TColumnValues = std::array<std::u16string, COLUMN_COUNT>;
+
+TColumnValues ValuesOf(const tmetadata &record)
+{
+  TColumnValues values;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::u16string text = WideFromUtf8(record.data[Columns[i].pid]);
+    const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
+    const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), IsBlankOrControl).base();
+    values[i].assign(first, last);
+  }
+  return values;
+}
+
+// Paths are looked up as views of the caller's name, without a copy.
+struct TPathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+template <class T>
+using TPathMap = std::unordered_map<std::string, T, TPathHash, std::equal_to<>>;
+
+// A folder of items, and where its description file is.
+//
+// A watched folder reports every change of its entries, so what was read
+// under its watch holds until an event says otherwise: a description file
+// written, made, removed or renamed gives the folder a new version. A folder
+// whose changes cannot be watched (a network mount) is stamped instead, and
+// its description file stamped on every call.
 struct TFolderState {
-  TStamp folder;
+  int watch = -1;        // -1: not watched
+  uint64_t version = 0;  // new whenever its description file may have changed
+  bool descKnown = false;
   std::string descPath;  // empty when the folder has none
+  TStamp folder;         // not watched: the folder when descPath was found
+};
+
+// The state of the description file an entry was read from.
+struct TDescKey {
+  uint64_t version = 0;
+  TStamp desc;  // not watched: the file's own stamp
+
+  friend bool operator==(const TDescKey &, const TDescKey &) = default;
 };
 
 // What one item's columns come from: its description-file entry, worked out
 // again when the description file changes, else its identification, worked
-// out again when the item or the database changes.
+// out again when the item, its sidecar or the database changes.
 struct TItemState {
+  // The item's status. In a watched folder it holds, without a stat, until
+  // an event names the item (or the watch is lost: epoch).
+  TStamp stamp;
+  bool stamped = false;
+  uint64_t epoch = 0;
+  uint64_t events = 0;  // counts the events that named the item
+
   bool entryKnown = false;
-  TStamp desc;
+  TDescKey descKey;
   bool hasEntry = false;
-  tmetadata entry;
+  TColumnValues entry;
 
   bool identityKnown = false;
-  TStamp item, database;
-  bool identified = false;
-  tmetadata identity;
+  // The item as identified: stamped, or, in a watched folder, held by its
+  // watch (an event about the item drops the identity).
+  bool identityStamped = false;
+  TStamp identityStamp;
+  uint64_t identityEpoch = 0;
+  unsigned database = 0;  // the database's load it was identified with
+  uint64_t sidecars = 0;  // the sidecar changes it has seen
+  TColumnValues identity;
 };
+
+// The signature database beside the library, loaded while it is unchanged.
+struct TDatabaseState {
+  bool known = false;    // loaded (or found missing) as stamped
+  bool watched = false;  // its folder was watched before it was stamped
+  bool watchTried = false;
+  int watch = -1;
+  TStamp stamp;
+  bool held = false;  // one extract_init is held
+  bool loaded = false;
+  unsigned loads = 0;  // counts loads and drops
+};
+
+// The signature database's name, in the library's own folder.
+constexpr std::string_view DATABASE_NAME = "magic.db";
 
 // Bounds the memory the cache holds however many files a view shows.
 constexpr std::size_t MAX_CACHED = 4096;
+// Bounds the folders watched at once (each costs the system a watch).
+constexpr std::size_t MAX_FOLDERS = 256;
+// Rounds of events taken in one call before the queue counts as flooded.
+constexpr int MAX_EVENT_ROUNDS = 8;
+
+bool IsSidecarName(std::string_view name)
+{
+  constexpr std::string_view extension = ".xmp";
+  return name.size() > extension.size() &&
+         CompareIgnoringCase(name.substr(name.size() - extension.size()), extension) == 0;
+}
 
 // What the column objects of this library share. Everything below runs under
 // its lock (the store's buffers are not made for concurrent calls), except
 // identifications: they run outside it, each holding the chain shared, so
 // that the shell's threads identify side by side; loading or dropping the
 // database holds the chain alone.
+//
+// The shell asks nine columns of each file, one call each. The folders of
+// the items and of the database are watched, so that a call learns what
+// changed from one look at the change queue: an item already identified,
+// and not named by an event since, is answered without touching the disk.
 struct TModuleState {
   std::mutex lock;
   std::shared_mutex chain;
   int liveObjects = 0;
-  bool chainHeld = false;  // one extract_init is held while dbStamp is current
-  bool databaseLoaded = false;
-  TStamp dbStamp;
-  unsigned loads = 0;  // counts loads and drops of the database
-  std::unordered_map<std::string, TFolderState> folders;
-  std::unordered_map<std::string, TItemState> items;
+  TDatabaseState db;
+  TPathMap<TFolderState> folders;
+  TPathMap<TItemState> items;
+
+  bool watchFolders = true;
+  std::unique_ptr<FolderNotifier> notifier;
+  bool notifierTried = false;
+  std::unordered_map<int, std::string> watchedFolders;  // by watch
+  uint64_t versions = 0;  // hands out folder versions
+  uint64_t epoch = 1;     // new whenever a watch is lost: no stamp is trusted
+  uint64_t sidecars = 0;  // counts sidecar files changed in watched folders
+  std::vector<FolderEvent> events;
+  std::string eventPath;
 
   // Drops the database (if held) and forgets what was learnt.
   void Forget()
   {
-    folders.clear();
+    StopWatching();
     items.clear();
     DropDatabase();
-    dbStamp = {};
+    db.known = false;
+    db.stamp = {};
   }
   void DropDatabase()
   {
     std::unique_lock alone(chain);
-    if (chainHeld)
+    if (db.held)
       extract_done();
-    chainHeld = databaseLoaded = false;
-    ++loads;
+    db.held = db.loaded = false;
+    ++db.loads;
+  }
+
+  // Starts watching folder; -1 when its changes cannot be watched.
+  int Watch(const std::string &folder)
+  {
+    if (!notifierTried) {
+      notifierTried = true;
+      int err = 0;
+      notifier = OpenFolderNotifier(true, err);
+    }
+    int watch = -1;
+    if (!watchFolders || !notifier || !notifier->Watching() || IsRemoteFileSystem(folder) ||
+        notifier->AddWatch(folder, watch) != 0)
+      return -1;
+    return watch;
+  }
+  // Every watch ends: what they kept true is looked at again.
+  void StopWatching()
+  {
+    notifier.reset();
+    notifierTried = false;
+    watchedFolders.clear();
+    folders.clear();
+    db.watch = -1;
+    db.watched = db.watchTried = false;
+    ++epoch;
+    ++sidecars;
+  }
+
+  // Takes in the changes reported since the last call.
+  void TakeChanges()
+  {
+    if (!notifier || (watchedFolders.empty() && db.watch < 0))
+      return;
+    for (int round = 0; round < MAX_EVENT_ROUNDS; ++round) {
+      events.clear();
+      if (notifier->Wait(0, events) != FolderWait::Events)
+        return;
+      for (const FolderEvent &event : events)
+        if (!TakeChange(event)) {
+          StopWatching();
+          return;
+        }
+    }
+    StopWatching();  // a flood that does not end: nothing watched is trusted
+  }
+  // False when events were lost.
+  bool TakeChange(const FolderEvent &event)
+  {
+    if (event.what & FOLDER_EVENT_OVERFLOW)
+      return false;
+    const bool ended = event.what & (FOLDER_EVENT_SELF_GONE | FOLDER_EVENT_WATCH_ENDED);
+    if (event.watch == db.watch && (ended || event.name == DATABASE_NAME))
+      db.known = false;
+    const auto watched = watchedFolders.find(event.watch);
+    if (ended) {
+      if (event.watch == db.watch) {
+        db.watch = -1;
+        db.watched = db.watchTried = false;
+      }
+      if (watched != watchedFolders.end()) {
+        folders.erase(watched->second);
+        watchedFolders.erase(watched);
+      }
+      notifier->RemoveWatch(event.watch);  // a folder moved away is still watched
+      ++epoch;
+      ++sidecars;
+      return true;
+    }
+    if (watched == watchedFolders.end() || event.name.empty())
+      return true;
+    if (CompareIgnoringCase(event.name, DESCRIPTION_FILE_NAME) == 0) {
+      TFolderState &folder = folders.at(watched->second);
+      folder.descKnown = false;
+      folder.version = ++versions;
+    }
+    if (IsSidecarName(event.name))
+      ++sidecars;
+    eventPath.assign(watched->second);
+    if (!eventPath.ends_with('/'))
+      eventPath += '/';
+    eventPath += event.name;
+    if (const auto named = items.find(eventPath); named != items.end()) {
+      TItemState &item = named->second;
+      // A change of status alone (times, owner, mode, extended attributes)
+      // may leave what it identified as it was: the item's stamp tells.
+      item.stamped = false;
+      ++item.events;
+      if ((event.what & ~(FOLDER_EVENT_ATTRIB | FOLDER_EVENT_IS_FOLDER)) || !item.identityStamped)
+        item.identityKnown = false;
+    }
+    return true;
   }
 };
 
@@ -138,14 +344,6 @@ TModuleState &State()
 {
   static TModuleState state;
   return state;
-}
-
-std::string FolderOf(const std::string &path)
-{
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The folder's description file: its exact name, else a name that differs
@@ -167,20 +365,42 @@ std::string FindDescriptionFile(const std::string &folder)
   return {};
 }
 
-TStamp DescriptionStamp(TModuleState &state, const std::string &folder, const TStamp &folderStamp)
+// The folder's state, brought up to date: a new folder is watched before its
+// description file is looked for, so that no change falls between the two.
+TFolderState &FolderStateOf(TModuleState &state, std::string_view path)
 {
-  auto it = state.folders.find(folder);
-  if (it == state.folders.end() || !(it->second.folder == folderStamp) || !Settled(folderStamp)) {
-    if (state.folders.size() >= MAX_CACHED)
-      state.folders.clear();
-    it = state.folders.insert_or_assign(folder, TFolderState{folderStamp, FindDescriptionFile(folder)}).first;
+  auto found = state.folders.find(path);
+  if (found == state.folders.end()) {
+    if (state.folders.size() >= MAX_FOLDERS)
+      state.StopWatching();
+    std::string folder(path);
+    TFolderState fresh;
+    fresh.watch = state.Watch(folder);
+    // A second name of a watched folder (through a link) shares its watch,
+    // whose events name the first: it is stamped instead.
+    if (fresh.watch >= 0 && !state.watchedFolders.try_emplace(fresh.watch, folder).second)
+      fresh.watch = -1;
+    found = state.folders.try_emplace(std::move(folder), std::move(fresh)).first;
   }
-  return it->second.descPath.empty() ? TStamp{} : StampOf(it->second.descPath);
+  TFolderState &folder = found->second;
+  if (folder.watch < 0) {
+    const TStamp stamp = StampOf(found->first);
+    if (!(folder.folder == stamp) || !Settled(stamp)) {
+      folder.folder = stamp;
+      folder.descKnown = false;
+    }
+  }
+  if (!folder.descKnown) {
+    folder.descPath = FindDescriptionFile(found->first);
+    folder.descKnown = true;
+    folder.version = ++state.versions;
+  }
+  return folder;
 }
 
 // The item's entry in its folder's description file, when it is there and
 // not empty.
-bool ReadDescription(const std::string &name, tmetadata &record)
+bool ReadDescription(const std::string &name, TColumnValues &values)
 {
   if (qiv_init() != FILE_STATUS_OK)
     return false;
@@ -189,7 +409,7 @@ bool ReadDescription(const std::string &name, tmetadata &record)
     tmetadata entry;
     if (qiv_readinfo(handle) == FILE_STATUS_OK && qiv_getmetadata(handle, entry) == FILE_STATUS_OK &&
         !isemptymetadata(entry)) {
-      newmetadata(entry, record);
+      values = ValuesOf(entry);
       decided = true;
     }
     (void)qiv_close(handle);
@@ -199,125 +419,149 @@ bool ReadDescription(const std::string &name, tmetadata &record)
 }
 
 // Keeps the identification layer started with the database as it is now; a
-// changed database is loaded again.
-bool DatabaseReady(TModuleState &state, const TStamp &dbStamp)
+// changed database is loaded again. Its folder is watched before it is
+// stamped, so that a watched database is stamped only once.
+bool DatabaseLoaded(TModuleState &state)
 {
-  if (state.chainHeld && state.dbStamp == dbStamp && Settled(dbStamp))
-    return state.databaseLoaded;
+  TDatabaseState &db = state.db;
+  if (db.known && db.watched)
+    return db.loaded;
+  if (!db.watchTried) {
+    db.watchTried = true;
+    db.watch = state.Watch(std::string(FolderOf(DatabasePath())));
+    db.watched = db.watch >= 0;
+  }
+  const TStamp stamp = StampOf(DatabasePath());
+  if (db.known && db.stamp == stamp && Settled(stamp))
+    return db.loaded;
   state.DropDatabase();
-  if (!dbStamp.exists)
+  db.known = true;
+  db.stamp = stamp;
+  if (!stamp.exists)
     return false;  // no database beside the library: nothing is identified
   std::unique_lock alone(state.chain);
-  state.databaseLoaded = extract_init(DatabasePath());
-  state.chainHeld = true;
-  state.dbStamp = dbStamp;
-  return state.databaseLoaded;
+  db.loaded = extract_init(DatabasePath());
+  db.held = true;
+  return db.loaded;
 }
 
-TItemState &CachedItem(TModuleState &state, const std::string &name)
+TItemState &CachedItem(TModuleState &state, std::string_view name)
 {
   auto found = state.items.find(name);
   if (found == state.items.end()) {
     if (state.items.size() >= MAX_CACHED)
       state.items.clear();
-    found = state.items.try_emplace(name).first;
+    found = state.items.try_emplace(std::string(name)).first;
   }
   return found->second;
 }
 
-// Identifies the item with the database loaded now (stamped database). The
-// module's lock (held in lock) is let go meanwhile. Null when the database
-// was dropped or loaded again before the identification could start.
-const TItemState *Identify(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
-                           const TStamp &database)
+// Brings the item's status up to date; false when it has none (it is gone).
+bool StampItem(TModuleState &state, TItemState &item, const std::string &name, bool watched)
 {
-  const unsigned loads = state.loads;
+  if (watched && item.stamped && item.epoch == state.epoch)
+    return true;
+  item.stamp = StampOf(name);
+  item.stamped = watched && item.stamp.exists;
+  item.epoch = state.epoch;
+  return item.stamp.exists;
+}
+
+// Identifies the item with the database loaded now, and keeps what it found
+// while nothing it depends on changed meanwhile. The module's lock (held in
+// lock) is let go meanwhile. Null when the database was dropped or loaded
+// again before the identification could start.
+const TColumnValues *Identify(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
+                              bool watched, TColumnValues &found)
+{
+  const unsigned loads = state.db.loads;
+  const uint64_t epoch = state.epoch, sidecars = state.sidecars;
+  const uint64_t events = CachedItem(state, name).events;
   lock.unlock();
-  tmetadata identity;
   bool identified = false;
   {
     std::shared_lock shared(state.chain);
-    if (state.loads != loads) {
+    if (state.db.loads != loads) {
       shared.unlock();
       lock.lock();
       return nullptr;
     }
+    tmetadata identity;
     tfileinfo fileinfo;
     identified = extract_getinfo(name, EXTRACT_OPTION_ALL_FAST, true, identity, fileinfo) == FILE_STATUS_OK;
+    found = identified ? ValuesOf(identity) : TColumnValues{};
   }
-  // The item's own stamp is taken after its identification, which puts its
-  // access time back and so makes it new: it is compared, never aged.
-  const TStamp stamp = StampOf(name);
   lock.lock();
+  // Putting the access time back is no event of the watched kinds; a change
+  // made while the item was read is, and the next call takes it in.
   TItemState &item = CachedItem(state, name);
-  item.identity = std::move(identity);
-  item.identified = identified;
-  item.database = database;
-  item.item = stamp;
-  item.identityKnown = true;
-  return &item;
+  const bool held = watched && state.epoch == epoch && identified;
+  if (held) {
+    // Identified under a watch that still holds: the item is there, and
+    // stays as identified until an event names it.
+    item.stamped = true;
+    item.epoch = epoch;
+  } else {
+    item.stamp = StampOf(name);
+    item.stamped = watched && item.stamp.exists && state.epoch == epoch;
+    item.epoch = state.epoch;
+    if (!item.stamp.exists) {
+      found = {};  // gone meanwhile: no value
+      return &found;
+    }
+  }
+  // What an item or its sidecar changed while it was read gives is not kept:
+  // the next call identifies it again.
+  item.identityKnown = item.events == events && state.sidecars == sidecars;
+  item.identity = found;
+  item.identityStamped = !held;
+  item.identityStamp = item.stamp;
+  item.identityEpoch = epoch;
+  item.database = loads;
+  item.sidecars = sidecars;
+  return &found;
 }
 
-// The stamps an item's record depends on, read before the module's lock is
-// taken so that the shell's threads do not queue for each other's stats.
-struct TItemStamps {
-  TStamp item, folder, database;
-};
-
-TItemStamps StampsOf(const std::string &name, const WIN32_FILE_ATTRIBUTE_DATA &attributes)
-{
-  return TItemStamps{StampOf(attributes), StampOf(FolderOf(name)), StampOf(DatabasePath())};
-}
-
-// The record the item's columns come from, or nullptr when there is none.
+// The values the item's columns come from, or nullptr when it has none.
 // Called with the module's lock held in lock, which an identification lets
-// go meanwhile.
-const tmetadata *ItemRecord(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
-                            const TItemStamps &stamps)
+// go meanwhile; found keeps what that identification gives.
+const TColumnValues *ItemValues(TModuleState &state, std::unique_lock<std::mutex> &lock, const std::string &name,
+                                TColumnValues &found)
 {
-  const TStamp &now = stamps.item;
-  const TStamp desc = DescriptionStamp(state, FolderOf(name), stamps.folder);
+  state.TakeChanges();
+  const TFolderState &folder = FolderStateOf(state, FolderOf(name));
+  const bool watched = folder.watch >= 0;
+  const TDescKey desc{folder.version, watched || folder.descPath.empty() ? TStamp{} : StampOf(folder.descPath)};
+  const bool hasDescription = !folder.descPath.empty();
   TItemState &item = CachedItem(state, name);
-  if (!item.entryKnown || !(item.desc == desc) || !Settled(desc)) {
-    item.entry = tmetadata{};
+  // The item's status shows that it is there, for its entry, and that what
+  // was identified still holds; an item identified now is stamped by its
+  // identification.
+  if ((hasDescription || item.identityKnown) && !StampItem(state, item, name, watched))
+    return nullptr;  // the item is gone: no value
+  if (!item.entryKnown || !(item.descKey == desc) || !(watched || Settled(desc.desc))) {
     // Without a description file there is no entry to look for: the store
     // would only search the folder for one again.
-    item.hasEntry = desc.exists && ReadDescription(name, item.entry);
-    item.desc = desc;
+    item.hasEntry = hasDescription && ReadDescription(name, item.entry);
+    item.descKey = desc;
     item.entryKnown = true;
   }
   if (item.hasEntry)
     return &item.entry;  // a non-empty entry decides, also for the columns it leaves empty
 
-  TStamp database = stamps.database;
-  if (item.identityKnown && item.item == now && item.database == database && Settled(database))
-    return item.identified ? &item.identity : nullptr;
   // A database replaced by another thread before this identification began
   // is looked at again: a few tries, then the item has no value this time.
-  for (int attempt = 0; attempt < 3; ++attempt, database = StampOf(DatabasePath())) {
-    if (!DatabaseReady(state, database)) {
-      TItemState &none = CachedItem(state, name);
-      none.identity = tmetadata{};
-      none.identified = false;
-      none.database = database;
-      none.item = now;
-      none.identityKnown = true;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!DatabaseLoaded(state))
       return nullptr;
-    }
-    if (const TItemState *identified = Identify(state, lock, name, database))
-      return identified->identified ? &identified->identity : nullptr;
+    const TItemState &known = CachedItem(state, name);
+    const bool holds = known.identityStamped ? known.identityStamp == known.stamp : known.identityEpoch == state.epoch;
+    if (known.identityKnown && holds && known.database == state.db.loads && known.sidecars == state.sidecars)
+      return &known.identity;
+    if (const TColumnValues *values = Identify(state, lock, name, watched, found))
+      return values;
   }
   return nullptr;
-}
-
-bool IsColumnPid(DWORD pid)
-{
-  return (pid >= 1 && pid <= 7) || pid == 13 || pid == 15;
-}
-
-bool IsBlankOrControl(char16_t c)
-{
-  return c <= 0x20 || c == 0x7F;
 }
 
 // A UTF-16 copy of text, at most capacity - 1 units and a terminator.
@@ -338,9 +582,17 @@ std::string DatabasePath()
   // up once, not on every value the shell asks for.
   static const std::string path = [] {
     const std::string module = ModuleFileName(reinterpret_cast<const void *>(&DatabasePath));
-    return module.substr(0, module.rfind('/') + 1) + "magic.db";
+    return module.substr(0, module.rfind('/') + 1) + std::string(DATABASE_NAME);
   }();
   return path;
+}
+
+void WatchFolders(bool watch)
+{
+  TModuleState &state = State();
+  std::lock_guard guard(state.lock);
+  state.StopWatching();
+  state.watchFolders = watch;
 }
 
 // --- TDescriptionColumn ---
@@ -405,30 +657,24 @@ HRESULT TDescriptionColumn::GetItemData(const SHCOLUMNID *column, const SHCOLUMN
 {
   if (!column || !item || !value)
     return E_POINTER;
-  if (!(column->fmtid == CLASS_DescriptionColumn) || !IsColumnPid(column->pid))
+  const int index = ColumnIndexOf(column->pid);
+  if (!(column->fmtid == CLASS_DescriptionColumn) || index < 0)
     return S_FALSE;
   try {
-    const std::string name = Utf8FromWide(item->wszFile);
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!GetFileAttributesEx(name, attributes))
+    // The shell asks for every column of every file: the name's storage is
+    // kept from call to call.
+    thread_local std::string name;
+    Utf8FromWide(item->wszFile, name);
+    TModuleState &state = State();
+    TColumnValues identified;
+    std::unique_lock guard(state.lock);
+    const TColumnValues *values = ItemValues(state, guard, name, identified);
+    if (!values)
       return S_FALSE;
-    std::u16string text;
-    {
-      const TItemStamps stamps = StampsOf(name, attributes);
-      TModuleState &state = State();
-      std::unique_lock guard(state.lock);
-      const tmetadata *record = ItemRecord(state, guard, name, stamps);
-      if (!record)
-        return S_FALSE;
-      text = WideFromUtf8(record->data[column->pid]);
-    }
-    // The system's 8-bit code page is UTF-8: the pass through it keeps every
-    // character.
-    const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
-    const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), IsBlankOrControl).base();
-    if (first == last)
+    const std::u16string &text = (*values)[static_cast<std::size_t>(index)];
+    if (text.empty())
       return S_FALSE;
-    BSTR bstr = SysAllocString(std::u16string_view(&*first, static_cast<std::size_t>(last - first)));
+    BSTR bstr = SysAllocString(text);
     if (!bstr)
       return E_OUTOFMEMORY;
     VariantClear(*value);

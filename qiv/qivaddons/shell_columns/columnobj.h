@@ -64,4 +64,10 @@ TColumnObjectFactory &ColumnFactory();
 // The signature database the handler uses: "magic.db" beside its library.
 std::string DatabasePath();
 
+// Whether the folders of the items and of the database are watched for
+// changes (the default), or stamped on every call, as where the system
+// cannot watch them (a network mount, no notifications left). Tests reach
+// the second way through it.
+void WatchFolders(bool watch);
+
 }  // namespace qiv::columnobj

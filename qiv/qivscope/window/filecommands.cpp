@@ -147,7 +147,7 @@ std::vector<TFileCommands::TSelected> TFileCommands::SelectedItems() const
   selected.reserve(static_cast<std::size_t>(rows.size()));
   for (const QModelIndex &row : rows) {
     const TResourceItem &item = form_.FileList->Item(form_.FileListProxy->mapToSource(row).row());
-    selected.push_back({item.PathName + item.FileName, item.FileName, item.PathName});
+    selected.push_back({item.PathName + item.FileName, item.FileName, item.PathName.str()});
   }
   return selected;
 }

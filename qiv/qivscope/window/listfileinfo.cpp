@@ -47,40 +47,73 @@ void TakeIdentification(TResourceItem &item, const tfileinfo &info)
   AssignText(item.FileExtensions, info.data_string[FILE_FILEINFO_STRING_FILEEXT_INDEX]);
 }
 
-std::optional<std::string> Field(const tmetadata &metadata, int index)
+std::string Field(const TCompactMetadata &metadata, int index) { return std::string(metadata.Field(index)); }
+
+// The format identifier and MIME type, for an existing entry.
+TEntryToStore FormatEntry(const TResourceItem &item)
 {
-  return metadata.data[static_cast<std::size_t>(index)];
+  TEntryToStore entry;
+  entry.name = item.FileName;
+  entry.ffid = item.ffid.str();
+  entry.mime = item.Mime.str();
+  return entry;
 }
 
-// Stores everything identified as a new description-file entry.
-void StoreIdentified(const std::string &path, const TResourceItem &item)
+// Everything identified, for a new entry.
+TEntryToStore IdentifiedEntry(const TResourceItem &item)
 {
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
-  if (fdh == nullptr)
-    return;  // a store that cannot be written is skipped silently
-  const tmetadata &m = item.metadata;
-  (void)qiv_setffid(fdh, item.ffid.str());
-  (void)qiv_setformat(fdh, item.Mime.str());
-  (void)qiv_setcreator(fdh, Field(m, FILE_METADATA_CREATOR_INDEX));
-  (void)qiv_settitle(fdh, std::nullopt, Field(m, FILE_METADATA_TITLE_INDEX));
-  (void)qiv_setdescription(fdh, std::nullopt, Field(m, FILE_METADATA_DESCRIPTION_INDEX));
-  (void)qiv_setdate(fdh, Field(m, FILE_METADATA_DATE_INDEX));
-  (void)qiv_setorigin(fdh, Field(m, FILE_METADATA_ORIGIN_INDEX));
-  (void)qiv_setsubject(fdh, Field(m, FILE_METADATA_SUBJECT_INDEX));
-  (void)qiv_settype(fdh, Field(m, FILE_METADATA_GENRE_INDEX));
-  (void)qiv_setidentifier(fdh, Field(m, FILE_METADATA_IDENTIFIER_INDEX));
-  (void)qiv_close(fdh);
+  const TCompactMetadata &m = item.metadata;
+  TEntryToStore entry = FormatEntry(item);
+  entry.newEntry = true;
+  entry.creator = Field(m, FILE_METADATA_CREATOR_INDEX);
+  entry.title = Field(m, FILE_METADATA_TITLE_INDEX);
+  entry.description = Field(m, FILE_METADATA_DESCRIPTION_INDEX);
+  entry.date = Field(m, FILE_METADATA_DATE_INDEX);
+  entry.origin = Field(m, FILE_METADATA_ORIGIN_INDEX);
+  entry.subject = Field(m, FILE_METADATA_SUBJECT_INDEX);
+  entry.type = Field(m, FILE_METADATA_GENRE_INDEX);
+  entry.identifier = Field(m, FILE_METADATA_IDENTIFIER_INDEX);
+  return entry;
 }
 
-// Adds the format identifier and MIME type to an existing entry.
-void StoreFormat(const std::string &path, const TResourceItem &item)
+// Stores the entry at once, or leaves it in toStore for the caller.
+void StoreOrKeep(const TResourceItem &item, TEntryToStore entry, std::optional<TEntryToStore> *toStore)
 {
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
-  if (fdh == nullptr)
+  if (toStore != nullptr)
+    *toStore = std::move(entry);
+  else
+    StoreEntries(item.PathName.str(), {std::move(entry)});
+}
+
+// A write handle of the store with what the entry is to hold.
+void FillEntry(tdhandle fdh, const TEntryToStore &entry)
+{
+  (void)qiv_setffid(fdh, entry.ffid);
+  (void)qiv_setformat(fdh, entry.mime);
+  if (!entry.newEntry)
     return;
-  (void)qiv_setffid(fdh, item.ffid.str());
-  (void)qiv_setformat(fdh, item.Mime.str());
-  (void)qiv_close(fdh);
+  (void)qiv_setcreator(fdh, entry.creator);
+  (void)qiv_settitle(fdh, std::nullopt, entry.title);
+  (void)qiv_setdescription(fdh, std::nullopt, entry.description);
+  (void)qiv_setdate(fdh, entry.date);
+  (void)qiv_setorigin(fdh, entry.origin);
+  (void)qiv_setsubject(fdh, entry.subject);
+  (void)qiv_settype(fdh, entry.type);
+  (void)qiv_setidentifier(fdh, entry.identifier);
+}
+
+// Whether the entry is still to be stored, the description file being as
+// it is now.
+bool StillToStore(TQivFolderUpdate &update, const std::string &folder, const TEntryToStore &entry)
+{
+  if (!AnsiFileExists(folder + entry.name))
+    return false;
+  std::string xmpdata, plain;
+  update.ReadEntry(entry.name, xmpdata, plain);
+  tfileinfo info;
+  tmetadata metadata;
+  const bool stored = PopulateMetadataFromDescription(xmpdata, plain, info, metadata);
+  return entry.newEntry ? !stored : stored && info.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty();
 }
 
 // The file's entry as the store reads it: from the folder's description
@@ -109,13 +142,13 @@ bool ReadStoredEntry(const std::string &path, const TStoredEntry *entry, tmetada
 // its format from the entry, else identified (and stored with extractInfo),
 // then confirmed by the signature database. False when there is no entry.
 bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStoredEntry *entry, bool ExtractInfo,
-                     bool KeepFileDates)
+                     bool KeepFileDates, std::optional<TEntryToStore> *toStore)
 {
   tmetadata stored;
   tfileinfo info;
   if (!ReadStoredEntry(path, entry, stored, info))
     return false;
-  newmetadata(stored, item.metadata);
+  item.metadata = stored;
   AssignText(item.ffid, info.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
 
   if (item.ffid.empty()) {
@@ -124,7 +157,7 @@ bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStored
     if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, scratchmeta, scratchinfo) == FILE_STATUS_OK) {
       TakeIdentification(item, scratchinfo);
       if (ExtractInfo)
-        StoreFormat(path, item);
+        StoreOrKeep(item, FormatEntry(item), toStore);
     }
   }
   tfileinfo rule;
@@ -209,8 +242,25 @@ TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &
   return entry;
 }
 
+void StoreEntries(const std::string &folder, const std::vector<TEntryToStore> &entries)
+{
+  if (entries.empty())
+    return;
+  TQivFolderUpdate update(folder);
+  for (const TEntryToStore &entry : entries) {
+    if (!StillToStore(update, folder, entry))
+      continue;
+    tdhandle fdh = qiv_open(folder + entry.name, FILE_OPEN_FLAGS_WRITE);
+    if (fdh == nullptr)
+      continue;
+    FillEntry(fdh, entry);
+    (void)update.Close(fdh);
+  }
+  (void)update.Commit();
+}
+
 void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, bool ExtractInfo, bool Crc,
-                           bool KeepFileDates, const TStoredEntry *entry)
+                           bool KeepFileDates, const TStoredEntry *entry, std::optional<TEntryToStore> *toStore)
 {
   Resource.Crc_info.valid = false;
   TakeStats(Resource, Stats);
@@ -233,13 +283,15 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
   TDatetime atime = 0;
   const bool atimeRead = KeepFileDates && GetFileATime(path, atime) == 0;
 
-  if (!FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates)) {
-    initmetadata(Resource.metadata);
+  if (!FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates, toStore)) {
+    tmetadata metadata;
     tfileinfo info;
-    if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, Resource.metadata, info) == FILE_STATUS_OK) {
+    const int identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, metadata, info);
+    Resource.metadata = metadata;
+    if (identified == FILE_STATUS_OK) {
       TakeIdentification(Resource, info);
       if (ExtractInfo)
-        StoreIdentified(path, Resource);
+        StoreOrKeep(Resource, IdentifiedEntry(Resource), toStore);
     }
   }
   if (atimeRead)
@@ -248,13 +300,35 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
 
 // ---- The listing worker ------------------------------------------------------
 
-// One entry of a folder, with the item made of it.
+// The folder being scanned, shared by the threads that examine its entries.
+struct TListFileInfoThread::TScan {
+  std::string folder;  // ends in '/'
+  TFolderNames names;
+  // The folder's description file is read once for all its entries: a
+  // store opened per file would read it (or search the folder for it) again
+  // for every file. The object is not re-entrant: one look-up at a time.
+  TExtDescription description;
+  std::mutex descriptionLock;
+
+  explicit TScan(const std::string &afolder) : folder(afolder), description(afolder, true, true) {}
+
+  // name's entry; clean tells whether the look-up met no problem.
+  TStoredEntry LookUp(const std::string &name, bool &clean)
+  {
+    std::lock_guard lock(descriptionLock);
+    TStoredEntry entry = LookUpStoredEntry(description, name);
+    clean = description.status == 0;
+    return entry;
+  }
+};
+
+// One name of the folder, with the item made of it.
 struct TListFileInfoThread::TEntry {
-  TFileStats stats;
+  std::size_t index = 0;  // among the folder's names
+  bool listed = false;    // false: gone, or no entry of the list
   bool folder = false;
-  std::unique_ptr<TResourceItem> item = std::make_unique<TResourceItem>();
-  TStoredEntry stored;  // a file's entry in the folder's description file
-  double seconds = 0;  // identification time of a file
+  std::unique_ptr<TResourceItem> item;  // none for a folder in flat mode
+  double seconds = 0;                   // identification time of a file
   std::atomic<bool> ready{false};
 };
 
@@ -369,53 +443,39 @@ bool TListFileInfoThread::Admit(const std::string &fullname)
   return true;
 }
 
-void TListFileInfoThread::MakeDirectoryItem(TEntry &entry, TExtDescription &description)
+void TListFileInfoThread::MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan)
 {
-  TResourceItem &item = *entry.item;
-  initmetadata(item.metadata);
-  TakeStats(item, entry.stats);
+  item.metadata = TCompactMetadata();
+  TakeStats(item, stats);
   AssignText(item.ffid, FOLDER_FFID);
   item.FileSize = 0;
-  const TStoredEntry stored = LookUpStoredEntry(description, item.FileName);
+  bool clean = false;
+  const TStoredEntry stored = scan.LookUp(item.FileName, clean);
   tfileinfo info;
   tmetadata metadata;
-  if (description.status == 0 && PopulateMetadataFromDescription(stored.xmp, stored.plain, info, metadata))
-    newmetadata(metadata, item.metadata);
+  if (clean && PopulateMetadataFromDescription(stored.xmp, stored.plain, info, metadata))
+    item.metadata = metadata;
 }
 
-// Files waiting for an identifying thread, in enumeration order.
+// The entries of the folder being scanned: the helpers take them in folder
+// order, and the listing thread waits for them in the same order.
 class TListFileInfoThread::TJobs {
 public:
-  void Push(TEntry *entry)
+  explicit TJobs(std::size_t count) : count_(count), entries_(std::make_unique<TEntry[]>(count))
   {
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.push_back(entry);
-    }
-    queued_.notify_one();
+    for (std::size_t i = 0; i < count; ++i)
+      entries_[i].index = i;
   }
-  // The next file, or nullptr once the queue is closed and empty.
-  TEntry *Pop()
+  std::size_t Count() const { return count_; }
+  TEntry &operator[](std::size_t index) { return entries_[index]; }
+  // The next entry no helper has taken, or nullptr when none is left.
+  TEntry *Take()
   {
-    std::unique_lock lock(mutex_);
-    queued_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
-    if (waiting_.empty())
-      return nullptr;
-    TEntry *entry = waiting_.front();
-    waiting_.pop_front();
-    return entry;
+    const std::size_t index = next_.fetch_add(1);
+    return index < count_ ? &entries_[index] : nullptr;
   }
-  void Close()
-  {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      waiting_.clear();
-    }
-    queued_.notify_all();
-  }
-  // Marks a file identified; wakes the listing thread when it waits for
-  // this one (a wake-up per file would cost a switch per file).
+  // Marks an entry examined; wakes the listing thread when it waits for
+  // this one (a wake-up per entry would cost a switch per entry).
   void Done(TEntry &entry)
   {
     bool awaited = false;
@@ -425,60 +485,119 @@ public:
       awaited = awaited_ == &entry;
     }
     if (awaited)
-      identified_.notify_one();
+      examined_.notify_one();
   }
-  // Waits until the file is identified or stop() holds; false on a stop.
+  // Waits until the entry is examined or stop() holds; false on a stop.
   bool WaitFor(TEntry &entry, const std::function<bool()> &stop)
   {
     std::unique_lock lock(mutex_);
     awaited_ = &entry;
-    identified_.wait(lock, [&] { return entry.ready || stop(); });
+    examined_.wait(lock, [&] { return entry.ready || stop(); });
     awaited_ = nullptr;
     return entry.ready;
   }
-  void WakeAll()
-  {
-    queued_.notify_all();
-    identified_.notify_all();
-  }
 
 private:
+  const std::size_t count_;
+  std::unique_ptr<TEntry[]> entries_;
+  std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
-  std::condition_variable queued_;      // a file was queued, or the queue closed
-  std::condition_variable identified_;  // the awaited file is identified
-  std::deque<TEntry *> waiting_;
-  TEntry *awaited_ = nullptr;  // the file the listing thread waits for
-  bool closed_ = false;
+  std::condition_variable examined_;  // the awaited entry is examined
+  TEntry *awaited_ = nullptr;         // the entry the listing thread waits for
 };
 
-void TListFileInfoThread::Identify(TEntry &entry)
+bool TListFileInfoThread::ReadEntry(TEntry &entry, TScan &scan, TOwnerCache &owner, TFileStats &stats)
 {
+  const std::string &name = scan.names.Name(entry.index);
+  if (name == "." || name == "..")
+    return false;
+  // The description file comes last, after the folder's other files; a
+  // plain file is known from the folder itself, without its status.
+  if (name == DESCRIPTION_FILE && scan.names.Type(entry.index) == EntryType::File)
+    return false;
+  // A name gone since the folder was read is not listed.
+  if (scan.names.Stats(entry.index, stats, owner) != 0)
+    return false;
+  entry.folder = stats.attributes.contains(attr_directory);
+  return entry.folder || name != DESCRIPTION_FILE;
+}
+
+void TListFileInfoThread::MakeItem(TEntry &entry, TScan &scan, const TFileStats &stats)
+{
+  if (entry.folder) {
+    // In flat mode a folder is scanned, not listed.
+    if (!config_.FlatMode) {
+      entry.item = std::make_unique<TResourceItem>();
+      MakeDirectoryItem(*entry.item, stats, scan);
+    }
+    return;
+  }
+  entry.item = std::make_unique<TResourceItem>();
+  bool clean = false;
+  const TStoredEntry stored = scan.LookUp(stats.name, clean);
   const auto start = Clock::now();
-  CreateSingleFileEntry(*entry.item, entry.stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
-                        &entry.stored);
+  std::optional<TEntryToStore> toStore;
+  CreateSingleFileEntry(*entry.item, stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
+                        &stored, &toStore);
+  if (toStore) {
+    std::lock_guard lock(toStoreLock_);
+    toStore_.push_back(std::move(*toStore));
+  }
   entry.seconds = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, bool wait)
+void TListFileInfoThread::StoreFolderEntries(const std::string &folder)
 {
-  if (!entry.folder) {
-    if (log_.is_open()) {
-      log_ << "Scanning .. " << entry.stats.dirstr << entry.stats.name << std::flush;
-      Identify(entry);
-      if (terminated_)
-        return false;
-      log_ << "..Ok!\n" << std::flush;
-    } else if (!entry.ready) {
-      if (!wait || !jobs.WaitFor(entry, [this] { return terminated_.load(); }))
-        return false;
-    }
+  std::vector<TEntryToStore> entries;
+  {
+    std::lock_guard lock(toStoreLock_);
+    entries.swap(toStore_);
   }
+  StoreEntries(folder, entries);
+}
+
+void TListFileInfoThread::Examine(TEntry &entry, TScan &scan, TOwnerCache &owner)
+{
+  TFileStats stats;
+  entry.listed = ReadEntry(entry, scan, owner, stats);
+  if (entry.listed)
+    MakeItem(entry, scan, stats);
+}
+
+bool TListFileInfoThread::ExamineLogged(TEntry &entry, TScan &scan, TOwnerCache &owner)
+{
+  TFileStats stats;
+  entry.listed = ReadEntry(entry, scan, owner, stats);
+  if (!entry.listed)
+    return true;
+  const bool file = !entry.folder;
+  if (file)
+    log_ << "Scanning .. " << stats.dirstr << stats.name << std::flush;
+  MakeItem(entry, scan, stats);
+  if (terminated_)
+    return false;
+  if (file)
+    log_ << "..Ok!\n" << std::flush;
+  return true;
+}
+
+bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, TScan &scan, TOwnerCache &owner)
+{
+  if (log_.is_open()) {
+    if (!ExamineLogged(entry, scan, owner))
+      return false;
+  } else if (!entry.ready && !jobs.WaitFor(entry, [this] { return terminated_.load(); })) {
+    return false;
+  }
+  if (!entry.listed)
+    return true;
   if (entry.folder) {
     ++DirCount;
     if (config_.FlatMode) {
-      const std::string fullname = entry.stats.dirstr + entry.stats.name + '/';
+      const std::string &name = scan.names.Name(entry.index);
+      const std::string fullname = scan.folder + name + '/';
       if (Admit(fullname))
-        DirList.push_back({entry.stats.name, fullname});
+        DirList.push_back({name, fullname});
     } else {
       DirItems.push_back(std::move(entry.item));
     }
@@ -496,78 +615,53 @@ bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, bool wait)
 
 void TListFileInfoThread::ScanFolder(const std::string folder)
 {
-  // Files are identified on the helpers while the folder is still being
-  // read; items reach the list in enumeration order all the same. Only this
-  // thread touches the list of entries; helpers get pointers to entries,
-  // which stay in place until they are consumed.
-  std::deque<TEntry> entries;
-  TJobs jobs;
+  // The folder gives its names at once; the helpers read each entry's
+  // status and make its item (identifying files), while this thread takes
+  // the items in folder order into the batches. A folder that cannot be
+  // read has no names, and still its description file is looked for.
+  TScan scan(folder);
+  (void)scan.names.Open(folder, "*");
+  TJobs jobs(scan.names.Count());
   std::vector<std::thread> helpers;
   if (!log_.is_open()) {
-    for (int i = 0; i < threads_; ++i)
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads_), jobs.Count());
+    for (std::size_t i = 0; i < count; ++i)
       helpers.emplace_back([&] {
-        while (TEntry *entry = jobs.Pop()) {
+        TOwnerCache owner;
+        // After a stop the entries left are only marked, so nobody waits for them.
+        while (TEntry *entry = jobs.Take()) {
           if (!terminated_)
-            Identify(*entry);
+            Examine(*entry, scan, owner);
           jobs.Done(*entry);
         }
       });
   }
-  // The folder's description file is read once for all its entries: a
-  // store opened per file would read it (or search the folder for it) again
-  // for every file.
-  TExtDescription description(folder, true, true);
-  auto drain = [&](bool wait) {
-    while (!entries.empty() && !terminated_) {
-      // Waiting for each file in turn would wake this thread once per file:
-      // it waits for the file that ends a batch, then takes all that are
-      // ready by then.
-      if (wait && !log_.is_open() && !entries.front().folder && !entries.front().ready) {
-        TEntry &last = entries[std::min<std::size_t>(REFRESH_COUNT, entries.size()) - 1];
-        if (!last.folder)
-          (void)jobs.WaitFor(last, [this] { return terminated_.load(); });
-      }
-      if (!Consume(entries.front(), jobs, wait))
-        break;
-      entries.pop_front();
-    }
-  };
-
-  TSearchRecExt rec;
-  for (int status = FindFirstEx(folder + "*", {attr_any}, rec); status == 0 && !terminated_;
-       status = FindNextEx(rec)) {
-    const std::string &name = rec.Stats.name;
-    const bool folderEntry = rec.Stats.attributes.contains(attr_directory);
-    if (name == "." || name == ".." || (!folderEntry && name == DESCRIPTION_FILE))
-      continue;
-    TEntry &entry = entries.emplace_back();
-    entry.stats = rec.Stats;
-    entry.folder = folderEntry;
-    if (folderEntry) {
-      if (!config_.FlatMode)
-        MakeDirectoryItem(entry, description);
-    } else {
-      entry.stored = LookUpStoredEntry(description, name);
-      if (!log_.is_open())
-        jobs.Push(&entry);
-    }
-    drain(false);
+  TOwnerCache owner;
+  for (std::size_t i = 0; i < jobs.Count() && !terminated_; ++i) {
+    // Waiting for each entry in turn would wake this thread once per entry:
+    // it waits for the entry a batch ahead, then takes all that are ready.
+    if (!helpers.empty() && !jobs[i].ready)
+      (void)jobs.WaitFor(jobs[std::min(i + REFRESH_COUNT, jobs.Count()) - 1], [this] { return terminated_.load(); });
+    if (!Consume(jobs[i], jobs, scan, owner))
+      break;
   }
-  FindCloseEx(rec);
-  drain(true);
-  jobs.Close();
-  // A stop leaves files unread: make sure every helper sees it.
-  jobs.WakeAll();
   for (std::thread &helper : helpers)
     helper.join();
+  // One write stores the entries of every file identified, also when the
+  // listing stops early: a write per file would rewrite the whole
+  // description file each time, and change the folder under the sidecar
+  // lookups of the files still to identify.
+  StoreFolderEntries(folder);
   if (terminated_)
     return;
   // The description file last, whatever its place in the folder.
+  TSearchRecExt rec;
   if (FindFirstEx(folder + DESCRIPTION_FILE, {attr_any}, rec) == 0 &&
       !rec.Stats.attributes.contains(attr_directory)) {
     ++FileCount;
     auto item = std::make_unique<TResourceItem>();
-    const TStoredEntry stored = LookUpStoredEntry(description, rec.Stats.name);
+    bool clean = false;
+    const TStoredEntry stored = scan.LookUp(rec.Stats.name, clean);
     CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
                           &stored);
     FileItems.push_back(std::move(item));
@@ -663,7 +757,7 @@ void TListFileOperation::Create(const std::string &name)
   if (FindFirstEx(name, {attr_any}, rec) == 0 && rec.Stats.name != "." && rec.Stats.name != "..") {
     auto item = std::make_unique<TResourceItem>();
     if (rec.Stats.attributes.contains(attr_directory)) {
-      initmetadata(item->metadata);
+      item->metadata = TCompactMetadata();
       TakeStats(*item, rec.Stats);
       AssignText(item->ffid, FOLDER_FFID);
     } else {

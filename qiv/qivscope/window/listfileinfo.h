@@ -4,9 +4,10 @@
 // subtree, breadth first), builds one TResourceItem per entry with its
 // description-file entry and, where needed, its identification, and hands
 // the items to the GUI thread in batches, in order, without waiting for it
-// (only the end of a listing waits until the list has every batch). Files
-// are identified on several threads; the batches still reach the list whole
-// and in the order of the enumeration.
+// (only the end of a listing waits until the list has every batch). A
+// folder's names are read first; each entry's status, its item and a file's
+// identification are then made on several threads, and the batches still
+// reach the list whole and in the order of the enumeration.
 //
 // The file-operation worker applies the entries the folder watcher saw
 // created or deleted, once the listing has finished.
@@ -20,6 +21,7 @@
 #include <memory>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,13 +82,35 @@ struct TStoredEntry {
 // description's status tells this lookup's problem alone.
 TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &name);
 
+// What the listing stores in the description-file entry of a file it
+// identified, kept until the entries of the file's folder are stored
+// together.
+struct TEntryToStore {
+  std::string name;       // the file's name in its folder
+  bool newEntry = false;  // a new entry with every identified field; else the format joins the entry
+  std::string ffid, mime;
+  std::string creator, title, description, date, origin, subject, type, identifier;
+};
+
+// Stores entries of files of folder (ending in '/') with one read and one
+// write of its description file. What the listing decided from the entries
+// it read earlier is checked against the file as it is now, so that nothing
+// another writer stored meanwhile is overwritten: a new entry is made only
+// for a file that still has none, a format joins only an entry that still
+// has none, and a file that is gone gets nothing. An entry or a description
+// file that cannot be written is skipped silently.
+void StoreEntries(const std::string &folder, const std::vector<TEntryToStore> &entries);
+
 // Fills one file item from its search record: technical data, the stored
 // description-file entry, and the identification where none is stored.
-// With extractInfo what was identified is stored in the description file.
+// With ExtractInfo what was identified is stored in the description file:
+// at once, or, given toStore, left there for the caller to store with the
+// folder's other entries (StoreEntries).
 // entry: the file's entry already looked up, or null to read it from the
 // description file.
 void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, bool ExtractInfo, bool Crc,
-                           bool KeepFileDates, const TStoredEntry *entry = nullptr);
+                           bool KeepFileDates, const TStoredEntry *entry = nullptr,
+                           std::optional<TEntryToStore> *toStore = nullptr);
 
 // One folder of the listing's scan list.
 struct TResource {
@@ -112,16 +136,27 @@ public:
   const std::string &RootDir() const { return root_; }
 
 private:
+  struct TScan;
   struct TEntry;
   class TJobs;
 
   void Execute();
   void ScanFolder(const std::string folder);
-  void Identify(TEntry &entry);
-  // Takes an entry, in enumeration order, into the batches; false when its
-  // file is not identified yet (without wait) or the worker stops.
-  bool Consume(TEntry &entry, TJobs &jobs, bool wait);
-  void MakeDirectoryItem(TEntry &entry, TExtDescription &description);
+  // Reads the entry's status; false when it is not listed (gone since the
+  // folder was read, "." or "..", or the description file).
+  bool ReadEntry(TEntry &entry, TScan &scan, TOwnerCache &owner, TFileStats &stats);
+  // Makes the entry's item: a folder item, or a file item with its stored
+  // entry and, where needed, its identification.
+  void MakeItem(TEntry &entry, TScan &scan, const TFileStats &stats);
+  // Both of these, on a helper.
+  void Examine(TEntry &entry, TScan &scan, TOwnerCache &owner);
+  // Both of these on the listing thread, each file logged; false when the
+  // worker stopped meanwhile.
+  bool ExamineLogged(TEntry &entry, TScan &scan, TOwnerCache &owner);
+  // Takes an entry, in folder order, into the batches once it is examined;
+  // false when the worker stops.
+  bool Consume(TEntry &entry, TJobs &jobs, TScan &scan, TOwnerCache &owner);
+  void MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan);
   // True when a folder of the subtree is to be scanned: not seen before (by
   // device and inode) and not a view of the kernel.
   bool Admit(const std::string &fullname);
@@ -131,6 +166,8 @@ private:
   // stopping.
   bool Post(std::function<void()> step);
   void HandOver(TItemBatch &items);
+  // Stores the entries the folder's files left to store, in one write.
+  void StoreFolderEntries(const std::string &folder);
 
   TConfiguration config_;
   TListingView &view_;
@@ -145,6 +182,8 @@ private:
   std::vector<std::pair<uint64_t, uint64_t>> visited_;  // device and inode of scanned folders
   std::vector<platform::MountPoint> mounts_;             // read when a flat listing starts
   std::ofstream log_;
+  std::mutex toStoreLock_;               // guards toStore_, filled by the identifying threads
+  std::vector<TEntryToStore> toStore_;  // of the folder being scanned
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   TSyncChannel channel_;

@@ -101,16 +101,16 @@ tupdateterms DialogTerms()
   return terms;
 }
 
-std::optional<std::string> Field(const tmetadata &metadata, int index)
+std::optional<std::string> Field(const TCompactMetadata &metadata, int index)
 {
-  return metadata.data[static_cast<std::size_t>(index)];
+  return std::string(metadata.Field(index));
 }
 
 // Stores the seven fields (and the MIME type) in the item's entry; each
 // field the store refuses, and a failed store, are reported.
 void StoreEntry(QWidget *owner, const std::string &path, const TResourceItem &R)
 {
-  const tmetadata &m = R.metadata;
+  const TCompactMetadata &m = R.metadata;
   tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
   if (fdh != nullptr) {
     auto check = [owner](int status, const char *text) {
@@ -142,7 +142,7 @@ void StoreEntry(QWidget *owner, const std::string &path, const TResourceItem &R)
 bool StoreInFile(QWidget *owner, const std::string &path, const TResourceItem &R, bool backup)
 {
   int status = FILE_STATUS_UPDATE_DENIED;
-  RunWaiting(owner, [&] { status = save_info(path, R.ffid.view(), R.metadata, DialogTerms(), backup); });
+  RunWaiting(owner, [&] { status = save_info(path, R.ffid.view(), R.metadata.Record(), DialogTerms(), backup); });
   if (status == FILE_STATUS_OK)
     return true;
   MessageSink().Critical(owner, "Error", "Error modifying " + Text(path) + " resource metadata");
@@ -477,7 +477,8 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
         dialog.FileEdits.SetWritable(field, true, limit);
     }
   }
-  dialog.QivEdits.Show(R.metadata);
+  const tmetadata stored = R.metadata.Record();
+  dialog.QivEdits.Show(stored);
   dialog.FileEdits.Show(M);
   ShowGeneral(dialog, R);
 
@@ -485,7 +486,7 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
     return;
   const TWaitCursor wait;
   if (config.ExtractInfo) {
-    if (dialog.QivEdits.Equals(R.metadata))
+    if (dialog.QivEdits.Equals(stored))
       return;
     R.metadata = dialog.QivEdits.Record();
     StoreEntry(owner, path, R);

@@ -52,6 +52,7 @@ tmetadata OwnMetadata(const std::string &path)
 }
 
 std::string Field(const tmetadata &metadata, int index) { return metadata.data[static_cast<std::size_t>(index)]; }
+std::string Field(const TCompactMetadata &metadata, int index) { return std::string(metadata.Field(index)); }
 
 void Screenshot(QWidget &widget, const QString &name)
 {

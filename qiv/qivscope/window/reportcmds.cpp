@@ -57,7 +57,7 @@ struct TReportEntry {
   bool folder = false;
   bool skipped = false;  // hidden, system or temporary
   tfileinfo fileinfo;
-  tmetadata metadata;
+  TCompactMetadata metadata;  // made a full record only while the writer takes it
 };
 
 TReportEntry EntryOf(const TResourceItem &item, TReportKind kind)
@@ -78,7 +78,7 @@ TReportEntry EntryOf(const TResourceItem &item, TReportKind kind)
     strings[FILE_FILEINFO_STRING_FILEEXT_INDEX] = item.FileExtensions.str();
   }
   entry.fileinfo.crc_info = item.Crc_info;
-  newmetadata(item.metadata, entry.metadata);
+  entry.metadata = item.metadata;
   return entry;
 }
 
@@ -109,13 +109,14 @@ void Walk(Writer &writer, std::vector<TReportEntry> &entries, bool checksums, bo
       return;
     if (entry.skipped)
       continue;
+    const tmetadata metadata = entry.metadata.Record();
     if (entry.folder) {
-      writer.adddirectory(entry.PathName, &entry.fileinfo, &entry.metadata);
+      writer.adddirectory(entry.PathName, &entry.fileinfo, &metadata);
       continue;
     }
     if (checksums && !entry.fileinfo.crc_info.valid)
       ComputeCrc(entry, keepFileDates);
-    writer.addfile(entry.PathName, &entry.fileinfo, &entry.metadata);
+    writer.addfile(entry.PathName, &entry.fileinfo, &metadata);
   }
 }
 
@@ -190,7 +191,7 @@ void TakeImported(TFileListModel &list, const TImported &found)
   TResourceItem item = list.Item(row);
   if (found.identified) {
     const auto &s = found.fileinfo.data_string;
-    newmetadata(found.metadata, item.metadata);
+    item.metadata = found.metadata;
     AssignText(item.Mime, s[FILE_FILEINFO_STRING_MIME_INDEX]);
     AssignText(item.FileComment, s[FILE_FILEINFO_STRING_COMMENT_INDEX]);
     AssignText(item.ffid, s[FILE_FILEINFO_STRING_FFID_INDEX]);

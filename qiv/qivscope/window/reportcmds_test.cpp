@@ -226,7 +226,7 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
   ASSERT_TRUE(WaitFor(
       [&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path("page.html")) >= 0; }));
   int row = form->FileList->FindPath(Path("page.html"));
-  EXPECT_EQ(form->FileList->Item(row).metadata.data[FILE_METADATA_TITLE_INDEX], "Stored title");
+  EXPECT_EQ(form->FileList->Item(row).metadata.Field(FILE_METADATA_TITLE_INDEX), "Stored title");
   EXPECT_FALSE(form->ActionImportToQiv->isEnabled());
   ASSERT_NO_FATAL_FAILURE(Select({"page.html"}));
   EXPECT_TRUE(form->ActionImportToQiv->isEnabled());
@@ -237,7 +237,7 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
   row = form->FileList->FindPath(Path("page.html"));
   ASSERT_GE(row, 0);
   const TResourceItem &item = form->FileList->Item(row);
-  EXPECT_EQ(item.metadata.data[FILE_METADATA_TITLE_INDEX], "Page title");
+  EXPECT_EQ(item.metadata.Field(FILE_METADATA_TITLE_INDEX), "Page title");
   EXPECT_EQ(item.Mime.str(), "text/html");
   tfileinfo info;
   const std::optional<tmetadata> entry = Entry(Path("page.html"), &info);

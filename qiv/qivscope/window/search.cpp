@@ -27,7 +27,10 @@ std::string UpperText(const QString &s)
   return Cut(upper.toStdString());
 }
 
-std::string UpperText(const std::string &s) { return UpperText(QString::fromStdString(s)); }
+std::string UpperText(std::string_view s)
+{
+  return UpperText(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+}
 
 }  // namespace
 
@@ -38,11 +41,10 @@ std::string SearchText(const QString &ws, bool caseSensitive)
 
 bool SearchMatches(const TResourceItem &item, const std::string &S, const TConfiguration &config)
 {
-  const auto &fields = item.metadata.data;
-  const std::string &title = fields[FILE_METADATA_TITLE_INDEX];
-  const std::string &creator = fields[FILE_METADATA_CREATOR_INDEX];
-  const std::string &date = fields[FILE_METADATA_DATE_INDEX];
-  auto holds = [&S](const std::string &field) { return field.find(S) != std::string::npos; };
+  const std::string_view title = item.metadata.Field(FILE_METADATA_TITLE_INDEX);
+  const std::string_view creator = item.metadata.Field(FILE_METADATA_CREATOR_INDEX);
+  const std::string_view date = item.metadata.Field(FILE_METADATA_DATE_INDEX);
+  auto holds = [&S](std::string_view field) { return field.find(S) != std::string_view::npos; };
   if (config.BasicSearchCaseSensitive)
     return (config.BasicSearchFilenames && holds(item.FileName)) || (config.BasicSearchTitles && holds(title)) ||
            (config.BasicSearchCreators && holds(creator)) || (config.BasicSearchDates && holds(date));

@@ -20,9 +20,11 @@ TResourceItem Item(const std::string &name, const std::string &title = {}, const
   TResourceItem item;
   item.FileName = name;
   item.PathName = "/x/";
-  item.metadata.data[FILE_METADATA_TITLE_INDEX] = title;
-  item.metadata.data[FILE_METADATA_CREATOR_INDEX] = creator;
-  item.metadata.data[FILE_METADATA_DATE_INDEX] = date;
+  tmetadata metadata;
+  metadata.data[FILE_METADATA_TITLE_INDEX] = title;
+  metadata.data[FILE_METADATA_CREATOR_INDEX] = creator;
+  metadata.data[FILE_METADATA_DATE_INDEX] = date;
+  item.metadata = metadata;
   return item;
 }
 

@@ -1,0 +1,267 @@
+#include "qiv/qivscope/window/listfileinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "qiv/common/extract.h"
+#include "qiv/qivscope/window/qivform.h"
+
+namespace qiv {
+namespace {
+
+// Keeps what the listing hands over.
+class TRecordingView : public TListingView {
+public:
+  std::map<std::string, std::unique_ptr<TResourceItem>> items;  // by name
+  bool ended = false;
+
+  void ExecuteStart() override {}
+  void UpdateStatusBar(int, int) override {}
+  void ExecuteEnd(int, int) override { ended = true; }
+  void AddItems(TItemBatch &batch) override
+  {
+    for (auto &item : batch)
+      items[item->FileName] = std::move(item);
+    batch.clear();
+  }
+  void AddFileItem(std::unique_ptr<TResourceItem>, bool) override {}
+  void DeleteItems(const std::string &) override {}
+};
+
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Image(const char *format)
+{
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
+}
+
+// A stored entry as the store reads it back: status, title and format.
+struct TReadBack {
+  int status = 0;
+  std::string title, ffid;
+};
+
+TReadBack ReadEntry(const std::string &path)
+{
+  TReadBack entry;
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
+  if (fdh == nullptr)
+    return entry;
+  entry.status = qiv_readinfo(fdh);
+  tmetadata metadata;
+  tfileinfo info;
+  if (entry.status == FILE_STATUS_OK && qiv_getmetadata(fdh, metadata) == FILE_STATUS_OK &&
+      qiv_getinfo(fdh, info) == FILE_STATUS_OK) {
+    entry.title = metadata.data[FILE_METADATA_TITLE_INDEX];
+    entry.ffid = info.data_string[FILE_FILEINFO_STRING_FFID_INDEX];
+  }
+  (void)qiv_close(fdh);
+  return entry;
+}
+
+class ListingExtract : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(dir.isValid());
+    folder = dir.path().toStdString() + "/";
+    extract_init(ResolveDataFile("magic.db"));
+  }
+  void TearDown() override { extract_done(); }
+
+  // Lists the folder with "extract" on until the listing has finished.
+  void List(TRecordingView &view, int threads, bool debug = false)
+  {
+    TConfiguration config;
+    config.ExtractInfo = true;
+    config.Debug = debug;
+    TListFileInfoThread listing(folder + "*.*", config, view, threads);
+    QElapsedTimer timer;
+    timer.start();
+    while (!listing.Finished() && timer.elapsed() < 60000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(listing.Finished());
+    QCoreApplication::processEvents();
+  }
+
+  QTemporaryDir dir;
+  std::string folder;
+};
+
+// Several hundred files identified on six threads, while another writer of
+// the process adds entries of its own: every file gets its entry, no entry
+// of anybody else is lost, and the file reads back whole.
+TEST_F(ListingExtract, EveryFileGetsItsEntryAndNoOtherEntryIsLost)
+{
+  const std::string png = Image("PNG"), bmp = Image("BMP");
+  constexpr int FILES = 300, TITLED = 20, OTHERS = 40;
+  std::string description = "elsewhere.txt Kept\x04\x01other\r\n";
+  for (int i = 0; i < FILES; ++i) {
+    const std::string name = "f" + std::to_string(i) + (i % 2 ? ".png" : ".bmp");
+    WriteFile(folder + name, i % 2 ? png : bmp);
+    // Entries without a format: they keep their title and gain the format.
+    if (i < TITLED)
+      description += name + " Title " + std::to_string(i) + "\r\n";
+  }
+  WriteFile(folder + DESCRIPTION_FILE_NAME, description);
+
+  std::atomic<bool> listed{false};
+  std::thread other([&] {
+    for (int i = 0; i < OTHERS; ++i) {
+      tdhandle fdh = qiv_open(folder + "other" + std::to_string(i) + ".txt", FILE_OPEN_FLAGS_WRITE);
+      (void)qiv_settitle(fdh, std::nullopt, "Other " + std::to_string(i));
+      EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+      if (!listed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  TRecordingView view;
+  List(view, 6);
+  listed = true;
+  other.join();
+
+  EXPECT_EQ(view.items.size(), static_cast<std::size_t>(FILES + 1));
+  for (int i = 0; i < FILES; ++i) {
+    const std::string name = "f" + std::to_string(i) + (i % 2 ? ".png" : ".bmp");
+    const TReadBack entry = ReadEntry(folder + name);
+    ASSERT_EQ(entry.status, FILE_STATUS_OK) << name;
+    EXPECT_EQ(entry.ffid, view.items[name]->ffid.str()) << name;
+    EXPECT_FALSE(entry.ffid.empty()) << name;
+    if (i < TITLED) {
+      EXPECT_EQ(entry.title, "Title " + std::to_string(i));
+    }
+  }
+  for (int i = 0; i < OTHERS; ++i) {
+    TExtDescription stored(folder, false, true);
+    std::string plain;
+    stored.GetDescription("other" + std::to_string(i) + ".txt", plain);
+    EXPECT_EQ(plain, "Other " + std::to_string(i));
+  }
+  // The file reads whole: every line is an entry, each packet parses.
+  TBufStream in(folder + DESCRIPTION_FILE_NAME, stOpenRead, 8192);
+  TNameTable table;
+  int skipped = 0;
+  EXPECT_EQ(ReadNameTable(in, table, [&] { ++skipped; }), TTableRead::Whole);
+  EXPECT_EQ(skipped, 0);
+  EXPECT_GE(table.Count(), FILES + OTHERS + 1);
+  std::string raw;
+  TExtDescription stored(folder, false, true);
+  stored.GetRawDescription("elsewhere.txt", raw);
+  EXPECT_EQ(raw, "Kept\x04\x01other");
+}
+
+// The description file written by one many-entry write is the one that
+// writing each entry on its own gives.
+TEST_F(ListingExtract, OneWriteStoresWhatAWritePerFileStores)
+{
+  WriteFile(folder + "a picture.png", Image("PNG"));
+  WriteFile(folder + "b.bmp", Image("BMP"));
+  WriteFile(folder + "c.html", "<html><head><title>A page</title></head><body>x</body></html>\n");
+  WriteFile(folder + "d.jpg", Image("JPEG"));
+  WriteFile(folder + DESCRIPTION_FILE_NAME, "d.jpg A photo\r\n");
+  const QTemporaryDir single;
+  ASSERT_TRUE(single.isValid());
+  const std::string singleFolder = single.path().toStdString() + "/";
+  for (const char *name : {"a picture.png", "b.bmp", "c.html", "d.jpg", "DESCRIPT.ION"})
+    WriteFile(singleFolder + name, ReadFile(folder + name));
+
+  TRecordingView view;
+  List(view, 4);
+  // A file at a time, each stored at once, in the folder's order.
+  TSearchRecExt rec;
+  for (int status = FindFirstEx(singleFolder + "*", {attr_any}, rec); status == 0; status = FindNextEx(rec)) {
+    if (rec.Stats.name == "DESCRIPT.ION")
+      continue;
+    TExtDescription description(singleFolder, true, true);
+    const TStoredEntry stored = LookUpStoredEntry(description, rec.Stats.name);
+    TResourceItem item;
+    CreateSingleFileEntry(item, rec.Stats, true, false, true, &stored);
+  }
+  FindCloseEx(rec);
+
+  const std::string written = ReadFile(folder + DESCRIPTION_FILE_NAME);
+  EXPECT_EQ(written, ReadFile(singleFolder + DESCRIPTION_FILE_NAME));
+  EXPECT_EQ(written.find("\"a picture.png\" \x04\x10<rdf:RDF"), 0u) << written;
+  EXPECT_EQ(ReadEntry(folder + "d.jpg").title, "A photo");
+  EXPECT_EQ(ReadEntry(folder + "c.html").title, "A page");
+}
+
+// Entries left to store are checked against the description file as it is
+// when they are written: what others stored meanwhile stays.
+TEST_F(ListingExtract, StoringKeepsWhatOthersStoredMeanwhile)
+{
+  for (const char *name : {"new.png", "taken.png", "format.png", "formatted.png", "gone.png"})
+    WriteFile(folder + name, Image("PNG"));
+  WriteFile(folder + DESCRIPTION_FILE_NAME, "format.png Mine\r\nformatted.png Theirs\r\n");
+  const std::string ffid = "000000001-10-0000001";
+  auto entry = [&](const char *name, bool newEntry) {
+    TEntryToStore e;
+    e.name = name;
+    e.newEntry = newEntry;
+    e.ffid = ffid;
+    e.mime = "image/png";
+    e.title = "Identified";
+    return e;
+  };
+  const std::vector<TEntryToStore> entries = {entry("new.png", true), entry("taken.png", true),
+                                              entry("format.png", false), entry("formatted.png", false),
+                                              entry("gone.png", true)};
+  // Meanwhile: a user gives taken.png an entry and formatted.png a format,
+  // and removes gone.png.
+  {
+    tdhandle fdh = qiv_open(folder + "taken.png", FILE_OPEN_FLAGS_WRITE);
+    (void)qiv_settitle(fdh, std::nullopt, std::string("The user's"));
+    ASSERT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+    fdh = qiv_open(folder + "formatted.png", FILE_OPEN_FLAGS_WRITE);
+    (void)qiv_setffid(fdh, std::string("000000001-60-0015930"));
+    ASSERT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+    ASSERT_EQ(std::remove((folder + "gone.png").c_str()), 0);
+  }
+  StoreEntries(folder, entries);
+
+  struct Case {
+    const char *name;
+    int status;
+    std::string title, ffid;
+  } cases[] = {
+      {"new.png", FILE_STATUS_OK, "Identified", ffid},
+      {"taken.png", FILE_STATUS_OK, "The user's", ""},
+      {"format.png", FILE_STATUS_OK, "Mine", ffid},
+      {"formatted.png", FILE_STATUS_OK, "Theirs", "000000001-60-0015930"},
+  };
+  for (const Case &c : cases) {
+    const TReadBack read = ReadEntry(folder + c.name);
+    EXPECT_EQ(read.status, c.status) << c.name;
+    EXPECT_EQ(read.title, c.title) << c.name;
+    EXPECT_EQ(read.ffid, c.ffid) << c.name;
+  }
+  EXPECT_EQ(ReadFile(folder + DESCRIPTION_FILE_NAME).find("gone.png"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qiv
