@@ -22,6 +22,28 @@ inline const std::string NS_ALL = " xmlns:dc=\"http://purl.org/dc/elements/1.1/\
                                   " xmlns:xmpRights=\"http://ns.adobe.com/xap/1.0/rights/\""
                                   " xmlns:qiv=\"http://ns.qivara.org/qiv/1.0/\"";
 
+// What a packet gives the records, with the reader's error and warning codes.
+struct Records {
+  tmetadata metadata;
+  tfileinfo fileinfo;
+  int32_t error = ok;
+  int32_t warning = ok;
+};
+
+inline Records Read(const std::string &packet)
+{
+  Records r;
+  TMemoryStream stream(0, 0);
+  stream.Write(packet.data(), packet.size());
+  stream.Seek(0);
+  TXMPReader reader(&stream, ENCODING_UTF32, false);
+  reader.Parse();
+  SetXMPMetadata(reader, r.metadata, r.fileinfo);
+  r.error = reader.ErrorCode;
+  r.warning = reader.WarningCode;
+  return r;
+}
+
 // count attributes of the foo namespace (foo:a0="v" and on), with a
 // leading blank each.
 inline std::string ManyAttributes(int count)

@@ -15,25 +15,8 @@ using xmptest::Description;
 using xmptest::ManyAttributes;
 using xmptest::NS_ALL;
 using xmptest::Packet;
-
-struct Records {
-  tmetadata metadata;
-  tfileinfo fileinfo;
-  int32_t warning = ok;
-};
-
-Records Read(const std::string &packet)
-{
-  Records r;
-  TMemoryStream stream(0, 0);
-  stream.Write(packet.data(), packet.size());
-  stream.Seek(0);
-  TXMPReader reader(&stream, ENCODING_UTF32, false);
-  reader.Parse();
-  SetXMPMetadata(reader, r.metadata, r.fileinfo);
-  r.warning = reader.WarningCode;
-  return r;
-}
+using xmptest::Read;
+using xmptest::Records;
 
 const std::string &Field(const Records &r, int idx) { return r.metadata.data[idx]; }
 

@@ -23,6 +23,8 @@ using xmptest::Description;
 using xmptest::ManyAttributes;
 using xmptest::NS_ALL;
 using xmptest::Packet;
+using xmptest::Read;
+using xmptest::Records;
 
 std::string Today()
 {
@@ -53,24 +55,6 @@ std::optional<std::string> Write(const tmetadata &md, const tfileinfo &fi, txmps
   return bytes;
 }
 
-struct Records {
-  tmetadata md;
-  tfileinfo fi;
-};
-
-Records Read(const std::string &packet)
-{
-  Records r;
-  TMemoryStream stream(0, 0);
-  stream.Write(packet.data(), packet.size());
-  stream.Seek(0);
-  TXMPReader reader(&stream, ENCODING_UTF32, false);
-  reader.Parse();
-  EXPECT_EQ(reader.ErrorCode, ok);
-  SetXMPMetadata(reader, r.md, r.fi);
-  return r;
-}
-
 tmetadata Titled(const std::string &title)
 {
   tmetadata md;
@@ -96,8 +80,9 @@ TEST(XmpWrite, NewPacketWrappers)
   EXPECT_EQ(none.rfind("<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">", 0), 0u);
   for (const std::string &packet : {rw, ro, standard, none}) {
     Records r = Read(packet);
-    EXPECT_EQ(r.md.data[FILE_METADATA_TITLE_INDEX], "T");
-    EXPECT_EQ(r.fi.data_string[FILE_FILEINFO_STRING_METADATADATE_INDEX], Today());
+    EXPECT_EQ(r.error, ok);
+    EXPECT_EQ(r.metadata.data[FILE_METADATA_TITLE_INDEX], "T");
+    EXPECT_EQ(r.fileinfo.data_string[FILE_FILEINFO_STRING_METADATADATE_INDEX], Today());
   }
 }
 
@@ -136,18 +121,19 @@ TEST(XmpWrite, RecordsTravelThroughAPacket)
   fi.crc_info = {true, 123456};
   std::string packet = Write(md, fi, sig_xmp_standard).value();
   Records r = Read(packet);
+  EXPECT_EQ(r.error, ok);
   for (int i : {FILE_METADATA_TITLE_INDEX, FILE_METADATA_CREATOR_INDEX, FILE_METADATA_SUBJECT_INDEX,
                 FILE_METADATA_DESCRIPTION_INDEX, FILE_METADATA_DATE_INDEX, FILE_METADATA_RIGHTS_INDEX,
                 FILE_METADATA_SOURCE_INDEX, FILE_METADATA_PUBLISHER_INDEX, FILE_METADATA_ORIGIN_INDEX,
                 FILE_METADATA_VERSION_INDEX, FILE_METADATA_LICENSETYPE_INDEX,
                 FILE_METADATA_SHORTDESCRIPTION_INDEX, FILE_METADATA_TRACKNUMBER_INDEX})
-    EXPECT_EQ(r.md.data[i], md.data[i]) << i;
-  EXPECT_EQ(r.md.title_extra, md.title_extra);
-  EXPECT_EQ(r.md.description_extra, md.description_extra);
-  EXPECT_EQ(r.md.shortdescription_extra, md.shortdescription_extra);
+    EXPECT_EQ(r.metadata.data[i], md.data[i]) << i;
+  EXPECT_EQ(r.metadata.title_extra, md.title_extra);
+  EXPECT_EQ(r.metadata.description_extra, md.description_extra);
+  EXPECT_EQ(r.metadata.shortdescription_extra, md.shortdescription_extra);
   for (int i : {FILE_FILEINFO_STRING_MIME_INDEX, FILE_FILEINFO_STRING_LANGUAGES_INDEX,
                 FILE_FILEINFO_STRING_FFID_INDEX, FILE_FILEINFO_STRING_COMMENT_INDEX})
-    EXPECT_EQ(r.fi.data_string[i], fi.data_string[i]) << i;
+    EXPECT_EQ(r.fileinfo.data_string[i], fi.data_string[i]) << i;
   EXPECT_NE(packet.find("<qiv:crc32>123456</qiv:crc32>"), std::string::npos);
   EXPECT_NE(packet.find("<dc:language><rdf:Bag><rdf:li>en</rdf:li><rdf:li>de</rdf:li></rdf:Bag></dc:language>"),
             std::string::npos);
@@ -173,8 +159,9 @@ TEST(XmpWrite, MergingKeepsForeignPropertiesByteForByte)
   EXPECT_NE(packet.find("<?xpacket end=\"w\"?>"), std::string::npos);
   EXPECT_EQ(packet.find("Old"), std::string::npos);
   Records r = Read(packet);
-  EXPECT_EQ(r.md.data[FILE_METADATA_TITLE_INDEX], "New \xE2\x82\xAC");
-  EXPECT_EQ(r.md.data[FILE_METADATA_SOURCE_INDEX], "S");  // not in the records: kept
+  EXPECT_EQ(r.error, ok);
+  EXPECT_EQ(r.metadata.data[FILE_METADATA_TITLE_INDEX], "New \xE2\x82\xAC");
+  EXPECT_EQ(r.metadata.data[FILE_METADATA_SOURCE_INDEX], "S");  // not in the records: kept
 }
 
 TEST(XmpWrite, DeletedFields)
@@ -208,8 +195,9 @@ TEST(XmpWrite, QivPropertiesAreReplacedWholeInTheirDescription)
   EXPECT_EQ(packet.find("qiv:comment"), std::string::npos);
   EXPECT_EQ(packet.find("qiv:revision"), std::string::npos);
   Records r = Read(packet);
-  EXPECT_EQ(r.md.data[FILE_METADATA_ORIGIN_INDEX], "http://example.org/");
-  EXPECT_EQ(r.md.data[FILE_METADATA_SOURCE_INDEX], "S");
+  EXPECT_EQ(r.error, ok);
+  EXPECT_EQ(r.metadata.data[FILE_METADATA_ORIGIN_INDEX], "http://example.org/");
+  EXPECT_EQ(r.metadata.data[FILE_METADATA_SOURCE_INDEX], "S");
   // Records without qiv fields leave the qiv properties alone.
   EXPECT_NE(Write(Titled("T"), tfileinfo{}, sig_xmp_none, input).value().find("<qiv:comment>old comment"),
             std::string::npos);
