@@ -93,6 +93,21 @@ void BM_Chain(benchmark::State &state)
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
+// Shows the window with the given listing threads and waits until the
+// listing of its start-up folder has finished, so that a measure starts
+// from an idle window.
+void ShowSettled(qiv::TQivApp &form, int threads)
+{
+  form.ListingThreads = threads;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1200, 800);
+  form.show();
+  QElapsedTimer wait;
+  wait.start();
+  while (!(form.FileListThread && form.FileListThread->Finished()) && wait.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void BM_Listing(benchmark::State &state)
 {
   const int threads = static_cast<int>(state.range(0));
@@ -100,14 +115,7 @@ void BM_Listing(benchmark::State &state)
   figures.listing = figures.listing == 0 ? 1e9 : figures.listing;
   for (auto _ : state) {
     qiv::TQivApp form;
-    form.ListingThreads = threads;
-    form.setWindowState(Qt::WindowNoState);
-    form.resize(1200, 800);
-    form.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!(form.FileListThread && form.FileListThread->Finished()) && wait.elapsed() < 60000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ShowSettled(form, threads);
     QCoreApplication::processEvents();
     const std::size_t heapBefore = HeapInUse();
 
@@ -153,14 +161,7 @@ void BM_Listing(benchmark::State &state)
 double ListExtracting(const std::string &folder, int threads)
 {
   qiv::TQivApp form;
-  form.ListingThreads = threads;
-  form.setWindowState(Qt::WindowNoState);
-  form.resize(1200, 800);
-  form.show();
-  QElapsedTimer wait;
-  wait.start();
-  while (!(form.FileListThread && form.FileListThread->Finished()) && wait.elapsed() < 60000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ShowSettled(form, threads);
   // The window has read its settings: the listing takes this one from here.
   qiv::Configuration.ExtractInfo = true;
   QElapsedTimer clock;
