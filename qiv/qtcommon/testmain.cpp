@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt's file dialogs keep their state in the user's settings folder, which
+  // Qt fixes at its first use. The tests give each test its own
+  // XDG_CONFIG_HOME, so that folder would be a finished test's, made again
+  // after the test removed it: Qt's own settings live here for the run.
+  QTemporaryDir qtSettings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtSettings.path());
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
