@@ -20,6 +20,7 @@
 #include "common/crc.h"
 #include "filelib/filebase.h"
 #include "filestreams/oggutils.h"
+#include "testsupport/fixture_folder.h"
 #include "testsupport/tools.h"
 
 namespace qiv::audiofixtures {
@@ -282,14 +283,7 @@ public:
   }
 
   // The names in the folder, sorted.
-  std::vector<std::string> Names() const
-  {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return fixture::FolderNames(dir); }
 
   std::string dir;
 };

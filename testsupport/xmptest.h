@@ -96,14 +96,7 @@ protected:
   }
   bool Exists(const std::string &name) const { return std::ifstream(dir + name).good(); }
   // The names in the folder, sorted.
-  std::vector<std::string> Names() const
-  {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return fixture::FolderNames(dir); }
 
   std::string dir;  // ends with '/'
 };
