@@ -123,14 +123,19 @@ void BM_Listing(benchmark::State &state)
     double worstGap = 0;
     QElapsedTimer clock;
     QElapsedTimer sinceTick;
+    QElapsedTimer sinceScroll;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       worstGap = std::max(worstGap, sinceTick.nsecsElapsed() / 1e9);
       sinceTick.restart();
-      // Scrolling while the list fills must never wait for identification.
-      QScrollBar *bar = form.MainFileExListView->verticalScrollBar();
-      bar->setValue(bar->value() + 3 > bar->maximum() ? 0 : bar->value() + 3);
+      // Scrolling while the list fills must never wait for identification:
+      // the list scrolls at a screen's rate of 60 frames a second.
+      if (sinceScroll.elapsed() >= 16) {
+        sinceScroll.restart();
+        QScrollBar *bar = form.MainFileExListView->verticalScrollBar();
+        bar->setValue(bar->value() + 3 > bar->maximum() ? 0 : bar->value() + 3);
+      }
     });
     QObject::connect(form.FileList, &QAbstractItemModel::rowsInserted, [&] {
       if (firstRows < 0)
@@ -138,6 +143,7 @@ void BM_Listing(benchmark::State &state)
     });
     clock.start();
     sinceTick.start();
+    sinceScroll.start();
     ticker.start();
     form.SetActiveDirectory(QString::fromStdString(g_folder));
     while (!(form.FileListThread && form.FileListThread->Finished()) && clock.elapsed() < 600000)
