@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -93,6 +95,23 @@ void BM_Chain(benchmark::State &state)
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
+// Runs the event loop, as the program's own loop does (sleeping between
+// events, not spinning), until done() holds or timeoutMs have passed.
+void RunUntil(const std::function<bool()> &done, qint64 timeoutMs)
+{
+  QEventLoop loop;
+  QElapsedTimer wait;
+  wait.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done() || wait.elapsed() >= timeoutMs)
+      loop.quit();
+  });
+  poll.start(1);
+  if (!done())
+    loop.exec();
+}
+
 // Shows the window with the given listing threads and waits until the
 // listing of its start-up folder has finished, so that a measure starts
 // from an idle window.
@@ -102,10 +121,7 @@ void ShowSettled(qiv::TQivApp &form, int threads)
   form.setWindowState(Qt::WindowNoState);
   form.resize(1200, 800);
   form.show();
-  QElapsedTimer wait;
-  wait.start();
-  while (!(form.FileListThread && form.FileListThread->Finished()) && wait.elapsed() < 60000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 60000);
 }
 
 void BM_Listing(benchmark::State &state)
@@ -146,8 +162,7 @@ void BM_Listing(benchmark::State &state)
     sinceScroll.start();
     ticker.start();
     form.SetActiveDirectory(QString::fromStdString(g_folder));
-    while (!(form.FileListThread && form.FileListThread->Finished()) && clock.elapsed() < 600000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 600000);
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
@@ -173,8 +188,7 @@ double ListExtracting(const std::string &folder, int threads)
   QElapsedTimer clock;
   clock.start();
   form.SetActiveDirectory(QString::fromStdString(folder));
-  while (!(form.FileListThread && form.FileListThread->Finished()) && clock.elapsed() < 1800000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 1800000);
   const double seconds = clock.nsecsElapsed() / 1e9;
   qiv::Configuration.ExtractInfo = false;
   QCoreApplication::processEvents();

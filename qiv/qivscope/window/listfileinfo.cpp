@@ -285,7 +285,12 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
   const TDatetime atime = Stats.atime;
   const bool atimeRead = KeepFileDates && atime != 0;
 
-  if (!FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates, toStore)) {
+  // Identification keeps the access time itself; what else reads the file
+  // (the checksum, the format check of a stored entry) is undone here.
+  bool readHere = Crc;
+  if (FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates, toStore)) {
+    readHere = true;
+  } else {
     tmetadata metadata;
     tfileinfo info;
     const int identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, metadata, info);
@@ -296,7 +301,7 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
         StoreOrKeep(Resource, IdentifiedEntry(Resource), toStore);
     }
   }
-  if (atimeRead)
+  if (atimeRead && readHere)
     (void)SetFileATime(path, atime);
 }
 
@@ -646,7 +651,9 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
   TJobs jobs(scan.names.Count());
   std::vector<std::thread> helpers;
   if (!log_.is_open()) {
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads_), jobs.Count());
+    // This thread identifies too while it waits: with it, threads_ threads
+    // identify, and no more threads run than were asked for.
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads_ - 1), jobs.Count());
     for (std::size_t i = 0; i < count; ++i)
       helpers.emplace_back([&] {
         TEntryCache cache;

@@ -104,6 +104,10 @@ protected:
     TConfiguration config;
     config.ExtractInfo = extract;
     config.Debug = debug;
+    List(view, threads, config);
+  }
+  void List(TRecordingView &view, int threads, const TConfiguration &config)
+  {
     TListFileInfoThread listing(folder + "*.*", config, view, threads);
     QElapsedTimer timer;
     timer.start();
@@ -140,6 +144,37 @@ TEST_F(ListingExtract, BatchesOfTwentyFiveInFolderOrderWithTheDescriptionFileLas
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{25, 25, 10})) << threads;
     EXPECT_EQ(order, names) << threads;
+  }
+}
+
+// Listing reads every file (to identify it, to check the format a stored
+// entry names, to checksum it) and leaves each its access time.
+TEST_F(ListingExtract, ListingKeepsAccessTimes)
+{
+  const std::vector<std::string> names = {"a.png", "b.bmp", "c.txt"};
+  WriteFile(folder + names[0], Image("PNG"));
+  WriteFile(folder + names[1], Image("BMP"));
+  WriteFile(folder + names[2], "some words\n");
+  TDatetime old = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2001, 2, 3, 4, 5, 6, 0, old));
+  struct Case {
+    bool extract, crc;
+  };
+  // The first listing stores entries; the later ones find them stored.
+  for (const Case &c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    for (const std::string &name : names)
+      ASSERT_EQ(SetFileATime(folder + name, old), 0);
+    TConfiguration config;
+    config.ExtractInfo = c.extract;
+    config.CalculateCrc = c.crc;
+    TRecordingView view;
+    List(view, 2, config);
+    ASSERT_EQ(view.items.size(), names.size() + 1);  // and the description file
+    for (const std::string &name : names) {
+      TDatetime atime = 0;
+      ASSERT_EQ(GetFileATime(folder + name, atime), 0);
+      EXPECT_EQ(atime, old) << name << " extract " << c.extract << " crc " << c.crc;
+    }
   }
 }
 
