@@ -28,12 +28,12 @@ TDatetime JulianOf(const platform::FileTime &t)
   return TryEncodeDateTime(year, month, day, hour, minute, second, t.nsec / 1000000, value) ? value : 0;
 }
 
-TNotificationItem ItemOf(const std::string &path, const platform::FileInfo &info)
+TNotificationItem ItemOf(const std::string &path, uint32_t attributes, const platform::FileTime &mtime)
 {
   TNotificationItem item;
-  item.attributes = WinAttrToExtAttr(info.attributes);
+  item.attributes = WinAttrToExtAttr(attributes);
   item.name = path;
-  item.mtime = JulianOf(info.mtime);
+  item.mtime = JulianOf(mtime);
   return item;
 }
 
@@ -43,7 +43,7 @@ bool ReadEntry(const std::string &path, TNotificationItem &item)
 {
   platform::FileInfo info;
   if (platform::StatFile(path, info) == 0) {
-    item = ItemOf(path, info);
+    item = ItemOf(path, info.attributes, info.mtime);
     return true;
   }
   uint64_t links;
@@ -88,17 +88,42 @@ bool CompareNames::operator()(std::string_view a, std::string_view b) const
 TWatchThread::TWatchThread(Settings settings) : s_(std::move(settings))
 {
   notifier_ = s_.Notifiers ? s_.Notifiers() : SystemNotifier();
-  if (notifier_)
-    thread_ = std::thread([this] { Execute(); });
+  if (!notifier_)
+    return;
+  // The shown folder is watched before its owner goes on to list it, so
+  // nothing that happens there from now on goes unnoticed.
+  if (s_.DeferSnapshot)
+    WatchFolder(s_.Directory);
+  thread_ = std::thread([this] { Execute(); });
 }
 
 TWatchThread::~TWatchThread()
 {
-  terminated_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(snapshotLock_);
+    terminated_.store(true, std::memory_order_release);
+  }
+  snapshotCall_.notify_all();
   if (notifier_)
     notifier_->Wake();
   if (thread_.joinable())
     thread_.join();
+}
+
+void TWatchThread::TakeSnapshot()
+{
+  {
+    std::lock_guard lock(snapshotLock_);
+    snapshotCalled_ = true;
+  }
+  snapshotCall_.notify_all();
+}
+
+bool TWatchThread::AwaitSnapshotCall()
+{
+  std::unique_lock lock(snapshotLock_);
+  snapshotCall_.wait(lock, [this] { return snapshotCalled_ || Terminated(); });
+  return !Terminated();
 }
 
 void TWatchThread::Execute()
@@ -106,7 +131,14 @@ void TWatchThread::Execute()
   try {
     if (platform::IsRemoteFileSystem(s_.Directory))
       notifier_->StopWatching();
+    if (s_.DeferSnapshot) {
+      WatchTree(s_.Directory, s_.WatchSubDirs);
+      if (!AwaitSnapshotCall())
+        return;
+    }
     CreateResourceList(s_.Directory, snapshot_, s_.WatchSubDirs);
+    if (s_.DeferSnapshot)
+      CatchUp();
     if (notifier_->Watching() && !fallBack_)
       FollowNotifications();
     FollowSnapshots();
@@ -117,6 +149,17 @@ void TWatchThread::Execute()
 
 void TWatchThread::CreateResourceList(const std::string &Dir, TSnapshot &aList, bool recursive)
 {
+  Walk(Dir, &aList, recursive);
+}
+
+void TWatchThread::WatchTree(const std::string &Dir, bool recursive)
+{
+  if (notifier_->Watching() && !fallBack_)
+    Walk(Dir, nullptr, recursive);
+}
+
+void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive)
+{
   // A subtree walk leaves out the kernel's views (/proc, /sys, /dev and their
   // kin), as the listing does, and enters no folder twice (a bind mount can
   // show a folder again below itself).
@@ -125,25 +168,42 @@ void TWatchThread::CreateResourceList(const std::string &Dir, TSnapshot &aList, 
     mounts = platform::MountPoints();
   std::set<std::pair<uint64_t, uint64_t>> visited;
   std::vector<std::string> folders{Dir};
-  for (std::size_t i = 0; i < folders.size() && !Terminated(); ++i) {
-    std::string folder = folders[i];
+  for (std::size_t f = 0; f < folders.size() && !Terminated(); ++f) {
+    std::string folder = folders[f];
     if (folder.empty() || folder.back() != '/')
       folder += '/';
     uint64_t dev = 0, ino = 0;
     if (recursive && platform::FileIdentity(folder, dev, ino) == 0 && !visited.emplace(dev, ino).second)
       continue;
     WatchFolder(folder);
-    std::unique_ptr<platform::DirSearch> search;
-    if (platform::FindFiles(folder + "*", search) != 0)
+    if (!aList && !recursive)
+      break;
+    std::unique_ptr<platform::FolderNames> names;
+    if (platform::FolderNames::Open(folder, "*", names) != 0)
       continue;
-    for (platform::FileInfo e; search->Next(e);) {
+    // The names come in snapshot order, so each entry goes right after the
+    // one before it.
+    auto hint = aList ? aList->end() : TSnapshot::iterator();
+    for (std::size_t i = 0; i < names->Count(); ++i) {
+      const platform::FolderNames::Entry &e = names->At(i);
       if (e.name == "." || e.name == "..")
         continue;
       std::string path = folder + e.name;
-      if (recursive && (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && IsRealFolder(path) &&
+      if (!aList) {
+        const bool realFolder =
+            e.type == platform::EntryType::Folder || (e.type == platform::EntryType::Unknown && IsRealFolder(path));
+        if (realFolder && !platform::IsOnPseudoFileSystem(mounts, path))
+          folders.push_back(path + '/');
+        continue;
+      }
+      platform::FolderNames::Brief brief;
+      if (names->StatBrief(i, brief) != 0)
+        continue;  // gone since its name was read
+      if (recursive && (brief.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && !brief.link &&
           !platform::IsOnPseudoFileSystem(mounts, path))
         folders.push_back(path + '/');
-      aList.insert_or_assign(path, ItemOf(path, e));
+      TNotificationItem item = ItemOf(path, brief.attributes, brief.mtime);
+      hint = std::next(aList->emplace_hint(hint, std::move(path), std::move(item)));
     }
   }
 }
@@ -253,7 +313,7 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
   const std::string path = folder + e.name;
   const bool folderEvent = e.what & FOLDER_EVENT_IS_FOLDER;
   if (e.what & (FOLDER_EVENT_DELETED | FOLDER_EVENT_MOVED_OUT))
-    EntryLeft(path, folderEvent && (e.what & FOLDER_EVENT_MOVED_OUT));
+    EntryLeft(path, folderEvent, e.what & FOLDER_EVENT_MOVED_OUT);
   else if (e.what & FOLDER_EVENT_CREATED)
     EntryCreated(path, folderEvent);
   else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN))
@@ -287,11 +347,12 @@ void TWatchThread::EntryArrived(const std::string &path, bool folder)
   if (!ReadEntry(path, now))
     return;
   auto known = snapshot_.find(path);
-  if (known != snapshot_.end()) {
+  if (known == snapshot_.end())
+    snapshot_.emplace(path, now);
+  else if (!early_) {
     ChangeIfLater(known->second, now);
     return;
   }
-  snapshot_.emplace(path, now);
   Emit(now, IsFolder(now) ? nCreateDir : nCreateFile);
   if (folder && s_.WatchSubDirs)
     AddSubtree(path + '/');
@@ -301,7 +362,11 @@ void TWatchThread::EntryChanged(const std::string &path)
 {
   auto known = snapshot_.find(path);
   TNotificationItem now;
-  if (known != snapshot_.end() && ReadEntry(path, now))
+  if (known == snapshot_.end() || !ReadEntry(path, now))
+    return;
+  if (early_)
+    Emit(now, nChangeFileMTime);  // the snapshot may hold the new time already
+  else
     ChangeIfLater(known->second, now);
 }
 
@@ -317,18 +382,28 @@ void TWatchThread::ChangeIfLater(TNotificationItem &known, const TNotificationIt
 // A name left: reported when the snapshot knows it, a folder together with
 // everything the snapshot holds below it. The watches of a folder moved away
 // would report under its old name, so they end.
-void TWatchThread::EntryLeft(const std::string &path, bool movedFolder)
+void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
 {
   const std::string below = path + '/';
-  if (movedFolder)
+  if (folder && moved)
     Forget(below);
   auto it = snapshot_.find(path);
-  if (it == snapshot_.end())
-    return;  // never complete, so never reported
-  const bool folder = IsFolder(it->second);
-  Emit(it->second, folder ? nDeleteDir : nDeleteFile);
+  if (it == snapshot_.end()) {
+    // Never complete, so never reported; unless it left before the snapshot
+    // was taken, when whoever listed the folder may have seen it.
+    if (early_) {
+      TNotificationItem gone;
+      gone.name = path;
+      if (folder)
+        gone.attributes = {attr_directory};
+      Emit(gone, folder ? nDeleteDir : nDeleteFile);
+    }
+    return;
+  }
+  const bool knownFolder = IsFolder(it->second);
+  Emit(it->second, knownFolder ? nDeleteDir : nDeleteFile);
   snapshot_.erase(it);
-  if (!folder)
+  if (!knownFolder)
     return;
   // Entries below the folder follow it in name order, within the names that
   // start like it when case is ignored.
@@ -350,8 +425,33 @@ void TWatchThread::AddSubtree(const std::string &folder)
   TSnapshot listing;
   CreateResourceList(folder, listing, true);
   for (auto &[name, item] : listing)
-    if (snapshot_.emplace(name, item).second)
+    if (snapshot_.emplace(name, item).second || early_)
       Emit(item, IsFolder(item) ? nCreateDir : nCreateFile);
+}
+
+// Handles what the system queued before the snapshot was complete, each
+// notification as it came (see early_), then posts it as one batch. Whatever
+// comes while this runs is handled the same way, which reports no less.
+void TWatchThread::CatchUp()
+{
+  if (!notifier_->Watching() || fallBack_)
+    return;
+  early_ = true;
+  std::vector<FolderEvent> events;
+  const auto start = std::chrono::steady_clock::now();
+  while (!Terminated() && !fallBack_ && notifier_->Take(events)) {
+    for (const FolderEvent &e : events)
+      ProcessEvent(e);
+    events.clear();
+    if (rescan_) {
+      rescan_ = false;
+      Rescan();
+    }
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(BATCH_WINDOW))
+      break;
+  }
+  early_ = false;
+  Post();
 }
 
 // Compares a new listing with the snapshot: entries gone, entries new, and
@@ -478,7 +578,13 @@ void TDirectoryWatch::Restart()
   Thread_.reset();
   ++Generation_;
   Thread_ = std::make_unique<TWatchThread>(
-      TWatchThread::Settings{Directory_, WatchSubDirs_, NotifyFilters_, Generation_, Sink_, Notifiers_});
+      TWatchThread::Settings{Directory_, WatchSubDirs_, NotifyFilters_, Generation_, Sink_, Notifiers_, DeferSnapshot_});
+}
+
+void TDirectoryWatch::TakeSnapshot()
+{
+  if (Thread_)
+    Thread_->TakeSnapshot();
 }
 
 void TDirectoryWatch::Deliver(TNotificationBatch &&batch)

@@ -291,6 +291,34 @@ TEST_F(Explorer, FilesCreatedAndDeletedInTheShownFolderAppearAndGo)
   EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "0 folders");
 }
 
+TEST_F(Explorer, FilesCreatedAndDeletedWhileTheFolderIsListedAreRightAfterwards)
+{
+  QDir dir(folder.path());
+  for (int i = 0; i < 60; ++i)
+    WriteFile(dir.filePath(QString("file%1.txt").arg(i, 2, 10, QChar('0'))), "text\n");
+  TQivApp form;
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  // As the first rows arrive, the listing has read the names but goes on
+  // identifying the files.
+  bool changed = false;
+  bool listing = false;
+  QObject::connect(form.FileList, &QAbstractItemModel::rowsInserted, [&] {
+    if (changed)
+      return;
+    changed = true;
+    listing = !Completed(form);
+    WriteFile(dir.filePath("new.txt"), "text\n");
+    QFile::remove(dir.filePath("file00.txt"));
+  });
+  ListFolder(form, folder.path());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(listing);
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "new.txt", 0) == "new.txt" && Cell(form, "file00.txt", 0) == "(no row)"; },
+                      2000));
+  EXPECT_EQ(form.FileList->rowCount(), 60);
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "60 files");
+}
+
 TEST_F(Explorer, CreatedFilesTakeTheirEntriesFromTheDescriptionFileAsItIsNow)
 {
   QDir dir(folder.path());
