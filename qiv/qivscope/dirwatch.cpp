@@ -54,9 +54,11 @@ bool ReadEntry(const std::string &path, TNotificationItem &item)
   return true;
 }
 
-bool IsFolder(const TNotificationItem &item)
+// An item or a snapshot entry.
+template <class T>
+bool IsFolder(const T &entry)
 {
-  return item.attributes.contains(attr_directory);
+  return entry.attributes.contains(attr_directory);
 }
 
 bool IsRealFolder(const std::string &path)
@@ -202,8 +204,8 @@ void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive
       if (recursive && (brief.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && !brief.link &&
           !platform::IsOnPseudoFileSystem(mounts, path))
         folders.push_back(path + '/');
-      TNotificationItem item = ItemOf(path, brief.attributes, brief.mtime);
-      hint = std::next(aList->emplace_hint(hint, std::move(path), std::move(item)));
+      const TSnapshotEntry entry{WinAttrToExtAttr(brief.attributes), JulianOf(brief.mtime)};
+      hint = std::next(aList->emplace_hint(hint, std::move(path), entry));
     }
   }
 }
@@ -348,7 +350,7 @@ void TWatchThread::EntryArrived(const std::string &path, bool folder)
     return;
   auto known = snapshot_.find(path);
   if (known == snapshot_.end())
-    snapshot_.emplace(path, now);
+    snapshot_.emplace(path, TSnapshotEntry{now.attributes, now.mtime});
   else if (!early_) {
     ChangeIfLater(known->second, now);
     return;
@@ -370,7 +372,7 @@ void TWatchThread::EntryChanged(const std::string &path)
     ChangeIfLater(known->second, now);
 }
 
-void TWatchThread::ChangeIfLater(TNotificationItem &known, const TNotificationItem &now)
+void TWatchThread::ChangeIfLater(TSnapshotEntry &known, const TNotificationItem &now)
 {
   if (now.mtime <= known.mtime)
     return;  // a time that goes back is not a change to report
@@ -401,7 +403,7 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
     return;
   }
   const bool knownFolder = IsFolder(it->second);
-  Emit(it->second, knownFolder ? nDeleteDir : nDeleteFile);
+  Emit(it->first, it->second, knownFolder ? nDeleteDir : nDeleteFile);
   snapshot_.erase(it);
   if (!knownFolder)
     return;
@@ -410,7 +412,7 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
   for (auto d = snapshot_.lower_bound(below);
        d != snapshot_.end() && platform::CompareIgnoringCase(std::string_view(d->first).substr(0, below.size()), below) == 0;) {
     if (StartsWith(d->first, below)) {
-      Emit(d->second, IsFolder(d->second) ? nDeleteDir : nDeleteFile);
+      Emit(d->first, d->second, IsFolder(d->second) ? nDeleteDir : nDeleteFile);
       d = snapshot_.erase(d);
     } else {
       ++d;
@@ -424,9 +426,9 @@ void TWatchThread::AddSubtree(const std::string &folder)
 {
   TSnapshot listing;
   CreateResourceList(folder, listing, true);
-  for (auto &[name, item] : listing)
-    if (snapshot_.emplace(name, item).second || early_)
-      Emit(item, IsFolder(item) ? nCreateDir : nCreateFile);
+  for (const auto &[name, entry] : listing)
+    if (snapshot_.emplace(name, entry).second || early_)
+      Emit(name, entry, IsFolder(entry) ? nCreateDir : nCreateFile);
 }
 
 // Handles what the system queued before the snapshot was complete, each
@@ -465,19 +467,19 @@ void TWatchThread::Rescan()
   for (auto it = snapshot_.begin(); it != snapshot_.end();) {
     auto now = listing.find(it->first);
     if (now == listing.end() || IsFolder(now->second) != IsFolder(it->second)) {
-      Emit(it->second, IsFolder(it->second) ? nDeleteDir : nDeleteFile);
+      Emit(it->first, it->second, IsFolder(it->second) ? nDeleteDir : nDeleteFile);
       it = snapshot_.erase(it);
     } else {
       ++it;
     }
   }
-  for (const auto &[name, item] : listing)
-    if (snapshot_.emplace(name, item).second)
-      Emit(item, IsFolder(item) ? nCreateDir : nCreateFile);
+  for (const auto &[name, entry] : listing)
+    if (snapshot_.emplace(name, entry).second)
+      Emit(name, entry, IsFolder(entry) ? nCreateDir : nCreateFile);
   for (auto &[name, known] : snapshot_) {
-    const TNotificationItem &now = listing.find(name)->second;
+    const TSnapshotEntry &now = listing.find(name)->second;
     if (now.mtime > known.mtime) {
-      Emit(known, nChangeFileMTime);  // with the time it had before
+      Emit(name, known, nChangeFileMTime);  // with the time it had before
       known.mtime = now.mtime;
     }
   }
@@ -499,6 +501,15 @@ void TWatchThread::Emit(const TNotificationItem &item, TNotifyType event)
   }
   batch_.push_back(item);
   batch_.back().event = event;
+}
+
+void TWatchThread::Emit(const std::string &name, const TSnapshotEntry &entry, TNotifyType event)
+{
+  TNotificationItem item;
+  item.attributes = entry.attributes;
+  item.name = name;
+  item.mtime = entry.mtime;
+  Emit(item, event);
 }
 
 void TWatchThread::Post()

@@ -109,7 +109,12 @@ struct CompareNames {
 };
 // (Named as a class: the description file's routine of the same name must
 // not hide it where both headers are included.)
-using TSnapshot = std::map<std::string, TNotificationItem, struct CompareNames>;
+// What the snapshot keeps of an entry beside its full path, the key.
+struct TSnapshotEntry {
+  tresourceattributes attributes;
+  TDatetime mtime = 0;
+};
+using TSnapshot = std::map<std::string, TSnapshotEntry, struct CompareNames>;
 
 // The watch thread: builds its snapshot, then follows the folder by either
 // road until it is stopped. Destroying it stops it and joins it.
@@ -163,11 +168,12 @@ private:
   void EntryCreated(const std::string &path, bool folder);
   void EntryArrived(const std::string &path, bool folder);
   void EntryChanged(const std::string &path);
-  void ChangeIfLater(TNotificationItem &known, const TNotificationItem &now);
+  void ChangeIfLater(TSnapshotEntry &known, const TNotificationItem &now);
   void EntryLeft(const std::string &path, bool folder, bool moved);
   void AddSubtree(const std::string &folder);
   void Rescan();
   void Emit(const TNotificationItem &item, TNotifyType event);
+  void Emit(const std::string &name, const TSnapshotEntry &entry, TNotifyType event);
   void Post();
 
   Settings s_;
