@@ -334,27 +334,32 @@ void TWatchThread::EntryCreated(const std::string &path, bool folder)
   uint64_t links = 0;
   if (!folder) {
     platform::EntryKind kind = platform::EntryKindOf(path, links);
-    if (kind == platform::EntryKind::Missing ||
-        (kind == platform::EntryKind::RegularFile && links <= 1 && !platform::ChangedAfterWritten(path)))
+    if (kind == platform::EntryKind::Missing)
       return;
+    if (kind == platform::EntryKind::RegularFile && links <= 1 && !platform::ChangedAfterWritten(path)) {
+      if (early_)
+        unfinished_.insert(path);
+      return;
+    }
   }
   EntryArrived(path, folder);
 }
 
-// An entry is complete under this name: new to the snapshot it is created
-// (with its contents in subtree mode); known, it may have a later time.
+// An entry is complete under this name: new to the snapshot, or complete or
+// begun before the snapshot, it is created (with its contents in subtree
+// mode); otherwise known, it may have a later time.
 void TWatchThread::EntryArrived(const std::string &path, bool folder)
 {
   TNotificationItem now;
   if (!ReadEntry(path, now))
     return;
+  const bool begunEarly = unfinished_.erase(path) > 0;
   auto known = snapshot_.find(path);
-  if (known == snapshot_.end())
-    snapshot_.emplace(path, TSnapshotEntry{now.attributes, now.mtime});
-  else if (!early_) {
+  if (known != snapshot_.end() && !early_ && !begunEarly) {
     ChangeIfLater(known->second, now);
     return;
   }
+  snapshot_.insert_or_assign(path, TSnapshotEntry{now.attributes, now.mtime});
   Emit(now, IsFolder(now) ? nCreateDir : nCreateFile);
   if (folder && s_.WatchSubDirs)
     AddSubtree(path + '/');
@@ -389,6 +394,7 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
   const std::string below = path + '/';
   if (folder && moved)
     Forget(below);
+  unfinished_.erase(path);
   auto it = snapshot_.find(path);
   if (it == snapshot_.end()) {
     // Never complete, so never reported; unless it left before the snapshot

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/dates.h"
@@ -187,6 +188,9 @@ private:
   // Notifications made before the snapshot was complete are being handled:
   // each is reported as it came, whatever the snapshot says.
   bool early_ = false;
+  // Files begun then and still being written: whoever listed the folder has
+  // not seen them complete, so they are reported as created when closed.
+  std::unordered_set<std::string> unfinished_;
   std::mutex snapshotLock_;
   std::condition_variable snapshotCall_;
   bool snapshotCalled_ = false;  // guarded by snapshotLock_

@@ -385,6 +385,28 @@ TEST_F(WatchTest, ChangesBeforeADeferredSnapshotAreReported)
   }
 }
 
+// The snapshot finds a file still being written: it is new to whoever
+// listed the folder, so its close reports it as created.
+TEST_F(WatchTest, AFileBegunBeforeADeferredSnapshotIsReportedWhenClosed)
+{
+  Start(false, true, true);
+  std::ofstream writing(dir + "big.bin", std::ios::binary);
+  writing << std::string(100000, 'x') << std::flush;
+  watch->TakeSnapshot();
+  ASSERT_TRUE(probe->WaitReady());
+  Write(dir + "marker");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+  EXPECT_FALSE(got.Saw(nCreateFile, dir + "big.bin"));
+  writing << "tail";
+  writing.close();
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "big.bin"); }));
+  // Written and closed again later, it is a change like any other.
+  SetAge(dir + "big.bin", 1h);
+  Write(dir + "big.bin", "rewritten");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nChangeFileMTime, dir + "big.bin"); }));
+  EXPECT_EQ(got.Count(nCreateFile, dir + "big.bin"), 1);
+}
+
 TEST_F(WatchTest, AFileIsReportedWhenItsWriterClosesIt)
 {
   Start();
