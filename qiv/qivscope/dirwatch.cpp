@@ -184,9 +184,10 @@ void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive
     if (platform::FolderNames::Open(folder, "*", names) != 0)
       continue;
     // The names come in snapshot order, so each entry goes right after the
-    // one before it.
+    // one before it. A stop ends even the walk of a large folder at once:
+    // whoever stops the watch waits for its thread.
     auto hint = aList ? aList->end() : TSnapshot::iterator();
-    for (std::size_t i = 0; i < names->Count(); ++i) {
+    for (std::size_t i = 0; i < names->Count() && !Terminated(); ++i) {
       const platform::FolderNames::Entry &e = names->At(i);
       if (e.name == "." || e.name == "..")
         continue;
