@@ -438,16 +438,17 @@ void TWatchThread::AddSubtree(const std::string &folder)
       Emit(name, entry, IsFolder(entry) ? nCreateDir : nCreateFile);
 }
 
-// Handles what the system queued before the snapshot was complete, each
-// notification as it came (see early_), then posts it as one batch. Whatever
-// comes while this runs is handled the same way, which reports no less.
+// Handles everything the system queued before the snapshot was complete,
+// each notification as it came (see early_), in batches of at most
+// BATCH_WINDOW milliseconds. Whatever comes while this runs is handled the
+// same way, which reports no less.
 void TWatchThread::CatchUp()
 {
   if (!notifier_->Watching() || fallBack_)
     return;
   early_ = true;
   std::vector<FolderEvent> events;
-  const auto start = std::chrono::steady_clock::now();
+  auto posted = std::chrono::steady_clock::now();
   while (!Terminated() && !fallBack_ && notifier_->Take(events)) {
     for (const FolderEvent &e : events)
       ProcessEvent(e);
@@ -456,8 +457,10 @@ void TWatchThread::CatchUp()
       rescan_ = false;
       Rescan();
     }
-    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(BATCH_WINDOW))
-      break;
+    if (std::chrono::steady_clock::now() - posted >= std::chrono::milliseconds(BATCH_WINDOW)) {
+      Post();
+      posted = std::chrono::steady_clock::now();
+    }
   }
   early_ = false;
   Post();
