@@ -358,14 +358,24 @@ TEST_F(Explorer, FilesCreatedAndDeletedWhileTheFolderIsListedAreRightAfterwards)
     listing = !Completed(form);
     WriteFile(dir.filePath("new.txt"), "text\n");
     QFile::remove(dir.filePath("file00.txt"));
+    // Reported too, as the watch cannot tell what the listing saw: a listed
+    // file rewritten (as created) and one that came and went (as deleted).
+    WriteFile(dir.filePath("file01.txt"), "more text\n");
+    WriteFile(dir.filePath("brief.txt"), "text\n");
+    QFile::remove(dir.filePath("brief.txt"));
   });
   ListFolder(form, folder.path());
   ASSERT_TRUE(changed);
   EXPECT_TRUE(listing);
   EXPECT_TRUE(WaitFor([&] { return Cell(form, "new.txt", 0) == "new.txt" && Cell(form, "file00.txt", 0) == "(no row)"; },
                       2000));
-  EXPECT_EQ(form.FileList->rowCount(), 60);
-  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "60 files");
+  // Changes are handled in order: once a later one shows, all have been.
+  WriteFile(dir.filePath("mark.txt"), "text\n");
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "mark.txt", 0) == "mark.txt"; }, 2000));
+  EXPECT_EQ(form.FileList->rowCount(), 61);
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "61 files");
+  EXPECT_EQ(Cell(form, "file01.txt", 0), "file01.txt");
+  EXPECT_EQ(Cell(form, "brief.txt", 0), "(no row)");
 }
 
 TEST_F(Explorer, CreatedFilesTakeTheirEntriesFromTheDescriptionFileAsItIsNow)
