@@ -42,6 +42,7 @@
 #include "qiv/common/extract.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/filelistmodel.h"
+#include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/qivform.h"
 
 namespace {
@@ -113,16 +114,23 @@ void RunUntil(const std::function<bool()> &done, qint64 timeoutMs)
     loop.exec();
 }
 
-// Shows the window with the given listing threads and waits until the
-// listing of its start-up folder has finished, so that a measure starts
-// from an idle window.
-void ShowSettled(qiv::TQivApp &form, int threads)
+bool Listed(const qiv::TQivApp &form) { return form.FileListThread && form.FileListThread->Finished(); }
+
+// Shows the window with the given listing threads and the folder tree open
+// at the parent of folder and expanded, as a user sees it before clicking
+// the folder,
+// and waits until the listing of that parent has finished, so that a
+// measure starts from an idle window.
+void ShowSettled(qiv::TQivApp &form, int threads, const std::string &folder)
 {
   form.ListingThreads = threads;
   form.setWindowState(Qt::WindowNoState);
   form.resize(1200, 800);
   form.show();
-  RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 60000);
+  RunUntil([&] { return Listed(form); }, 60000);
+  form.SetActiveDirectory(QString::fromStdString(std::filesystem::path(folder).parent_path().string()));
+  form.DirectoryExTreeView->currentItem()->setExpanded(true);
+  RunUntil([&] { return Listed(form); }, 600000);
 }
 
 void BM_Listing(benchmark::State &state)
@@ -132,7 +140,7 @@ void BM_Listing(benchmark::State &state)
   figures.listing = figures.listing == 0 ? 1e9 : figures.listing;
   for (auto _ : state) {
     qiv::TQivApp form;
-    ShowSettled(form, threads);
+    ShowSettled(form, threads, g_folder);
     QCoreApplication::processEvents();
     const std::size_t heapBefore = HeapInUse();
 
@@ -163,7 +171,7 @@ void BM_Listing(benchmark::State &state)
     sinceScroll.start();
     ticker.start();
     form.SetActiveDirectory(QString::fromStdString(g_folder));
-    RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 600000);
+    RunUntil([&] { return Listed(form); }, 600000);
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
@@ -188,13 +196,13 @@ void BM_Listing(benchmark::State &state)
 double ListExtracting(const std::string &folder, int threads)
 {
   qiv::TQivApp form;
-  ShowSettled(form, threads);
+  ShowSettled(form, threads, folder);
   // The window has read its settings: the listing takes this one from here.
   qiv::Configuration.ExtractInfo = true;
   QElapsedTimer clock;
   clock.start();
   form.SetActiveDirectory(QString::fromStdString(folder));
-  RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 1800000);
+  RunUntil([&] { return Listed(form); }, 1800000);
   const double seconds = clock.nsecsElapsed() / 1e9;
   qiv::Configuration.ExtractInfo = false;
   QCoreApplication::processEvents();
