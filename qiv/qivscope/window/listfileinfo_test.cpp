@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <atomic>
@@ -211,9 +212,18 @@ TEST_F(ListingExtract, EveryFileGetsItsEntryAndNoOtherEntryIsLost)
   listed = true;
   other.join();
 
-  EXPECT_EQ(view.items.size(), static_cast<std::size_t>(FILES + 1));
+  // Besides the files and the description file, the list may hold the
+  // other writer's temporary file when the folder was read while it
+  // existed; it is gone by now.
+  for (const auto &[name, item] : view.items) {
+    if (name != DESCRIPTION_FILE_NAME && !name.starts_with("f")) {
+      EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder + name))) << name;
+    }
+  }
+  EXPECT_EQ(view.items.count(DESCRIPTION_FILE_NAME), 1u);
   for (int i = 0; i < FILES; ++i) {
     const std::string name = "f" + std::to_string(i) + (i % 2 ? ".png" : ".bmp");
+    ASSERT_EQ(view.items.count(name), 1u) << name;
     const TReadBack entry = ReadEntry(folder + name);
     ASSERT_EQ(entry.status, FILE_STATUS_OK) << name;
     EXPECT_EQ(entry.ffid, view.items[name]->ffid.str()) << name;
