@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foldercache.h"
+
 namespace qiv::platform {
 
 namespace {
@@ -64,6 +66,7 @@ int OpenFile(const std::string &path, Access access, std::int64_t *size)
 
 int CreateFile(const std::string &path)
 {
+  const FolderChange change;
   // O_TRUNC is applied only after the type check, so a device is never emptied.
   int fd = OpenRegular(path, O_RDWR | O_CREAT, 0666);
   if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
