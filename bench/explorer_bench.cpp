@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -93,6 +95,23 @@ void BM_Chain(benchmark::State &state)
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
+// Runs the event loop, as the program's own loop does (sleeping between
+// events, not spinning), until done() holds or timeoutMs have passed.
+void RunUntil(const std::function<bool()> &done, qint64 timeoutMs)
+{
+  QEventLoop loop;
+  QElapsedTimer wait;
+  wait.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done() || wait.elapsed() >= timeoutMs)
+      loop.quit();
+  });
+  poll.start(1);
+  if (!done())
+    loop.exec();
+}
+
 // Shows the window with the given listing threads and waits until the
 // listing of its start-up folder has finished, so that a measure starts
 // from an idle window.
@@ -102,10 +121,7 @@ void ShowSettled(qiv::TQivApp &form, int threads)
   form.setWindowState(Qt::WindowNoState);
   form.resize(1200, 800);
   form.show();
-  QElapsedTimer wait;
-  wait.start();
-  while (!(form.FileListThread && form.FileListThread->Finished()) && wait.elapsed() < 60000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 60000);
 }
 
 void BM_Listing(benchmark::State &state)
@@ -123,14 +139,19 @@ void BM_Listing(benchmark::State &state)
     double worstGap = 0;
     QElapsedTimer clock;
     QElapsedTimer sinceTick;
+    QElapsedTimer sinceScroll;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       worstGap = std::max(worstGap, sinceTick.nsecsElapsed() / 1e9);
       sinceTick.restart();
-      // Scrolling while the list fills must never wait for identification.
-      QScrollBar *bar = form.MainFileExListView->verticalScrollBar();
-      bar->setValue(bar->value() + 3 > bar->maximum() ? 0 : bar->value() + 3);
+      // Scrolling while the list fills must never wait for identification:
+      // the list scrolls at a screen's rate of 60 frames a second.
+      if (sinceScroll.elapsed() >= 16) {
+        sinceScroll.restart();
+        QScrollBar *bar = form.MainFileExListView->verticalScrollBar();
+        bar->setValue(bar->value() + 3 > bar->maximum() ? 0 : bar->value() + 3);
+      }
     });
     QObject::connect(form.FileList, &QAbstractItemModel::rowsInserted, [&] {
       if (firstRows < 0)
@@ -138,10 +159,10 @@ void BM_Listing(benchmark::State &state)
     });
     clock.start();
     sinceTick.start();
+    sinceScroll.start();
     ticker.start();
     form.SetActiveDirectory(QString::fromStdString(g_folder));
-    while (!(form.FileListThread && form.FileListThread->Finished()) && clock.elapsed() < 600000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 600000);
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
@@ -167,8 +188,7 @@ double ListExtracting(const std::string &folder, int threads)
   QElapsedTimer clock;
   clock.start();
   form.SetActiveDirectory(QString::fromStdString(folder));
-  while (!(form.FileListThread && form.FileListThread->Finished()) && clock.elapsed() < 1800000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  RunUntil([&] { return form.FileListThread && form.FileListThread->Finished(); }, 1800000);
   const double seconds = clock.nsecsElapsed() / 1e9;
   qiv::Configuration.ExtractInfo = false;
   QCoreApplication::processEvents();

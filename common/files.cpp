@@ -94,7 +94,7 @@ std::string WithoutTrailingSlash(const std::string &name)
 }
 
 // Fills the search record s, whose folder is set, from the entry e.
-void FillStats(const FileInfo &e, TFileStats &s, TOwnerCache &owner)
+void FillStats(const FileInfo &e, TFileStats &s, TEntryCache &cache)
 {
   s.name = e.name;
   s.size = int64_t(e.size);
@@ -102,14 +102,19 @@ void FillStats(const FileInfo &e, TFileStats &s, TOwnerCache &owner)
   s.accesses = -1;
   s.utc = true;
   s.attributes = WinAttrToExtAttr(e.attributes);
-  if (owner.uid != e.uid) {
-    owner.text = FirstChars(OwnerName(e.uid), kMaxOwnerChars);
-    owner.uid = e.uid;
+  if (cache.ownerUid != e.uid) {
+    cache.ownerName = FirstChars(OwnerName(e.uid), kMaxOwnerChars);
+    cache.ownerUid = e.uid;
   }
-  s.owner = owner.text;
+  s.owner = cache.ownerName;
   std::string dir, base, ext;
   FSplit(s.dirstr + e.name, dir, base, ext);
-  GetShellAssociationInfo(ext, s.association, s.comment);
+  auto known = cache.associations.find(ext);
+  if (known == cache.associations.end())
+    known = cache.associations.emplace(ext, LookupShellAssociation(ext)).first;
+  s.association.appname = known->second.appname;
+  s.association.exename = known->second.exename;
+  s.comment = known->second.comment;
   s.mtime = JulianOrZero(e.mtime);
   s.ctime = JulianOrZero(e.btime);
   s.atime = JulianOrZero(e.atime);
@@ -130,7 +135,7 @@ int FindMatch(TSearchRecExt &rec)
   while (rec.FindHandle && rec.FindHandle->Next(e)) {
     if (!(e.attributes & rec.IncludeAttr) && !rec.SearchAttr.contains(attr_any))
       continue;
-    FillStats(e, rec.Stats, rec.Owner);
+    FillStats(e, rec.Stats, rec.Cache);
     return 0;
   }
   return ERROR_NO_MORE_FILES;
@@ -159,7 +164,7 @@ uint32_t ExtAttrToWinAttr(tresourceattributes attributes)
 int FindFirstEx(const std::string &path, tresourceattributes attr, TSearchRecExt &SearchRec)
 {
   SearchRec.Stats = TFileStats();
-  SearchRec.Owner = TOwnerCache();  // an owner's name is kept for one search only
+  SearchRec.Cache = TEntryCache();  // kept for one search only
   SearchRec.Stats.name = path;
   SearchRec.Stats.attributes = attr;
   SearchRec.IncludeAttr = ExtAttrToWinAttr(attr);
@@ -201,14 +206,14 @@ EntryType TFolderNames::Type(std::size_t index) const
   return names_->At(index).type;
 }
 
-int TFolderNames::Stats(std::size_t index, TFileStats &Stats, TOwnerCache &owner) const
+int TFolderNames::Stats(std::size_t index, TFileStats &Stats, TEntryCache &cache) const
 {
   FileInfo e;
   if (int err = names_->Stat(index, e); err != 0)
     return err;
   Stats = TFileStats();
   Stats.dirstr = dirstr_;
-  FillStats(e, Stats, owner);
+  FillStats(e, Stats, cache);
   return 0;
 }
 

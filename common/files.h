@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/dates.h"
 #include "platform/fs.h"
+#include "platform/mimeassoc.h"
 
 namespace qiv {
 
@@ -89,11 +91,14 @@ struct TFileStats {
   std::string dirstr;   // the folder of the search, ending in '/'
 };
 
-// The owner name of the last user id met: the entries of a folder mostly
-// share one owner, and each look-up reads the account database.
-struct TOwnerCache {
-  std::optional<uint32_t> uid;
-  std::string text;
+// What the entries of one search share: the owner name of the last user id
+// met (the entries of a folder mostly share one owner, and each look-up
+// reads the account database), and the association of each extension met
+// (a folder holds few extensions, and the shared database takes a lock).
+struct TEntryCache {
+  std::optional<uint32_t> ownerUid;
+  std::string ownerName;
+  std::unordered_map<std::string, platform::ShellAssociation> associations;
 };
 
 // One extended search; owned by its caller. FindCloseEx ends it.
@@ -102,7 +107,7 @@ struct TSearchRecExt {
   std::unique_ptr<platform::DirSearch> FindHandle;  // null when no search is open
   uint32_t IncludeAttr = 0;                          // system bits wanted
   tresourceattributes SearchAttr;                    // the set asked for
-  TOwnerCache Owner;
+  TEntryCache Cache;
 };
 
 // Statuses of the access-time routines (else a system error number).
@@ -141,7 +146,7 @@ public:
   EntryType Type(std::size_t index) const;
   // The entry's record as FindNextEx gives it. Returns 0, or the system
   // error number (ENOENT for an entry gone since the names were read).
-  int Stats(std::size_t index, TFileStats &Stats, TOwnerCache &owner) const;
+  int Stats(std::size_t index, TFileStats &Stats, TEntryCache &cache) const;
 
 private:
   std::string dirstr_;

@@ -181,15 +181,15 @@ TEST_F(Extended, NamesFirstThenTheSameRecordsFromSeveralThreads)
   ASSERT_EQ(names.Count(), searched.size());
   EXPECT_EQ(names.Type(3), EntryType::File);  // a.JPG, known before any status
 
-  // Each thread reads every other record with its own owner cache.
+  // Each thread reads every other record with its own cache.
   std::vector<TFileStats> records(names.Count());
   std::vector<int> errors(names.Count(), -1);
   std::vector<std::thread> threads;
   for (std::size_t start = 0; start < 2; ++start)
     threads.emplace_back([&, start] {
-      TOwnerCache owner;
+      TEntryCache cache;
       for (std::size_t i = start; i < names.Count(); i += 2)
-        errors[i] = names.Stats(i, records[i], owner);
+        errors[i] = names.Stats(i, records[i], cache);
     });
   for (std::thread &t : threads)
     t.join();
@@ -216,9 +216,9 @@ TEST_F(Extended, NamesFirstThenTheSameRecordsFromSeveralThreads)
 
   // A name gone since the names were read has no record.
   ASSERT_EQ(::unlink((dir + "/a.JPG").c_str()), 0);
-  TOwnerCache owner;
+  TEntryCache cache;
   TFileStats gone;
-  EXPECT_EQ(names.Stats(3, gone, owner), ENOENT);
+  EXPECT_EQ(names.Stats(3, gone, cache), ENOENT);
 
   TFolderNames none;
   EXPECT_EQ(none.Open(dir + "/", "*.none"), ENOENT);

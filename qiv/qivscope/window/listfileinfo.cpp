@@ -280,10 +280,17 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
       Resource.Crc_info.crc = crc;
     }
   }
-  TDatetime atime = 0;
-  const bool atimeRead = KeepFileDates && GetFileATime(path, atime) == 0;
+  // The access time the entry's status gave just now, restored after the
+  // reads below (no second look at the file for it).
+  const TDatetime atime = Stats.atime;
+  const bool atimeRead = KeepFileDates && atime != 0;
 
-  if (!FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates, toStore)) {
+  // Identification keeps the access time itself; what else reads the file
+  // (the checksum, the format check of a stored entry) is undone here.
+  bool readHere = Crc;
+  if (FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates, toStore)) {
+    readHere = true;
+  } else {
     tmetadata metadata;
     tfileinfo info;
     const int identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, metadata, info);
@@ -294,7 +301,7 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
         StoreOrKeep(Resource, IdentifiedEntry(Resource), toStore);
     }
   }
-  if (atimeRead)
+  if (atimeRead && readHere)
     (void)SetFileATime(path, atime);
 }
 
@@ -506,7 +513,7 @@ private:
   TEntry *awaited_ = nullptr;         // the entry the listing thread waits for
 };
 
-bool TListFileInfoThread::ReadEntry(TEntry &entry, TScan &scan, TOwnerCache &owner, TFileStats &stats)
+bool TListFileInfoThread::ReadEntry(TEntry &entry, TScan &scan, TEntryCache &cache, TFileStats &stats)
 {
   const std::string &name = scan.names.Name(entry.index);
   if (name == "." || name == "..")
@@ -516,7 +523,7 @@ bool TListFileInfoThread::ReadEntry(TEntry &entry, TScan &scan, TOwnerCache &own
   if (name == DESCRIPTION_FILE && scan.names.Type(entry.index) == EntryType::File)
     return false;
   // A name gone since the folder was read is not listed.
-  if (scan.names.Stats(entry.index, stats, owner) != 0)
+  if (scan.names.Stats(entry.index, stats, cache) != 0)
     return false;
   entry.folder = stats.attributes.contains(attr_directory);
   return entry.folder || name != DESCRIPTION_FILE;
@@ -556,18 +563,18 @@ void TListFileInfoThread::StoreFolderEntries(const std::string &folder)
   StoreEntries(folder, entries);
 }
 
-void TListFileInfoThread::Examine(TEntry &entry, TScan &scan, TOwnerCache &owner)
+void TListFileInfoThread::Examine(TEntry &entry, TScan &scan, TEntryCache &cache)
 {
   TFileStats stats;
-  entry.listed = ReadEntry(entry, scan, owner, stats);
+  entry.listed = ReadEntry(entry, scan, cache, stats);
   if (entry.listed)
     MakeItem(entry, scan, stats);
 }
 
-bool TListFileInfoThread::ExamineLogged(TEntry &entry, TScan &scan, TOwnerCache &owner)
+bool TListFileInfoThread::ExamineLogged(TEntry &entry, TScan &scan, TEntryCache &cache)
 {
   TFileStats stats;
-  entry.listed = ReadEntry(entry, scan, owner, stats);
+  entry.listed = ReadEntry(entry, scan, cache, stats);
   if (!entry.listed)
     return true;
   const bool file = !entry.folder;
@@ -581,10 +588,10 @@ bool TListFileInfoThread::ExamineLogged(TEntry &entry, TScan &scan, TOwnerCache 
   return true;
 }
 
-bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, TScan &scan, TOwnerCache &owner)
+bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, TScan &scan, TEntryCache &cache)
 {
   if (log_.is_open()) {
-    if (!ExamineLogged(entry, scan, owner))
+    if (!ExamineLogged(entry, scan, cache))
       return false;
   } else if (!entry.ready && !jobs.WaitFor(entry, [this] { return terminated_.load(); })) {
     return false;
@@ -613,7 +620,7 @@ bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, TScan &scan, TOwne
   return true;
 }
 
-void TListFileInfoThread::Await(TJobs &jobs, std::size_t index, TScan &scan, TOwnerCache &owner)
+void TListFileInfoThread::Await(TJobs &jobs, std::size_t index, TScan &scan, TEntryCache &cache)
 {
   // Rather than wait idle, this thread examines the next entries nobody
   // took while the one it needs is not ready.
@@ -622,7 +629,7 @@ void TListFileInfoThread::Await(TJobs &jobs, std::size_t index, TScan &scan, TOw
     if (entry == nullptr)
       break;
     if (!terminated_)
-      Examine(*entry, scan, owner);
+      Examine(*entry, scan, cache);
     jobs.Done(*entry);
   }
   // Waiting for each entry in turn would wake this thread once per entry:
@@ -644,23 +651,25 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
   TJobs jobs(scan.names.Count());
   std::vector<std::thread> helpers;
   if (!log_.is_open()) {
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads_), jobs.Count());
+    // This thread identifies too while it waits: with it, threads_ threads
+    // identify, and no more threads run than were asked for.
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads_ - 1), jobs.Count());
     for (std::size_t i = 0; i < count; ++i)
       helpers.emplace_back([&] {
-        TOwnerCache owner;
+        TEntryCache cache;
         // After a stop the entries left are only marked, so nobody waits for them.
         while (TEntry *entry = jobs.Take()) {
           if (!terminated_)
-            Examine(*entry, scan, owner);
+            Examine(*entry, scan, cache);
           jobs.Done(*entry);
         }
       });
   }
-  TOwnerCache owner;
+  TEntryCache cache;
   for (std::size_t i = 0; i < jobs.Count() && !terminated_; ++i) {
     if (!log_.is_open())
-      Await(jobs, i, scan, owner);
-    if (!Consume(jobs[i], jobs, scan, owner))
+      Await(jobs, i, scan, cache);
+    if (!Consume(jobs[i], jobs, scan, cache))
       break;
   }
   for (std::thread &helper : helpers)

@@ -145,21 +145,21 @@ private:
   void ScanFolder(const std::string folder);
   // Reads the entry's status; false when it is not listed (gone since the
   // folder was read, "." or "..", or the description file).
-  bool ReadEntry(TEntry &entry, TScan &scan, TOwnerCache &owner, TFileStats &stats);
+  bool ReadEntry(TEntry &entry, TScan &scan, TEntryCache &cache, TFileStats &stats);
   // Makes the entry's item: a folder item, or a file item with its stored
   // entry and, where needed, its identification.
   void MakeItem(TEntry &entry, TScan &scan, const TFileStats &stats);
   // Both of these, on any identifying thread.
-  void Examine(TEntry &entry, TScan &scan, TOwnerCache &owner);
+  void Examine(TEntry &entry, TScan &scan, TEntryCache &cache);
   // Examines the entries nobody took until the one at index is ready; once
   // none is left, waits for the entry a batch ahead of it.
-  void Await(TJobs &jobs, std::size_t index, TScan &scan, TOwnerCache &owner);
+  void Await(TJobs &jobs, std::size_t index, TScan &scan, TEntryCache &cache);
   // Both of these on the listing thread, each file logged; false when the
   // worker stopped meanwhile.
-  bool ExamineLogged(TEntry &entry, TScan &scan, TOwnerCache &owner);
+  bool ExamineLogged(TEntry &entry, TScan &scan, TEntryCache &cache);
   // Takes an entry, in folder order, into the batches once it is examined;
   // false when the worker stops.
-  bool Consume(TEntry &entry, TJobs &jobs, TScan &scan, TOwnerCache &owner);
+  bool Consume(TEntry &entry, TJobs &jobs, TScan &scan, TEntryCache &cache);
   void MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan);
   // True when a folder of the subtree is to be scanned: not seen before (by
   // device and inode) and not a view of the kernel.

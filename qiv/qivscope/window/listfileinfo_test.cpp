@@ -23,6 +23,7 @@ namespace {
 class TRecordingView : public TListingView {
 public:
   std::map<std::string, std::unique_ptr<TResourceItem>> items;  // by name
+  std::vector<std::vector<std::string>> batches;                 // names, as handed over
   bool ended = false;
 
   void ExecuteStart() override {}
@@ -30,8 +31,11 @@ public:
   void ExecuteEnd(int, int) override { ended = true; }
   void AddItems(TItemBatch &batch) override
   {
-    for (auto &item : batch)
+    batches.emplace_back();
+    for (auto &item : batch) {
+      batches.back().push_back(item->FileName);
       items[item->FileName] = std::move(item);
+    }
     batch.clear();
   }
   void AddFileItem(std::unique_ptr<TResourceItem>, bool) override {}
@@ -95,11 +99,15 @@ protected:
   void TearDown() override { extract_done(); }
 
   // Lists the folder with "extract" on until the listing has finished.
-  void List(TRecordingView &view, int threads, bool debug = false)
+  void List(TRecordingView &view, int threads, bool debug = false, bool extract = true)
   {
     TConfiguration config;
-    config.ExtractInfo = true;
+    config.ExtractInfo = extract;
     config.Debug = debug;
+    List(view, threads, config);
+  }
+  void List(TRecordingView &view, int threads, const TConfiguration &config)
+  {
     TListFileInfoThread listing(folder + "*.*", config, view, threads);
     QElapsedTimer timer;
     timer.start();
@@ -112,6 +120,63 @@ protected:
   QTemporaryDir dir;
   std::string folder;
 };
+
+// Whatever the number of identifying threads, the items come in batches of
+// twenty-five in folder order, the description file last.
+TEST_F(ListingExtract, BatchesOfTwentyFiveInFolderOrderWithTheDescriptionFileLast)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 59; ++i) {
+    names.push_back("file" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+    WriteFile(folder + names.back(), "text\n");
+  }
+  WriteFile(folder + DESCRIPTION_FILE_NAME, "file00.txt First file\r\n");
+  names.push_back(DESCRIPTION_FILE_NAME);
+  for (int threads : {1, 4}) {
+    TRecordingView view;
+    List(view, threads, false, false);
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> order;
+    for (const std::vector<std::string> &batch : view.batches) {
+      if (!batch.empty())
+        sizes.push_back(batch.size());
+      order.insert(order.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{25, 25, 10})) << threads;
+    EXPECT_EQ(order, names) << threads;
+  }
+}
+
+// Listing reads every file (to identify it, to check the format a stored
+// entry names, to checksum it) and leaves each its access time.
+TEST_F(ListingExtract, ListingKeepsAccessTimes)
+{
+  const std::vector<std::string> names = {"a.png", "b.bmp", "c.txt"};
+  WriteFile(folder + names[0], Image("PNG"));
+  WriteFile(folder + names[1], Image("BMP"));
+  WriteFile(folder + names[2], "some words\n");
+  TDatetime old = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2001, 2, 3, 4, 5, 6, 0, old));
+  struct Case {
+    bool extract, crc;
+  };
+  // The first listing stores entries; the later ones find them stored.
+  for (const Case &c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    for (const std::string &name : names)
+      ASSERT_EQ(SetFileATime(folder + name, old), 0);
+    TConfiguration config;
+    config.ExtractInfo = c.extract;
+    config.CalculateCrc = c.crc;
+    TRecordingView view;
+    List(view, 2, config);
+    ASSERT_EQ(view.items.size(), names.size() + 1);  // and the description file
+    for (const std::string &name : names) {
+      TDatetime atime = 0;
+      ASSERT_EQ(GetFileATime(folder + name, atime), 0);
+      EXPECT_EQ(atime, old) << name << " extract " << c.extract << " crc " << c.crc;
+    }
+  }
+}
 
 // Several hundred files identified on six threads, while another writer of
 // the process adds entries of its own: every file gets its entry, no entry

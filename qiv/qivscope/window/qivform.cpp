@@ -178,6 +178,8 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
         },
         Qt::QueuedConnection);
   });
+  pendingTimer_.setSingleShot(true);
+  connect(&pendingTimer_, &QTimer::timeout, this, &TQivApp::ShowPending);
   FileNotifyThread.OnChange = [this](TDirectoryWatch &, const std::vector<TNotificationItem> &changes) {
     FileNotifyThreadChange(changes);
   };
@@ -526,6 +528,7 @@ void TQivApp::RefreshList(bool notifyrun)
 {
   const std::string folder = PathBytes(WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()));
   StopWorkers();
+  DropPending();
   FileList->Clear();
   FileListThread = std::make_unique<TListFileInfoThread>(folder + "*.*", Configuration, *this, ListingThreads);
   if (notifyrun) {
@@ -587,19 +590,59 @@ void TQivApp::ExecuteStart()
   ShowWorking(true);
 }
 
-void TQivApp::UpdateStatusBar(int files, int dirs) { ShowCounts(files, dirs); }
+void TQivApp::UpdateStatusBar(int files, int dirs)
+{
+  pendingCounts_ = {files, dirs};
+  SchedulePending();
+}
 
 void TQivApp::ExecuteEnd(int files, int dirs)
 {
+  ShowPending();
   ShowCounts(files, dirs);
   StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("Extraction completed.");
   ShowWorking(false);
 }
 
-void TQivApp::AddItems(TItemBatch &items) { FileList->Append(items); }
+void TQivApp::AddItems(TItemBatch &items)
+{
+  std::move(items.begin(), items.end(), std::back_inserter(pendingItems_));
+  items.clear();
+  SchedulePending();
+}
+
+void TQivApp::SchedulePending()
+{
+  if (pendingTimer_.isActive())
+    return;
+  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : ListRefreshMs;
+  if (since >= ListRefreshMs || (FileList->rowCount() == 0 && !pendingItems_.empty()))
+    ShowPending();
+  else
+    pendingTimer_.start(static_cast<int>(ListRefreshMs - since));
+}
+
+void TQivApp::ShowPending()
+{
+  pendingTimer_.stop();
+  lastShown_.start();
+  FileList->Append(pendingItems_);
+  if (pendingCounts_)
+    ShowCounts(pendingCounts_->first, pendingCounts_->second);
+  pendingCounts_.reset();
+}
+
+void TQivApp::DropPending()
+{
+  pendingTimer_.stop();
+  pendingItems_.clear();
+  pendingCounts_.reset();
+}
 
 void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
 {
+  // What the list is about to show counts as listed.
+  ShowPending();
   if (FileList->FindPath(item->PathName + item->FileName) >= 0)
     return;
   const bool folder = item->Attributes.contains(attr_directory);
@@ -627,6 +670,7 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
 
 void TQivApp::DeleteItems(const std::string &path)
 {
+  ShowPending();
   for (int row = FileList->FindPath(path); row >= 0; row = FileList->FindPath(path, row)) {
     const TResourceItem &item = FileList->Item(row);
     const bool folder = item.Attributes.contains(attr_directory);

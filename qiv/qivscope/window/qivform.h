@@ -4,10 +4,13 @@
 // and a file-operation worker.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "qiv/qivscope/columns.h"
@@ -100,6 +103,7 @@ public:
   std::unique_ptr<TListFileOperation> ListFileOperation;
   TDirectoryWatch FileNotifyThread;
   int ListingThreads = 0;  // identifying threads of a listing; 0: one per processor
+  int ListRefreshMs = 40;  // milliseconds between two showings of the listing's new rows
   QToolBar *MainToolBar;
   QLineEdit *EditSearch;
   std::array<QLabel *, 5> StatusPanels{};
@@ -159,6 +163,12 @@ private:
   void AddColumns();
   void KeepColumnWidth(int column, int oldWidth, int width);
   void ShowCounts(int files, int dirs);
+  // The listing's batches and counts come every few milliseconds; each
+  // shown alone would lay out and paint the list again, so they gather and
+  // reach the list at most every ListRefreshMs, the first at once.
+  void SchedulePending();
+  void ShowPending();
+  void DropPending();
   // The shown folder with its trailing "/", as items name their folder.
   std::string ShownFolder() const;
   void RemoveSubfolderNode(const std::string &path);
@@ -170,6 +180,10 @@ private:
   std::array<std::pair<int, int>, MAX_COLUMNS> ColumnWidths{};
   bool extractStarted_ = false;
   bool closed_ = false;
+  TItemBatch pendingItems_;
+  std::optional<std::pair<int, int>> pendingCounts_;  // files, folders
+  QTimer pendingTimer_;
+  QElapsedTimer lastShown_;
 };
 
 }  // namespace qiv

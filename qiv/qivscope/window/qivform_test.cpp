@@ -226,7 +226,7 @@ TEST_F(Explorer, ListsAFolderWithFormatsAndMetadata)
   EXPECT_TRUE(form.ActionUpDirectory->isEnabled());
 }
 
-TEST_F(Explorer, BatchesOfTwentyFiveWithTheDescriptionFileLast)
+TEST_F(Explorer, ListsInFolderOrderWithTheDescriptionFileLast)
 {
   QDir dir(folder.path());
   for (int i = 0; i < 59; ++i)
@@ -234,15 +234,64 @@ TEST_F(Explorer, BatchesOfTwentyFiveWithTheDescriptionFileLast)
   WriteFile(dir.filePath("DESCRIPT.ION"), "file00.txt First file\r\n");
   TQivApp form;
   ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
-  QSignalSpy inserted(form.FileList, &QAbstractItemModel::rowsInserted);
   ListFolder(form, folder.path());
-  std::vector<int> batches;
-  for (const QList<QVariant> &args : inserted)
-    batches.push_back(args[2].toInt() - args[1].toInt() + 1);
-  EXPECT_EQ(batches, (std::vector<int>{25, 25, 10}));
+  ASSERT_EQ(form.FileList->rowCount(), 60);
+  for (int i = 0; i < 59; ++i)
+    EXPECT_EQ(form.FileList->Item(i).FileName, QString("file%1.txt").arg(i, 2, 10, QChar('0')).toStdString());
   EXPECT_EQ(form.FileList->Item(59).FileName, "DESCRIPT.ION");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "60 files");
   EXPECT_EQ(Cell(form, "file00.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "First file");
+}
+
+// Batches that follow each other closely reach the list together, so the
+// list is laid out and painted once for them; the first batch of a listing
+// and the end of it show at once, and what the watcher adds meanwhile
+// finds the rows about to show.
+TEST_F(Explorer, QuickBatchesReachTheListTogether)
+{
+  TQivApp form;
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  form.FileList->Clear();
+  form.ListRefreshMs = 500;  // longer than any pause between two calls below
+  auto batch = [&](int first, int count) {
+    TItemBatch items;
+    for (int i = first; i < first + count; ++i) {
+      items.push_back(std::make_unique<TResourceItem>());
+      items.back()->PathName = "/data/";
+      items.back()->FileName = "f" + std::to_string(i);
+    }
+    return items;
+  };
+  QSignalSpy inserted(form.FileList, &QAbstractItemModel::rowsInserted);
+  TItemBatch items = batch(0, 25);
+  form.AddItems(items);
+  form.UpdateStatusBar(25, 0);
+  EXPECT_EQ(form.FileList->rowCount(), 25);  // the first rows at once
+  items = batch(25, 25);
+  form.AddItems(items);
+  items = batch(50, 25);
+  form.AddItems(items);
+  form.UpdateStatusBar(75, 0);
+  EXPECT_EQ(form.FileList->rowCount(), 25);
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 75; }, 2000));
+  EXPECT_EQ(inserted.count(), 2);
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "75 files");
+
+  items = batch(75, 25);
+  form.AddItems(items);
+  auto again = std::make_unique<TResourceItem>();
+  again->PathName = "/data/";
+  again->FileName = "f80";
+  form.AddFileItem(std::move(again), true);  // listed already: not twice
+  EXPECT_EQ(form.FileList->rowCount(), 100);
+
+  items = batch(100, 10);
+  form.AddItems(items);
+  form.ExecuteEnd(110, 0);
+  EXPECT_EQ(form.FileList->rowCount(), 110);
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "110 files");
+  for (int row = 0; row < 110; ++row)
+    EXPECT_EQ(form.FileList->Item(row).FileName, "f" + std::to_string(row));
 }
 
 TEST_F(Explorer, EntriesComeFromTheFolderDescriptionFileReadOnce)
