@@ -7,7 +7,11 @@
 // BM_IdleCpu: processor time that a watch of a folder of 1,000 files uses
 // while nothing changes, on each road (notifications; snapshots every two
 // seconds), in milliseconds per second.
+// BM_Snapshot: a watch of a folder of 10,000 files from its start until it
+// has its snapshot and watches; heap_per_entry is what the running watch
+// keeps per entry of the folder.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -150,6 +154,26 @@ void BM_IdleCpu(benchmark::State &state)
   state.counters["cpu_ms_per_s"] = cpuPerSecond;
   state.counters["without_watch"] = baseline;
 }
+void BM_Snapshot(benchmark::State &state)
+{
+  const int files = int(state.range(0));
+  TempFolder dir;
+  for (int i = 0; i < files; ++i)
+    std::ofstream(dir.path + "photo" + std::to_string(i) + ".jpg", std::ios::binary) << "x";
+  double heapPerEntry = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    auto watch = std::make_unique<TDirectoryWatch>();
+    StartWatch(*watch, dir.path, true, [](TNotificationBatch &&) {});
+    state.PauseTiming();
+    heapPerEntry = (double(mallinfo2().uordblks) - double(before)) / files;
+    watch.reset();
+    state.ResumeTiming();
+  }
+  state.counters["heap_per_entry"] = heapPerEntry;
+}
+BENCHMARK(BM_Snapshot)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_IdleCpu)->ArgName("notifications")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,7 +16,8 @@
 // The summary prints, per thread count, the time to the first rows, the
 // listing against the chain, the longest gap between two ticks of a 1 ms
 // timer of the GUI thread while the list fills and is scrolled, and the heap
-// the listing keeps per listed file beyond the chain's own.
+// the window keeps per listed file half a second after the listing (its
+// folder watch included) beyond the chain's own.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -166,6 +167,11 @@ void BM_Listing(benchmark::State &state)
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
+    // The window keeps what it holds after the listing too: the folder
+    // watch takes its snapshot once the listing has ended.
+    QElapsedTimer settle;
+    settle.start();
+    RunUntil([&] { return settle.elapsed() >= 500; }, 1000);
     const std::size_t heapAfter = HeapInUse();
     figures.listing = std::min(figures.listing, seconds);
     figures.firstRows = std::min(figures.firstRows, firstRows);

@@ -340,6 +340,42 @@ int FolderNames::Stat(std::size_t index, FileInfo &info) const
   return StatAt(dirfd_, info.name.c_str(), info);
 }
 
+int FolderNames::StatBrief(std::size_t index, Brief &info) const
+{
+  const Entry &entry = entries_.at(index);
+  const char *name = entry.name.c_str();
+  const int flags = AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT;
+  const unsigned mask = STATX_TYPE | STATX_MTIME;
+  struct statx stx;
+  info = Brief();
+  // The folder tells most entries' types, so only an untyped entry needs a
+  // look at the name itself before its target is read.
+  info.link = entry.type == EntryType::Link;
+  bool read = false;
+  if (entry.type == EntryType::Unknown) {
+    if (::statx(dirfd_, name, flags | AT_SYMLINK_NOFOLLOW, mask, &stx) != 0)
+      return errno;
+    info.link = S_ISLNK(stx.stx_mode);
+    read = !info.link;
+  }
+  if (!read && ::statx(dirfd_, name, flags, mask, &stx) != 0) {
+    const int err = errno;
+    if (err != ENOENT || !info.link || ::statx(dirfd_, name, flags | AT_SYMLINK_NOFOLLOW, mask, &stx) != 0)
+      return err;
+  }
+  const mode_t mode = stx.stx_mode;
+  uint32_t attr = 0;
+  if (S_ISDIR(mode))
+    attr |= FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
+    attr |= FILE_ATTRIBUTE_DEVICE;
+  if (IsHiddenName(entry.name))
+    attr |= FILE_ATTRIBUTE_HIDDEN;
+  info.attributes = attr != 0 ? attr : FILE_ATTRIBUTE_NORMAL;
+  info.mtime = TimeOf(stx.stx_mtime, stx.stx_mask & STATX_MTIME);
+  return 0;
+}
+
 bool HasSubfolder(const std::string &folder)
 {
   if (folder.empty() || HasNul(folder))

@@ -115,6 +115,20 @@ public:
   // several threads at once.
   int Stat(std::size_t index, FileInfo &info) const;
 
+  // The little a folder watch keeps of an entry, from one status read and no
+  // access check: attributes as Stat gives them but for read-only (folder
+  // and device by what a link points to, hidden by name, else normal), the
+  // last write, and whether the name itself is a symbolic link.
+  struct Brief {
+    uint32_t attributes = 0;
+    FileTime mtime;
+    bool link = false;
+  };
+  // Returns 0 or an errno value (ENOENT for a name gone since the names were
+  // read); a dangling link gives its own status. Safe to call from several
+  // threads at once.
+  int StatBrief(std::size_t index, Brief &info) const;
+
 private:
   FolderNames(int dirfd, std::vector<Entry> entries) : dirfd_(dirfd), entries_(std::move(entries)) {}
 

@@ -173,6 +173,34 @@ TEST_F(Folder, NamesComeFirstWithTheirTypesAndStatusesOnRequest)
   EXPECT_FALSE(names);
 }
 
+TEST_F(Folder, BriefStatusAgreesWithTheFullOneWithoutTheAccessCheck)
+{
+  ASSERT_EQ(::chmod((dir + "/README").c_str(), 0444), 0);
+  std::unique_ptr<FolderNames> names;
+  ASSERT_EQ(FolderNames::Open(dir, "*", names), 0);
+  for (std::size_t i = 0; i < names->Count(); ++i) {
+    const std::string &name = names->At(i).name;
+    FileInfo full;
+    FolderNames::Brief brief;
+    ASSERT_EQ(names->Stat(i, full), 0) << name;
+    ASSERT_EQ(names->StatBrief(i, brief), 0) << name;
+    EXPECT_EQ(brief.attributes, full.attributes == FILE_ATTRIBUTE_READONLY
+                                    ? FILE_ATTRIBUTE_NORMAL
+                                    : full.attributes & ~FILE_ATTRIBUTE_READONLY)
+        << name;
+    EXPECT_EQ(brief.mtime.present, full.mtime.present) << name;
+    EXPECT_EQ(brief.mtime.sec, full.mtime.sec) << name;
+    EXPECT_EQ(brief.mtime.nsec, full.mtime.nsec) << name;
+    EXPECT_EQ(brief.link, name == "linkdir" || name == "dangling") << name;
+  }
+  ASSERT_EQ(::unlink((dir + "/README").c_str()), 0);
+  FolderNames::Brief gone;
+  for (std::size_t i = 0; i < names->Count(); ++i)
+    if (names->At(i).name == "README") {
+      EXPECT_EQ(names->StatBrief(i, gone), ENOENT);
+    }
+}
+
 TEST_F(Folder, SearchesByPatternOrExactName)
 {
   struct Case {

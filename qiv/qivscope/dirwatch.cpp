@@ -28,12 +28,12 @@ TDatetime JulianOf(const platform::FileTime &t)
   return TryEncodeDateTime(year, month, day, hour, minute, second, t.nsec / 1000000, value) ? value : 0;
 }
 
-TNotificationItem ItemOf(const std::string &path, const platform::FileInfo &info)
+TNotificationItem ItemOf(const std::string &path, uint32_t attributes, const platform::FileTime &mtime)
 {
   TNotificationItem item;
-  item.attributes = WinAttrToExtAttr(info.attributes);
+  item.attributes = WinAttrToExtAttr(attributes);
   item.name = path;
-  item.mtime = JulianOf(info.mtime);
+  item.mtime = JulianOf(mtime);
   return item;
 }
 
@@ -43,7 +43,7 @@ bool ReadEntry(const std::string &path, TNotificationItem &item)
 {
   platform::FileInfo info;
   if (platform::StatFile(path, info) == 0) {
-    item = ItemOf(path, info);
+    item = ItemOf(path, info.attributes, info.mtime);
     return true;
   }
   uint64_t links;
@@ -54,9 +54,11 @@ bool ReadEntry(const std::string &path, TNotificationItem &item)
   return true;
 }
 
-bool IsFolder(const TNotificationItem &item)
+// An item or a snapshot entry.
+template <class T>
+bool IsFolder(const T &entry)
 {
-  return item.attributes.contains(attr_directory);
+  return entry.attributes.contains(attr_directory);
 }
 
 bool IsRealFolder(const std::string &path)
@@ -88,17 +90,42 @@ bool CompareNames::operator()(std::string_view a, std::string_view b) const
 TWatchThread::TWatchThread(Settings settings) : s_(std::move(settings))
 {
   notifier_ = s_.Notifiers ? s_.Notifiers() : SystemNotifier();
-  if (notifier_)
-    thread_ = std::thread([this] { Execute(); });
+  if (!notifier_)
+    return;
+  // The shown folder is watched before its owner goes on to list it, so
+  // nothing that happens there from now on goes unnoticed.
+  if (s_.DeferSnapshot)
+    WatchFolder(s_.Directory);
+  thread_ = std::thread([this] { Execute(); });
 }
 
 TWatchThread::~TWatchThread()
 {
-  terminated_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(snapshotLock_);
+    terminated_.store(true, std::memory_order_release);
+  }
+  snapshotCall_.notify_all();
   if (notifier_)
     notifier_->Wake();
   if (thread_.joinable())
     thread_.join();
+}
+
+void TWatchThread::TakeSnapshot()
+{
+  {
+    std::lock_guard lock(snapshotLock_);
+    snapshotCalled_ = true;
+  }
+  snapshotCall_.notify_all();
+}
+
+bool TWatchThread::AwaitSnapshotCall()
+{
+  std::unique_lock lock(snapshotLock_);
+  snapshotCall_.wait(lock, [this] { return snapshotCalled_ || Terminated(); });
+  return !Terminated();
 }
 
 void TWatchThread::Execute()
@@ -106,7 +133,14 @@ void TWatchThread::Execute()
   try {
     if (platform::IsRemoteFileSystem(s_.Directory))
       notifier_->StopWatching();
+    if (s_.DeferSnapshot) {
+      WatchTree(s_.Directory, s_.WatchSubDirs);
+      if (!AwaitSnapshotCall())
+        return;
+    }
     CreateResourceList(s_.Directory, snapshot_, s_.WatchSubDirs);
+    if (s_.DeferSnapshot)
+      CatchUp();
     if (notifier_->Watching() && !fallBack_)
       FollowNotifications();
     FollowSnapshots();
@@ -117,6 +151,17 @@ void TWatchThread::Execute()
 
 void TWatchThread::CreateResourceList(const std::string &Dir, TSnapshot &aList, bool recursive)
 {
+  Walk(Dir, &aList, recursive);
+}
+
+void TWatchThread::WatchTree(const std::string &Dir, bool recursive)
+{
+  if (notifier_->Watching() && !fallBack_)
+    Walk(Dir, nullptr, recursive);
+}
+
+void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive)
+{
   // A subtree walk leaves out the kernel's views (/proc, /sys, /dev and their
   // kin), as the listing does, and enters no folder twice (a bind mount can
   // show a folder again below itself).
@@ -125,25 +170,43 @@ void TWatchThread::CreateResourceList(const std::string &Dir, TSnapshot &aList, 
     mounts = platform::MountPoints();
   std::set<std::pair<uint64_t, uint64_t>> visited;
   std::vector<std::string> folders{Dir};
-  for (std::size_t i = 0; i < folders.size() && !Terminated(); ++i) {
-    std::string folder = folders[i];
+  for (std::size_t f = 0; f < folders.size() && !Terminated(); ++f) {
+    std::string folder = folders[f];
     if (folder.empty() || folder.back() != '/')
       folder += '/';
     uint64_t dev = 0, ino = 0;
     if (recursive && platform::FileIdentity(folder, dev, ino) == 0 && !visited.emplace(dev, ino).second)
       continue;
     WatchFolder(folder);
-    std::unique_ptr<platform::DirSearch> search;
-    if (platform::FindFiles(folder + "*", search) != 0)
+    if (!aList && !recursive)
+      break;
+    std::unique_ptr<platform::FolderNames> names;
+    if (platform::FolderNames::Open(folder, "*", names) != 0)
       continue;
-    for (platform::FileInfo e; search->Next(e);) {
+    // The names come in snapshot order, so each entry goes right after the
+    // one before it. A stop ends even the walk of a large folder at once:
+    // whoever stops the watch waits for its thread.
+    auto hint = aList ? aList->end() : TSnapshot::iterator();
+    for (std::size_t i = 0; i < names->Count() && !Terminated(); ++i) {
+      const platform::FolderNames::Entry &e = names->At(i);
       if (e.name == "." || e.name == "..")
         continue;
       std::string path = folder + e.name;
-      if (recursive && (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && IsRealFolder(path) &&
+      if (!aList) {
+        const bool realFolder =
+            e.type == platform::EntryType::Folder || (e.type == platform::EntryType::Unknown && IsRealFolder(path));
+        if (realFolder && !platform::IsOnPseudoFileSystem(mounts, path))
+          folders.push_back(path + '/');
+        continue;
+      }
+      platform::FolderNames::Brief brief;
+      if (names->StatBrief(i, brief) != 0)
+        continue;  // gone since its name was read
+      if (recursive && (brief.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && !brief.link &&
           !platform::IsOnPseudoFileSystem(mounts, path))
         folders.push_back(path + '/');
-      aList.insert_or_assign(path, ItemOf(path, e));
+      const TSnapshotEntry entry{WinAttrToExtAttr(brief.attributes), JulianOf(brief.mtime)};
+      hint = std::next(aList->emplace_hint(hint, std::move(path), entry));
     }
   }
 }
@@ -253,7 +316,7 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
   const std::string path = folder + e.name;
   const bool folderEvent = e.what & FOLDER_EVENT_IS_FOLDER;
   if (e.what & (FOLDER_EVENT_DELETED | FOLDER_EVENT_MOVED_OUT))
-    EntryLeft(path, folderEvent && (e.what & FOLDER_EVENT_MOVED_OUT));
+    EntryLeft(path, folderEvent, e.what & FOLDER_EVENT_MOVED_OUT);
   else if (e.what & FOLDER_EVENT_CREATED)
     EntryCreated(path, folderEvent);
   else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN))
@@ -272,26 +335,32 @@ void TWatchThread::EntryCreated(const std::string &path, bool folder)
   uint64_t links = 0;
   if (!folder) {
     platform::EntryKind kind = platform::EntryKindOf(path, links);
-    if (kind == platform::EntryKind::Missing ||
-        (kind == platform::EntryKind::RegularFile && links <= 1 && !platform::ChangedAfterWritten(path)))
+    if (kind == platform::EntryKind::Missing)
       return;
+    if (kind == platform::EntryKind::RegularFile && links <= 1 && !platform::ChangedAfterWritten(path)) {
+      if (early_)
+        unfinished_.insert(path);
+      return;
+    }
   }
   EntryArrived(path, folder);
 }
 
-// An entry is complete under this name: new to the snapshot it is created
-// (with its contents in subtree mode); known, it may have a later time.
+// An entry is complete under this name: new to the snapshot, or complete or
+// begun before the snapshot, it is created (with its contents in subtree
+// mode); otherwise known, it may have a later time.
 void TWatchThread::EntryArrived(const std::string &path, bool folder)
 {
   TNotificationItem now;
   if (!ReadEntry(path, now))
     return;
+  const bool begunEarly = unfinished_.erase(path) > 0;
   auto known = snapshot_.find(path);
-  if (known != snapshot_.end()) {
+  if (known != snapshot_.end() && !early_ && !begunEarly) {
     ChangeIfLater(known->second, now);
     return;
   }
-  snapshot_.emplace(path, now);
+  snapshot_.insert_or_assign(path, TSnapshotEntry{now.attributes, now.mtime});
   Emit(now, IsFolder(now) ? nCreateDir : nCreateFile);
   if (folder && s_.WatchSubDirs)
     AddSubtree(path + '/');
@@ -301,11 +370,15 @@ void TWatchThread::EntryChanged(const std::string &path)
 {
   auto known = snapshot_.find(path);
   TNotificationItem now;
-  if (known != snapshot_.end() && ReadEntry(path, now))
+  if (known == snapshot_.end() || !ReadEntry(path, now))
+    return;
+  if (early_)
+    Emit(now, nChangeFileMTime);  // the snapshot may hold the new time already
+  else
     ChangeIfLater(known->second, now);
 }
 
-void TWatchThread::ChangeIfLater(TNotificationItem &known, const TNotificationItem &now)
+void TWatchThread::ChangeIfLater(TSnapshotEntry &known, const TNotificationItem &now)
 {
   if (now.mtime <= known.mtime)
     return;  // a time that goes back is not a change to report
@@ -317,25 +390,36 @@ void TWatchThread::ChangeIfLater(TNotificationItem &known, const TNotificationIt
 // A name left: reported when the snapshot knows it, a folder together with
 // everything the snapshot holds below it. The watches of a folder moved away
 // would report under its old name, so they end.
-void TWatchThread::EntryLeft(const std::string &path, bool movedFolder)
+void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
 {
   const std::string below = path + '/';
-  if (movedFolder)
+  if (folder && moved)
     Forget(below);
+  unfinished_.erase(path);
   auto it = snapshot_.find(path);
-  if (it == snapshot_.end())
-    return;  // never complete, so never reported
-  const bool folder = IsFolder(it->second);
-  Emit(it->second, folder ? nDeleteDir : nDeleteFile);
+  if (it == snapshot_.end()) {
+    // Never complete, so never reported; unless it left before the snapshot
+    // was taken, when whoever listed the folder may have seen it.
+    if (early_) {
+      TNotificationItem gone;
+      gone.name = path;
+      if (folder)
+        gone.attributes = {attr_directory};
+      Emit(gone, folder ? nDeleteDir : nDeleteFile);
+    }
+    return;
+  }
+  const bool knownFolder = IsFolder(it->second);
+  Emit(it->first, it->second, knownFolder ? nDeleteDir : nDeleteFile);
   snapshot_.erase(it);
-  if (!folder)
+  if (!knownFolder)
     return;
   // Entries below the folder follow it in name order, within the names that
   // start like it when case is ignored.
   for (auto d = snapshot_.lower_bound(below);
        d != snapshot_.end() && platform::CompareIgnoringCase(std::string_view(d->first).substr(0, below.size()), below) == 0;) {
     if (StartsWith(d->first, below)) {
-      Emit(d->second, IsFolder(d->second) ? nDeleteDir : nDeleteFile);
+      Emit(d->first, d->second, IsFolder(d->second) ? nDeleteDir : nDeleteFile);
       d = snapshot_.erase(d);
     } else {
       ++d;
@@ -349,9 +433,37 @@ void TWatchThread::AddSubtree(const std::string &folder)
 {
   TSnapshot listing;
   CreateResourceList(folder, listing, true);
-  for (auto &[name, item] : listing)
-    if (snapshot_.emplace(name, item).second)
-      Emit(item, IsFolder(item) ? nCreateDir : nCreateFile);
+  for (const auto &[name, entry] : listing)
+    if (snapshot_.emplace(name, entry).second || early_)
+      Emit(name, entry, IsFolder(entry) ? nCreateDir : nCreateFile);
+}
+
+// Handles everything the system queued before the snapshot was complete,
+// each notification as it came (see early_), in batches of at most
+// BATCH_WINDOW milliseconds. Whatever comes while this runs is handled the
+// same way, which reports no less.
+void TWatchThread::CatchUp()
+{
+  if (!notifier_->Watching() || fallBack_)
+    return;
+  early_ = true;
+  std::vector<FolderEvent> events;
+  auto posted = std::chrono::steady_clock::now();
+  while (!Terminated() && !fallBack_ && notifier_->Take(events)) {
+    for (const FolderEvent &e : events)
+      ProcessEvent(e);
+    events.clear();
+    if (rescan_) {
+      rescan_ = false;
+      Rescan();
+    }
+    if (std::chrono::steady_clock::now() - posted >= std::chrono::milliseconds(BATCH_WINDOW)) {
+      Post();
+      posted = std::chrono::steady_clock::now();
+    }
+  }
+  early_ = false;
+  Post();
 }
 
 // Compares a new listing with the snapshot: entries gone, entries new, and
@@ -365,19 +477,19 @@ void TWatchThread::Rescan()
   for (auto it = snapshot_.begin(); it != snapshot_.end();) {
     auto now = listing.find(it->first);
     if (now == listing.end() || IsFolder(now->second) != IsFolder(it->second)) {
-      Emit(it->second, IsFolder(it->second) ? nDeleteDir : nDeleteFile);
+      Emit(it->first, it->second, IsFolder(it->second) ? nDeleteDir : nDeleteFile);
       it = snapshot_.erase(it);
     } else {
       ++it;
     }
   }
-  for (const auto &[name, item] : listing)
-    if (snapshot_.emplace(name, item).second)
-      Emit(item, IsFolder(item) ? nCreateDir : nCreateFile);
+  for (const auto &[name, entry] : listing)
+    if (snapshot_.emplace(name, entry).second)
+      Emit(name, entry, IsFolder(entry) ? nCreateDir : nCreateFile);
   for (auto &[name, known] : snapshot_) {
-    const TNotificationItem &now = listing.find(name)->second;
+    const TSnapshotEntry &now = listing.find(name)->second;
     if (now.mtime > known.mtime) {
-      Emit(known, nChangeFileMTime);  // with the time it had before
+      Emit(name, known, nChangeFileMTime);  // with the time it had before
       known.mtime = now.mtime;
     }
   }
@@ -399,6 +511,15 @@ void TWatchThread::Emit(const TNotificationItem &item, TNotifyType event)
   }
   batch_.push_back(item);
   batch_.back().event = event;
+}
+
+void TWatchThread::Emit(const std::string &name, const TSnapshotEntry &entry, TNotifyType event)
+{
+  TNotificationItem item;
+  item.attributes = entry.attributes;
+  item.name = name;
+  item.mtime = entry.mtime;
+  Emit(item, event);
 }
 
 void TWatchThread::Post()
@@ -478,7 +599,13 @@ void TDirectoryWatch::Restart()
   Thread_.reset();
   ++Generation_;
   Thread_ = std::make_unique<TWatchThread>(
-      TWatchThread::Settings{Directory_, WatchSubDirs_, NotifyFilters_, Generation_, Sink_, Notifiers_});
+      TWatchThread::Settings{Directory_, WatchSubDirs_, NotifyFilters_, Generation_, Sink_, Notifiers_, DeferSnapshot_});
+}
+
+void TDirectoryWatch::TakeSnapshot()
+{
+  if (Thread_)
+    Thread_->TakeSnapshot();
 }
 
 void TDirectoryWatch::Deliver(TNotificationBatch &&batch)

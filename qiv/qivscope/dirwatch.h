@@ -10,6 +10,14 @@
 // every two seconds. Lost notifications, or a subtree too large for the
 // system's watches, lead to a full comparison, so no change goes unreported.
 //
+// A watch may hold its snapshot back until its owner has listed the folder
+// (DeferSnapshot), so that the two do not read the folder at the same time.
+// The folders are watched from the start all the same, and the system keeps
+// their notifications until the snapshot is complete. As such a snapshot
+// cannot tell what the listing saw, those early notifications are reported
+// as they came: a complete entry as created even where the snapshot knows it,
+// a name gone as deleted even where it does not, a written file as changed.
+//
 // The component is used from one thread (the GUI thread). The watch thread
 // hands each batch to the sink, which must not wait for that thread (a window
 // posts the batch as an event); back in that thread the batch is given to
@@ -17,15 +25,18 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/dates.h"
@@ -99,7 +110,12 @@ struct CompareNames {
 };
 // (Named as a class: the description file's routine of the same name must
 // not hide it where both headers are included.)
-using TSnapshot = std::map<std::string, TNotificationItem, struct CompareNames>;
+// What the snapshot keeps of an entry beside its full path, the key.
+struct TSnapshotEntry {
+  tresourceattributes attributes;
+  TDatetime mtime = 0;
+};
+using TSnapshot = std::map<std::string, TSnapshotEntry, struct CompareNames>;
 
 // The watch thread: builds its snapshot, then follows the folder by either
 // road until it is stopped. Destroying it stops it and joins it.
@@ -112,6 +128,7 @@ public:
     uint64_t Generation = 0;
     TNotificationSink Sink;
     TNotifierFactory Notifiers;
+    bool DeferSnapshot = false;  // the snapshot waits for TakeSnapshot
   };
   // Milliseconds between two comparisons on the snapshot road.
   static constexpr int POLL_INTERVAL = 2000;
@@ -125,13 +142,24 @@ public:
   TWatchThread(const TWatchThread &) = delete;
   TWatchThread &operator=(const TWatchThread &) = delete;
 
+  // Lets a thread that defers its snapshot take it now. Any thread may call.
+  void TakeSnapshot();
+
 private:
   void Execute();
+  // Sleeps until TakeSnapshot or a stop; false on a stop.
+  bool AwaitSnapshotCall();
   // Appends one item (event nNone) per entry of Dir, and with recursive of
   // every real subfolder below it (symbolic links are not descended), until
   // the thread is told to stop. With the notifications road each folder is
   // watched before it is listed.
   void CreateResourceList(const std::string &Dir, TSnapshot &aList, bool recursive);
+  // Watches Dir, and with recursive every real folder below it, reading no
+  // more than the folders' names and types.
+  void WatchTree(const std::string &Dir, bool recursive);
+  // The walk of both: folders in the order found; with aList, every entry.
+  void Walk(const std::string &Dir, TSnapshot *aList, bool recursive);
+  void CatchUp();
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   void WatchFolder(const std::string &folder);
   void Forget(const std::string &folder);
@@ -141,11 +169,12 @@ private:
   void EntryCreated(const std::string &path, bool folder);
   void EntryArrived(const std::string &path, bool folder);
   void EntryChanged(const std::string &path);
-  void ChangeIfLater(TNotificationItem &known, const TNotificationItem &now);
-  void EntryLeft(const std::string &path, bool movedFolder);
+  void ChangeIfLater(TSnapshotEntry &known, const TNotificationItem &now);
+  void EntryLeft(const std::string &path, bool folder, bool moved);
   void AddSubtree(const std::string &folder);
   void Rescan();
   void Emit(const TNotificationItem &item, TNotifyType event);
+  void Emit(const std::string &name, const TSnapshotEntry &entry, TNotifyType event);
   void Post();
 
   Settings s_;
@@ -156,6 +185,15 @@ private:
   TSnapshot snapshot_;
   std::vector<TNotificationItem> batch_;
   std::unordered_map<std::string, std::size_t> changed_;  // name -> its change item in batch_
+  // Notifications made before the snapshot was complete are being handled:
+  // each is reported as it came, whatever the snapshot says.
+  bool early_ = false;
+  // Files begun then and still being written: whoever listed the folder has
+  // not seen them complete, so they are reported as created when closed.
+  std::unordered_set<std::string> unfinished_;
+  std::mutex snapshotLock_;
+  std::condition_variable snapshotCall_;
+  bool snapshotCalled_ = false;  // guarded by snapshotLock_
   std::atomic<bool> terminated_{false};
   std::thread thread_;
 };
@@ -180,6 +218,13 @@ public:
   void SetNotifyFilters(TNotifyFilters Value);
   bool WatchSubDirs() const { return WatchSubDirs_; }
   void SetWatchSubDirs(bool Value);
+  // Whether each later start of the watch holds its snapshot back until
+  // TakeSnapshot (see the top of this file).
+  bool DeferSnapshot() const { return DeferSnapshot_; }
+  void SetDeferSnapshot(bool Value) { DeferSnapshot_ = Value; }
+  // Lets the running watch take its snapshot; nothing when it has taken it,
+  // or when no watch runs.
+  void TakeSnapshot();
 
   // Where the watch thread hands batches; taken by each start of the watch.
   void SetSink(TNotificationSink sink) { Sink_ = std::move(sink); }
@@ -202,6 +247,7 @@ private:
   bool Active_ = false;
   TNotifyFilters NotifyFilters_ = kDefaultNotifyFilters;
   bool WatchSubDirs_ = false;
+  bool DeferSnapshot_ = false;
   uint64_t Generation_ = 0;
   TNotificationSink Sink_;
   TNotifierFactory Notifiers_;

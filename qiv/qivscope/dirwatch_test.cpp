@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ using platform::FolderNotifier;
 using platform::FolderWait;
 
 // Every notification of one test: a notifier wrapped around the system's
-// tells when its thread first sleeps (its snapshot is complete), can lose
-// every kernel event, report an overflow, run out of watches, and tells
-// when it has been destroyed.
+// tells when its thread first sleeps or looks for events (its snapshot is
+// complete) and which folders it watches, can lose every kernel event,
+// report an overflow, run out of watches, and tells when it has been
+// destroyed.
 struct Probe {
   std::mutex m;
   std::condition_variable cv;
@@ -35,12 +37,23 @@ struct Probe {
   bool lose = false;
   bool overflow = false;
   int watchesLeft = -1;  // -1: no limit
+  std::set<std::string> watched;
   FolderNotifier *live = nullptr;
 
   bool WaitReady()
   {
     std::unique_lock<std::mutex> l(m);
     return cv.wait_for(l, 5s, [this] { return waiting; });
+  }
+  bool WaitWatched(const std::string &folder)
+  {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, 5s, [&] { return watched.count(folder) > 0; });
+  }
+  bool Waiting()
+  {
+    std::lock_guard<std::mutex> l(m);
+    return waiting;
   }
   void InjectOverflow()
   {
@@ -59,6 +72,7 @@ public:
     std::lock_guard<std::mutex> l(probe_->m);
     probe_->waiting = false;
     probe_->destroyed = false;
+    probe_->watched.clear();
     probe_->live = inner_.get();
   }
   ~ProbeNotifier() override
@@ -77,7 +91,12 @@ public:
       if (probe_->watchesLeft > 0)
         --probe_->watchesLeft;
     }
-    return inner_->AddWatch(folder, watch);
+    const int err = inner_->AddWatch(folder, watch);
+    std::lock_guard<std::mutex> l(probe_->m);
+    if (err == 0)
+      probe_->watched.insert(folder);
+    probe_->cv.notify_all();
+    return err;
   }
   void RemoveWatch(int watch) override { inner_->RemoveWatch(watch); }
   void StopWatching() override { inner_->StopWatching(); }
@@ -217,16 +236,22 @@ protected:
     fixture::RemoveTree(root);
   }
 
-  // Starts a watch of the shown folder and waits until it has its snapshot.
-  void Start(bool subdirs = false, bool notifications = true)
+  // Starts a watch of the shown folder and waits until it has its snapshot
+  // (deferred: until it watches the folder).
+  void Start(bool subdirs = false, bool notifications = true, bool deferred = false)
   {
     watch = std::make_unique<TDirectoryWatch>();
     got.Attach(*watch);
     watch->SetNotifierFactory(ProbedNotifiers(probe, notifications));
     watch->SetDirectory(dir);
     watch->SetWatchSubDirs(subdirs);
+    watch->SetDeferSnapshot(deferred);
     watch->SetActive(true);
-    ASSERT_TRUE(probe->WaitReady());
+    if (deferred) {
+      ASSERT_TRUE(probe->WaitWatched(dir));
+    } else {
+      ASSERT_TRUE(probe->WaitReady());
+    }
   }
 
   std::string root, dir, outside;
@@ -296,6 +321,90 @@ TEST_F(WatchTest, EachChangeOfAFolderIsReportedOnce)
     fs::remove_all(outside);
     fs::create_directories(outside);
   }
+}
+
+// Changes made after the start of a watch that defers its snapshot, but
+// before the snapshot, are reported as they came, though the snapshot taken
+// afterwards already holds their outcome.
+TEST_F(WatchTest, ChangesBeforeADeferredSnapshotAreReported)
+{
+  struct Case {
+    const char *what;
+    bool subdirs;
+    std::function<void(const std::string &dir)> act;
+    std::vector<Expected> expect;
+  };
+  const Case cases[] = {
+      {"write and close", false, [](auto &d) { Write(d + "new.txt"); }, {{nCreateFile, "new.txt"}}},
+      {"delete", false, [](auto &d) { fs::remove(d + "old.txt"); }, {{nDeleteFile, "old.txt"}}},
+      {"rename",
+       false,
+       [](auto &d) { fs::rename(d + "old.txt", d + "renamed.txt"); },
+       {{nDeleteFile, "old.txt"}, {nCreateFile, "renamed.txt"}}},
+      {"write to a file", false, [](auto &d) { Write(d + "old.txt", "longer"); }, {{nChangeFileMTime, "old.txt"}}},
+      {"make folder", false, [](auto &d) { fs::create_directory(d + "sub"); }, {{nCreateDir, "sub"}}},
+      {"delete folder", false, [](auto &d) { fs::remove(d + "empty"); }, {{nDeleteDir, "empty"}}},
+      {"delete folder", true, [](auto &d) { fs::remove(d + "deep/er"); }, {{nDeleteDir, "deep/er"}}},
+      {"file in a subfolder", true, [](auto &d) { Write(d + "deep/er/a.txt"); }, {{nCreateFile, "deep/er/a.txt"}}},
+      {"new folder with a file",
+       true,
+       [](auto &d) {
+         fs::create_directory(d + "new");
+         Write(d + "new/b.txt");
+       },
+       {{nCreateDir, "new"}, {nCreateFile, "new/b.txt"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.subdirs ? " in subtree mode" : ""));
+    fs::remove_all(dir);
+    fs::create_directories(dir + "deep/er");
+    fs::create_directories(dir + "empty");
+    Write(dir + "old.txt");
+    SetAge(dir + "old.txt", 1h);
+    got.items.clear();
+    Start(c.subdirs, true, true);
+    if (c.subdirs) {
+      ASSERT_TRUE(probe->WaitWatched(dir + "deep/er/"));
+    }
+    c.act(dir);
+    EXPECT_FALSE(probe->Waiting());  // no snapshot and no event read yet
+    watch->TakeSnapshot();
+    ASSERT_TRUE(probe->WaitReady());
+    // Later changes are reported once, as with any watch.
+    Write(dir + "after.txt");
+    EXPECT_TRUE(got.WaitFor([&] {
+      for (const Expected &e : c.expect)
+        if (!got.Saw(e.event, dir + e.name))
+          return false;
+      return got.Saw(nCreateFile, dir + "after.txt");
+    }));
+    watch.reset();
+    for (const Expected &e : c.expect)
+      EXPECT_EQ(got.Count(e.event, dir + e.name), 1) << e.name;
+    EXPECT_EQ(got.Count(nCreateFile, dir + "after.txt"), 1);
+  }
+}
+
+// The snapshot finds a file still being written: it is new to whoever
+// listed the folder, so its close reports it as created.
+TEST_F(WatchTest, AFileBegunBeforeADeferredSnapshotIsReportedWhenClosed)
+{
+  Start(false, true, true);
+  std::ofstream writing(dir + "big.bin", std::ios::binary);
+  writing << std::string(100000, 'x') << std::flush;
+  watch->TakeSnapshot();
+  ASSERT_TRUE(probe->WaitReady());
+  Write(dir + "marker");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+  EXPECT_FALSE(got.Saw(nCreateFile, dir + "big.bin"));
+  writing << "tail";
+  writing.close();
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "big.bin"); }));
+  // Written and closed again later, it is a change like any other.
+  SetAge(dir + "big.bin", 1h);
+  Write(dir + "big.bin", "rewritten");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nChangeFileMTime, dir + "big.bin"); }));
+  EXPECT_EQ(got.Count(nCreateFile, dir + "big.bin"), 1);
 }
 
 TEST_F(WatchTest, AFileIsReportedWhenItsWriterClosesIt)
@@ -468,6 +577,13 @@ TEST_F(WatchTest, StoppingWaitsForTheThread)
   EXPECT_EQ(watch->Generation(), g + 2);
   ASSERT_TRUE(probe->WaitReady());
   watch.reset();  // the destructor stops and waits too
+  {
+    std::lock_guard<std::mutex> l(probe->m);
+    EXPECT_TRUE(probe->destroyed);
+  }
+  // Also while the thread waits to take its snapshot.
+  Start(true, true, true);
+  watch->SetActive(false);
   std::lock_guard<std::mutex> l(probe->m);
   EXPECT_TRUE(probe->destroyed);
 }

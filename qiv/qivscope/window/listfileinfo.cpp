@@ -789,8 +789,15 @@ void TListFileOperation::Create(const std::string &name)
       AssignText(item->ffid, FOLDER_FFID);
     } else {
       const TStoredEntry stored = LookUpStoredEntry(FolderDescription(rec.Stats.dirstr), rec.Stats.name);
+      std::optional<TEntryToStore> toStore;
       CreateSingleFileEntry(*item, rec.Stats, config_.ExtractInfo, config_.CalculateCrc, config_.KeepFileDates,
-                            &stored);
+                            &stored, &toStore);
+      if (toStore) {
+        if (rec.Stats.dirstr != pendingFolder_)
+          StorePending();
+        pendingFolder_ = rec.Stats.dirstr;
+        pending_.push_back(std::move(*toStore));
+      }
     }
     const bool visible = GetMakeVisible();
     Sync([&] { view_.AddFileItem(std::move(item), visible); });
@@ -798,8 +805,17 @@ void TListFileOperation::Create(const std::string &name)
   FindCloseEx(rec);
 }
 
+void TListFileOperation::StorePending()
+{
+  StoreEntries(pendingFolder_, pending_);
+  pending_.clear();
+}
+
 void TListFileOperation::Execute()
 {
+  // Files arrive in bursts (a copy of many files): their entries are stored
+  // together once the burst is over, as a write per file would rewrite the
+  // whole description file each time.
   for (;;) {
     // Changes wait until the listing has finished.
     while (listing_ != nullptr && !listing_->Finished() && !terminated_)
@@ -807,17 +823,26 @@ void TListFileOperation::Execute()
     TFileOperation op;
     {
       std::unique_lock lock(ListLock);
+      if (Queue.empty() && !pending_.empty()) {
+        lock.unlock();
+        StorePending();
+        lock.lock();
+      }
       queued_.wait(lock, [this] { return terminated_ || !Queue.empty(); });
       if (terminated_)
-        return;
+        break;
       op = std::move(Queue.front());
       Queue.pop_front();
     }
-    if (op.typ == opCreate)
+    if (op.typ == opCreate) {
       Create(op.name);
-    else if (op.typ == opDelete)
+    } else if (op.typ == opDelete) {
+      StorePending();
       Sync([&] { view_.DeleteItems(op.name); });
+    }
   }
+  // Also when the window closes meanwhile.
+  StorePending();
 }
 
 }  // namespace qiv

@@ -223,6 +223,9 @@ private:
   // The description file of folder, read once for the files created in it
   // while it stays unchanged.
   TExtDescription &FolderDescription(const std::string &folder);
+  // Writes the entries of the files identified since the last write, in
+  // one write of their folder's description file.
+  void StorePending();
   bool Sync(const std::function<void()> &step);
 
   TConfiguration config_;
@@ -232,6 +235,9 @@ private:
   bool MakeVisible = true;
   struct TFolderDescription;
   std::unique_ptr<TFolderDescription> folderDescription_;
+  // With "extract" on: the entries still to store, all of one folder.
+  std::string pendingFolder_;
+  std::vector<TEntryToStore> pending_;
   std::condition_variable queued_;
   std::atomic<bool> terminated_{false};
   TSyncChannel channel_;

@@ -24,6 +24,7 @@ class TRecordingView : public TListingView {
 public:
   std::map<std::string, std::unique_ptr<TResourceItem>> items;  // by name
   std::vector<std::vector<std::string>> batches;                 // names, as handed over
+  int added = 0;                                                 // items of the file-operation worker
   bool ended = false;
 
   void ExecuteStart() override {}
@@ -38,7 +39,7 @@ public:
     }
     batch.clear();
   }
-  void AddFileItem(std::unique_ptr<TResourceItem>, bool) override {}
+  void AddFileItem(std::unique_ptr<TResourceItem>, bool) override { ++added; }
   void DeleteItems(const std::string &) override {}
 };
 
@@ -274,6 +275,36 @@ TEST_F(ListingExtract, OneWriteStoresWhatAWritePerFileStores)
   EXPECT_EQ(written.find("\"a picture.png\" \x04\x10<rdf:RDF"), 0u) << written;
   EXPECT_EQ(ReadEntry(folder + "d.jpg").title, "A photo");
   EXPECT_EQ(ReadEntry(folder + "c.html").title, "A page");
+}
+
+// With "extract" on, the files the file-operation worker is told of (a
+// copy of many files) each get their entry, also when the worker stops
+// right after the last one.
+TEST_F(ListingExtract, CreatedFilesGetTheirEntries)
+{
+  constexpr int FILES = 20;
+  TConfiguration config;
+  config.ExtractInfo = true;
+  TRecordingView view;
+  auto worker = std::make_unique<TListFileOperation>(config, view, nullptr);
+  for (int i = 0; i < FILES; ++i) {
+    const std::string path = folder + "c" + std::to_string(i) + ".png";
+    WriteFile(path, Image("PNG"));
+    worker->AddOperation(opCreate, path);
+  }
+  QElapsedTimer timer;
+  timer.start();
+  while (view.added < FILES && timer.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_EQ(view.added, FILES);
+  worker.reset();
+  tmetadata metadata;
+  tfileinfo png;
+  ASSERT_EQ(extract_getinfo(folder + "c0.png", DEFAULT_EXTRACT_OPTIONS, true, metadata, png), FILE_STATUS_OK);
+  ASSERT_FALSE(png.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty());
+  for (int i = 0; i < FILES; ++i)
+    EXPECT_EQ(ReadEntry(folder + "c" + std::to_string(i) + ".png").ffid, png.data_string[FILE_FILEINFO_STRING_FFID_INDEX])
+        << i;
 }
 
 // Entries left to store are checked against the description file as it is

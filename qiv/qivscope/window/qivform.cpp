@@ -180,6 +180,8 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
   });
   pendingTimer_.setSingleShot(true);
   connect(&pendingTimer_, &QTimer::timeout, this, &TQivApp::ShowPending);
+  // The watch reads the folder once the listing has ended (ExecuteEnd).
+  FileNotifyThread.SetDeferSnapshot(true);
   FileNotifyThread.OnChange = [this](TDirectoryWatch &, const std::vector<TNotificationItem> &changes) {
     FileNotifyThreadChange(changes);
   };
@@ -530,7 +532,7 @@ void TQivApp::RefreshList(bool notifyrun)
   StopWorkers();
   DropPending();
   FileList->Clear();
-  FileListThread = std::make_unique<TListFileInfoThread>(folder + "*.*", Configuration, *this, ListingThreads);
+  // Watched before it is listed, so no change made meanwhile is lost.
   if (notifyrun) {
     try {
       FileNotifyThread.SetDirectory(folder);
@@ -539,6 +541,9 @@ void TQivApp::RefreshList(bool notifyrun)
     } catch (const EInvalidDirectory &) {
       // A folder gone meanwhile is listed as empty and not watched.
     }
+  }
+  FileListThread = std::make_unique<TListFileInfoThread>(folder + "*.*", Configuration, *this, ListingThreads);
+  if (notifyrun) {
     ListFileOperation = std::make_unique<TListFileOperation>(Configuration, *this, FileListThread.get());
   }
   UpdateActions();
@@ -546,7 +551,9 @@ void TQivApp::RefreshList(bool notifyrun)
 
 void TQivApp::FileNotifyThreadChange(const std::vector<TNotificationItem> &Changes)
 {
-  if (FileListThread && !FileListThread->Finished())
+  // A watch that waits for the listing's end reports nothing a listing could
+  // still add; any other's batch is dropped while a listing runs.
+  if (FileListThread && !FileListThread->Finished() && !FileNotifyThread.DeferSnapshot())
     return;
   for (const TNotificationItem &change : Changes) {
     switch (change.event) {
@@ -602,6 +609,7 @@ void TQivApp::ExecuteEnd(int files, int dirs)
   ShowCounts(files, dirs);
   StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("Extraction completed.");
   ShowWorking(false);
+  FileNotifyThread.TakeSnapshot();
 }
 
 void TQivApp::AddItems(TItemBatch &items)

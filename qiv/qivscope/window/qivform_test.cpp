@@ -340,6 +340,44 @@ TEST_F(Explorer, FilesCreatedAndDeletedInTheShownFolderAppearAndGo)
   EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "0 folders");
 }
 
+TEST_F(Explorer, FilesCreatedAndDeletedWhileTheFolderIsListedAreRightAfterwards)
+{
+  QDir dir(folder.path());
+  for (int i = 0; i < 60; ++i)
+    WriteFile(dir.filePath(QString("file%1.txt").arg(i, 2, 10, QChar('0'))), "text\n");
+  TQivApp form;
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  // As the first rows arrive, the listing has read the names but goes on
+  // identifying the files.
+  bool changed = false;
+  bool listing = false;
+  QObject::connect(form.FileList, &QAbstractItemModel::rowsInserted, [&] {
+    if (changed)
+      return;
+    changed = true;
+    listing = !Completed(form);
+    WriteFile(dir.filePath("new.txt"), "text\n");
+    QFile::remove(dir.filePath("file00.txt"));
+    // Reported too, as the watch cannot tell what the listing saw: a listed
+    // file rewritten (as created) and one that came and went (as deleted).
+    WriteFile(dir.filePath("file01.txt"), "more text\n");
+    WriteFile(dir.filePath("brief.txt"), "text\n");
+    QFile::remove(dir.filePath("brief.txt"));
+  });
+  ListFolder(form, folder.path());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(listing);
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "new.txt", 0) == "new.txt" && Cell(form, "file00.txt", 0) == "(no row)"; },
+                      2000));
+  // Changes are handled in order: once a later one shows, all have been.
+  WriteFile(dir.filePath("mark.txt"), "text\n");
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "mark.txt", 0) == "mark.txt"; }, 2000));
+  EXPECT_EQ(form.FileList->rowCount(), 61);
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "61 files");
+  EXPECT_EQ(Cell(form, "file01.txt", 0), "file01.txt");
+  EXPECT_EQ(Cell(form, "brief.txt", 0), "(no row)");
+}
+
 TEST_F(Explorer, CreatedFilesTakeTheirEntriesFromTheDescriptionFileAsItIsNow)
 {
   QDir dir(folder.path());

@@ -117,6 +117,7 @@ void TSearch::AbortUnfinishedListing()
   // on its own, so the window never waits for the file it is reading.
   if (form_.FileListThread)
     form_.FileListThread->Terminate();
+  form_.FileNotifyThread.TakeSnapshot();
   status->setText("!!!!ABORTED!!!!");
   form_.ShowWorking(false);
   form_.ListingAborted = true;
