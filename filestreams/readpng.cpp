@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "common/crc.h"
 #include "filestreams/pngutils.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr int64_t LENGTH_SIZE = 4;
 constexpr int64_t TYPE_SIZE = 4;
 constexpr int64_t CRC_SIZE = 4;
+constexpr int64_t CRC_PIECE = 65536;
 
 // Whether the stream holds n more bytes; if not, the read fails as a read
 // past the end would (BlockIOError, fatal), without sending the stream into
@@ -55,16 +57,25 @@ bool TPNGReader::IdentifyStream()
 
 bool TPNGReader::CheckCrc(int64_t length)
 {
+  // The type, the data and the stored CRC after them are read in pieces of
+  // up to CRC_PIECE bytes, so a large chunk costs a few reads of the file
+  // rather than one for every few kilobytes. The caller has checked that the
+  // chunk and its CRC lie within the stream.
   const int64_t start = StreamGetPos();
-  std::array<uint8_t, 4096> buf{};
+  const int64_t covered = TYPE_SIZE + length;
+  const int64_t total = covered + CRC_SIZE;
+  std::vector<uint8_t> buf(static_cast<std::size_t>(std::min(total, CRC_PIECE)));
   uint32_t crc = 0xFFFFFFFF;
-  for (int64_t left = TYPE_SIZE + length; left > 0 && ErrorCode == ok;) {
-    const auto n = static_cast<std::size_t>(std::min<int64_t>(left, buf.size()));
+  uint32_t stored = 0;
+  for (int64_t done = 0; done < total && ErrorCode == ok;) {
+    const auto n = static_cast<std::size_t>(std::min(total - done, CRC_PIECE));
     StreamRead(buf.data(), n);
-    crc = UpdateCrc32(crc, buf.data(), n);
-    left -= static_cast<int64_t>(n);
+    const auto summed = static_cast<std::size_t>(std::clamp<int64_t>(covered - done, 0, static_cast<int64_t>(n)));
+    crc = UpdateCrc32(crc, buf.data(), summed);
+    for (std::size_t i = summed; i < n; ++i)
+      stored = stored << 8 | buf[i];
+    done += static_cast<int64_t>(n);
   }
-  const uint32_t stored = StreamReadLongBig();
   StreamSeek(start);
   return ErrorCode == ok && ~crc == stored;
 }

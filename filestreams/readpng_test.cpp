@@ -65,6 +65,20 @@ TEST(PngReader, EdgeCases)
   withTrailer.push_back({"tEXt", 0, 3, std::string("a\0b", 3)});
   std::vector<TDelivered> badType = firstThree;
   badType.push_back({"zT1t", 0, static_cast<int64_t>(sample[3].data.size()), sample[3].data});
+  // Chunks whose CRC is checked over more than one read: one of several
+  // reads, and one whose stored CRC begins two bytes before a read ends.
+  const TPngChunk large{"tEXt", std::string(200000, 'x')};
+  const TPngChunk across{"zTXt", std::string(65536 - 4 - 2, 'y')};
+  auto wrongCrc = [](const TPngChunk &chunk, std::size_t fromEnd) {
+    std::string bytes = PngChunkBytes(chunk);
+    bytes[bytes.size() - fromEnd] ^= 0x01;
+    return bytes;
+  };
+  auto withSecond = [&](const TPngChunk &chunk) {
+    std::vector<TDelivered> blocks = all;
+    blocks[1] = {chunk.type, 0, static_cast<int64_t>(chunk.data.size()), chunk.data};
+    return blocks;
+  };
 
   struct Case {
     const char *name;
@@ -88,6 +102,13 @@ TEST(PngReader, EdgeCases)
       {"three bytes after IEND", file + "abc", all, BlockIOError, ok},
       {"other signature", "\x89PNX" + file.substr(4), {}, BlockInvalidFile, ok},
       {"client interrupts", file, firstTwo, ok, ok, true, 2},
+      {"a large chunk", WithChunk(1, PngChunkBytes(large)), withSecond(large), ok, ok},
+      {"a large chunk with a wrong CRC", WithChunk(1, wrongCrc(large, 1)), withSecond(large), ok, BlockCorrupt},
+      {"a CRC across two reads", WithChunk(1, PngChunkBytes(across)), withSecond(across), ok, ok},
+      {"a CRC across two reads, its first byte wrong", WithChunk(1, wrongCrc(across, 4)), withSecond(across), ok,
+       BlockCorrupt},
+      {"a CRC across two reads, its last byte wrong", WithChunk(1, wrongCrc(across, 1)), withSecond(across), ok,
+       BlockCorrupt},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foldercache.h"
+
 namespace qiv::platform {
 
 namespace {
@@ -19,8 +21,8 @@ int AccessFlags(Access access)
   return O_RDONLY;
 }
 
-// Opens without blocking (a FIFO would wait for a writer forever), checks
-// that the target is a regular file, then returns to blocking I/O.
+// Opens without blocking (a FIFO would wait for a writer forever) and checks
+// that the target is a regular file.
 int OpenRegular(const std::string &path, int flags, mode_t mode, std::int64_t *size = nullptr)
 {
   // The OS would see only the part before a NUL byte: a different file.
@@ -41,6 +43,11 @@ int OpenRegular(const std::string &path, int flags, mode_t mode, std::int64_t *s
   }
   if (size != nullptr)
     *size = st.st_size;
+  // Reads of a regular file never see O_NONBLOCK, so a descriptor opened only
+  // for reading keeps it and the open costs one system call less; one that
+  // is written through returns to blocking I/O.
+  if ((flags & O_ACCMODE) == O_RDONLY)
+    return fd;
   // F_SETFL changes only the status flags; of those, only O_NONBLOCK was set.
   if (::fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_CREAT)) < 0) {
     int err = errno;
@@ -59,6 +66,7 @@ int OpenFile(const std::string &path, Access access, std::int64_t *size)
 
 int CreateFile(const std::string &path)
 {
+  const FolderChange change;
   // O_TRUNC is applied only after the type check, so a device is never emptied.
   int fd = OpenRegular(path, O_RDWR | O_CREAT, 0666);
   if (fd >= 0 && ::ftruncate(fd, 0) != 0) {

@@ -53,11 +53,24 @@ TEST(OpenFile, OpensRegularFileInBlockingMode)
   std::string name = dir + "/f";
   int fd = qiv::platform::CreateFile(name);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "abc", 3), 3);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  const std::string data(3 << 20, 'x');
+  ASSERT_EQ(qiv::platform::WriteFile(fd, data.data(), data.size()).count, data.size());
   ::close(fd);
-  fd = qiv::platform::OpenFile(name, qiv::platform::Access::Read);
+  fd = qiv::platform::OpenFile(name, qiv::platform::Access::ReadWrite);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
+  // A descriptor only read from may keep the non-blocking flag of its open:
+  // a regular file is read whole all the same.
+  fd = qiv::platform::OpenFile(name, qiv::platform::Access::Read);
+  ASSERT_GE(fd, 0);
+  std::string back(data.size() + 1, '\0');
+  const qiv::platform::IoResult r = qiv::platform::ReadFile(fd, back.data(), back.size());
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.count, data.size());
+  back.resize(r.count);
+  EXPECT_EQ(back, data);
   ::close(fd);
   fd = qiv::platform::CreateFile(name);  // empties it
   ASSERT_GE(fd, 0);

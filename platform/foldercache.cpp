@@ -1,6 +1,7 @@
 #include "platform/foldercache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -22,12 +23,17 @@ bool HasNul(const std::string &path) { return path.find('\0') != std::string::np
 // The folder as the system names it.
 const char *SystemPath(const std::string &folder) { return folder.empty() ? "." : folder.c_str(); }
 
-int64_t RealNowNs()
+int64_t NowNs(clockid_t clock)
 {
   struct timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+  ::clock_gettime(clock, &ts);
   return int64_t{ts.tv_sec} * NS_PER_SEC + ts.tv_nsec;
 }
+
+int64_t RealNowNs() { return NowNs(CLOCK_REALTIME); }
+
+// The FolderChanges of this process that have ended.
+std::atomic<uint64_t> g_folderchanges{0};
 
 // Whether the time sec.nsec lies after the moment limit (nanoseconds).
 bool After(int64_t sec, uint32_t nsec, int64_t limit)
@@ -93,6 +99,8 @@ int ReadEntries(DIR *dir, std::vector<FolderEntry> &entries)
 
 }  // namespace
 
+FolderChange::~FolderChange() { g_folderchanges.fetch_add(1, std::memory_order_release); }
+
 bool FileStamp::IsDirectory() const { return S_ISDIR(mode); }
 
 bool FileStamp::Same(const FileStamp &o) const
@@ -146,8 +154,8 @@ EntryState FolderListing::StateOf(const FolderEntry &entry) const
   return EntryState::Missing;
 }
 
-FolderCache::FolderCache(std::size_t maxfolders, std::size_t maxentries, int64_t racywindow)
-    : racywindow_(racywindow), listings_(maxfolders, maxentries)
+FolderCache::FolderCache(std::size_t maxfolders, std::size_t maxentries, int64_t racywindow, int64_t recheck)
+    : racywindow_(racywindow), recheck_(recheck), listings_(maxfolders, maxentries)
 {
 }
 
@@ -206,22 +214,36 @@ int FolderCache::ListNow(const std::string &folder, std::shared_ptr<const Folder
   listing.reset();
   if (HasNul(folder))
     return ENOENT;
+  // Both taken before the stat, so a change that ends after them is looked
+  // for by the next lookup.
+  const int64_t at = NowNs(CLOCK_MONOTONIC);
+  const uint64_t changes = g_folderchanges.load(std::memory_order_acquire);
+  std::shared_ptr<const Checked> kept = listings_.Get(folder);
+  if (kept && !kept->listing->Stamp().racy && kept->changes == changes && at - kept->at < recheck_) {
+    listing = kept->listing;
+    return 0;
+  }
   FileStamp now;
   if (int err = StampAt(AT_FDCWD, SystemPath(folder), 0, racywindow_, now); err != 0)
     return err;
   if (!now.IsDirectory())
     return ENOTDIR;
-  std::shared_ptr<const FolderListing> cached = listings_.Get(folder);
-  if (cached && StillValid(cached->Stamp(), now)) {
-    listing = std::move(cached);
+  if (kept && StillValid(kept->listing->Stamp(), now)) {
+    listing = kept->listing;
+    Keep(folder, listing, at, changes);
     return 0;
   }
-  std::shared_ptr<const FolderListing> fresh;
-  if (int err = Read(folder, fresh); err != 0)
+  if (int err = Read(folder, listing); err != 0)
     return err;
-  listings_.Put(folder, fresh, fresh->Entries().size() + 1);
-  listing = std::move(fresh);
+  Keep(folder, listing, at, changes);
   return 0;
+}
+
+void FolderCache::Keep(const std::string &folder, std::shared_ptr<const FolderListing> listing, int64_t at,
+                       uint64_t changes)
+{
+  const std::size_t weight = listing->Entries().size() + 1;
+  listings_.Put(folder, std::make_shared<const Checked>(Checked{std::move(listing), at, changes}), weight);
 }
 
 // Lists the folder, stamped through the descriptor it is read from, so the

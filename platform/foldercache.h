@@ -15,6 +15,16 @@
 // guard assumes that the file system's clock and ours agree to within about
 // a second (a network mount with a skewed clock may be listed stale until it
 // next changes).
+//
+// The files of one folder are identified tens of microseconds apart, so a
+// listing found current is answered again without a stat for a moment (the
+// recheck time, a millisecond): one stat then serves a few dozen lookups.
+// Changes this process makes are seen at once, as every routine of this
+// layer that adds, removes or renames an entry ends that moment for every
+// folder (FolderChange). A change another process makes is seen by the
+// lookups that start a millisecond after the last stat, long before anyone
+// who learns of it can ask (a folder watcher gathers changes for ten
+// milliseconds before it reports them).
 #pragma once
 
 #include <cstddef>
@@ -55,6 +65,17 @@ inline bool StillValid(const FileStamp &then, const FileStamp &now)
 {
   return !then.racy && then.Same(now);
 }
+
+// Made at the start of every routine of this layer that adds, removes or
+// renames entries of a folder. When the routine ends, whatever it did, every
+// FolderCache stats its folders again before it answers from a listing.
+class FolderChange {
+public:
+  FolderChange() = default;
+  ~FolderChange();
+  FolderChange(const FolderChange &) = delete;
+  FolderChange &operator=(const FolderChange &) = delete;
+};
 
 // What the folder says of an entry's type. A symbolic link (or an entry of
 // a file system that does not tell) is unresolved: its target may change
@@ -157,16 +178,21 @@ private:
 class FolderCache {
 public:
   static constexpr int64_t RACY_WINDOW_NS = 2'000'000'000;
+  static constexpr int64_t RECHECK_NS = 1'000'000;
 
   // At most maxfolders listings of at most maxentries entries in all;
-  // racywindow in nanoseconds (tests shorten it to see reuse at once).
+  // racywindow and recheck in nanoseconds (tests shorten the racy window to
+  // see reuse at once, and the recheck time to see at once changes they make
+  // themselves).
   explicit FolderCache(std::size_t maxfolders = 32, std::size_t maxentries = std::size_t{1} << 18,
-                       int64_t racywindow = RACY_WINDOW_NS);
+                       int64_t racywindow = RACY_WINDOW_NS, int64_t recheck = RECHECK_NS);
 
   // The listing of folder (a path, "" for the current folder): the cached
   // one while the folder's stamp is unchanged and was not racy, else a new
-  // one. One stat of the folder when the cached one is used. Returns 0 or an
-  // errno value (ENOTDIR for something that is not a folder).
+  // one. One stat of the folder when the cached one is used, none when it
+  // was found current less than the recheck time ago and no FolderChange
+  // has ended since. Returns 0 or an errno value (ENOTDIR for something that
+  // is not a folder).
   int List(const std::string &folder, std::shared_ptr<const FolderListing> &listing);
 
   // The stamp of the file or folder at path, links followed, racy by this
@@ -200,11 +226,22 @@ public:
   };
 
 private:
+  // A listing and when it was last found current: the monotonic time and
+  // the count of FolderChanges ended, both taken before its folder's stat.
+  struct Checked {
+    std::shared_ptr<const FolderListing> listing;
+    int64_t at = 0;
+    uint64_t changes = 0;
+  };
+
   int ListNow(const std::string &folder, std::shared_ptr<const FolderListing> &listing);
   int Read(const std::string &folder, std::shared_ptr<const FolderListing> &listing) const;
+  // Keeps listing as found current at the moment and count given.
+  void Keep(const std::string &folder, std::shared_ptr<const FolderListing> listing, int64_t at, uint64_t changes);
 
   const int64_t racywindow_;
-  SnapshotCache<FolderListing> listings_;
+  const int64_t recheck_;
+  SnapshotCache<Checked> listings_;
 };
 
 }  // namespace qiv::platform

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -12,7 +14,11 @@
 #include <vector>
 
 #include "testsupport/fixture_folder.h"
+#include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/fsops.h"
+#include "platform/replace.h"
+#include "platform/tempfile.h"
 
 namespace {
 
@@ -34,9 +40,11 @@ std::vector<std::string> Names(const FolderListing &listing)
 // A cache whose racy window is empty: every listing is trusted at once, so
 // reuse shows without waiting (a change in the listing's own clock tick
 // would go unseen, so the tests below change the folder's time themselves).
+// It stats the folder on every lookup, and so sees at once the changes the
+// tests make without this layer.
 FolderCache Trusting(std::size_t maxfolders = 8, std::size_t maxentries = 1024)
 {
-  return FolderCache(maxfolders, maxentries, 0);
+  return FolderCache(maxfolders, maxentries, 0, 0);
 }
 
 class FolderCacheTest : public qiv::fixture::FixtureFolder {
@@ -134,6 +142,73 @@ TEST_F(FolderCacheTest, ARacyListingIsNeverReused)
   ASSERT_EQ(cache.List(dir, second), 0);
   EXPECT_NE(second, first);
   EXPECT_NE(second->Find("late.txt"), nullptr);
+}
+
+TEST_F(FolderCacheTest, AListingFoundCurrentIsAnsweredWithoutAStatForTheRecheckTime)
+{
+  std::shared_ptr<const FolderListing> first, again, later;
+  // Files written here stand for another process's: nothing tells the cache.
+  FolderCache patient(8, 1024, 0, HOUR_NS);
+  AddFile(dir, "one.txt");
+  ASSERT_EQ(patient.List(dir, first), 0);
+  AddFile(dir, "two.txt");
+  ASSERT_EQ(patient.List(dir, again), 0);
+  EXPECT_EQ(again, first);
+
+  constexpr int64_t RECHECK_NS = 20'000'000;
+  FolderCache brief(8, 1024, 0, RECHECK_NS);
+  ASSERT_EQ(brief.List(dir, first), 0);
+  AddFile(dir, "three.txt");
+  std::this_thread::sleep_for(std::chrono::nanoseconds(RECHECK_NS + 5'000'000));
+  ASSERT_EQ(brief.List(dir, later), 0);
+  EXPECT_NE(later->Find("three.txt"), nullptr);
+
+  // A racy listing is never answered again without a stat.
+  FolderCache racy(8, 1024, HOUR_NS, HOUR_NS);
+  ASSERT_EQ(racy.List(dir, first), 0);
+  ASSERT_EQ(racy.List(dir, again), 0);
+  EXPECT_NE(again, first);
+}
+
+TEST_F(FolderCacheTest, ChangesMadeThroughThisLayerAreSeenAtOnce)
+{
+  WriteTextFile(dir + "/old.xmp", "x");
+  WriteTextFile(dir + "/target.xmp", "t");
+  std::string temp;  // a name made by the layer, in the folder
+  auto has = [](const FolderListing &listing, const std::string &path) {
+    return listing.Find(path.substr(path.rfind('/') + 1)) != nullptr;
+  };
+  const struct {
+    const char *what;
+    std::function<void()> change;
+    std::function<bool(const FolderListing &)> seen;
+  } cases[] = {
+      {"create", [&] { ::close(CreateFile(dir + "/made.xmp")); },
+       [&](const FolderListing &l) { return has(l, "made.xmp"); }},
+      {"rename", [&] { EXPECT_EQ(RenameNoReplace(dir + "/old.xmp", dir + "/new.xmp"), 0); },
+       [&](const FolderListing &l) { return has(l, "new.xmp") && !has(l, "old.xmp"); }},
+      {"remove", [&] { EXPECT_EQ(RemoveFile(dir + "/new.xmp"), 0); },
+       [&](const FolderListing &l) { return !has(l, "new.xmp"); }},
+      {"make a folder", [&] { EXPECT_EQ(CreateFolder(dir + "/made", 0700), 0); },
+       [&](const FolderListing &l) { return has(l, "made"); }},
+      {"create a temporary", [&] { ::close(CreateTempFile(dir + "/target.xmp", 0600, temp)); },
+       [&](const FolderListing &l) { return has(l, temp); }},
+      {"replace", [&] { EXPECT_EQ(ReplaceFile(temp, dir + "/target.xmp", dir + "/target.ba1"), 0); },
+       [&](const FolderListing &l) { return has(l, "target.ba1") && !has(l, temp); }},
+      {"rename aside", [&] { EXPECT_EQ(RenameAside(dir + "/made.xmp", ".gone", temp), 0); },
+       [&](const FolderListing &l) { return has(l, temp) && !has(l, "made.xmp"); }},
+  };
+  FolderCache cache(8, 1024, 0, HOUR_NS);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<const FolderListing> before, after;
+    AddFile(dir, "stamp.txt");  // sets the folder's time apart from the change's
+    ASSERT_EQ(cache.List(dir, before), 0);
+    ASSERT_FALSE(c.seen(*before));
+    c.change();
+    ASSERT_EQ(cache.List(dir, after), 0);
+    EXPECT_TRUE(c.seen(*after));
+  }
 }
 
 TEST_F(FolderCacheTest, AHoldAnswersAFolderAgainUntilItEnds)

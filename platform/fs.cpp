@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foldercache.h"
+
 namespace qiv::platform {
 
 namespace {
@@ -202,6 +204,7 @@ bool LookupUser(uid_t uid, std::string &name, std::string *home)
 // is a folder afterwards.
 bool MakeFolders(const std::string &path, mode_t mode)
 {
+  const FolderChange change;
   for (std::size_t pos = 1; pos <= path.size(); ++pos) {
     if (pos < path.size() && path[pos] != '/')
       continue;

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foldercache.h"
+
 namespace qiv::platform {
 
 namespace {
@@ -130,6 +132,7 @@ int CanonicalPath(const std::string &path, std::string &canonical)
 
 int RenameNoReplace(const std::string &from, const std::string &to)
 {
+  const FolderChange change;
   if (HasNul(from) || HasNul(to))
     return ENOENT;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -152,6 +155,7 @@ int RenameNoReplace(const std::string &from, const std::string &to)
 
 int RenameReplacing(const std::string &from, const std::string &to)
 {
+  const FolderChange change;
   if (HasNul(from) || HasNul(to))
     return ENOENT;
   struct stat st;
@@ -165,6 +169,7 @@ int RenameReplacing(const std::string &from, const std::string &to)
 
 int CreateUniqueSymlink(const std::string &linktarget, const std::string &target, std::string &temp)
 {
+  const FolderChange change;
   if (HasNul(target) || HasNul(linktarget))
     return ENOENT;
   for (int attempt = 0; attempt < UNIQUE_ATTEMPTS; ++attempt) {
@@ -219,6 +224,7 @@ int SyncDescriptor(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
 int CreateFolder(const std::string &path, uint32_t mode)
 {
+  const FolderChange change;
   if (HasNul(path))
     return ENOENT;
   return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
@@ -226,6 +232,7 @@ int CreateFolder(const std::string &path, uint32_t mode)
 
 int RemoveFile(const std::string &path)
 {
+  const FolderChange change;
   if (HasNul(path))
     return ENOENT;
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
@@ -233,6 +240,7 @@ int RemoveFile(const std::string &path)
 
 int RemoveFolder(const std::string &path)
 {
+  const FolderChange change;
   if (HasNul(path))
     return ENOENT;
   return ::rmdir(path.c_str()) == 0 ? 0 : errno;
@@ -258,6 +266,7 @@ int ReadSymlink(const std::string &path, std::string &linktarget)
 
 int CreateSymlink(const std::string &linktarget, const std::string &path)
 {
+  const FolderChange change;
   if (HasNul(path) || HasNul(linktarget))
     return ENOENT;
   return ::symlink(linktarget.c_str(), path.c_str()) == 0 ? 0 : errno;

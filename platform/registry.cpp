@@ -11,6 +11,7 @@
 #include <random>
 #include <string_view>
 
+#include "platform/foldercache.h"
 #include "platform/fs.h"
 
 namespace qiv::platform {
@@ -226,6 +227,7 @@ bool Load(const std::string &file, TTree &tree)
 // Writes the tree to a new file beside the registry and renames it over.
 bool Save(const std::string &file, const TTree &tree)
 {
+  const FolderChange change;
   std::mt19937_64 random{std::random_device{}()};
   std::string temp;
   int fd = -1;

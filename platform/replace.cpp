@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/foldercache.h"
+
 namespace qiv::platform {
 
 namespace {
@@ -206,6 +208,7 @@ int ResolveLink(const std::string &path, std::string &resolved, bool &exists)
 
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname)
 {
+  const FolderChange change;
   if (HasNul(target))
     return -ENOENT;
   static constexpr std::string_view LETTERS =
@@ -233,6 +236,7 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup)
 {
+  const FolderChange change;
   if (HasNul(temp) || HasNul(target) || HasNul(backup))
     return -ENOENT;
   FdGuard tfd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/foldercache.h"
+
 namespace qiv::platform {
 
 namespace {
@@ -32,6 +34,7 @@ constexpr int MAX_ATTEMPTS = 100;
 
 int RenameAside(const std::string &path, const std::string &tag, std::string &aside)
 {
+  const FolderChange change;
   aside.clear();
   if (HasNul(path) || HasNul(tag))
     return -ENOENT;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foldercache.h"
 #include "platform/fs.h"
 #include "platform/fsops.h"
 
@@ -195,6 +196,7 @@ std::string HomeTrashFolder()
 
 int MoveToTrash(const std::string &path)
 {
+  const FolderChange change;
   if (HasNul(path))
     return ENOENT;
   std::string base = BaseOf(path);

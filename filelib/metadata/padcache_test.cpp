@@ -23,7 +23,8 @@ std::string Pad(const std::string &title, const std::string &file)
 }
 
 // Caches that trust what they read at once (no racy window), so a kept
-// record is used unless a stamp shows the change.
+// record is used unless a stamp shows the change; the folder is stamped on
+// every search, as the tests change it without telling the cache.
 class PadCacheTest : public xmptest::TempFolder {
 protected:
   // The title of the record found for name, "-" when none.
@@ -41,7 +42,7 @@ protected:
     ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
   }
 
-  platform::FolderCache folders{8, 1024, 0};
+  platform::FolderCache folders{8, 1024, 0, 0};
   TPadCache cache{folders, 1h, 8, 1024};
   int moves_ = 0;
 };
