@@ -249,13 +249,7 @@ void TWatchThread::FollowNotifications()
     // Notifications that follow each other closely become one batch.
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-      for (const FolderEvent &e : events)
-        ProcessEvent(e);
-      events.clear();
-      if (rescan_) {
-        rescan_ = false;
-        Rescan();
-      }
+      ProcessEvents(events);
       if (Terminated() || fallBack_ ||
           std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(BATCH_WINDOW))
         break;
@@ -286,6 +280,18 @@ void TWatchThread::FollowSnapshots()
     Post();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     interval = std::max(std::chrono::milliseconds(POLL_INTERVAL), 10 * took);
+  }
+}
+
+void TWatchThread::ProcessEvents(std::vector<FolderEvent> &events)
+{
+  for (const FolderEvent &e : events)
+    ProcessEvent(e);
+  events.clear();
+  // A lost notification makes the whole comparison the only sure way.
+  if (rescan_) {
+    rescan_ = false;
+    Rescan();
   }
 }
 
@@ -450,13 +456,7 @@ void TWatchThread::CatchUp()
   std::vector<FolderEvent> events;
   auto posted = std::chrono::steady_clock::now();
   while (!Terminated() && !fallBack_ && notifier_->Take(events)) {
-    for (const FolderEvent &e : events)
-      ProcessEvent(e);
-    events.clear();
-    if (rescan_) {
-      rescan_ = false;
-      Rescan();
-    }
+    ProcessEvents(events);
     if (std::chrono::steady_clock::now() - posted >= std::chrono::milliseconds(BATCH_WINDOW)) {
       Post();
       posted = std::chrono::steady_clock::now();

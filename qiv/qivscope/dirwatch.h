@@ -165,6 +165,9 @@ private:
   void Forget(const std::string &folder);
   void FollowNotifications();
   void FollowSnapshots();
+  // Takes the events in order and empties the list; a rescan asked for
+  // meanwhile is done last.
+  void ProcessEvents(std::vector<platform::FolderEvent> &events);
   void ProcessEvent(const platform::FolderEvent &e);
   void EntryCreated(const std::string &path, bool folder);
   void EntryArrived(const std::string &path, bool folder);
