@@ -245,7 +245,7 @@ void Summary()
   std::printf("\n%zu files; seconds of the best pass:\n", g_files->Paths().size());
   std::printf("  threads  chain  listing  ratio  first rows  worst GUI gap  heap per file\n");
   for (const auto &[threads, f] : g_figures) {
-    std::printf("  %7d  %5.2f  %7.2f  %5.2f  %7.1f ms  %10.1f ms  %9.0f B\n", threads, f.chain, f.listing,
+    std::printf("  %7d  %5.3f  %7.3f  %5.2f  %7.1f ms  %10.1f ms  %9.0f B\n", threads, f.chain, f.listing,
                 f.chain > 0 ? f.listing / f.chain : 0.0, f.firstRows * 1000, f.worstGap * 1000, f.bytesPerFile);
   }
   if (!g_extract.empty())

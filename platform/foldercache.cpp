@@ -66,14 +66,24 @@ int StampAt(int dirfd, const char *name, int flags, int64_t racywindow, FileStam
   return 0;
 }
 
-EntryKind KindOf(unsigned char type)
+EntryType TypeOf(unsigned char dtype)
 {
-  switch (type) {
-  case DT_DIR: return EntryKind::Directory;
-  case DT_LNK:
-  case DT_UNKNOWN: return EntryKind::Unresolved;
-  default: return EntryKind::Other;
+  switch (dtype) {
+  case DT_DIR: return EntryType::Folder;
+  case DT_REG: return EntryType::File;
+  case DT_LNK: return EntryType::Link;
+  case DT_UNKNOWN: return EntryType::Unknown;
+  default: return EntryType::Other;
   }
+}
+
+// The cache's key for folder: without trailing slashes, but for the root.
+std::string KeyOf(const std::string &folder)
+{
+  std::size_t end = folder.find_last_not_of('/');
+  if (end == std::string::npos)
+    return folder.empty() ? folder : "/";
+  return folder.substr(0, end + 1);
 }
 
 bool IsDotOrDotDot(const char *name)
@@ -87,13 +97,12 @@ int ReadEntries(DIR *dir, std::vector<FolderEntry> &entries)
   errno = 0;
   while (struct dirent *e = ::readdir(dir)) {
     if (!IsDotOrDotDot(e->d_name))
-      entries.push_back(FolderEntry{e->d_name, KindOf(e->d_type)});
+      entries.push_back(FolderEntry{e->d_name, TypeOf(e->d_type)});
     errno = 0;
   }
   if (errno != 0)
     return errno;
-  std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry &a, const FolderEntry &b) { return SearchOrder(a.name, b.name); });
+  SortInSearchOrder(entries);
   return 0;
 }
 
@@ -139,9 +148,9 @@ std::string FolderListing::PathOf(const FolderEntry &entry) const
 
 EntryState FolderListing::StateOf(const FolderEntry &entry) const
 {
-  if (entry.kind == EntryKind::Directory)
+  if (entry.type == EntryType::Folder)
     return EntryState::Directory;
-  if (entry.kind == EntryKind::Other)
+  if (entry.type == EntryType::File || entry.type == EntryType::Other)
     return EntryState::Other;
   const std::string path = PathOf(entry);
   const int flags = AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT;
@@ -198,6 +207,8 @@ std::shared_ptr<const FolderListing> FolderCache::Hold::Find(const FolderCache *
 
 int FolderCache::List(const std::string &folder, std::shared_ptr<const FolderListing> &listing)
 {
+  if (folder.size() > 1 && folder.back() == '/')
+    return List(KeyOf(folder), listing);
   if (t_hold != nullptr) {
     if ((listing = t_hold->Find(this, folder)))
       return 0;

@@ -37,6 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace qiv::platform {
 
 // One state of a file or folder, as far as its status tells it apart from
@@ -77,18 +79,8 @@ public:
   FolderChange &operator=(const FolderChange &) = delete;
 };
 
-// What the folder says of an entry's type. A symbolic link (or an entry of
-// a file system that does not tell) is unresolved: its target may change
-// without the folder changing.
-enum class EntryKind : uint8_t { Directory, Other, Unresolved };
-
 // What an entry is at the moment it is asked, links followed.
 enum class EntryState : uint8_t { Missing, Dangling, Directory, Other };
-
-struct FolderEntry {
-  std::string name;
-  EntryKind kind = EntryKind::Unresolved;
-};
 
 // The entries of one folder ("." and ".." left out), in the order of a
 // folder search: ASCII case-insensitively, then bytewise. Never changes once
@@ -109,7 +101,9 @@ public:
   std::span<const FolderEntry> FindIgnoringCase(std::string_view name) const;
   // The path of an entry: the folder joined with its name.
   std::string PathOf(const FolderEntry &entry) const;
-  // What the entry is now; takes a stat only for an unresolved entry.
+  // What the entry is now; takes a stat only for a link or an entry whose
+  // type the folder did not tell (a link's target may change without the
+  // folder changing).
   EntryState StateOf(const FolderEntry &entry) const;
 
 private:
@@ -187,7 +181,8 @@ public:
   explicit FolderCache(std::size_t maxfolders = 32, std::size_t maxentries = std::size_t{1} << 18,
                        int64_t racywindow = RACY_WINDOW_NS, int64_t recheck = RECHECK_NS);
 
-  // The listing of folder (a path, "" for the current folder): the cached
+  // The listing of folder (a path, "" for the current folder; trailing
+  // slashes make no other folder, so "dir/" and "dir" share one): the cached
   // one while the folder's stamp is unchanged and was not racy, else a new
   // one. One stat of the folder when the cached one is used, none when it
   // was found current less than the recheck time ago and no FolderChange

@@ -130,6 +130,22 @@ TEST_F(FolderCacheTest, ReusesTheListingUntilTheFolderChanges)
   EXPECT_EQ(first->Find("new.txt"), nullptr);  // a listing never changes under its holder
 }
 
+TEST_F(FolderCacheTest, TrailingSlashesNameTheSameFolder)
+{
+  FolderCache cache = Trusting();
+  const std::string root = "/";
+  for (const std::string &folder : {dir, root}) {
+    std::shared_ptr<const FolderListing> plain;
+    ASSERT_EQ(cache.List(folder, plain), 0) << folder;
+    for (const std::string &slashed : {folder + "/", folder + "//"}) {
+      std::shared_ptr<const FolderListing> again;
+      ASSERT_EQ(cache.List(slashed, again), 0) << slashed;
+      EXPECT_EQ(again, plain) << slashed;
+    }
+    EXPECT_EQ(plain->Folder(), folder);
+  }
+}
+
 TEST_F(FolderCacheTest, ARacyListingIsNeverReused)
 {
   // Within the window every listing is racy: an entry added in the same

@@ -115,48 +115,27 @@ private:
   bool done_ = false;
 };
 
-EntryType TypeOf(unsigned char dtype)
+// The listing's entries that match pattern, in search order, with "." and
+// ".." where a search delivers them (a listing leaves them out).
+std::vector<const FolderEntry *> Matching(const FolderListing &listing, std::string_view pattern)
 {
-  switch (dtype) {
-  case DT_DIR:
-    return EntryType::Folder;
-  case DT_REG:
-    return EntryType::File;
-  case DT_LNK:
-    return EntryType::Link;
-  case DT_UNKNOWN:
-    return EntryType::Unknown;
-  default:
-    return EntryType::Other;
+  static const FolderEntry dot{".", EntryType::Folder};
+  static const FolderEntry dotdot{"..", EntryType::Folder};
+  const bool all = pattern == "*" || pattern == "*.*";
+  std::vector<const FolderEntry *> found;
+  found.reserve(all ? listing.Entries().size() + 2 : 0);
+  for (const FolderEntry &entry : listing.Entries())
+    if (all || MatchWildcard(pattern, entry.name))
+      found.push_back(&entry);
+  for (const FolderEntry *extra : {&dot, &dotdot}) {
+    if (!all && !MatchWildcard(pattern, extra->name))
+      continue;
+    auto at = std::upper_bound(found.begin(), found.end(), extra, [](const FolderEntry *a, const FolderEntry *b) {
+      return SearchOrder(a->name, b->name);
+    });
+    found.insert(at, extra);
   }
-}
-
-// Reads the names of the folder open on dirfd that match pattern, with the
-// types the folder gives, sorted as a search delivers them.
-int ListMatching(int dirfd, std::string_view pattern, std::vector<FolderNames::Entry> &entries)
-{
-  int listfd = ::dup(dirfd);
-  if (listfd < 0)
-    return errno;
-  DIR *dir = ::fdopendir(listfd);
-  if (!dir) {
-    int err = errno;
-    ::close(listfd);
-    return err;
-  }
-  errno = 0;
-  while (struct dirent *e = ::readdir(dir)) {
-    if (MatchWildcard(pattern, e->d_name))
-      entries.push_back({e->d_name, TypeOf(e->d_type)});
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err != 0)
-    return err;
-  std::sort(entries.begin(), entries.end(),
-            [](const FolderNames::Entry &a, const FolderNames::Entry &b) { return SearchOrder(a.name, b.name); });
-  return 0;
+  return found;
 }
 
 // A search over the sorted matching names of one folder; each entry's status
@@ -247,6 +226,52 @@ bool SearchOrder(std::string_view a, std::string_view b)
   return c != 0 ? c < 0 : a < b;
 }
 
+namespace {
+
+// A name's first eight bytes folded to lower case, big-endian, padded with
+// zero bytes (no name holds one): two keys that differ order their names as
+// SearchOrder does; equal keys leave it to the whole names.
+uint64_t FoldedPrefix(std::string_view name)
+{
+  uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(AsciiLower(name[i])) : 0u);
+  return key;
+}
+
+}  // namespace
+
+void SortInSearchOrder(std::vector<FolderEntry> &entries)
+{
+  // A folder of thousands of names is sorted before any of them is shown:
+  // most comparisons are settled by one integer compare, and the entries
+  // are then moved into place in cycles, without a second vector of them.
+  struct Keyed {
+    uint64_t key;
+    std::size_t index;
+  };
+  std::vector<Keyed> keyed(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    keyed[i] = {FoldedPrefix(entries[i].name), i};
+  std::sort(keyed.begin(), keyed.end(), [&entries](const Keyed &a, const Keyed &b) {
+    return a.key != b.key ? a.key < b.key : SearchOrder(entries[a.index].name, entries[b.index].name);
+  });
+  // Position i takes the entry at keyed[i].index.
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (keyed[i].index == i)
+      continue;
+    FolderEntry held = std::move(entries[i]);
+    std::size_t to = i;
+    for (std::size_t from = keyed[to].index; from != i; from = keyed[to].index) {
+      entries[to] = std::move(entries[from]);
+      keyed[to].index = to;
+      to = from;
+    }
+    entries[to] = std::move(held);
+    keyed[to].index = to;
+  }
+}
+
 bool HasWildcards(std::string_view name)
 {
   return name.find_first_of("*?") != std::string_view::npos;
@@ -312,37 +337,42 @@ FolderNames::~FolderNames()
   ::close(dirfd_);
 }
 
+FolderNames::FolderNames(int dirfd, std::shared_ptr<const FolderListing> listing,
+                         std::vector<const FolderEntry *> entries)
+    : dirfd_(dirfd), listing_(std::move(listing)), entries_(std::move(entries))
+{
+}
+
 int FolderNames::Open(const std::string &folder, std::string_view pattern, std::unique_ptr<FolderNames> &names)
 {
   names.reset();
   if (folder.empty() || HasNul(folder))
     return ENOENT;
-  // O_DIRECTORY refuses anything else before it is opened, so a FIFO never blocks.
+  std::shared_ptr<const FolderListing> listing;
+  if (int err = FolderCache::Shared().List(folder, listing); err != 0)
+    return err;
+  std::vector<const FolderEntry *> entries = Matching(*listing, pattern);
+  if (entries.empty())
+    return ENOENT;
+  // The statuses are read relative to the folder. O_DIRECTORY refuses
+  // anything else before it is opened, so a FIFO never blocks.
   const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (dirfd < 0)
     return errno;
-  std::vector<Entry> entries;
-  int err = ListMatching(dirfd, pattern, entries);
-  if (err == 0 && entries.empty())
-    err = ENOENT;
-  if (err != 0) {
-    ::close(dirfd);
-    return err;
-  }
-  names.reset(new FolderNames(dirfd, std::move(entries)));
+  names.reset(new FolderNames(dirfd, std::move(listing), std::move(entries)));
   return 0;
 }
 
 int FolderNames::Stat(std::size_t index, FileInfo &info) const
 {
   info = FileInfo();
-  info.name = entries_.at(index).name;
+  info.name = At(index).name;
   return StatAt(dirfd_, info.name.c_str(), info);
 }
 
 int FolderNames::StatBrief(std::size_t index, Brief &info) const
 {
-  const Entry &entry = entries_.at(index);
+  const FolderEntry &entry = At(index);
   const char *name = entry.name.c_str();
   const int flags = AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT;
   const unsigned mask = STATX_TYPE | STATX_MTIME;

@@ -88,17 +88,25 @@ public:
 // Unknown where the file system does not tell; a link's target is not known.
 enum class EntryType : uint8_t { Unknown, Folder, File, Link, Other };
 
-// The names of one folder that match a pattern, read at once and sorted as a
-// search delivers them, each with the type the folder gives; an entry's
-// status is read only when asked for, so a large folder's names come at
-// once and its statuses can be read on several threads together.
+// One name of a folder with the type the folder gives it.
+struct FolderEntry {
+  std::string name;
+  EntryType type = EntryType::Unknown;
+};
+
+// Sorts entries in search order (see SearchOrder).
+void SortInSearchOrder(std::vector<FolderEntry> &entries);
+
+class FolderListing;
+
+// The names of one folder that match a pattern, sorted as a search delivers
+// them, each with the type the folder gives; an entry's status is read only
+// when asked for, so a large folder's names come at once and its statuses
+// can be read on several threads together. The names come from the
+// process's folder cache, so a folder listed here is not read again by the
+// lookups made for its files meanwhile (nor the other way round).
 class FolderNames {
 public:
-  struct Entry {
-    std::string name;
-    EntryType type = EntryType::Unknown;
-  };
-
   // Reads the names in folder matching pattern (see MatchWildcard). Returns
   // 0 with the names, or an errno value: ENOENT when nothing matches, the
   // folder's error when it cannot be listed.
@@ -108,7 +116,7 @@ public:
   FolderNames &operator=(const FolderNames &) = delete;
 
   std::size_t Count() const { return entries_.size(); }
-  const Entry &At(std::size_t index) const { return entries_.at(index); }
+  const FolderEntry &At(std::size_t index) const { return *entries_.at(index); }
   // Status of entry index as a search delivers it (links followed; a
   // dangling link gives its own status). Returns 0 or an errno value
   // (ENOENT for a name gone since the names were read). Safe to call from
@@ -130,10 +138,11 @@ public:
   int StatBrief(std::size_t index, Brief &info) const;
 
 private:
-  FolderNames(int dirfd, std::vector<Entry> entries) : dirfd_(dirfd), entries_(std::move(entries)) {}
+  FolderNames(int dirfd, std::shared_ptr<const FolderListing> listing, std::vector<const FolderEntry *> entries);
 
   int dirfd_;
-  std::vector<Entry> entries_;
+  std::shared_ptr<const FolderListing> listing_;  // holds the entries
+  std::vector<const FolderEntry *> entries_;
 };
 
 // Starts a search for path: its folder part (up to the last '/', the current

@@ -173,6 +173,68 @@ TEST_F(Folder, NamesComeFirstWithTheirTypesAndStatusesOnRequest)
   EXPECT_FALSE(names);
 }
 
+// Names a plain sort would get wrong in one way or another: letters folded
+// across '_' and '[', prefixes of eight bytes and more, bytes above ASCII,
+// names equal but for their case, and names before and after ".".
+const std::vector<std::string> TRICKY_NAMES = {
+    "_x",         "A",          "a",          "B",         "[",          "abcdefgh",   "ABCDEFGH1", "abcdefgh0",
+    "abcdefghij", "ABCDEFGHIJ", "abcdefghiJ", "\xc3\xa9t\xc3\xa9", "zzz",   "Z",          "!bang",      "-dash",
+    "..hidden",   ".hidden",    "#7",         "f10.doc",   "f1.exe",     "f100.pdf",   "F100.PDF",  "f9999.iff"};
+
+TEST(SearchOrder, SortingMatchesTheComparisonOfWholeNames)
+{
+  std::vector<std::string> expected = TRICKY_NAMES;
+  std::sort(expected.begin(), expected.end(), [](const std::string &a, const std::string &b) { return SearchOrder(a, b); });
+  for (int rotation = 0; rotation < 5; ++rotation) {
+    std::vector<std::string> names = TRICKY_NAMES;
+    std::rotate(names.begin(), names.begin() + rotation * 5, names.end());
+    std::reverse(names.begin(), names.end() - rotation);
+    std::vector<FolderEntry> entries;
+    for (const std::string &name : names)
+      entries.push_back({name, EntryType::File});
+    SortInSearchOrder(entries);
+    std::vector<std::string> sorted;
+    for (const FolderEntry &entry : entries)
+      sorted.push_back(entry.name);
+    EXPECT_EQ(sorted, expected) << rotation;
+  }
+}
+
+// The names come from the folder cache, which leaves "." and ".." out; a
+// search still delivers them in their places.
+TEST(FolderNamesOrder, DotEntriesInTheirPlacesAndPatternsApplied)
+{
+  const std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  for (const std::string &name : TRICKY_NAMES)
+    WriteFile(dir + "/" + name, "x");
+  std::vector<std::string> expected = TRICKY_NAMES;
+  expected.push_back(".");
+  expected.push_back("..");
+  std::sort(expected.begin(), expected.end(), [](const std::string &a, const std::string &b) { return SearchOrder(a, b); });
+  ASSERT_NE(expected.front(), ".");  // names sort before the dot entries
+
+  struct Case {
+    std::string folder, pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {dir, "*", expected},
+      {dir + "/", "*.*", expected},
+      {dir + "//", "F1*", {"f1.exe", "f10.doc", "F100.PDF", "f100.pdf"}},
+      {dir, ".*", {".", "..", "..hidden", ".hidden"}},
+  };
+  for (const Case &c : cases) {
+    std::unique_ptr<FolderNames> names;
+    ASSERT_EQ(FolderNames::Open(c.folder, c.pattern, names), 0) << c.pattern;
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < names->Count(); ++i)
+      found.push_back(names->At(i).name);
+    EXPECT_EQ(found, c.names) << c.folder << " " << c.pattern;
+    EXPECT_EQ(names->At(0).type, c.names[0] == "." ? EntryType::Folder : EntryType::File);
+  }
+  RemoveTree(dir);
+}
+
 TEST_F(Folder, BriefStatusAgreesWithTheFullOneWithoutTheAccessCheck)
 {
   ASSERT_EQ(::chmod((dir + "/README").c_str(), 0444), 0);

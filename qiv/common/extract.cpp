@@ -205,8 +205,14 @@ void extract_done()
 int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDates,
                     tmetadata &metadata, tfileinfo &fileinfo)
 {
-  TDatetime atime = 0;
-  bool haveatime = keepFileDates && GetFileATime(pfname, atime) == 0;
+  return extract_getinfo(pfname, flags, keepFileDates, 0, metadata, fileinfo);
+}
+
+int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDates, TDatetime accessTime,
+                    tmetadata &metadata, tfileinfo &fileinfo)
+{
+  TDatetime atime = accessTime;
+  const bool haveatime = keepFileDates && (atime != 0 || GetFileATime(pfname, atime) == 0);
   int mode = (flags & EXTRACT_OPTION_PARSE) != 0 ? FILE_OPEN_FLAGS_READ | FILE_PARSE_HARDER
                                                  : FILE_OPEN_FLAGS_READ;
   extract::TChainCall call{pfname, mode, metadata, fileinfo};

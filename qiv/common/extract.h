@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/dates.h"
 #include "filelib/filebase.h"
 
 namespace qiv {
@@ -40,6 +41,12 @@ void extract_done();
 // was. Returns the status of the last readinfo that ran, or
 // FILE_STATUS_NOTTYPE when nothing could open the file.
 int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDates,
+                    tmetadata &metadata, tfileinfo &fileinfo);
+
+// The same for a caller that has just read the file's status: with
+// keepFileDates the last-access time it read (accessTime, 0 when it has
+// none) is the one kept, and the file's status is not read again for it.
+int extract_getinfo(const std::string &pfname, uint16_t flags, bool keepFileDates, TDatetime accessTime,
                     tmetadata &metadata, tfileinfo &fileinfo);
 
 // ---- The rules of one source, open to the tests -------------------------------

@@ -188,7 +188,7 @@ void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive
     // whoever stops the watch waits for its thread.
     auto hint = aList ? aList->end() : TSnapshot::iterator();
     for (std::size_t i = 0; i < names->Count() && !Terminated(); ++i) {
-      const platform::FolderNames::Entry &e = names->At(i);
+      const platform::FolderEntry &e = names->At(i);
       if (e.name == "." || e.name == "..")
         continue;
       std::string path = folder + e.name;

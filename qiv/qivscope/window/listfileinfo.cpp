@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -170,49 +173,154 @@ bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStored
 }
 
 // Identifications pass the gate; a reload closes it and waits until the
-// ones under way have left.
+// ones under way have left. An open gate costs two atomic operations: every
+// identifying thread passes it for each file.
 class TIdentifyGate {
 public:
   void Enter()
   {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !reloading_; });
-    ++active_;
+    for (;;) {
+      active_.fetch_add(1);
+      if (!closed_.load())
+        return;
+      Leave();
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !closed_.load(); });
+    }
   }
   void Leave()
   {
-    {
+    if (active_.fetch_sub(1) == 1 && closed_.load()) {
+      // Under the lock: the reload may be between its look at the count and
+      // its wait.
       std::lock_guard lock(mutex_);
-      --active_;
+      changed_.notify_all();
     }
-    changed_.notify_all();
   }
   template <typename Reload>
   auto Exclusive(Reload reload)
   {
+    const std::lock_guard one(reloading_);
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !reloading_; });
-      reloading_ = true;
-      changed_.wait(lock, [this] { return active_ == 0; });
+      closed_.store(true);
+      changed_.wait(lock, [this] { return active_.load() == 0; });
     }
     auto result = reload();
     {
       std::lock_guard lock(mutex_);
-      reloading_ = false;
+      closed_.store(false);
     }
     changed_.notify_all();
     return result;
   }
 
 private:
+  std::atomic<int> active_{0};      // identifications inside, and ones about to find the gate closed
+  std::atomic<bool> closed_{false};
   std::mutex mutex_;
-  std::condition_variable changed_;
-  int active_ = 0;
-  bool reloading_ = false;
+  std::condition_variable changed_;  // the gate opened, or the last one inside left
+  std::mutex reloading_;             // one reload at a time
 };
 
 TIdentifyGate gate;
+
+// Threads kept for the listings' helpers from one folder and one listing to
+// the next: starting a thread costs as much as identifying a dozen files,
+// and a listing started its helpers one by one before its first rows.
+class THelperPool {
+public:
+  static THelperPool &Shared()
+  {
+    static THelperPool pool;
+    return pool;
+  }
+
+  ~THelperPool()
+  {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &thread : threads_)
+      thread.join();
+  }
+
+  // Queues count calls of task; there are always threads enough that none
+  // waits for a task of another listing.
+  void Run(std::size_t count, const std::function<void()> &task)
+  {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.insert(tasks_.end(), count, task);
+      for (; idle_ < tasks_.size(); ++idle_)
+        threads_.emplace_back([this] { Serve(); });
+    }
+    wake_.notify_all();
+  }
+
+private:
+  THelperPool() = default;
+
+  void Serve()
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty())
+        return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      --idle_;
+      lock.unlock();
+      task();
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;  // threads not running a task
+  bool stopping_ = false;
+};
+
+// count calls of work at once on the pool's threads, from construction; the
+// destructor waits until every call has returned.
+class THelpers {
+public:
+  THelpers(std::size_t count, std::function<void()> work) : state_(std::make_shared<TState>())
+  {
+    state_->left = count;
+    if (count > 0)
+      THelperPool::Shared().Run(count, [state = state_, work = std::move(work)] {
+        work();
+        std::lock_guard lock(state->mutex);
+        if (--state->left == 0)
+          state->done.notify_all();
+      });
+  }
+  ~THelpers()
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [this] { return state_->left == 0; });
+  }
+  THelpers(const THelpers &) = delete;
+  THelpers &operator=(const THelpers &) = delete;
+
+private:
+  // Shared with the calls, so the last one may still hold it once the
+  // destructor has returned.
+  struct TState {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t left = 0;
+  };
+  std::shared_ptr<TState> state_;
+};
 
 class TPass {
 public:
@@ -285,7 +393,7 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
   const TDatetime atime = Stats.atime;
   const bool atimeRead = KeepFileDates && atime != 0;
 
-  // Identification keeps the access time itself; what else reads the file
+  // Identification restores that time itself; what else reads the file
   // (the checksum, the format check of a stored entry) is undone here.
   bool readHere = Crc;
   if (FromStoredEntry(Resource, path, entry, ExtractInfo, KeepFileDates, toStore)) {
@@ -293,7 +401,7 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
   } else {
     tmetadata metadata;
     tfileinfo info;
-    const int identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, metadata, info);
+    const int identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, atime, metadata, info);
     Resource.metadata = metadata;
     if (identified == FILE_STATUS_OK) {
       TakeIdentification(Resource, info);
@@ -316,12 +424,22 @@ struct TListFileInfoThread::TScan {
   // for every file. The object is not re-entrant: one look-up at a time.
   TExtDescription description;
   std::mutex descriptionLock;
+  const bool noEntries;  // the description holds no entry
 
-  explicit TScan(const std::string &afolder) : folder(afolder), description(afolder, true, true) {}
+  explicit TScan(const std::string &afolder)
+      : folder(afolder), description(afolder, true, true), noEntries(description.NameTable.Count() == 0)
+  {
+  }
 
   // name's entry; clean tells whether the look-up met no problem.
   TStoredEntry LookUp(const std::string &name, bool &clean)
   {
+    // Most folders have no description file: their files do not queue for
+    // the lock.
+    if (noEntries) {
+      clean = true;
+      return {};
+    }
     std::lock_guard lock(descriptionLock);
     TStoredEntry entry = LookUpStoredEntry(description, name);
     clean = description.status == 0;
@@ -482,25 +600,26 @@ public:
     return index < count_ ? &entries_[index] : nullptr;
   }
   // Marks an entry examined; wakes the listing thread when it waits for
-  // this one (a wake-up per entry would cost a switch per entry).
+  // this one (a wake-up per entry would cost a switch per entry, and a lock
+  // per entry would have the helpers queue for it).
   void Done(TEntry &entry)
   {
-    bool awaited = false;
-    {
+    entry.ready.store(true);
+    // The listing thread names the entry it waits for before it looks at it,
+    // and this thread marks it before it looks at the name: one of the two
+    // sees the other.
+    if (awaited_.load() == &entry) {
       std::lock_guard lock(mutex_);
-      entry.ready = true;
-      awaited = awaited_ == &entry;
-    }
-    if (awaited)
       examined_.notify_one();
+    }
   }
   // Waits until the entry is examined or stop() holds; false on a stop.
   bool WaitFor(TEntry &entry, const std::function<bool()> &stop)
   {
     std::unique_lock lock(mutex_);
-    awaited_ = &entry;
-    examined_.wait(lock, [&] { return entry.ready || stop(); });
-    awaited_ = nullptr;
+    awaited_.store(&entry);
+    examined_.wait(lock, [&] { return entry.ready.load() || stop(); });
+    awaited_.store(nullptr);
     return entry.ready;
   }
 
@@ -510,7 +629,7 @@ private:
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable examined_;  // the awaited entry is examined
-  TEntry *awaited_ = nullptr;         // the entry the listing thread waits for
+  std::atomic<TEntry *> awaited_{nullptr};  // the entry the listing thread waits for
 };
 
 bool TListFileInfoThread::ReadEntry(TEntry &entry, TScan &scan, TEntryCache &cache, TFileStats &stats)
@@ -649,31 +768,28 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
   TScan scan(folder);
   (void)scan.names.Open(folder, "*");
   TJobs jobs(scan.names.Count());
-  std::vector<std::thread> helpers;
-  if (!log_.is_open()) {
-    // This thread identifies too while it waits: with it, threads_ threads
-    // identify, and no more threads run than were asked for.
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads_ - 1), jobs.Count());
-    for (std::size_t i = 0; i < count; ++i)
-      helpers.emplace_back([&] {
-        TEntryCache cache;
-        // After a stop the entries left are only marked, so nobody waits for them.
-        while (TEntry *entry = jobs.Take()) {
-          if (!terminated_)
-            Examine(*entry, scan, cache);
-          jobs.Done(*entry);
-        }
-      });
+  // This thread identifies too while it waits: with it, threads_ threads
+  // identify, and no more threads run than were asked for.
+  const std::size_t helpers =
+      log_.is_open() ? 0 : std::min<std::size_t>(static_cast<std::size_t>(threads_ - 1), jobs.Count());
+  {
+    const THelpers running(helpers, [&] {
+      TEntryCache cache;
+      // After a stop the entries left are only marked, so nobody waits for them.
+      while (TEntry *entry = jobs.Take()) {
+        if (!terminated_)
+          Examine(*entry, scan, cache);
+        jobs.Done(*entry);
+      }
+    });
+    TEntryCache cache;
+    for (std::size_t i = 0; i < jobs.Count() && !terminated_; ++i) {
+      if (!log_.is_open())
+        Await(jobs, i, scan, cache);
+      if (!Consume(jobs[i], jobs, scan, cache))
+        break;
+    }
   }
-  TEntryCache cache;
-  for (std::size_t i = 0; i < jobs.Count() && !terminated_; ++i) {
-    if (!log_.is_open())
-      Await(jobs, i, scan, cache);
-    if (!Consume(jobs[i], jobs, scan, cache))
-      break;
-  }
-  for (std::thread &helper : helpers)
-    helper.join();
   // One write stores the entries of every file identified, also when the
   // listing stops early: a write per file would rewrite the whole
   // description file each time, and change the folder under the sidecar

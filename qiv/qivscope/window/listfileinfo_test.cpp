@@ -149,6 +149,41 @@ TEST_F(ListingExtract, BatchesOfTwentyFiveInFolderOrderWithTheDescriptionFileLas
   }
 }
 
+// Two windows list at once, each with helpers: neither waits for the
+// other's, and each gets its own files in its own order.
+TEST_F(ListingExtract, ListingsAtOnceEachGetTheirOwnFiles)
+{
+  QTemporaryDir otherDir;
+  ASSERT_TRUE(otherDir.isValid());
+  const std::string other = otherDir.path().toStdString() + "/";
+  std::vector<std::string> names, otherNames;
+  for (int i = 0; i < 80; ++i) {
+    names.push_back("a" + std::to_string(100 + i) + ".png");
+    WriteFile(folder + names.back(), Image("PNG"));
+    otherNames.push_back("b" + std::to_string(100 + i) + ".png");
+    WriteFile(other + otherNames.back(), Image("PNG"));
+  }
+  for (int round = 0; round < 3; ++round) {
+    TRecordingView view, otherView;
+    TConfiguration config;
+    TListFileInfoThread listing(folder + "*.*", config, view, 4);
+    TListFileInfoThread otherListing(other + "*.*", config, otherView, 3);
+    QElapsedTimer timer;
+    timer.start();
+    while (!(listing.Finished() && otherListing.Finished()) && timer.elapsed() < 60000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(listing.Finished() && otherListing.Finished());
+    for (auto [recorded, expected] : {std::pair{&view, &names}, std::pair{&otherView, &otherNames}}) {
+      std::vector<std::string> order;
+      for (const std::vector<std::string> &batch : recorded->batches)
+        order.insert(order.end(), batch.begin(), batch.end());
+      EXPECT_EQ(order, *expected) << round;
+      for (const auto &[name, item] : recorded->items)
+        EXPECT_EQ(item->Mime.str(), "image/png") << name;
+    }
+  }
+}
+
 // Listing reads every file (to identify it, to check the format a stored
 // entry names, to checksum it) and leaves each its access time.
 TEST_F(ListingExtract, ListingKeepsAccessTimes)
