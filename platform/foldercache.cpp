@@ -35,6 +35,9 @@ int64_t RealNowNs() { return NowNs(CLOCK_REALTIME); }
 // The FolderChanges of this process that have ended.
 std::atomic<uint64_t> g_folderchanges{0};
 
+// The caches made so far, to number them.
+std::atomic<uint64_t> g_caches{0};
+
 // Whether the time sec.nsec lies after the moment limit (nanoseconds).
 bool After(int64_t sec, uint32_t nsec, int64_t limit)
 {
@@ -164,7 +167,7 @@ EntryState FolderListing::StateOf(const FolderEntry &entry) const
 }
 
 FolderCache::FolderCache(std::size_t maxfolders, std::size_t maxentries, int64_t racywindow, int64_t recheck)
-    : racywindow_(racywindow), recheck_(recheck), listings_(maxfolders, maxentries)
+    : serial_(++g_caches), racywindow_(racywindow), recheck_(recheck), listings_(maxfolders, maxentries)
 {
 }
 
@@ -220,6 +223,30 @@ int FolderCache::List(const std::string &folder, std::shared_ptr<const FolderLis
   return ListNow(folder, listing);
 }
 
+namespace {
+
+// The last listing this thread found current, or took from a cache as
+// found current: the identifying threads of a listing look into one folder
+// thousands of times a second, and within the recheck time they answer
+// without the cache's lock (a thread that holds it and is preempted would
+// have all the others wait).
+struct LastChecked {
+  uint64_t cache = 0;  // the cache's serial number, never reused
+  std::string folder;
+  std::shared_ptr<const FolderListing> listing;
+  int64_t at = 0;
+  uint64_t changes = 0;
+};
+thread_local LastChecked t_last;
+
+}  // namespace
+
+bool FolderCache::Fresh(const FolderListing &listing, int64_t checkedAt, uint64_t checkedChanges, int64_t at,
+                        uint64_t changes) const
+{
+  return !listing.Stamp().racy && checkedChanges == changes && at - checkedAt < recheck_;
+}
+
 int FolderCache::ListNow(const std::string &folder, std::shared_ptr<const FolderListing> &listing)
 {
   listing.reset();
@@ -229,9 +256,15 @@ int FolderCache::ListNow(const std::string &folder, std::shared_ptr<const Folder
   // for by the next lookup.
   const int64_t at = NowNs(CLOCK_MONOTONIC);
   const uint64_t changes = g_folderchanges.load(std::memory_order_acquire);
+  LastChecked &last = t_last;
+  if (last.cache == serial_ && last.folder == folder && Fresh(*last.listing, last.at, last.changes, at, changes)) {
+    listing = last.listing;
+    return 0;
+  }
   std::shared_ptr<const Checked> kept = listings_.Get(folder);
-  if (kept && !kept->listing->Stamp().racy && kept->changes == changes && at - kept->at < recheck_) {
+  if (kept && Fresh(*kept->listing, kept->at, kept->changes, at, changes)) {
     listing = kept->listing;
+    last = LastChecked{serial_, folder, listing, kept->at, kept->changes};
     return 0;
   }
   FileStamp now;
@@ -253,6 +286,7 @@ int FolderCache::ListNow(const std::string &folder, std::shared_ptr<const Folder
 void FolderCache::Keep(const std::string &folder, std::shared_ptr<const FolderListing> listing, int64_t at,
                        uint64_t changes)
 {
+  t_last = LastChecked{serial_, folder, listing, at, changes};
   const std::size_t weight = listing->Entries().size() + 1;
   listings_.Put(folder, std::make_shared<const Checked>(Checked{std::move(listing), at, changes}), weight);
 }

@@ -230,10 +230,15 @@ private:
   };
 
   int ListNow(const std::string &folder, std::shared_ptr<const FolderListing> &listing);
+  // Whether a listing found current at checkedAt, after checkedChanges
+  // FolderChanges, may be answered at the moment at, after changes.
+  bool Fresh(const FolderListing &listing, int64_t checkedAt, uint64_t checkedChanges, int64_t at,
+             uint64_t changes) const;
   int Read(const std::string &folder, std::shared_ptr<const FolderListing> &listing) const;
   // Keeps listing as found current at the moment and count given.
   void Keep(const std::string &folder, std::shared_ptr<const FolderListing> listing, int64_t at, uint64_t changes);
 
+  const uint64_t serial_;  // tells this cache's listings in a thread's memory from another's
   const int64_t racywindow_;
   const int64_t recheck_;
   SnapshotCache<Checked> listings_;

@@ -186,6 +186,22 @@ TEST_F(FolderCacheTest, AListingFoundCurrentIsAnsweredWithoutAStatForTheRecheckT
   EXPECT_NE(again, first);
 }
 
+// A thread remembers the listing it last found current; a cache made
+// later, even in the same place, lists for itself.
+TEST_F(FolderCacheTest, EachCacheAnswersFromItsOwnListings)
+{
+  std::shared_ptr<const FolderListing> before, after;
+  {
+    FolderCache patient(8, 1024, 0, HOUR_NS);
+    ASSERT_EQ(patient.List(dir, before), 0);
+  }
+  AddFile(dir, "new.txt");
+  FolderCache another(8, 1024, 0, HOUR_NS);
+  ASSERT_EQ(another.List(dir, after), 0);
+  EXPECT_EQ(before->Find("new.txt"), nullptr);
+  EXPECT_NE(after->Find("new.txt"), nullptr);
+}
+
 TEST_F(FolderCacheTest, ChangesMadeThroughThisLayerAreSeenAtOnce)
 {
   WriteTextFile(dir + "/old.xmp", "x");

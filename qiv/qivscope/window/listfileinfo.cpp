@@ -447,13 +447,14 @@ struct TListFileInfoThread::TScan {
   }
 };
 
-// One name of the folder, with the item made of it.
+// One name of the folder, with the item made of it. Kept small: a folder's
+// entries are all made before its first file is identified.
 struct TListFileInfoThread::TEntry {
-  std::size_t index = 0;  // among the folder's names
-  bool listed = false;    // false: gone, or no entry of the list
-  bool folder = false;
   std::unique_ptr<TResourceItem> item;  // none for a folder in flat mode
-  double seconds = 0;                   // identification time of a file
+  uint32_t index = 0;                   // among the folder's names
+  float seconds = 0;                    // identification time of a file
+  bool listed = false;                  // false: gone, or no entry of the list
+  bool folder = false;
   std::atomic<bool> ready{false};
 };
 
@@ -589,7 +590,7 @@ public:
   explicit TJobs(std::size_t count) : count_(count), entries_(std::make_unique<TEntry[]>(count))
   {
     for (std::size_t i = 0; i < count; ++i)
-      entries_[i].index = i;
+      entries_[i].index = static_cast<uint32_t>(i);
   }
   std::size_t Count() const { return count_; }
   TEntry &operator[](std::size_t index) { return entries_[index]; }
@@ -669,7 +670,7 @@ void TListFileInfoThread::MakeItem(TEntry &entry, TScan &scan, const TFileStats 
     std::lock_guard lock(toStoreLock_);
     toStore_.push_back(std::move(*toStore));
   }
-  entry.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  entry.seconds = std::chrono::duration<float>(Clock::now() - start).count();
 }
 
 void TListFileInfoThread::StoreFolderEntries(const std::string &folder)
@@ -739,11 +740,10 @@ bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, TScan &scan, TEntr
   return true;
 }
 
-void TListFileInfoThread::Await(TJobs &jobs, std::size_t index, TScan &scan, TEntryCache &cache)
+void TListFileInfoThread::Await(TJobs &jobs, std::size_t index, bool alone, TScan &scan, TEntryCache &cache)
 {
-  // Rather than wait idle, this thread examines the next entries nobody
-  // took while the one it needs is not ready.
-  while (!jobs[index].ready) {
+  // Alone, this thread examines the entries itself.
+  while (alone && !jobs[index].ready) {
     TEntry *entry = jobs.Take();
     if (entry == nullptr)
       break;
@@ -760,18 +760,19 @@ void TListFileInfoThread::Await(TJobs &jobs, std::size_t index, TScan &scan, TEn
 
 void TListFileInfoThread::ScanFolder(const std::string folder)
 {
-  // The folder gives its names at once; the helpers (and this thread while
-  // it would wait) read each entry's status and make its item, while this
-  // thread takes the items in folder order into the batches. A folder that
-  // cannot be read has no names, and still its description file is looked
-  // for.
+  // The folder gives its names at once; the helpers (or this thread alone)
+  // read each entry's status and make its item, while this thread takes the
+  // items in folder order into the batches. A folder that cannot be read
+  // has no names, and still its description file is looked for.
   TScan scan(folder);
   (void)scan.names.Open(folder, "*");
   TJobs jobs(scan.names.Count());
-  // This thread identifies too while it waits: with it, threads_ threads
-  // identify, and no more threads run than were asked for.
+  // With one thread this thread identifies every file itself; with more,
+  // that many helpers identify while this thread only takes their items
+  // into the batches: a slow file it identified would hold up the rows
+  // ready behind it.
   const std::size_t helpers =
-      log_.is_open() ? 0 : std::min<std::size_t>(static_cast<std::size_t>(threads_ - 1), jobs.Count());
+      log_.is_open() || threads_ == 1 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(threads_), jobs.Count());
   {
     const THelpers running(helpers, [&] {
       TEntryCache cache;
@@ -785,7 +786,7 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
     TEntryCache cache;
     for (std::size_t i = 0; i < jobs.Count() && !terminated_; ++i) {
       if (!log_.is_open())
-        Await(jobs, i, scan, cache);
+        Await(jobs, i, helpers == 0, scan, cache);
       if (!Consume(jobs[i], jobs, scan, cache))
         break;
     }

@@ -121,8 +121,9 @@ struct TResource {
 class TListFileInfoThread {
 public:
   // Starts at once on the folder arootdir (a trailing mask "*.*" or "*" is
-  // allowed). threads: identifying threads, 0 for one per processor; the
-  // worker itself also identifies while it would wait for them.
+  // allowed). threads: identifying threads, 0 for one per processor; with
+  // one the worker identifies itself, with more it only gathers what they
+  // identified.
   TListFileInfoThread(const std::string &arootdir, const TConfiguration &config, TListingView &view,
                       int threads = 0);
   // Stops the worker and waits for it; steps it queued are dropped.
@@ -151,9 +152,9 @@ private:
   void MakeItem(TEntry &entry, TScan &scan, const TFileStats &stats);
   // Both of these, on any identifying thread.
   void Examine(TEntry &entry, TScan &scan, TEntryCache &cache);
-  // Examines the entries nobody took until the one at index is ready; once
-  // none is left, waits for the entry a batch ahead of it.
-  void Await(TJobs &jobs, std::size_t index, TScan &scan, TEntryCache &cache);
+  // Until the entry at index is ready: alone, examines the entries nobody
+  // took; else, or once none is left, waits for the entry a batch ahead.
+  void Await(TJobs &jobs, std::size_t index, bool alone, TScan &scan, TEntryCache &cache);
   // Both of these on the listing thread, each file logged; false when the
   // worker stopped meanwhile.
   bool ExamineLogged(TEntry &entry, TScan &scan, TEntryCache &cache);
