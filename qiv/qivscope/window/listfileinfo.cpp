@@ -505,14 +505,29 @@ bool TListFileInfoThread::Post(std::function<void()> step)
 
 void TListFileInfoThread::HandOver(TItemBatch &items)
 {
-  // The batch goes to the list without waiting for it, so identification
-  // never stops for a busy GUI thread; the items travel with the step.
-  auto batch = std::make_shared<TItemBatch>(std::move(items));
+  handOvers_.push_back(std::move(items));
   items.clear();
-  const int files = FileCount;
-  const int dirs = DirCount;
-  Post([this, batch, files, dirs] {
-    view_.AddItems(*batch);
+  handedFiles_ = FileCount;
+  handedDirs_ = DirCount;
+  // Items that are all ready go on in gatherings of their own size too.
+  if (handOvers_.size() * REFRESH_COUNT >= GATHER_COUNT)
+    SendHandOvers();
+}
+
+void TListFileInfoThread::SendHandOvers()
+{
+  if (handOvers_.empty())
+    return;
+  // The batches go to the list without waiting for it, so identification
+  // never stops for a busy GUI thread; the items travel with the step. They
+  // go together, each a step would wake the GUI thread on its own.
+  auto batches = std::make_shared<std::vector<TItemBatch>>(std::move(handOvers_));
+  handOvers_.clear();
+  const int files = handedFiles_;
+  const int dirs = handedDirs_;
+  Post([this, batches, files, dirs] {
+    for (TItemBatch &batch : *batches)
+      view_.AddItems(batch);
     view_.UpdateStatusBar(files, dirs);
   });
 }
@@ -537,6 +552,7 @@ void TListFileInfoThread::Execute()
   }
   while (DirIndex < DirList.size() && !terminated_) {
     ScanFolder(DirList[DirIndex].Fullname);
+    SendHandOvers();
     if (terminated_)
       break;
     ++DirIndex;
@@ -547,6 +563,7 @@ void TListFileInfoThread::Execute()
   if (!terminated_) {
     HandOver(FileItems);
     HandOver(DirItems);
+    SendHandOvers();
     const int files = FileCount;
     const int dirs = DirCount;
     // Waited for: once the worker has finished, every batch is in the list.
@@ -614,12 +631,18 @@ public:
       examined_.notify_one();
     }
   }
-  // Waits until the entry is examined or stop() holds; false on a stop.
-  bool WaitFor(TEntry &entry, const std::function<bool()> &stop)
+  // Waits until the entry is examined or stop() holds, at most patience;
+  // true when it is examined.
+  bool WaitFor(TEntry &entry, const std::function<bool()> &stop,
+               std::chrono::milliseconds patience = std::chrono::milliseconds::max())
   {
     std::unique_lock lock(mutex_);
     awaited_.store(&entry);
-    examined_.wait(lock, [&] { return entry.ready.load() || stop(); });
+    const auto examined = [&] { return entry.ready.load() || stop(); };
+    if (patience == std::chrono::milliseconds::max())
+      examined_.wait(lock, examined);
+    else
+      (void)examined_.wait_for(lock, patience, examined);
     awaited_.store(nullptr);
     return entry.ready;
   }
@@ -733,8 +756,11 @@ bool TListFileInfoThread::Consume(TEntry &entry, TJobs &jobs, TScan &scan, TEntr
     FileItems.push_back(std::move(entry.item));
   }
   // A file that took more than SECONDS_COUNT whole seconds hands its batch over at once.
-  if ((!entry.folder && FileCount % REFRESH_COUNT == 0) || static_cast<int>(entry.seconds) > SECONDS_COUNT)
+  const bool slow = static_cast<int>(entry.seconds) > SECONDS_COUNT;
+  if ((!entry.folder && FileCount % REFRESH_COUNT == 0) || slow)
     HandOver(FileItems);
+  if (slow)
+    SendHandOvers();
   if (entry.folder && DirCount % REFRESH_COUNT == 0)
     HandOver(DirItems);
   return true;
@@ -751,11 +777,15 @@ void TListFileInfoThread::Await(TJobs &jobs, std::size_t index, bool alone, TSca
       Examine(*entry, scan, cache);
     jobs.Done(*entry);
   }
-  // Waiting for each entry in turn would wake this thread once per entry:
-  // it waits for the entry a batch ahead, then takes all that are ready.
-  if (!jobs[index].ready)
-    (void)jobs.WaitFor(jobs[std::min(index + REFRESH_COUNT, jobs.Count()) - 1],
-                       [this] { return terminated_.load(); });
+  // Waiting for each entry in turn would wake this thread once per entry,
+  // and each wake-up takes a processor from identification: it waits for
+  // the entry a batch ahead for the first rows, later for one several
+  // batches ahead or a moment, then takes all that are ready.
+  if (!jobs[index].ready) {
+    const std::size_t ahead = index < REFRESH_COUNT ? REFRESH_COUNT : GATHER_COUNT;
+    (void)jobs.WaitFor(jobs[std::min(index + ahead, jobs.Count()) - 1], [this] { return terminated_.load(); },
+                       GATHER_PATIENCE);
+  }
 }
 
 void TListFileInfoThread::ScanFolder(const std::string folder)
@@ -785,6 +815,9 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
     });
     TEntryCache cache;
     for (std::size_t i = 0; i < jobs.Count() && !terminated_; ++i) {
+      // What is gathered goes before this thread would wait.
+      if (!jobs[i].ready)
+        SendHandOvers();
       if (!log_.is_open())
         Await(jobs, i, helpers == 0, scan, cache);
       if (!Consume(jobs[i], jobs, scan, cache))

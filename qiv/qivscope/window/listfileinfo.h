@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -41,6 +42,8 @@ extern std::mutex ListLock;
 constexpr uint16_t DEFAULT_EXTRACT_OPTIONS = 10;  // XMP sidecar and PAD
 constexpr int REFRESH_COUNT = 25;                 // items per batch
 constexpr int SECONDS_COUNT = 5;                  // a file slower than this hands its batch over at once
+constexpr std::size_t GATHER_COUNT = 200;         // items the listing thread lets gather before it wakes
+constexpr std::chrono::milliseconds GATHER_PATIENCE{20};  // and at most this long
 
 // Items on their way to the list; each stays where it was made.
 using TItemBatch = std::vector<std::unique_ptr<TResourceItem>>;
@@ -170,7 +173,10 @@ private:
   // Queues step for the GUI thread, without waiting, unless the worker is
   // stopping.
   bool Post(std::function<void()> step);
+  // Adds a batch to the ones to hand over.
   void HandOver(TItemBatch &items);
+  // Hands the batches gathered to the list, with the counts.
+  void SendHandOvers();
   // Stores the entries the folder's files left to store, in one write.
   void StoreFolderEntries(const std::string &folder);
 
@@ -182,6 +188,9 @@ private:
   std::size_t DirIndex = 0;
   TItemBatch FileItems;
   TItemBatch DirItems;
+  std::vector<TItemBatch> handOvers_;  // whole batches not yet sent
+  int handedFiles_ = 0;                // the counts when the last of them was made
+  int handedDirs_ = 0;
   int FileCount = 0;
   int DirCount = 0;
   std::vector<std::pair<uint64_t, uint64_t>> visited_;  // device and inode of scanned folders
