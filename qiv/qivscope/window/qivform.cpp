@@ -585,9 +585,15 @@ void TQivApp::ShowCounts(int files, int dirs)
 
 void TQivApp::ShowWorking(bool working)
 {
-  const QIcon icon = working ? ThemeIcon("process-working", QStyle::SP_BrowserReload)
-                             : ThemeIcon("process-stop", QStyle::SP_DialogApplyButton);
-  StatusPanels[STATUSBAR_THREAD_ICON_STATUS_IDX]->setPixmap(icon.pixmap(16, 16));
+  // Looked up in the icon theme once: each listing shows both, and a
+  // look-up searches the theme's folders.
+  QPixmap &shown = workingPixmaps_[working ? 1 : 0];
+  if (shown.isNull()) {
+    const QIcon icon = working ? ThemeIcon("process-working", QStyle::SP_BrowserReload)
+                               : ThemeIcon("process-stop", QStyle::SP_DialogApplyButton);
+    shown = icon.pixmap(16, 16);
+  }
+  StatusPanels[STATUSBAR_THREAD_ICON_STATUS_IDX]->setPixmap(shown);
 }
 
 void TQivApp::ExecuteStart()

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -107,6 +108,7 @@ public:
   QToolBar *MainToolBar;
   QLineEdit *EditSearch;
   std::array<QLabel *, 5> StatusPanels{};
+  std::array<QPixmap, 2> workingPixmaps_;  // the status icon when idle and when working
   TFormProgressBarDialog *FormProgressBarDialog;
 
   QAction *ActionCut, *ActionCopy, *ActionPaste, *ActionCopyToDirectory, *ActionMoveToDirectory;
