@@ -13,8 +13,10 @@
 //                file gets its description-file entry; the folder's
 //                description file is removed before each pass. Generated
 //                corpus only: a given folder is never written.
-// The summary prints, per thread count, the time to the first rows, the
-// listing against the chain, the longest gap between two ticks of a 1 ms
+// The summary prints, per thread count, the listing against the chain: to
+// its end ("listed": every file identified and in the list, "Extraction
+// completed." set) and to the window having painted it ("shown"); the time
+// to the first rows, the longest gap between two ticks of a 1 ms
 // timer of the GUI thread while the list fills and is scrolled, and the heap
 // the window keeps per listed file half a second after the listing (its
 // folder watch included) beyond the chain's own.
@@ -52,7 +54,8 @@ std::string g_folder;
 
 struct TFigures {
   double chain = 0;       // seconds, best pass
-  double listing = 0;     // seconds, best pass
+  double listed = 1e9;    // seconds to the listing's end, best pass
+  double listing = 0;     // seconds to the window showing it, best pass
   double firstRows = 1e9; // seconds, best pass
   double worstGap = 0;    // seconds, worst pass
   double bytesPerFile = 0;
@@ -172,6 +175,7 @@ void BM_Listing(benchmark::State &state)
     ticker.start();
     form.SetActiveDirectory(QString::fromStdString(g_folder));
     RunUntil([&] { return Listed(form); }, 600000);
+    const double listed = clock.nsecsElapsed() / 1e9;
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
@@ -181,6 +185,7 @@ void BM_Listing(benchmark::State &state)
     settle.start();
     RunUntil([&] { return settle.elapsed() >= 500; }, 1000);
     const std::size_t heapAfter = HeapInUse();
+    figures.listed = std::min(figures.listed, listed);
     figures.listing = std::min(figures.listing, seconds);
     figures.firstRows = std::min(figures.firstRows, firstRows);
     figures.worstGap = std::max(figures.worstGap, worstGap);
@@ -243,10 +248,11 @@ void BM_ListingExtract(benchmark::State &state)
 void Summary()
 {
   std::printf("\n%zu files; seconds of the best pass:\n", g_files->Paths().size());
-  std::printf("  threads  chain  listing  ratio  first rows  worst GUI gap  heap per file\n");
+  std::printf("  threads  chain  listed  ratio  shown  ratio  first rows  worst GUI gap  heap per file\n");
   for (const auto &[threads, f] : g_figures) {
-    std::printf("  %7d  %5.3f  %7.3f  %5.2f  %7.1f ms  %10.1f ms  %9.0f B\n", threads, f.chain, f.listing,
-                f.chain > 0 ? f.listing / f.chain : 0.0, f.firstRows * 1000, f.worstGap * 1000, f.bytesPerFile);
+    const double chain = f.chain > 0 ? f.chain : 1e9;
+    std::printf("  %7d  %5.3f  %6.3f  %5.2f  %5.3f  %5.2f  %7.1f ms  %10.1f ms  %9.0f B\n", threads, f.chain, f.listed,
+                f.listed / chain, f.listing, f.listing / chain, f.firstRows * 1000, f.worstGap * 1000, f.bytesPerFile);
   }
   if (!g_extract.empty())
     std::printf("\nNew folder with \"extract\" on; seconds of the best pass:\n    files  threads  listing  entries\n");
