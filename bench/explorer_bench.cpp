@@ -16,7 +16,7 @@
 // The summary prints, per thread count, the listing against the chain: to
 // its end ("listed": every file identified and in the list, "Extraction
 // completed." set) and to the window having painted it ("shown"); the time
-// to the first rows, the longest gap between two ticks of a 1 ms
+// to the first rows, the longest gap between two ticks of a 4 ms
 // timer of the GUI thread while the list fills and is scrolled, and the heap
 // the window keeps per listed file half a second after the listing (its
 // folder watch included) beyond the chain's own.
@@ -152,8 +152,11 @@ void BM_Listing(benchmark::State &state)
     QElapsedTimer clock;
     QElapsedTimer sinceTick;
     QElapsedTimer sinceScroll;
+    // Ticks every 4 ms: fine enough for gaps of tens of milliseconds, where
+    // a 1 ms tick woke the GUI thread a thousand times a second and took a
+    // processor from identification as no user does.
     QTimer ticker;
-    ticker.setInterval(1);
+    ticker.setInterval(4);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       worstGap = std::max(worstGap, sinceTick.nsecsElapsed() / 1e9);
       sinceTick.restart();
