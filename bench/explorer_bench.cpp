@@ -119,6 +119,21 @@ void RunUntil(const std::function<bool()> &done, qint64 timeoutMs)
 
 bool Listed(const qiv::TQivApp &form) { return form.FileListThread && form.FileListThread->Finished(); }
 
+// The window, telling the moment its listing has ended: a timer polling for
+// the end every millisecond would wake the GUI thread a thousand times a
+// second during the listing it measures.
+class TTimedForm : public qiv::TQivApp {
+public:
+  std::function<void()> ended;
+
+  void ExecuteEnd(int files, int dirs) override
+  {
+    TQivApp::ExecuteEnd(files, dirs);
+    if (ended)
+      ended();
+  }
+};
+
 // Shows the window with the given listing threads and the folder tree open
 // at the parent of folder and expanded, as a user sees it before clicking
 // the folder,
@@ -142,7 +157,7 @@ void BM_Listing(benchmark::State &state)
   TFigures &figures = g_figures[threads];
   figures.listing = figures.listing == 0 ? 1e9 : figures.listing;
   for (auto _ : state) {
-    qiv::TQivApp form;
+    TTimedForm form;
     ShowSettled(form, threads, g_folder);
     QCoreApplication::processEvents();
     const std::size_t heapBefore = HeapInUse();
@@ -176,12 +191,20 @@ void BM_Listing(benchmark::State &state)
     sinceTick.start();
     sinceScroll.start();
     ticker.start();
+    QEventLoop loop;
+    double listed = 0;
+    form.ended = [&] {
+      listed = clock.nsecsElapsed() / 1e9;
+      loop.quit();
+    };
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     form.SetActiveDirectory(QString::fromStdString(g_folder));
-    RunUntil([&] { return Listed(form); }, 600000);
-    const double listed = clock.nsecsElapsed() / 1e9;
+    loop.exec();
+    form.ended = nullptr;
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
+    RunUntil([&] { return Listed(form); }, 60000);
     // The window keeps what it holds after the listing too: the folder
     // watch takes its snapshot once the listing has ended.
     QElapsedTimer settle;
