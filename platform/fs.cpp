@@ -44,6 +44,20 @@ bool IsHiddenName(std::string_view name)
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
+// The attributes an entry's type and name give: folder, device (character
+// or block device, FIFO, socket) and hidden.
+uint32_t KindAttributes(mode_t mode, std::string_view name)
+{
+  uint32_t attr = 0;
+  if (S_ISDIR(mode))
+    attr |= FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
+    attr |= FILE_ATTRIBUTE_DEVICE;
+  if (IsHiddenName(name))
+    attr |= FILE_ATTRIBUTE_HIDDEN;
+  return attr;
+}
+
 FileTime TimeOf(const struct statx_timestamp &ts, bool present)
 {
   FileTime t;
@@ -70,14 +84,7 @@ int StatAt(int dirfd, const char *name, FileInfo &info)
       return err;
     info.dangling = true;
   }
-  mode_t mode = stx.stx_mode;
-  uint32_t attr = 0;
-  if (S_ISDIR(mode))
-    attr |= FILE_ATTRIBUTE_DIRECTORY;
-  if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
-    attr |= FILE_ATTRIBUTE_DEVICE;
-  if (IsHiddenName(info.name))
-    attr |= FILE_ATTRIBUTE_HIDDEN;
+  uint32_t attr = KindAttributes(stx.stx_mode, info.name);
   if (!info.dangling && ::faccessat(dirfd, name, W_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EROFS || errno == EPERM))
     attr |= FILE_ATTRIBUTE_READONLY;
@@ -393,14 +400,7 @@ int FolderNames::StatBrief(std::size_t index, Brief &info) const
     if (err != ENOENT || !info.link || ::statx(dirfd_, name, flags | AT_SYMLINK_NOFOLLOW, mask, &stx) != 0)
       return err;
   }
-  const mode_t mode = stx.stx_mode;
-  uint32_t attr = 0;
-  if (S_ISDIR(mode))
-    attr |= FILE_ATTRIBUTE_DIRECTORY;
-  if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
-    attr |= FILE_ATTRIBUTE_DEVICE;
-  if (IsHiddenName(entry.name))
-    attr |= FILE_ATTRIBUTE_HIDDEN;
+  const uint32_t attr = KindAttributes(stx.stx_mode, entry.name);
   info.attributes = attr != 0 ? attr : FILE_ATTRIBUTE_NORMAL;
   info.mtime = TimeOf(stx.stx_mtime, stx.stx_mask & STATX_MTIME);
   return 0;
