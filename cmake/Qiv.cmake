@@ -67,31 +67,46 @@ function(qiv_ship_data target)
   add_dependencies(${target} ${copier})
 endfunction()
 
-# qiv_install_program(<target> [DATA])
+# qiv_install_data(<destination> <component>)
+#   Installs the files of data/ into <destination> under the install prefix,
+#   once per destination.
+function(qiv_install_data destination component)
+  get_property(installed GLOBAL PROPERTY qiv_data_installed)
+  if(NOT destination IN_LIST installed)
+    file(GLOB data_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/*)
+    install(FILES ${data_files} DESTINATION ${destination} COMPONENT ${component})
+    set_property(GLOBAL APPEND PROPERTY qiv_data_installed ${destination})
+  endif()
+endfunction()
+
+# qiv_install_program(<target> [DATA] [COMPONENT <name>])
 #   Installs the program <target> into bin/ under the install prefix. DATA: the
 #   program reads the files of data/, which the program looks for beside its
 #   executable; they are copied there in the build (qiv_ship_data) and
 #   installed there too, once whatever the number of programs.
 include(GNUInstallDirs)
 function(qiv_install_program target)
-  cmake_parse_arguments(ARG "DATA" "" "" ${ARGN})
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  cmake_parse_arguments(ARG "DATA" "COMPONENT" "" ${ARGN})
+  if(NOT ARG_COMPONENT)
+    set(ARG_COMPONENT programs)
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${ARG_COMPONENT})
   if(ARG_DATA)
     qiv_ship_data(${target})
-    get_property(installed GLOBAL PROPERTY qiv_data_installed)
-    if(NOT installed)
-      file(GLOB data_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/*)
-      install(FILES ${data_files} DESTINATION ${CMAKE_INSTALL_BINDIR})
-      set_property(GLOBAL PROPERTY qiv_data_installed ON)
-    endif()
+    qiv_install_data(${CMAKE_INSTALL_BINDIR} ${ARG_COMPONENT})
   endif()
 endfunction()
+
+# Where the shell extensions are installed, with the files of data/ beside
+# them (they look for magic.db beside their own library).
+set(QIV_EXTENSION_DIR ${CMAKE_INSTALL_LIBDIR}/qiv)
 
 # qiv_shell_extension(<target>)
 #   Makes the shared library <target> an in-process server for the shell:
 #   named without "lib", exporting only its four entry points (hidden
 #   visibility, the static libraries' symbols kept inside, a version script),
-#   with data/ copied beside it, where it looks for magic.db. The entry points
+#   with data/ copied beside it, where it looks for magic.db, in the build and
+#   in the install (component "shell", with the shell host). The entry points
 #   come from qiv/qivaddons/serverentry.cpp; the target's own sources define
 #   ServerFactories.
 function(qiv_shell_extension target)
@@ -103,4 +118,6 @@ function(qiv_shell_extension target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
                ${PROJECT_SOURCE_DIR}/qiv/qivaddons/exports.map)
   qiv_ship_data(${target})
+  install(TARGETS ${target} LIBRARY DESTINATION ${QIV_EXTENSION_DIR} COMPONENT shell)
+  qiv_install_data(${QIV_EXTENSION_DIR} shell)
 endfunction()

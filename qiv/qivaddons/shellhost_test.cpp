@@ -506,6 +506,26 @@ TEST_F(ShellHostTest, TheProgramRegistersAndPrintsTheColumns)
   EXPECT_NE(std::system((std::string("'") + QIVSHELLHOST_PROGRAM + "' register /no/such/library.so 2>/dev/null").c_str()), 0);
 }
 
+TEST_F(ShellHostTest, TheInstalledHostDrivesTheInstalledExtensions)
+{
+  const fs::path prefix = dir_ / "prefix";
+  ASSERT_EQ(std::system((std::string("'") + QIV_CMAKE_COMMAND + "' --install '" + QIV_BUILD_DIR + "' --prefix " +
+                         Quoted(prefix) + " --component shell > /dev/null").c_str()),
+            0);
+  const fs::path host = prefix / "bin" / "qivshellhost", extensions = prefix / QIV_EXTENSION_DIR;
+  ASSERT_TRUE(fs::exists(extensions / "magic.db"));
+  for (const char *library : {"qivfields.so", "qivpane.so"})
+    ASSERT_EQ(std::system((Quoted(host) + " register " + Quoted(extensions / library)).c_str()), 0) << library;
+  EXPECT_NE(Registry().find(fs::canonical(extensions / "qivfields.so").string()), std::string::npos);
+  EXPECT_NE(Registry().find(fs::canonical(extensions / "qivpane.so").string()), std::string::npos);
+
+  // The installed column handler identifies through the installed magic.db.
+  WriteFile(Files() / "page.htm", "<html><head><title>Installed</title></head><body></body></html>");
+  const std::string out = (dir_ / "out.txt").string();
+  ASSERT_EQ(std::system((Quoted(host) + " columns " + Quoted(Files()) + " > '" + out + "'").c_str()), 0);
+  EXPECT_NE(ReadFile(out).find("page.htm\tInstalled\t"), std::string::npos) << ReadFile(out);
+}
+
 TEST(ShellExtensionLibrary, ExportsOnlyItsFourEntryPoints)
 {
   for (const std::string library : {QIVFIELDS_LIBRARY, QIVPANE_LIBRARY}) {
