@@ -604,6 +604,35 @@ bool CheckIfMustWriteQiv(const tmetadata &metadata, const tfileinfo &fileinfo)
          !fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty() || fileinfo.crc_info.valid;
 }
 
+int32_t XMPPacketEncoding(std::string_view packet, std::size_t &marklength)
+{
+  struct TMark {
+    std::string_view bytes;
+    int32_t encoding;
+  };
+  // UTF-32 before UTF-16: FF FE starts both little-endian marks.
+  static constexpr TMark marks[] = {{std::string_view("\x00\x00\xFE\xFF", 4), CHAR_ENCODING_UTF32BE},
+                                    {std::string_view("\xFF\xFE\x00\x00", 4), CHAR_ENCODING_UTF32LE},
+                                    {"\xFE\xFF", CHAR_ENCODING_UTF16BE},
+                                    {"\xFF\xFE", CHAR_ENCODING_UTF16LE},
+                                    {"\xEF\xBB\xBF", CHAR_ENCODING_UTF8}};
+  for (const TMark &mark : marks) {
+    if (packet.starts_with(mark.bytes)) {
+      marklength = mark.bytes.size();
+      return mark.encoding;
+    }
+  }
+  marklength = 0;
+  auto zero = [&](std::size_t i) { return i < packet.size() && packet[i] == '\0'; };
+  if (packet.size() < 2 || (!zero(0) && !zero(1)))
+    return CHAR_ENCODING_UTF8;
+  if (zero(0) && zero(1))
+    return CHAR_ENCODING_UTF32BE;
+  if (zero(1) && zero(2) && zero(3))
+    return CHAR_ENCODING_UTF32LE;
+  return zero(0) ? CHAR_ENCODING_UTF16BE : CHAR_ENCODING_UTF16LE;
+}
+
 // ---- Writing ---------------------------------------------------------------------
 
 namespace {
