@@ -504,6 +504,8 @@ TEST_F(Editor, AnUtf16PacketIsShownAndItsRefusalSaysWhy)
   Configuration.ExportToFile = true;
   OpenThroughDialog(photo, false);
   EXPECT_EQ(form->InternalMetaTabSheet->EditTitle->text(), "Test IPTC picture");
+  form->PageControlMain->setCurrentWidget(form->InternalMetaTabSheet);
+  Screenshot("utf16-packet");
   Type(form->InternalMetaTabSheet->EditTitle, "New title");
   form->ActionFileSaveExport->trigger();
   ASSERT_EQ(sink.Texts().size(), 1);
