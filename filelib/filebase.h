@@ -38,6 +38,10 @@ constexpr int FILE_STATUS_INVALIDPARAM = -10;
 constexpr int FILE_STATUS_UNSUPPORTED_OP = -11;
 constexpr int FILE_STATUS_ACCESS_DENIED = -13;
 constexpr int FILE_STATUS_UPDATE_DENIED = -14;
+// A rewrite refused because the file keeps its metadata in a form (such as
+// an XMP packet in UTF-16) that this program reads but does not rewrite; the
+// file is left as it was.
+constexpr int FILE_STATUS_UNSUPPORTED_FORM = -15;
 
 // Open modes (a set of flags).
 constexpr int FILE_OPEN_FLAGS_READ = 1;

@@ -21,10 +21,15 @@ constexpr std::uint8_t READ_SHARED = 32;
 
 bool ReadXMPPacket(std::string_view packet, tmetadata &metadata, tfileinfo &fileinfo)
 {
+  // A packet in UTF-16 or UTF-32 reads as well as one in UTF-8.
+  std::size_t mark = 0;
+  const int32_t encoding = XMPPacketEncoding(packet, mark);
+  packet.remove_prefix(mark);
   TMemoryStream stream(0, 0);
   stream.Write(packet.data(), packet.size());
   stream.Seek(0);
   TXMPReader reader(&stream, ENCODING_UTF32, false);
+  reader.encoding = encoding;
   reader.Parse();
   if (stream.Status != stOk || reader.ErrorCode != ok)
     return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/charsets.h"
 #include "common/unicode.h"
 #include "common/utils.h"
 #include "filelib/files/driverskel.h"
@@ -298,6 +299,13 @@ bool TmyJPEGReaderForWrite::KeepXMPPacket()
   if (xmpwritten || XMPMemStream)
     return false;
   const std::string packet = ReadBlockBytes(*this, static_cast<std::size_t>(BlockRemaining()));
+  // The merge writes UTF-8 only: a packet in another encoding is read but
+  // never rewritten.
+  std::size_t mark = 0;
+  if (XMPPacketEncoding(packet, mark) != CHAR_ENCODING_UTF8) {
+    unsupportedpacket = true;
+    return false;
+  }
   auto stream = std::make_unique<TMemoryStream>(0, 0);
   stream->Write(packet.data(), packet.size());
   if (ErrorCode != ok || stream->Status != stOk)
@@ -430,8 +438,12 @@ int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const t
 {
   return FileRewrite(fname, fmode, [&](TBufStream &output) {
     TBufStream input(fname, stOpenRead, JPEG_REWRITE_BUFFER_SIZE);
-    const bool copied = input.Status == stOk && WriteJPEGFile(input, output, metadata, fileinfo) &&
-                        input.Status == stOk;
+    if (input.Status != stOk)
+      return FILE_STATUS_UPDATE_DENIED;
+    TmyJPEGReaderForWrite writer(&input, &output, metadata, fileinfo);
+    const bool copied = writer.CopyFile() && input.Status == stOk;
+    if (writer.unsupportedpacket)
+      return FILE_STATUS_UNSUPPORTED_FORM;
     return copied ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
   });
 }

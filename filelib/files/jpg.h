@@ -98,6 +98,7 @@ public:
   bool writererror = false;   // a step of the copy failed
   bool readerror = false;     // the reader met a fault of the file
   bool dataAfterEOI = false;  // the file goes on after its end of image
+  bool unsupportedpacket = false;  // its XMP packet is in a form not rewritten (UTF-16, UTF-32)
 
 private:
   // A segment copied whole: marker, data, length.
@@ -128,8 +129,10 @@ tdhandle jpg_open(const std::string &fname, int fmode);
 // rewrites the file through a temporary file that then takes its place
 // (keeping the old file as ".ba1" with FILE_OPEN_FLAGS_WRITE_BACKUP):
 // FILE_STATUS_UPDATE_DENIED when the copy fails, the answer of the
-// replacement otherwise. On any failure the file is left byte for byte as it
-// was and the temporary file is removed.
+// replacement otherwise; FILE_STATUS_UNSUPPORTED_FORM when the file's XMP
+// packet is in an encoding other than UTF-8, which is read but not
+// rewritten. On any failure the file is left byte for byte as it was and the
+// temporary file is removed.
 int jpg_close(tdhandle fdh);
 int jpg_getinfo(tdhandle fdh, tfileinfo &info);
 int jpg_getmetadata(tdhandle fdh, tmetadata &metadata);

@@ -374,5 +374,83 @@ TEST_F(JpegWriteTest, LongPathsAreKeptWhole)
   EXPECT_EQ(names, (std::vector<std::string>{std::string(20, 'p') + ".jpg", std::string(20, 'p') + ".jpg.ba1"}));
 }
 
+// The packet of a photograph keeps the title and rights of other languages
+// when a new title is written into it; a second save changes nothing more.
+TEST_F(JpegWriteTest, OtherLanguagesOfThePacketStay)
+{
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li><rdf:li xml:lang=\"it\">Vecchio</rdf:li>"
+      "</rdf:Alt></dc:title>"
+      "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">Rights</rdf:li>"
+      "<rdf:li xml:lang=\"fr\">Rights-fr</rdf:li></rdf:Alt></dc:rights>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  const std::string path = Write(imagefixtures::JpegFile(
+      Photo({{JPEG_ID_APP0, Jfif(1, 1, 1, 72, 72)}, {JPEG_ID_APP1, XmpSegment(packet)}})));
+  auto title = [](tdhandle h) { EXPECT_EQ(jpg_settitle(h, std::nullopt, "New"), FILE_STATUS_OK); };
+  ASSERT_EQ(Rewrite(path, title), FILE_STATUS_OK);
+  const std::string first = Read(path);
+  for (const char *kept : {"<rdf:li xml:lang=\"it\">Vecchio</rdf:li>", "<rdf:li xml:lang=\"fr\">Rights-fr</rdf:li>",
+                           "<rdf:li xml:lang=\"x-default\">Rights</rdf:li>"})
+    EXPECT_NE(first.find(kept), std::string::npos) << kept;
+  const tmetadata md = ReadBack(path);
+  EXPECT_EQ(md.data[FILE_METADATA_TITLE_INDEX], "New");
+  EXPECT_EQ(md.data[FILE_METADATA_RIGHTS_INDEX], "Rights");
+  ASSERT_EQ(Rewrite(path, title), FILE_STATUS_OK);
+  EXPECT_EQ(Read(path), first);
+}
+
+// ASCII text as UTF-16 or UTF-32 code units of either byte order.
+std::string Wide(const std::string &ascii, std::size_t unit, bool bigendian)
+{
+  std::string out;
+  for (char c : ascii) {
+    std::string code(unit, '\0');
+    code[bigendian ? unit - 1 : 0] = c;
+    out += code;
+  }
+  return out;
+}
+
+// Some photo programs store the XMP packet in UTF-16 (or UTF-32): its
+// fields read as those of a UTF-8 packet; the rewrite, which writes UTF-8
+// only, refuses it with its own status and leaves the file byte for byte as
+// it was.
+TEST_F(JpegWriteTest, APacketInAnotherEncodingIsReadButNotRewritten)
+{
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Test IPTC picture</rdf:li></rdf:Alt></dc:title>"
+      "<dc:creator><rdf:Seq><rdf:li>Peer</rdf:li></rdf:Seq></dc:creator>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  const struct {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16BE", Wide(packet, 2, true)},
+      {"UTF-16LE", Wide(packet, 2, false)},
+      {"UTF-16BE after its mark", "\xFE\xFF" + Wide(packet, 2, true)},
+      {"UTF-16LE after its mark", "\xFF\xFE" + Wide(packet, 2, false)},
+      {"UTF-32BE", Wide(packet, 4, true)},
+      {"UTF-32LE", Wide(packet, 4, false)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = imagefixtures::JpegFile(
+        Photo({{JPEG_ID_APP0, Jfif(1, 1, 1, 72, 72)}, {JPEG_ID_APP1, XmpSegment(c.bytes)}, {JPEG_ID_COM, "c"}}));
+    const std::string path = Write(original);
+    const tmetadata md = ReadBack(path);
+    EXPECT_EQ(md.data[FILE_METADATA_TITLE_INDEX], "Test IPTC picture");
+    EXPECT_EQ(md.data[FILE_METADATA_CREATOR_INDEX], "Peer");
+    EXPECT_EQ(Rewrite(path, SetTitleAndCreator), FILE_STATUS_UNSUPPORTED_FORM);
+    EXPECT_EQ(Read(path), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  }
+}
+
 }  // namespace
 }  // namespace qiv

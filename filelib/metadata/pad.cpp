@@ -307,16 +307,25 @@ void TakeLanguageAlternatives(const TDCInfoCollection &items, std::string &field
   }
 }
 
-std::string JoinKeywords(const TDCInfoCollection &items)
+// The keyword texts of every language as one list, as far as it fits.
+std::string JoinKeywords(const std::vector<std::string> &texts)
 {
   std::string text;
-  for (int32_t i = 0; i < items.Count(); ++i) {
-    std::string next = (text.empty() ? "" : ", ") + items.At(i)->value;
+  for (const std::string &item : texts) {
+    std::string next = (text.empty() ? "" : ", ") + item;
     if (text.size() + next.size() > MAX_KEYWORDS_LENGTH)
       break;
     text += next;
   }
   return text;
+}
+
+std::string JoinKeywords(const TDCInfoCollection &items)
+{
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < items.Count(); ++i)
+    texts.push_back(items.At(i)->value);
+  return JoinKeywords(texts);
 }
 
 // The last path segment of a URL.
@@ -570,7 +579,8 @@ public:
     TDOMNode *urls = Section(Section(root_, "Web_Info"), "Application_URLs");
     TDOMNode *company = Section(root_, "Company_Info");
     TDOMNode *permissions = Section(root_, "Permissions");
-    TDOMNode *english = Section(Section(root_, "Program_Descriptions"), "English");
+    TDOMNode *descriptions = Section(root_, "Program_Descriptions");
+    TDOMNode *english = Section(descriptions, "English");
 
     TDOMNode *files = Section(program, "File_Info");
     Replace(files, "Filename_Long", filename, true);
@@ -581,7 +591,7 @@ public:
     SetField(urls, "Application_Info_URL", FILE_METADATA_ORIGIN_INDEX);
     SetField(company, "Company_Name", FILE_METADATA_PUBLISHER_INDEX);
     SetField(permissions, "EULA", FILE_METADATA_EULA_INDEX);
-    SetField(english, "Keywords", FILE_METADATA_SUBJECT_INDEX);
+    Keywords(descriptions, english);
     SetField(english, "Char_Desc_450", FILE_METADATA_DESCRIPTION_INDEX);
     SetField(english, "Char_Desc_250", FILE_METADATA_SHORTDESCRIPTION_INDEX);
   }
@@ -633,6 +643,95 @@ private:
   void SetField(TDOMNode *parent, std::string_view name, int field)
   {
     Replace(parent, name, md_.data[field], !md_.data[field].empty() || md_.data_deleted[field]);
+  }
+
+  // The text an element starts with, as the reader takes it.
+  static std::string LeadingText(TDOMNode *element)
+  {
+    std::string text;
+    for (TDOMNode *child : element->childNodes) {
+      if (child->nodeType() != TEXT_NODE && child->nodeType() != CDATA_SECTION_NODE)
+        break;
+      text += child->nodeValue;
+    }
+    return text;
+  }
+
+  static std::vector<std::string> SplitKeywords(const std::string &list)
+  {
+    std::vector<std::string> values;
+    std::string value;
+    for (std::size_t idx = 0; idx <= list.size();) {
+      GetNextCommaSeparatedValue(list, idx, value);
+      if (!value.empty())
+        values.push_back(value);
+    }
+    return values;
+  }
+
+  // A "Keywords" element of a language, with its text.
+  struct TKeywordsElement {
+    TDOMNode *element;
+    std::string text;
+  };
+
+  // The keyword list reads as the keywords of every language joined: each
+  // language's element holds its own. A list written as it reads changes
+  // no element. An edited list leaves each other language those of its own
+  // keywords that the list still holds (one occurrence each, from the end)
+  // and gives English the rest, so no keyword moves from its language and
+  // a removed one leaves the file.
+  void Keywords(TDOMNode *descriptions, TDOMNode *english)
+  {
+    if (!md_.data[FILE_METADATA_SUBJECT_INDEX].empty() || md_.data_deleted[FILE_METADATA_SUBJECT_INDEX]) {
+      std::vector<std::string> texts, remaining = SplitKeywords(md_.data[FILE_METADATA_SUBJECT_INDEX]);
+      std::vector<TKeywordsElement> others, englishkeywords;
+      for (TDOMNode *language : descriptions->childNodes) {
+        if (language->nodeType() != ELEMENT_NODE || IndexIn(LanguageName, language->nodeName) == 0)
+          continue;
+        for (TDOMNode *child : language->childNodes) {
+          if (child->nodeType() != ELEMENT_NODE || child->nodeName != "Keywords")
+            continue;
+          TKeywordsElement found{child, LeadingText(child)};
+          if (!found.text.empty())
+            texts.push_back(found.text);
+          (language == english ? englishkeywords : others).push_back(found);
+        }
+      }
+      if (JoinKeywords(texts) == md_.data[FILE_METADATA_SUBJECT_INDEX])
+        return;
+      for (const TKeywordsElement &other : others)
+        KeepOwnKeywords(other, remaining);
+      for (std::size_t i = 1; i < englishkeywords.size(); ++i)
+        english->removeChild(englishkeywords[i].element);
+      Replace(english, "Keywords", JoinKeywords(remaining), true);
+    }
+  }
+
+  // The keywords of another language's element that list still holds stay
+  // there and leave list; the element loses the others.
+  void KeepOwnKeywords(const TKeywordsElement &other, std::vector<std::string> &list)
+  {
+    const std::vector<std::string> own = SplitKeywords(other.text);
+    std::vector<std::string> stay;
+    for (const std::string &keyword : own) {
+      auto found = std::find(list.rbegin(), list.rend(), keyword);
+      if (found == list.rend())
+        continue;
+      list.erase(std::next(found).base());
+      stay.push_back(keyword);
+    }
+    if (stay.size() == own.size())
+      return;  // every one of them is still there: the element stays as it is
+    const std::string kept = JoinKeywords(stay);
+    TDOMNode *parent = other.element->parentNode();
+    if (kept.empty()) {
+      parent->removeChild(other.element);
+      return;
+    }
+    while (other.element->childNodes.length() > 0)
+      other.element->removeChild(other.element->childNodes.item(0));
+    other.element->appendChild(doc_.createTextNode(kept));
   }
 
   void ReleaseDate(TDOMNode *program)
@@ -696,6 +795,43 @@ bool BuildPadFile(const std::string &fname, TStream *in, TMemoryStream &out, con
   return serializer.write(doc, &out) && out.Status == stOk;
 }
 
+// Bytes looked at for the line end of a PAD file.
+constexpr int64_t LINE_END_LOOKAHEAD = 65536;
+
+// Whether the PAD file on in (nil for a new one) ends its lines with CR LF:
+// its first line end decides, in UTF-8, an 8-bit set or UTF-16. The stream
+// is left where it was.
+bool EndsLinesWithCRLF(TStream *in)
+{
+  if (!in)
+    return false;
+  const int64_t start = in->GetPos();
+  std::string head(static_cast<std::size_t>(std::clamp<int64_t>(in->GetSize() - start, 0, LINE_END_LOOKAHEAD)), '\0');
+  in->Read(head.data(), head.size());
+  in->Seek(start);
+  const std::size_t lf = head.find('\n');
+  if (lf == std::string::npos || lf == 0)
+    return false;
+  return head[lf - 1] == '\r' || (lf > 1 && head[lf - 1] == '\0' && head[lf - 2] == '\r');
+}
+
+// The serialized file with one line end throughout: the serializer ends its
+// own lines with LF and keeps a CR LF it read; the CR of a text goes out as
+// a reference, so every raw line end here is markup.
+std::string WithLineEnds(const std::string &text, bool crlf)
+{
+  std::string out;
+  out.reserve(text.size() + (crlf ? text.size() / 16 : 0));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+      continue;
+    if (text[i] == '\n' && crlf)
+      out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool WritePADMetadata(const std::string &fname, TStream *InPADStream, TStream *OutPADStream,
@@ -703,6 +839,7 @@ bool WritePADMetadata(const std::string &fname, TStream *InPADStream, TStream *O
 {
   if (!OutPADStream)
     return false;
+  const bool crlf = EndsLinesWithCRLF(InPADStream);
   TMemoryStream written(0, 0);
   try {
     if (!BuildPadFile(fname, InPADStream, written, metadata))
@@ -710,9 +847,11 @@ bool WritePADMetadata(const std::string &fname, TStream *InPADStream, TStream *O
   } catch (const EDOMException &) {
     return false;  // the document tree refused a name or an element of the input
   }
-  int64_t size = written.GetSize();
+  std::string text(static_cast<std::size_t>(written.GetSize()), '\0');
   written.Seek(0);
-  OutPADStream->CopyFrom(written, size);
+  written.Read(text.data(), text.size());
+  text = WithLineEnds(text, crlf);
+  OutPADStream->Write(text.data(), text.size());
   return OutPADStream->Status == stOk && written.Status == stOk;
 }
 

@@ -310,5 +310,199 @@ TEST_F(PadEditorWrite, APadFileInAnEncodingWithoutTableIsNotRewritten)
   }
 }
 
+// A PAD file with descriptions and keywords in English and French, elements
+// the store does not map, a text of two lines, and CR LF line ends.
+const std::string FRENCH_PAD =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<XML_DIZ_INFO>\r\n"
+    "\t<Company_Info>\r\n"
+    "\t\t<Company_Name>Pad Soft</Company_Name>\r\n"
+    "\t\t<Company_Motto kind=\"short\">Keep &amp; carry</Company_Motto>\r\n"
+    "\t</Company_Info>\r\n"
+    "\t<Program_Info>\r\n"
+    "\t\t<Program_Name>Pad Tool</Program_Name>\r\n"
+    "\t\t<Program_Version>1.0</Program_Version>\r\n"
+    "\t\t<Program_Release_Month>02</Program_Release_Month>\r\n"
+    "\t\t<Program_Release_Day>03</Program_Release_Day>\r\n"
+    "\t\t<Program_Release_Year>2004</Program_Release_Year>\r\n"
+    "\t\t<Program_Cost_Dollars>10</Program_Cost_Dollars>\r\n"
+    "\t\t<Program_Category_Class>Utilities</Program_Category_Class>\r\n"
+    "\t\t<File_Info>\r\n"
+    "\t\t\t<Filename_Long>padtool.exe</Filename_Long>\r\n"
+    "\t\t</File_Info>\r\n"
+    "\t</Program_Info>\r\n"
+    "\t<Program_Descriptions>\r\n"
+    "\t\t<English>\r\n"
+    "\t\t\t<Keywords>pad, keyword, test</Keywords>\r\n"
+    "\t\t\t<Char_Desc_45>Pads</Char_Desc_45>\r\n"
+    "\t\t\t<Char_Desc_250>Pad tool, short.</Char_Desc_250>\r\n"
+    "\t\t\t<Char_Desc_450>Pad tool, long.</Char_Desc_450>\r\n"
+    "\t\t</English>\r\n"
+    "\t\t<French>\r\n"
+    "\t\t\t<Keywords>clef</Keywords>\r\n"
+    "\t\t\t<Char_Desc_250>Outil, court.</Char_Desc_250>\r\n"
+    "\t\t\t<Char_Desc_450>Outil PAD, long.</Char_Desc_450>\r\n"
+    "\t\t</French>\r\n"
+    "\t</Program_Descriptions>\r\n"
+    "\t<Web_Info>\r\n"
+    "\t\t<Application_URLs>\r\n"
+    "\t\t\t<Application_Info_URL>http://example.org/pad</Application_Info_URL>\r\n"
+    "\t\t</Application_URLs>\r\n"
+    "\t</Web_Info>\r\n"
+    "\t<Permissions>\r\n"
+    "\t\t<EULA>Line one\r\nLine two</EULA>\r\n"
+    "\t</Permissions>\r\n"
+    "\t<Affiliates><Affiliates_FORM>Y</Affiliates_FORM></Affiliates>\r\n"
+    "</XML_DIZ_INFO>\r\n";
+
+const char *const FRENCH_PAD_KEPT[] = {
+    "<Company_Motto kind=\"short\">Keep &amp; carry</Company_Motto>",
+    "<Program_Cost_Dollars>10</Program_Cost_Dollars>",
+    "<Char_Desc_45>Pads</Char_Desc_45>",
+    "<Char_Desc_250>Outil, court.</Char_Desc_250>",
+    "<Char_Desc_450>Outil PAD, long.</Char_Desc_450>",
+    "<Affiliates_FORM>Y</Affiliates_FORM>"};
+
+// Whether every line of text ends as eol says.
+bool LinesEndWith(const std::string &text, const std::string &eol)
+{
+  for (std::size_t pos = text.find('\n'); pos != std::string::npos; pos = text.find('\n', pos + 1))
+    if ((pos > 0 && text[pos - 1] == '\r') != (eol == "\r\n"))
+      return false;
+  return eol == "\r\n" || text.find('\r') == std::string::npos;
+}
+
+// A field saved into the PAD file, whichever it is: every other value reads
+// as before, what the store does not map stays byte for byte, the lines keep
+// their CR LF ends, and a second save changes nothing.
+TEST_F(PadEditorWrite, OneFieldSavedKeepsEveryOtherValue)
+{
+  using Setter = std::function<void(tdhandle)>;
+  struct Case {
+    const char *name;
+    Setter set;
+    int field;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"title", [](tdhandle h) { pad_settitle(h, std::nullopt, std::string("Pad Tool 2")); },
+       FILE_METADATA_TITLE_INDEX, "Pad Tool 2"},
+      {"version", [](tdhandle h) { pad_setversion(h, std::string("1.1")); }, FILE_METADATA_VERSION_INDEX, "1.1"},
+      {"keywords as read", [](tdhandle h) { pad_setsubject(h, std::string("pad, keyword, test, clef")); },
+       FILE_METADATA_SUBJECT_INDEX, "pad, keyword, test, clef"},
+      {"description", [](tdhandle h) { pad_setdescription(h, std::nullopt, std::string("New long.")); },
+       FILE_METADATA_DESCRIPTION_INDEX, "New long."},
+      {"usage terms", [](tdhandle h) { pad_setusageterms(h, std::nullopt, std::string("Free.")); },
+       FILE_METADATA_EULA_INDEX, "Free."},
+  };
+  Write("padtool.exe", "MZ");
+  Write("padtool.xml", FRENCH_PAD);
+  const tmetadata before = ReadBack("padtool.xml");
+  ASSERT_EQ(before.data[FILE_METADATA_SUBJECT_INDEX], "pad, keyword, test, clef");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("padtool.xml", FRENCH_PAD);
+    LoadPad("padtool.xml");
+    std::string first;
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(Save("padtool.exe", c.set), FILE_STATUS_OK);
+      if (round == 0)
+        first = Bytes("padtool.xml");
+    }
+    const std::string bytes = Bytes("padtool.xml");
+    EXPECT_EQ(bytes, first);
+    EXPECT_TRUE(LinesEndWith(bytes, "\r\n")) << bytes;
+    for (const char *kept : FRENCH_PAD_KEPT)
+      EXPECT_NE(bytes.find(kept), std::string::npos) << kept;
+    tmetadata after = ReadBack("padtool.xml");
+    EXPECT_EQ(after.data[c.field], c.value);
+    after.data[c.field] = before.data[c.field];
+    EXPECT_EQ(after.data, before.data);
+    EXPECT_EQ(after.description_extra, before.description_extra);
+    EXPECT_EQ(after.shortdescription_extra, before.shortdescription_extra);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"padtool.exe", "padtool.xml"}));
+  }
+}
+
+// The keyword list reads as the English and French keywords joined; a saved
+// list gives each language back its own keywords.
+TEST_F(PadEditorWrite, SavedKeywordsGoBackToTheirLanguages)
+{
+  struct Case {
+    std::string written;
+    std::string english;  // the English element's text; empty: no element
+    std::string french;   // likewise
+    std::string read;     // the list read back
+  };
+  const Case cases[] = {
+      {"pad, keyword, test, clef", "pad, keyword, test", "clef", "pad, keyword, test, clef"},
+      {"pad, keyword, test, clef, new", "pad, keyword, test, new", "clef", "pad, keyword, test, new, clef"},
+      {"pad, test, clef", "pad, test", "clef", "pad, test, clef"},
+      {"pad, keyword, test", "pad, keyword, test", "", "pad, keyword, test"},
+      {"clef, pad", "pad", "clef", "pad, clef"},
+      {"clef", "", "clef", "clef"},
+      {"", "", "", ""},
+  };
+  auto element = [](const std::string &bytes, const std::string &language) {
+    const std::size_t start = bytes.find("<" + language + ">"), end = bytes.find("</" + language + ">");
+    const std::string section = bytes.substr(start, end - start);
+    const std::size_t open = section.find("<Keywords>");
+    if (open == std::string::npos)
+      return std::string();
+    const std::size_t text = open + std::string("<Keywords>").size();
+    return section.substr(text, section.find("</Keywords>") - text);
+  };
+  Write("padtool.exe", "MZ");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.written);
+    Write("padtool.xml", FRENCH_PAD);
+    LoadPad("padtool.xml");
+    ASSERT_EQ(Save("padtool.exe", [&](tdhandle h) { EXPECT_EQ(pad_setsubject(h, c.written), FILE_STATUS_OK); }),
+              FILE_STATUS_OK);
+    const std::string first = Bytes("padtool.xml");
+    EXPECT_EQ(element(first, "English"), c.english);
+    EXPECT_EQ(element(first, "French"), c.french);
+    EXPECT_EQ(ReadBack("padtool.xml").data[FILE_METADATA_SUBJECT_INDEX], c.read);
+    ASSERT_EQ(Save("padtool.exe", [&](tdhandle h) { EXPECT_EQ(pad_setsubject(h, c.written), FILE_STATUS_OK); }),
+              FILE_STATUS_OK);
+    EXPECT_EQ(Bytes("padtool.xml"), first);
+  }
+}
+
+// A rewrite writes the line end of the file throughout; a new file gets
+// line feeds.
+TEST_F(PadEditorWrite, TheFilesOwnLineEndIsWrittenThroughout)
+{
+  std::string lf = REAL_PAD;
+  for (std::size_t pos = lf.find("\r\n"); pos != std::string::npos; pos = lf.find("\r\n", pos))
+    lf.erase(pos, 1);
+  const struct {
+    const char *name;
+    std::string original;
+    std::string eol;
+  } cases[] = {{"CR LF", REAL_PAD, "\r\n"}, {"LF", lf, "\n"}, {"new", "", "\n"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    pad_done();
+    std::remove((dir + "zipper.xml").c_str());
+    if (!c.original.empty()) {
+      Write("zipper.xml", c.original);
+      LoadPad("zipper.xml");
+    }
+    ASSERT_EQ(Save("zipper.exe",
+                   [](tdhandle h) {
+                     pad_settitle(h, std::nullopt, std::string("Zipper Pro"));
+                     pad_setdate(h, std::string("2005-03-04"));
+                     pad_setusageterms(h, std::nullopt, std::string("Two\nlines"));
+                   }),
+              FILE_STATUS_OK);
+    const std::string written = Bytes(c.original.empty() ? "zipper.exe.xml" : "zipper.xml");
+    EXPECT_TRUE(LinesEndWith(written, c.eol)) << written;
+    const tmetadata m = ReadBack(c.original.empty() ? "zipper.exe.xml" : "zipper.xml");
+    EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], "Zipper Pro");
+    EXPECT_EQ(m.data[FILE_METADATA_EULA_INDEX], "Two\nlines");
+  }
+}
+
 }  // namespace
 }  // namespace qiv

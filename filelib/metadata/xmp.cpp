@@ -604,6 +604,35 @@ bool CheckIfMustWriteQiv(const tmetadata &metadata, const tfileinfo &fileinfo)
          !fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX].empty() || fileinfo.crc_info.valid;
 }
 
+int32_t XMPPacketEncoding(std::string_view packet, std::size_t &marklength)
+{
+  struct TMark {
+    std::string_view bytes;
+    int32_t encoding;
+  };
+  // UTF-32 before UTF-16: FF FE starts both little-endian marks.
+  static constexpr TMark marks[] = {{std::string_view("\x00\x00\xFE\xFF", 4), CHAR_ENCODING_UTF32BE},
+                                    {std::string_view("\xFF\xFE\x00\x00", 4), CHAR_ENCODING_UTF32LE},
+                                    {"\xFE\xFF", CHAR_ENCODING_UTF16BE},
+                                    {"\xFF\xFE", CHAR_ENCODING_UTF16LE},
+                                    {"\xEF\xBB\xBF", CHAR_ENCODING_UTF8}};
+  for (const TMark &mark : marks) {
+    if (packet.starts_with(mark.bytes)) {
+      marklength = mark.bytes.size();
+      return mark.encoding;
+    }
+  }
+  marklength = 0;
+  auto zero = [&](std::size_t i) { return i < packet.size() && packet[i] == '\0'; };
+  if (packet.size() < 2 || (!zero(0) && !zero(1)))
+    return CHAR_ENCODING_UTF8;
+  if (zero(0) && zero(1))
+    return CHAR_ENCODING_UTF32BE;
+  if (zero(1) && zero(2) && zero(3))
+    return CHAR_ENCODING_UTF32LE;
+  return zero(0) ? CHAR_ENCODING_UTF16BE : CHAR_ENCODING_UTF16LE;
+}
+
 // ---- Writing ---------------------------------------------------------------------
 
 namespace {
@@ -763,15 +792,51 @@ private:
     return property;
   }
 
-  // A language alternative: the default text, then one item per slot in use.
+  // A language alternative: the default text, one item per slot in use,
+  // then the old items of the languages the record does not give.
   TDOMNode *LanguageAlternative(const TNamespaceUse &ns, std::string_view local, const std::string &text,
-                                const tlanguagearray &slots)
+                                const tlanguagearray &slots, const std::vector<TDOMNode *> &kept)
   {
     std::vector<TDOMNode *> items = {Item(text, "x-default")};
     for (const std::string &slot : slots)
       if (!slot.empty())
         items.push_back(Item(slot.size() > 3 ? slot.substr(3) : std::string(), slot.substr(0, 2)));
+    items.insert(items.end(), kept.begin(), kept.end());
     return Container(ns, local, "Alt", items);
+  }
+
+  // The primary language of an item's tag, in lower case ("fr" of "fr-CA").
+  static std::string PrimaryLanguage(std::string_view tag) { return LowString(tag.substr(0, tag.find('-'))); }
+
+  // The items of the old language alternatives of ns:local whose language
+  // is neither the default nor one of held (primary languages), taken out
+  // of them in order: the record does not hold them, so they go into the
+  // new alternative as they were.
+  std::vector<TDOMNode *> OtherLanguageItems(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns,
+                                             std::string_view local, const std::vector<std::string> &held)
+  {
+    std::vector<TDOMNode *> kept;
+    for (TDOMNode *description : descriptions)
+      for (TDOMNode *property : ChildElements(description, ns.Name(local)))
+        for (TDOMNode *alt : ChildElements(property, rdf_.Name("Alt")))
+          for (TDOMNode *li : ChildElements(alt, rdf_.Name("li"))) {
+            const std::string tag = li->getAttribute("xml:lang");
+            if (tag.empty() || IEquals(tag, X_DEFAULT) ||
+                std::find(held.begin(), held.end(), PrimaryLanguage(tag)) != held.end())
+              continue;
+            kept.push_back(alt->removeChild(li));
+          }
+    return kept;
+  }
+
+  // The primary languages of the slots in use.
+  static std::vector<std::string> SlotLanguages(const tlanguagearray &slots)
+  {
+    std::vector<std::string> held;
+    for (const std::string &slot : slots)
+      if (!slot.empty())
+        held.push_back(PrimaryLanguage(slot.substr(0, 2)));
+    return held;
   }
 
   TDOMNode *List(const TNamespaceUse &ns, std::string_view local, std::string_view kind, const std::string &list)
@@ -881,7 +946,9 @@ private:
       bool used = std::any_of(slots.begin(), slots.end(), [](const std::string &s) { return !s.empty(); });
       if (!Touched(row.field) && !used)
         continue;
-      Put(description, descriptions, dc_, row.name, LanguageAlternative(dc_, row.name, md_.data[row.field], slots));
+      std::vector<TDOMNode *> kept = OtherLanguageItems(descriptions, dc_, row.name, SlotLanguages(slots));
+      Put(description, descriptions, dc_, row.name,
+          LanguageAlternative(dc_, row.name, md_.data[row.field], slots, kept));
     }
     struct TListTable {
       std::span<const TPropertyRow> rows;
@@ -921,10 +988,14 @@ private:
     }
     const std::string &rights = md_.data[FILE_METADATA_RIGHTS_INDEX];
     if (Touched(FILE_METADATA_RIGHTS_INDEX)) {
-      if (rights.empty())
+      // The record holds the default rights only: those of other languages stay.
+      std::vector<TDOMNode *> items = OtherLanguageItems(descriptions, dc_, "rights", {});
+      if (!rights.empty())
+        items.insert(items.begin(), Item(rights, "x-default"));
+      if (items.empty())
         Clear(descriptions, dc_, "rights");
       else
-        Put(description, descriptions, dc_, "rights", Container(dc_, "rights", "Alt", {Item(rights, "x-default")}));
+        Put(description, descriptions, dc_, "rights", Container(dc_, "rights", "Alt", items));
     }
   }
 
@@ -968,7 +1039,7 @@ private:
     if (std::all_of(slots.begin(), slots.end(), [](const std::string &s) { return s.empty(); }))
       add("shortdescription", shortdesc);
     else
-      description->appendChild(LanguageAlternative(qiv_, "shortdescription", shortdesc, slots));
+      description->appendChild(LanguageAlternative(qiv_, "shortdescription", shortdesc, slots, {}));
   }
 
   void RemoveNamespaceProperties(TDOMNode *description, const TNamespaceUse &ns)

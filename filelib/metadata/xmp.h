@@ -200,6 +200,12 @@ private:
 // with ", ", dates and the other single values. Never fails.
 void SetXMPMetadata(TXMPReader &reader, tmetadata &metadata, tfileinfo &fileinfo);
 
+// The character encoding of a packet's bytes, from how they start: a
+// byte-order mark, or the zero bytes beside the first character (XMP
+// packets may be UTF-16 or UTF-32 of either byte order). marklength is the
+// length of the byte-order mark, 0 without one.
+int32_t XMPPacketEncoding(std::string_view packet, std::size_t &marklength);
+
 // True when the records hold anything that is written as a qiv property.
 bool CheckIfMustWriteQiv(const tmetadata &metadata, const tfileinfo &fileinfo);
 

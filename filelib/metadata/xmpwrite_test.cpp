@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -461,6 +462,117 @@ TEST_F(XmpSidecarWrite, ARecordThatOnlyDeletesIsWritten)
   ASSERT_EQ(xmp_settitle(fdh, std::nullopt, std::string()), FILE_STATUS_OK);
   EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
   EXPECT_EQ(ReadTitle("photo.jpg"), "");
+}
+
+// A sidecar as photo programs leave it: some seventy properties of several
+// namespaces beside the rights, the title and the description in several
+// languages, "it" among them (a language the records have no slot for).
+std::string RichSidecar()
+{
+  std::string foreign;
+  for (int i = 0; i < 60; ++i)
+    foreign += "<foo:p" + std::to_string(i) + ">value " + std::to_string(i) + "</foo:p" + std::to_string(i) + ">";
+  foreign += "<foo:bag><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li></rdf:Bag></foo:bag>"
+             "<xmp:CreateDate>2001-02-03T04:05:06Z</xmp:CreateDate><xmp:Rating>3</xmp:Rating>"
+             "<xmpRights:Marked>True</xmpRights:Marked>";
+  const std::string dc =
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Title</rdf:li><rdf:li xml:lang=\"de\">Titel</rdf:li>"
+      "<rdf:li xml:lang=\"it\">Titolo</rdf:li></rdf:Alt></dc:title>"
+      "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Desc</rdf:li>"
+      "<rdf:li xml:lang=\"fr\">Descriptif</rdf:li><rdf:li xml:lang=\"it\">Descrizione</rdf:li></rdf:Alt>"
+      "</dc:description>"
+      "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">Rights</rdf:li><rdf:li xml:lang=\"fr\">Rights-fr</rdf:li>"
+      "<rdf:li xml:lang=\"de\">Rechte</rdf:li><rdf:li xml:lang=\"it\">Diritti</rdf:li></rdf:Alt></dc:rights>"
+      "<dc:creator><rdf:Seq><rdf:li>C1</rdf:li><rdf:li>C2</rdf:li></rdf:Seq></dc:creator>"
+      "<dc:subject><rdf:Bag><rdf:li>s1</rdf:li><rdf:li>s2</rdf:li></rdf:Bag></dc:subject>"
+      "<dc:publisher><rdf:Bag><rdf:li>P</rdf:li></rdf:Bag></dc:publisher><dc:source>S</dc:source>";
+  return Packet(Description(dc + foreign, NS_ALL + " xmlns:foo=\"http://example.org/foo/\""));
+}
+
+// The alternatives the records cannot hold, as the sidecar has them.
+const char *const OTHER_LANGUAGES[] = {
+    "<rdf:li xml:lang=\"it\">Titolo</rdf:li>", "<rdf:li xml:lang=\"it\">Descrizione</rdf:li>",
+    "<rdf:li xml:lang=\"fr\">Rights-fr</rdf:li>", "<rdf:li xml:lang=\"de\">Rechte</rdf:li>",
+    "<rdf:li xml:lang=\"it\">Diritti</rdf:li>"};
+
+// One field written into the rich sidecar: every other value reads as
+// before, every property and alternative the records do not hold is still
+// there byte for byte, and a second save writes the same bytes.
+TEST_F(XmpSidecarWrite, OneFieldWrittenKeepsEveryOtherValueAndLanguage)
+{
+  using Setter = std::function<int(tdhandle)>;
+  struct Case {
+    const char *name;
+    Setter set;
+    int field;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"version", [](tdhandle h) { return xmp_setversion(h, std::string("2.0")); }, FILE_METADATA_VERSION_INDEX,
+       "2.0"},
+      {"title", [](tdhandle h) { return xmp_settitle(h, std::nullopt, std::string("New")); },
+       FILE_METADATA_TITLE_INDEX, "New"},
+      {"rights", [](tdhandle h) { return xmp_setrights(h, std::string("Mine")); }, FILE_METADATA_RIGHTS_INDEX,
+       "Mine"},
+      {"description", [](tdhandle h) { return xmp_setdescription(h, std::nullopt, std::string("D2")); },
+       FILE_METADATA_DESCRIPTION_INDEX, "D2"},
+  };
+  const std::string original = RichSidecar();
+  const Records before = Read(original);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("photo.jpg", "j");
+    Write("photo.xmp", original);
+    for (int round = 0; round < 2; ++round) {
+      const std::string previous = Bytes("photo.xmp");
+      tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+      ASSERT_EQ(c.set(fdh), FILE_STATUS_OK);
+      ASSERT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+      if (round == 1) {
+        EXPECT_EQ(Bytes("photo.xmp"), previous);
+      }
+    }
+    const std::string written = Bytes("photo.xmp");
+    for (int i = 0; i < 60; ++i) {
+      const std::string p = "<foo:p" + std::to_string(i) + ">value " + std::to_string(i) + "</foo:p";
+      EXPECT_NE(written.find(p), std::string::npos) << p;
+    }
+    for (const char *kept : OTHER_LANGUAGES)
+      EXPECT_NE(written.find(kept), std::string::npos) << kept;
+    EXPECT_NE(written.find("<foo:bag><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li></rdf:Bag></foo:bag>"),
+              std::string::npos);
+    EXPECT_NE(written.find("<xmpRights:Marked>True</xmpRights:Marked>"), std::string::npos);
+    Records after = Read(written);
+    EXPECT_EQ(after.metadata.data[c.field], c.value);
+    after.metadata.data[c.field] = before.metadata.data[c.field];
+    EXPECT_EQ(after.metadata.data, before.metadata.data);
+    EXPECT_EQ(after.metadata.title_extra, before.metadata.title_extra);
+    EXPECT_EQ(after.metadata.description_extra, before.metadata.description_extra);
+    after.fileinfo.data_string[FILE_FILEINFO_STRING_METADATADATE_INDEX].clear();
+    EXPECT_EQ(after.fileinfo.data_string, before.fileinfo.data_string);
+  }
+}
+
+// A language the records give replaces its old item; the others stay, and
+// a cleared rights keeps the rights of the other languages.
+TEST_F(XmpSidecarWrite, WrittenLanguagesReplaceTheirOwnItemsOnly)
+{
+  Write("photo.jpg", "j");
+  Write("photo.xmp", RichSidecar());
+  tdhandle fdh = xmp_open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  ASSERT_EQ(xmp_settitle(fdh, std::nullopt, std::string("New")), FILE_STATUS_OK);
+  ASSERT_EQ(xmp_settitle(fdh, std::string("de"), std::string("Neu")), FILE_STATUS_OK);
+  ASSERT_EQ(xmp_setrights(fdh, std::string()), FILE_STATUS_OK);
+  ASSERT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+  const std::string written = Bytes("photo.xmp");
+  EXPECT_EQ(written.find("Titel"), std::string::npos);
+  EXPECT_EQ(written.find(">Rights<"), std::string::npos);
+  for (const char *kept : OTHER_LANGUAGES)
+    EXPECT_NE(written.find(kept), std::string::npos) << kept;
+  const Records after = Read(written);
+  EXPECT_EQ(after.metadata.data[FILE_METADATA_TITLE_INDEX], "New");
+  EXPECT_EQ(after.metadata.title_extra[0], "de=Neu");
+  EXPECT_EQ(after.metadata.data[FILE_METADATA_RIGHTS_INDEX], "");
 }
 
 }  // namespace

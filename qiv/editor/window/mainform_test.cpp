@@ -479,6 +479,42 @@ TEST_F(Editor, FileOpenedReadOnlyIsNeverWritten)
   EXPECT_FALSE(QFile::exists(photo + ".ba1"));
 }
 
+// Some photo programs store the XMP packet in UTF-16: the embedded page
+// shows what it says; a save into the file is refused, says why, and leaves
+// the file as it was.
+TEST_F(Editor, AnUtf16PacketIsShownAndItsRefusalSaysWhy)
+{
+  const QString photo = MakePhoto("peer.jpg");
+  QByteArray bytes = ReadAll(photo);
+  const QByteArray id = QByteArray("http://ns.adobe.com/xap/1.0/") + '\0';
+  const qsizetype at = bytes.indexOf(id);
+  ASSERT_GT(at, 4);
+  const int length = (uchar(bytes[at - 2]) << 8) | uchar(bytes[at - 1]);
+  QByteArray packet;
+  for (QChar c : QString::fromUtf8(Packet(Alt("title", Li("x-default", "Test IPTC picture")))))
+    packet += char(c.unicode() >> 8), packet += char(c.unicode() & 0xFF);
+  const QByteArray payload = id + packet;
+  QByteArray segment;
+  segment += char((payload.size() + 2) >> 8);
+  segment += char((payload.size() + 2) & 0xFF);
+  bytes.replace(at - 2, length, segment + payload);
+  WriteAll(photo, bytes);
+
+  AllStores(false);
+  Configuration.ExportToFile = true;
+  OpenThroughDialog(photo, false);
+  EXPECT_EQ(form->InternalMetaTabSheet->EditTitle->text(), "Test IPTC picture");
+  form->PageControlMain->setCurrentWidget(form->InternalMetaTabSheet);
+  Screenshot("utf16-packet");
+  Type(form->InternalMetaTabSheet->EditTitle, "New title");
+  form->ActionFileSaveExport->trigger();
+  ASSERT_EQ(sink.Texts().size(), 1);
+  EXPECT_EQ(sink.Texts()[0], "Error writing internal metadata to file. Possibly in use by other process?\n"
+                             "Its metadata is stored in a form this program does not rewrite.");
+  EXPECT_EQ(ReadAll(photo), bytes);
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"peer.jpg"});
+}
+
 TEST_F(Editor, MissingSignatureDatabaseIsReportedAtStart)
 {
   form.reset();

@@ -471,7 +471,10 @@ void TInternalMetadataTabSheet::SaveTheMetadata(const std::string &resource, con
   for (tupdateterm term : {term_title, term_creator, term_date, term_identifier, term_origin, term_subject,
                            term_description})
     terms.set(term);
-  if (save_info(resource, ffid, metadata, terms, editor::Configuration.CreateBackups) != FILE_STATUS_OK)
+  const int status = save_info(resource, ffid, metadata, terms, editor::Configuration.CreateBackups);
+  if (status == FILE_STATUS_UNSUPPORTED_FORM)
+    Tell(this, failed + "\nIts metadata is stored in a form this program does not rewrite.");
+  else if (status != FILE_STATUS_OK)
     Tell(this, failed);
 }
 
