@@ -324,9 +324,9 @@ TPropSheetFactory::TPropSheetFactory()
 {
 }
 
-void TPropSheetFactory::ApproveShellExtension(bool doRegister, const std::string &clsid)
+bool TPropSheetFactory::ApproveShellExtension(bool doRegister, const std::string &clsid)
 {
-  platform::ApproveShellExtension(doRegister, clsid, Info().description);
+  return platform::ApproveShellExtension(doRegister, clsid, Info().description);
 }
 
 bool TPropSheetFactory::UpdateRegistry(bool doRegister, const std::string &modulePath)
@@ -334,11 +334,13 @@ bool TPropSheetFactory::UpdateRegistry(bool doRegister, const std::string &modul
   if (!TComObjectFactory::UpdateRegistry(doRegister, modulePath))
     return false;
   const std::string clsid = GUIDToString(Info().clsid);
-  ApproveShellExtension(doRegister, clsid);
+  if (!ApproveShellExtension(doRegister, clsid))
+    return false;
   for (const std::string itemClass : {"*", "Directory"}) {
     const std::string handlers = itemClass + "\\shellex\\PropertySheetHandlers";
     if (!doRegister) {
-      (void)RegDeleteKey(HKEY_CLASSES_ROOT, handlers + "\\" + clsid);
+      if (RegDeleteKey(HKEY_CLASSES_ROOT, handlers + "\\" + clsid) == ERROR_CANTWRITE)
+        return false;
       continue;
     }
     for (const std::string &key : {itemClass + "\\shellex", handlers, handlers + "\\" + clsid}) {

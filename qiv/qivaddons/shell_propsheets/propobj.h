@@ -73,7 +73,8 @@ class TPropSheetFactory : public platform::TComObjectFactory {
 public:
   TPropSheetFactory();
   bool UpdateRegistry(bool doRegister, const std::string &modulePath) override;
-  void ApproveShellExtension(bool doRegister, const std::string &clsid);
+  // False when the registry file could not be written.
+  [[nodiscard]] bool ApproveShellExtension(bool doRegister, const std::string &clsid);
 };
 
 TPropSheetFactory &PropSheetFactory();
