@@ -31,8 +31,6 @@ bool SameName(std::string_view a, std::string_view b)
   return platform::CompareIgnoringCase(Trim(a), Trim(b)) == 0;
 }
 
-bool HoldsLineBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
-
 // The value of a key line: everything after its first '='.
 std::string_view ValueOf(const std::string &line) { return std::string_view(line).substr(line.find('=') + 1); }
 
@@ -52,6 +50,13 @@ bool IsText(std::string_view text)
     const auto b = static_cast<unsigned char>(c);
     return b < 0x20 && !(b >= '\t' && b <= '\r') && b != 0x1A;
   });
+}
+
+// A text that would break its line, or make the file no text that the next
+// reading takes.
+bool Unwritable(std::string_view s)
+{
+  return s.find_first_of("\r\n") != std::string_view::npos || !IsText(s);
 }
 
 // "[name]", blanks around the name, maybe a comment after it (the trailer,
@@ -177,10 +182,9 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
   std::string_view name = Trim(section), k = Trim(key);
-  if (name.empty() || k.empty() || HoldsLineBreak(section) || HoldsLineBreak(key) ||
-      HoldsLineBreak(value) || name.find(']') != std::string_view::npos ||
-      key.find('=') != std::string_view::npos || k.front() == ';' || k.front() == '#' ||
-      k.front() == '[')
+  if (name.empty() || k.empty() || Unwritable(section) || Unwritable(key) || Unwritable(value) ||
+      name.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos || k.front() == ';' ||
+      k.front() == '#' || k.front() == '[')
     return false;
   auto *found = const_cast<TSection *>(FindSection(name));
   if (!found) {

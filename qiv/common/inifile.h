@@ -51,8 +51,8 @@ public:
 
   // Sets a key, adding the section and the key at their ends when missing.
   // False, changing nothing, when a name is empty or blank, or any text holds
-  // CR, LF or NUL, a key holds '=' or starts with ';', '#' or '[', or a section
-  // name holds ']'.
+  // CR, LF or a control character that text does not hold (see Parse), a key
+  // holds '=' or starts with ';', '#' or '[', or a section name holds ']'.
   [[nodiscard]] bool WriteString(std::string_view section, std::string_view key,
                                  std::string_view value);
   // Writes "1" or "0".
@@ -131,7 +131,8 @@ public:
   explicit TSettingsWriter(TIniFile &ini) : ini_(ini) {}
   void operator()(std::string_view section, std::string_view key, bool field);
   void operator()(std::string_view section, std::string_view key, const std::string &field);
-  // False when a write was refused (a value holding a line break).
+  // False when a write was refused (a value holding a line break or another
+  // control character).
   bool Written() const { return written_; }
 
 private:

@@ -69,10 +69,10 @@ TEST(IniFile, LineBreaksAndBadNamesAreRefused)
 {
   struct Case {
     std::string section, key, value;
-  } cases[] = {{"s", "k", "a\nb"},    {"s", "k", "a\rb"}, {"s", "k", std::string("a\0b", 3)},
-               {"s", "k\n", "v"},     {"s\r", "k", "v"},  {"s", "a=b", "v"},
-               {"s]", "k", "v"},      {" ", "k", "v"},    {"s", "  ", "v"},
-               {"s", ";k", "v"},      {"s", "[k", "v"}};
+  } cases[] = {{"s", "k", "a\nb"},   {"s", "k", "a\rb"}, {"s", "k", std::string("a\0b", 3)},
+               {"s", "k", "a\x01b"}, {"s", "k\n", "v"},  {"s\r", "k", "v"},
+               {"s", "a=b", "v"},    {"s]", "k", "v"},   {" ", "k", "v"},
+               {"s", "  ", "v"},     {"s", ";k", "v"},   {"s", "[k", "v"}};
   for (const Case &c : cases) {
     TIniFile ini;
     ASSERT_TRUE(ini.Parse("[s]\nk=old\n"));
