@@ -101,11 +101,15 @@ bool WriteKey(const std::string &key, const std::string &defaultValue,
   return ok;
 }
 
-// Removes the keys, each after the keys below it.
-void DeleteKeys(const std::vector<std::string> &keys)
+// Removes the keys, each after the keys below it. A key already gone, or
+// one that still holds another's keys, is passed over; false when the
+// registry could not be written.
+bool DeleteKeys(const std::vector<std::string> &keys)
 {
+  bool ok = true;
   for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-    (void)RegDeleteKey(HKEY_CLASSES_ROOT, *it);
+    ok = RegDeleteKey(HKEY_CLASSES_ROOT, *it) != ERROR_CANTWRITE && ok;
+  return ok;
 }
 
 }  // namespace
@@ -121,14 +125,11 @@ bool TComObjectFactory::UpdateRegistry(bool doRegister, const std::string &modul
   const std::string libKey = "TypeLib\\" + libid;
   const std::string libVersionKey = libKey + "\\" + info_.libraryVersion;
   const std::string interfaceKey = "Interface\\" + iid;
-  if (!doRegister) {
-    DeleteKeys({classKey, classKey + "\\InprocServer32", classKey + "\\ProgID",
-                classKey + "\\TypeLib", classKey + "\\Version", progID, progID + "\\Clsid", libKey,
-                libVersionKey, libVersionKey + "\\0", libVersionKey + "\\0\\linux",
-                libVersionKey + "\\FLAGS", libVersionKey + "\\HELPDIR", interfaceKey,
-                interfaceKey + "\\TypeLib"});
-    return true;
-  }
+  if (!doRegister)
+    return DeleteKeys({classKey, classKey + "\\InprocServer32", classKey + "\\ProgID", classKey + "\\TypeLib",
+                       classKey + "\\Version", progID, progID + "\\Clsid", libKey, libVersionKey, libVersionKey + "\\0",
+                       libVersionKey + "\\0\\linux", libVersionKey + "\\FLAGS", libVersionKey + "\\HELPDIR",
+                       interfaceKey, interfaceKey + "\\TypeLib"});
   return WriteKey(classKey, info_.description) &&
          WriteKey(classKey + "\\InprocServer32", modulePath, {{"ThreadingModel", info_.threadingModel}}) &&
          WriteKey(classKey + "\\ProgID", progID) && WriteKey(classKey + "\\TypeLib", libid) &&
@@ -139,18 +140,16 @@ bool TComObjectFactory::UpdateRegistry(bool doRegister, const std::string &modul
          WriteKey(interfaceKey + "\\TypeLib", libid, {{"Version", info_.libraryVersion}});
 }
 
-void ApproveShellExtension(bool doRegister, const std::string &clsid, const std::string &description)
+bool ApproveShellExtension(bool doRegister, const std::string &clsid, const std::string &description)
 {
   HKEY approved = nullptr;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE,
-                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
-                     &approved) != ERROR_SUCCESS)
-    return;
-  if (doRegister)
-    (void)RegSetValueEx(approved, clsid, description);
-  else
-    (void)RegDeleteValue(approved, clsid);
+  const LSTATUS opened = RegCreateKeyEx(
+      HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", &approved);
+  if (opened != ERROR_SUCCESS)
+    return opened != ERROR_CANTWRITE;
+  const LSTATUS written = doRegister ? RegSetValueEx(approved, clsid, description) : RegDeleteValue(approved, clsid);
   RegCloseKey(approved);
+  return written != ERROR_CANTWRITE;
 }
 
 HRESULT ServerGetClassObject(const std::vector<TComObjectFactory *> &factories, const CLSID &clsid,

@@ -88,9 +88,10 @@ private:
 };
 
 // Adds the class (its registry form) to the shell's approved extensions
-// with its description, or takes it off. A key that cannot be opened is
-// passed over: the shell then does not use the extension.
-void ApproveShellExtension(bool doRegister, const std::string &clsid, const std::string &description);
+// with its description, or takes it off. A key the user may not open is
+// passed over: the shell then does not use the extension. False when the
+// registry file could not be written.
+[[nodiscard]] bool ApproveShellExtension(bool doRegister, const std::string &clsid, const std::string &description);
 
 // The library's exported entry points, over its factories; each answers a
 // failure code instead of letting an exception out.

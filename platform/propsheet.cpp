@@ -45,6 +45,19 @@ void SetWindowLongPtr(HWND window, int index, LPARAM value)
     window->SetLong(index, value);
 }
 
+bool SetDlgItemLimit(HWND dialog, int id, std::size_t bytes)
+{
+  return dialog && dialog->LimitItemText(id, bytes);
+}
+
+int MessageBox(HWND window, const std::string &text, const std::string &caption, UINT type)
+{
+  if (!window)
+    return 0;
+  window->ShowMessage(caption, text, type);
+  return IDOK;
+}
+
 HPROPSHEETPAGE CreatePropertySheetPage(const PROPSHEETPAGE &page)
 {
   try {

@@ -51,6 +51,11 @@ public:
   // The two slots a dialog procedure keeps: DWLP_MSGRESULT and DWLP_USER.
   virtual LPARAM GetLong(int index) = 0;
   virtual void SetLong(int index, LPARAM value) = 0;
+  // The most UTF-8 bytes the user may type into the edit control id; false
+  // when there is no such edit.
+  virtual bool LimitItemText(int id, std::size_t bytes) = 0;
+  // Shows a message box over the window (type: MB_ICON*).
+  virtual void ShowMessage(const std::string &caption, const std::string &text, UINT type) = 0;
 
 protected:
   ~TWindow() = default;
@@ -98,6 +103,19 @@ bool SetDlgItemTextW(HWND dialog, int id, const std::u16string &text);
 UINT GetDlgItemTextW(HWND dialog, int id, char16_t *buffer, int max);
 LPARAM GetWindowLongPtr(HWND window, int index);
 void SetWindowLongPtr(HWND window, int index, LPARAM value);
+// What the user may type into an edit: at most bytes of UTF-8, so that what
+// is typed fits the field it goes to (a longer typed or pasted text loses
+// what was put in last). Text the procedure sets is not cut.
+bool SetDlgItemLimit(HWND dialog, int id, std::size_t bytes);
+
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_ICONERROR = 0x0010;
+constexpr UINT MB_ICONWARNING = 0x0030;
+constexpr UINT MB_ICONINFORMATION = 0x0040;
+constexpr int IDOK = 1;
+// A message box with one OK button over window's sheet (texts in UTF-8);
+// IDOK once it is closed, 0 for a null window.
+int MessageBox(HWND window, const std::string &text, const std::string &caption, UINT type);
 
 // --- Property pages ---
 

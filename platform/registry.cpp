@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 #include <string_view>
 
 #include "platform/foldercache.h"
 #include "platform/fs.h"
+#include "platform/replace.h"
 
 namespace qiv::platform {
 
@@ -38,16 +38,22 @@ bool SameName(std::string_view a, std::string_view b)
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
+// A value, or a comment line kept where it stands among the values.
 struct TValue {
-  std::string name, data;
+  std::string name, data;  // a comment's line as written is its data
+  bool comment = false;
+
+  bool Named(std::string_view wanted) const { return !comment && SameName(name, wanted); }
 };
 struct TKey {
   std::string path;
   std::vector<TValue> values;
 };
 
-// The whole registry as the file holds it, keys in the order they were made.
+// The whole registry as the file holds it, keys in the order they were made;
+// the comment lines before the first key are the file's own.
 struct TTree {
+  std::vector<std::string> head;
   std::vector<TKey> keys;
 
   TKey *Find(std::string_view path)
@@ -105,7 +111,16 @@ bool Unquote(std::string_view line, std::size_t &pos, std::string &text)
   return false;
 }
 
-// Lines that make no sense are skipped: a damaged line loses itself only.
+// A line a person wrote to explain the file: ';' or '#' first.
+bool IsComment(std::string_view line)
+{
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && (line[first] == ';' || line[first] == '#');
+}
+
+// Lines end in LF or CR LF, as an editor on either system leaves them.
+// Comments stay where they are; other lines that make no sense are skipped:
+// a damaged line loses itself only.
 TTree Parse(std::string_view text)
 {
   TTree tree;
@@ -114,6 +129,15 @@ TTree Parse(std::string_view text)
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (IsComment(line)) {
+      if (current)
+        current->values.push_back(TValue{{}, std::string(line), true});
+      else
+        tree.head.emplace_back(line);
+      continue;
+    }
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       const std::string_view path = line.substr(1, line.size() - 2);
       current = tree.Find(path);
@@ -144,10 +168,15 @@ TTree Parse(std::string_view text)
 std::string Format(const TTree &tree)
 {
   std::string out;
+  for (const std::string &line : tree.head)
+    out += line + "\n";
   for (const TKey &k : tree.keys) {
     out += "[" + k.path + "]\n";
     for (const TValue &v : k.values)
-      out += (v.name.empty() ? std::string("@") : Quote(v.name)) + "=" + Quote(v.data) + "\n";
+      if (v.comment)
+        out += v.data + "\n";
+      else
+        out += (v.name.empty() ? std::string("@") : Quote(v.name)) + "=" + Quote(v.data) + "\n";
     out += "\n";
   }
   return out;
@@ -224,24 +253,22 @@ bool Load(const std::string &file, TTree &tree)
   return ok;
 }
 
-// Writes the tree to a new file beside the registry and renames it over.
+// Writes the tree to a new file beside the registry and renames it over; a
+// registry reached through a symbolic link is the file the link names, so
+// that one is replaced and the link stays.
 bool Save(const std::string &file, const TTree &tree)
 {
   const FolderChange change;
-  std::mt19937_64 random{std::random_device{}()};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = file + "." + std::to_string(random() % 1000000000);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST)
-      return false;
-  }
+  std::string target, temp;
+  bool exists = false;
+  if (ResolveLink(file, target, exists) != 0)
+    return false;
+  const int fd = CreateTempFile(target, 0600, temp);
   if (fd < 0)
     return false;
-  bool ok = WriteAll(fd, Format(tree)) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, Format(tree));
   ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), file.c_str()) == 0)
+  if (ok && ReplaceFile(temp, target, "") == 0)
     return true;
   ::unlink(temp.c_str());
   return false;
@@ -391,7 +418,7 @@ LSTATUS RegSetValueEx(HKEY key, const std::string &name, const std::string &valu
     if (!k)
       return ERROR_FILE_NOT_FOUND;  // deleted meanwhile
     for (TValue &v : k->values)
-      if (SameName(v.name, name)) {
+      if (v.Named(name)) {
         changed = v.data != value;
         v.data = value;
         return ERROR_SUCCESS;
@@ -413,7 +440,7 @@ LSTATUS RegQueryValueEx(HKEY key, const std::string &name, std::string &value)
   if (!k)
     return ERROR_FILE_NOT_FOUND;
   for (const TValue &v : k->values)
-    if (SameName(v.name, name)) {
+    if (v.Named(name)) {
       value = v.data;
       return ERROR_SUCCESS;
     }
@@ -430,8 +457,7 @@ LSTATUS RegDeleteValue(HKEY key, const std::string &name)
     TKey *k = tree.Find(key->path);
     if (!k)
       return ERROR_FILE_NOT_FOUND;
-    const auto it = std::find_if(k->values.begin(), k->values.end(),
-                                 [&](const TValue &v) { return SameName(v.name, name); });
+    const auto it = std::find_if(k->values.begin(), k->values.end(), [&](const TValue &v) { return v.Named(name); });
     if (it == k->values.end())
       return ERROR_FILE_NOT_FOUND;
     k->values.erase(it);

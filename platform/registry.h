@@ -7,7 +7,8 @@
 // were first written with. Every change reads the file, changes it and
 // writes it back by temporary file and rename, all under an exclusive lock
 // of the file's companion "<file>.lock", so that concurrent writers lose
-// nothing; readers take the lock shared.
+// nothing; readers take the lock shared. A registry that is a symbolic link
+// is written into the file the link names.
 //
 // The machine-wide hive is read-only while $QIV_REGISTRY_MACHINE_READONLY is
 // "1", as it is for a user without administrator rights: opening one of its
@@ -17,7 +18,8 @@
 //   [HKEY_CLASSES_ROOT\*\shellex\PropertySheetHandlers\{...}]
 //   @="default value"
 //   "Name"="value"
-// with \\, \", \n and \r escaped inside quotes.
+// with \\, \", \n and \r escaped inside quotes. Lines end in LF or CR LF;
+// comment lines (';' or '#' first) stay where they are, with their key.
 #pragma once
 
 #include <cstdint>

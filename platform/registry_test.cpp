@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,41 @@ TEST_F(RegistryTest, TheMachineHiveCanBeReadOnly)
   EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Approved"), ERROR_ACCESS_DENIED);
   ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "still\\writable", &key), ERROR_SUCCESS);
   RegCloseKey(key);
+}
+
+// A registry written by another program or by hand: lines ending in CR LF,
+// comments, the file reached through a symbolic link.
+TEST_F(RegistryTest, AFileFromElsewhereKeepsItsKeysCommentsAndLink)
+{
+  fixture::WriteTextFile(dir_ + "/shared", "; made by hand\r\n"
+                                           "[HKEY_CLASSES_ROOT\\Folder]\r\n"
+                                           "  # a note on Folder\r\n"
+                                           "@=\"folder\"\r\n"
+                                           ";\"Hidden\"=\"not a value\"\r\n"
+                                           "\r\n"
+                                           "[HKEY_CLASSES_ROOT\\Gone]\r\n"
+                                           "; goes with its key\r\n");
+  ASSERT_EQ(::symlink((dir_ + "/shared").c_str(), (dir_ + "/registry").c_str()), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "Folder", true, &key), ERROR_SUCCESS);
+  std::string value;
+  ASSERT_EQ(RegQueryValueEx(key, "", value), ERROR_SUCCESS);
+  EXPECT_EQ(value, "folder");
+  EXPECT_EQ(RegQueryValueEx(key, "Hidden", value), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegSetValueEx(key, "Added", "yes"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "Gone"), ERROR_SUCCESS);
+
+  struct stat st;
+  ASSERT_EQ(::lstat((dir_ + "/registry").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(fixture::ReadTextFile(dir_ + "/shared"), "; made by hand\n"
+                                                     "[HKEY_CLASSES_ROOT\\Folder]\n"
+                                                     "  # a note on Folder\n"
+                                                     "@=\"folder\"\n"
+                                                     ";\"Hidden\"=\"not a value\"\n"
+                                                     "\"Added\"=\"yes\"\n"
+                                                     "\n");
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing)

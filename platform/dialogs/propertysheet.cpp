@@ -5,10 +5,14 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qiv::platform {
 
@@ -40,6 +44,57 @@ std::u16string ToWide(const QString &text)
   return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size()));
 }
 
+// The UTF-8 bytes of the character that starts at text[i], and its code units.
+std::pair<qsizetype, qsizetype> CharAt(const QString &text, qsizetype i)
+{
+  const char16_t c = text[i].unicode();
+  if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+    return {4, 2};
+  return {c < 0x80 ? 1 : c < 0x800 ? 2 : 3, 1};
+}
+
+// text cut to at most limit UTF-8 bytes, whole characters only: what does
+// not fit goes from just before pos (what was typed or pasted last), the rest
+// from the end; pos follows. False when text fits.
+bool CutToBytes(QString &text, qsizetype &pos, std::size_t limit)
+{
+  std::vector<qsizetype> starts;  // where each character starts
+  qsizetype total = 0;
+  for (qsizetype i = 0; i < text.size();) {
+    const auto [bytes, units] = CharAt(text, i);
+    starts.push_back(i);
+    total += bytes;
+    i += units;
+  }
+  if (static_cast<std::size_t>(total) <= limit)
+    return false;
+  auto bytesOf = [&](qsizetype from, qsizetype to) { return QStringView(text).mid(from, to - from).toUtf8().size(); };
+  qsizetype excess = total - static_cast<qsizetype>(limit);
+  // Whole characters before pos, last first, until the excess is gone.
+  auto at = std::upper_bound(starts.begin(), starts.end(), pos);
+  qsizetype from = pos;
+  while (excess > 0 && at != starts.begin()) {
+    --at;
+    excess -= bytesOf(*at, from);
+    from = *at;
+  }
+  text.remove(from, pos - from);
+  pos = from;
+  if (excess > 0) {
+    qsizetype end = text.size();
+    while (excess > 0 && end > 0) {
+      qsizetype start = end - 1;
+      if (start > 0 && text[start].isLowSurrogate() && text[start - 1].isHighSurrogate())
+        --start;
+      excess -= bytesOf(start, end);
+      end = start;
+    }
+    text.truncate(end);
+    pos = std::min(pos, end);
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- TDialogPage ---
@@ -66,19 +121,13 @@ void TDialogPage::Build(const TDialogResource &resource)
       break;
     case TControlKind::Edit: {
       auto *edit = new QLineEdit(text, this);
-      QObject::connect(edit, &QLineEdit::textChanged, this, [this, id = control.id] {
-        if (!settingText_)
-          Dispatch(WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(Control(id)));
-      });
+      QObject::connect(edit, &QLineEdit::textChanged, this, [this, id = control.id] { Edited(id); });
       widget = edit;
       break;
     }
     case TControlKind::MultiLineEdit: {
       auto *edit = new QPlainTextEdit(text, this);
-      QObject::connect(edit, &QPlainTextEdit::textChanged, this, [this, id = control.id] {
-        if (!settingText_)
-          Dispatch(WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(Control(id)));
-      });
+      QObject::connect(edit, &QPlainTextEdit::textChanged, this, [this, id = control.id] { Edited(id); });
       widget = edit;
       break;
     }
@@ -91,6 +140,35 @@ void TDialogPage::Build(const TDialogResource &resource)
     widget->setObjectName(QStringLiteral("control%1").arg(control.id));
     controls_[control.id] = widget;
   }
+}
+
+void TDialogPage::Edited(int id)
+{
+  if (settingText_)
+    return;
+  QWidget *control = Control(id);
+  if (const auto limit = limits_.find(id); limit != limits_.end()) {
+    settingText_ = true;  // the cut is part of this edit
+    if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+      QString text = edit->text();
+      qsizetype pos = edit->cursorPosition();
+      if (CutToBytes(text, pos, limit->second)) {
+        edit->setText(text);
+        edit->setCursorPosition(static_cast<int>(pos));
+      }
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
+      QString text = memo->toPlainText();
+      qsizetype pos = memo->textCursor().position();
+      if (CutToBytes(text, pos, limit->second)) {
+        memo->setPlainText(text);
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(static_cast<int>(pos));
+        memo->setTextCursor(cursor);
+      }
+    }
+    settingText_ = false;
+  }
+  Dispatch(WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(control));
 }
 
 QWidget *TDialogPage::Control(int id) const
@@ -182,6 +260,20 @@ void TDialogPage::SetLong(int index, LPARAM value)
     msgResult_ = value;
 }
 
+bool TDialogPage::LimitItemText(int id, std::size_t bytes)
+{
+  QWidget *control = Control(id);
+  if (!qobject_cast<QLineEdit *>(control) && !qobject_cast<QPlainTextEdit *>(control))
+    return false;
+  limits_[id] = bytes;
+  return true;
+}
+
+void TDialogPage::ShowMessage(const std::string &caption, const std::string &text, UINT type)
+{
+  sheet_.ShowMessage(caption, text, type);
+}
+
 // --- TPropertySheet ---
 
 TPropertySheet::TPropertySheet(const QString &caption, std::vector<HPROPSHEETPAGE> pages, QWidget *parent)
@@ -245,6 +337,22 @@ LRESULT TPropertySheet::SendMessage(UINT msg, WPARAM, LPARAM)
   else if (msg == PSM_CANCELTOCLOSE)
     CancelButton()->setText(tr("Close"));
   return 0;
+}
+
+void TPropertySheet::ShowMessage(const std::string &caption, const std::string &text, UINT type)
+{
+  const QString title = QString::fromStdString(caption), message = QString::fromStdString(text);
+  if (messageHandler_) {
+    messageHandler_(type, title, message);
+    return;
+  }
+  const UINT icon = type & 0xF0;
+  if (icon == MB_ICONERROR)
+    QMessageBox::critical(this, title, message);
+  else if (icon == MB_ICONWARNING)
+    QMessageBox::warning(this, title, message);
+  else
+    QMessageBox::information(this, title, message);
 }
 
 bool TPropertySheet::ApplyAll()

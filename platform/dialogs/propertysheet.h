@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
   bool GetItemText(int id, std::u16string &text) override;
   LPARAM GetLong(int index) override;
   void SetLong(int index, LPARAM value) override;
+  bool LimitItemText(int id, std::size_t bytes) override;
+  void ShowMessage(const std::string &caption, const std::string &text, UINT type) override;
 
   // The control id (an edit, static or check box), or nullptr.
   QWidget *Control(int id) const;
@@ -47,10 +50,13 @@ public:
 
 private:
   void Build(const TDialogResource &resource);
+  // A user's edit of control id: cut to its limit, then told to the procedure.
+  void Edited(int id);
 
   TPropertySheet &sheet_;
   HPROPSHEETPAGE page_;
   std::map<int, QWidget *> controls_;
+  std::map<int, std::size_t> limits_;  // UTF-8 bytes an edit takes
   bool settingText_ = false;  // text put by the procedure is no user's edit
   LPARAM msgResult_ = 0, user_ = 0;
 };
@@ -68,6 +74,14 @@ public:
   bool GetItemText(int, std::u16string &) override { return false; }
   LPARAM GetLong(int) override { return 0; }
   void SetLong(int, LPARAM) override {}
+  bool LimitItemText(int, std::size_t) override { return false; }
+  // Through the message handler, else a message box.
+  void ShowMessage(const std::string &caption, const std::string &text, UINT type) override;
+
+  // Who shows the pages' messages instead of a message box of the sheet's
+  // own: the shell's message sink.
+  using TMessageHandler = std::function<void(UINT type, const QString &caption, const QString &text)>;
+  void SetMessageHandler(TMessageHandler handler) { messageHandler_ = std::move(handler); }
 
   int PageCount() const { return static_cast<int>(pages_.size()); }
   TDialogPage *PageAt(int index) const { return pages_.at(index); }
@@ -83,6 +97,7 @@ private:
   QTabWidget *tabs_;
   QDialogButtonBox *buttons_;
   std::vector<TDialogPage *> pages_;  // owned by the tabs
+  TMessageHandler messageHandler_;
 };
 
 }  // namespace qiv::platform

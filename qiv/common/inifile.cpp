@@ -1,5 +1,6 @@
 #include "qiv/common/inifile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -30,10 +31,63 @@ bool SameName(std::string_view a, std::string_view b)
   return platform::CompareIgnoringCase(Trim(a), Trim(b)) == 0;
 }
 
-bool HoldsLineBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
-
 // The value of a key line: everything after its first '='.
 std::string_view ValueOf(const std::string &line) { return std::string_view(line).substr(line.find('=') + 1); }
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+bool IsComment(std::string_view body)
+{
+  return !body.empty() && (body.front() == ';' || body.front() == '#');
+}
+
+// Text as people and programs write it: no NUL, and no control character
+// but the line ends, tab, vertical tab, form feed and the old end-of-file
+// mark (^Z). Anything else is some other kind of file.
+bool IsText(std::string_view text)
+{
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 && !(b >= '\t' && b <= '\r') && b != 0x1A;
+  });
+}
+
+// A text that would break its line, or make the file no text that the next
+// reading takes.
+bool Unwritable(std::string_view s)
+{
+  return s.find_first_of("\r\n") != std::string_view::npos || !IsText(s);
+}
+
+// "[name]", blanks around the name, maybe a comment after it (the trailer,
+// kept as written).
+bool IsSectionLine(std::string_view line, std::string_view &name, std::string_view &trailer)
+{
+  const std::string_view body = Trim(line);
+  const std::size_t close = body.find(']');
+  if (body.empty() || body.front() != '[' || close == std::string_view::npos)
+    return false;
+  const std::string_view rest = Trim(body.substr(close + 1));
+  if (!rest.empty() && !IsComment(rest))
+    return false;
+  name = Trim(body.substr(1, close - 1));
+  trailer = line.substr(line.find(']') + 1);
+  while (!trailer.empty() && IsBlank(trailer.back()))
+    trailer.remove_suffix(1);
+  return true;
+}
+
+// The trimmed key of a "key=value" line; empty for a blank or comment line
+// and for one that is no setting (no '=', nothing before it, or what a key
+// cannot start with).
+std::string_view KeyOf(std::string_view line)
+{
+  const std::string_view body = Trim(line);
+  const std::size_t eq = line.find('=');
+  if (IsComment(body) || body.starts_with('[') || eq == std::string_view::npos)
+    return {};
+  return Trim(line.substr(0, eq));
+}
 
 }  // namespace
 
@@ -41,8 +95,13 @@ bool TIniFile::Parse(std::string_view text)
 {
   head_.clear();
   sections_.clear();
-  if (text.find('\0') != std::string_view::npos)
+  bom_ = text.starts_with(UTF8_BOM);
+  if (!IsText(text)) {
+    bom_ = false;
     return false;
+  }
+  if (bom_)
+    text.remove_prefix(UTF8_BOM.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     // LF, CR LF and a lone CR all end a line, so no value ever holds a CR.
@@ -51,35 +110,24 @@ bool TIniFile::Parse(std::string_view text)
     pos = end == std::string_view::npos ? text.size() : end + 1;
     if (end != std::string_view::npos && text[end] == '\r' && pos < text.size() && text[pos] == '\n')
       ++pos;
-    std::string_view body = Trim(line);
-    if (body.empty() || body.front() == ';' || body.front() == '#') {
-      (sections_.empty() ? head_ : sections_.back().lines).push_back({std::string(line), {}});
-    } else if (body.front() == '[') {
-      if (body.back() != ']') {
-        head_.clear(), sections_.clear();
-        return false;
-      }
-      sections_.push_back({std::string(Trim(body.substr(1, body.size() - 2))), {}});
-    } else {
-      std::size_t eq = line.find('=');
-      std::string_view key = eq == std::string_view::npos ? std::string_view() : Trim(line.substr(0, eq));
-      if (key.empty() || sections_.empty()) {
-        head_.clear(), sections_.clear();
-        return false;
-      }
-      sections_.back().lines.push_back({std::string(line), std::string(key)});
-    }
+    std::string_view name, trailer;
+    if (IsSectionLine(line, name, trailer))
+      sections_.push_back({std::string(name), std::string(trailer), {}});
+    else if (sections_.empty())
+      head_.push_back({std::string(line), {}});  // a key before any section belongs to none
+    else
+      sections_.back().lines.push_back({std::string(line), std::string(KeyOf(line))});
   }
   return true;
 }
 
 std::string TIniFile::Text() const
 {
-  std::string out;
+  std::string out(bom_ ? UTF8_BOM : std::string_view());
   for (const TLine &line : head_)
     out += line.text + '\n';
   for (const TSection &section : sections_) {
-    out += '[' + section.name + "]\n";
+    out += '[' + section.name + ']' + section.trailer + '\n';
     for (const TLine &line : section.lines)
       out += line.text + '\n';
   }
@@ -134,16 +182,15 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
   std::string_view name = Trim(section), k = Trim(key);
-  if (name.empty() || k.empty() || HoldsLineBreak(section) || HoldsLineBreak(key) ||
-      HoldsLineBreak(value) || name.find(']') != std::string_view::npos ||
-      key.find('=') != std::string_view::npos || k.front() == ';' || k.front() == '#' ||
-      k.front() == '[')
+  if (name.empty() || k.empty() || Unwritable(section) || Unwritable(key) || Unwritable(value) ||
+      name.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos || k.front() == ';' ||
+      k.front() == '#' || k.front() == '[')
     return false;
   auto *found = const_cast<TSection *>(FindSection(name));
   if (!found) {
     if (!sections_.empty() || !head_.empty())
       (sections_.empty() ? head_ : sections_.back().lines).push_back({});
-    sections_.push_back({std::string(name), {}});
+    sections_.push_back({std::string(name), {}, {}});
     found = &sections_.back();
   }
   std::string text = std::string(key) + '=' + std::string(value);
@@ -239,8 +286,11 @@ std::string SettingsFilePath(std::string_view program, bool create)
 
 TSettingsReader::TSettingsReader(std::string_view program)
 {
-  if (std::string path = SettingsFilePath(program, false); !path.empty())
-    (void)LoadIniFile(path, ini_);
+  const std::string path = SettingsFilePath(program, false);
+  std::string aside;
+  if (!path.empty() && LoadIniFile(path, ini_, &aside) == TIniLoad::keptaside)
+    notice_ =
+        "The settings file " + path + " could not be read; it was kept as " + aside + " and the defaults are used.";
 }
 
 void TSettingsReader::operator()(std::string_view section, std::string_view key, bool &field) const

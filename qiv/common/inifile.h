@@ -26,14 +26,17 @@ constexpr std::size_t MAX_INI_FILE_SIZE = 4 * 1024 * 1024;
 
 class TIniFile {
 public:
-  // Replaces the contents with text, whose lines end in LF, CR LF or CR.
-  // False, leaving the contents empty, when
-  // text is not an INI file: a NUL byte, a line that is neither blank, a
-  // comment (';' or '#'), a "[section]" line nor a "key=value" line with a
-  // key, or a key before any section.
+  // Replaces the contents with text, whose lines end in LF, CR LF or CR, as
+  // the common INI readers take it: a UTF-8 byte-order mark first, ';' and
+  // '#' comment lines, "[section]" lines (a comment may follow), and
+  // "key=value" lines. A line that is none of these, or a key before any
+  // section, is no setting: it is passed over and kept. False, leaving the
+  // contents empty, only when text is no text at all (a NUL or another
+  // control character that text does not hold).
   [[nodiscard]] bool Parse(std::string_view text);
 
-  // The file as text, each line ending in LF.
+  // The file as text, each line ending in LF; the byte-order mark and every
+  // line that is no setting as they were read.
   std::string Text() const;
 
   bool SectionExists(std::string_view section) const;
@@ -48,8 +51,8 @@ public:
 
   // Sets a key, adding the section and the key at their ends when missing.
   // False, changing nothing, when a name is empty or blank, or any text holds
-  // CR, LF or NUL, a key holds '=' or starts with ';', '#' or '[', or a section
-  // name holds ']'.
+  // CR, LF or a control character that text does not hold (see Parse), a key
+  // holds '=' or starts with ';', '#' or '[', or a section name holds ']'.
   [[nodiscard]] bool WriteString(std::string_view section, std::string_view key,
                                  std::string_view value);
   // Writes "1" or "0".
@@ -61,14 +64,16 @@ private:
     std::string key;   // trimmed key of a key line, empty for any other line
   };
   struct TSection {
-    std::string name;  // trimmed name as written
+    std::string name;     // trimmed name as written
+    std::string trailer;  // what followed "]" on its line: blanks and a comment
     std::vector<TLine> lines;
   };
 
   const TSection *FindSection(std::string_view section) const;
   const TLine *FindKey(std::string_view section, std::string_view key) const;
 
-  std::vector<TLine> head_;  // comments and blank lines before the first section
+  bool bom_ = false;         // the text began with a UTF-8 byte-order mark
+  std::vector<TLine> head_;  // the lines before the first section
   std::vector<TSection> sections_;
 };
 
@@ -80,7 +85,8 @@ enum class TIniLoad {
   keptaside,  // not an INI file: moved aside (the name in aside), contents empty
 };
 
-// Reads the file path into ini. A file that cannot be parsed is renamed to
+// Reads the file path into ini. A file that is no text (TIniFile::Parse), or
+// larger than MAX_INI_FILE_SIZE, is renamed to
 // path + ".unreadable-" + a unique suffix, so that the next save neither
 // loses nor overwrites it; aside receives that name.
 TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside = nullptr);
@@ -102,17 +108,21 @@ std::string SettingsFilePath(std::string_view program, bool create);
 // TSettingsWriter saves it.
 
 // The settings of a program as its settings file holds them. A missing or
-// unreadable file, or no configuration folder, holds none; a file that is not
-// a settings file is moved aside (LoadIniFile).
+// unreadable file, or no configuration folder, holds none; a file that is no
+// text is moved aside (LoadIniFile), and the notice says so.
 class TSettingsReader {
 public:
   explicit TSettingsReader(std::string_view program);
   // field := the key's value; a missing key leaves field as it is, its default.
   void operator()(std::string_view section, std::string_view key, bool &field) const;
   void operator()(std::string_view section, std::string_view key, std::string &field) const;
+  // What the user is to be told once: that the file was moved aside and the
+  // defaults are used; empty otherwise.
+  const std::string &Notice() const { return notice_; }
 
 private:
   TIniFile ini_;
+  std::string notice_;
 };
 
 // Sets each key in ini; after the first write refused, writes nothing more.
@@ -121,7 +131,8 @@ public:
   explicit TSettingsWriter(TIniFile &ini) : ini_(ini) {}
   void operator()(std::string_view section, std::string_view key, bool field);
   void operator()(std::string_view section, std::string_view key, const std::string &field);
-  // False when a write was refused (a value holding a line break).
+  // False when a write was refused (a value holding a line break or another
+  // control character).
   bool Written() const { return written_; }
 
 private:

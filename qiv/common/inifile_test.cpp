@@ -69,10 +69,10 @@ TEST(IniFile, LineBreaksAndBadNamesAreRefused)
 {
   struct Case {
     std::string section, key, value;
-  } cases[] = {{"s", "k", "a\nb"},    {"s", "k", "a\rb"}, {"s", "k", std::string("a\0b", 3)},
-               {"s", "k\n", "v"},     {"s\r", "k", "v"},  {"s", "a=b", "v"},
-               {"s]", "k", "v"},      {" ", "k", "v"},    {"s", "  ", "v"},
-               {"s", ";k", "v"},      {"s", "[k", "v"}};
+  } cases[] = {{"s", "k", "a\nb"},   {"s", "k", "a\rb"}, {"s", "k", std::string("a\0b", 3)},
+               {"s", "k", "a\x01b"}, {"s", "k\n", "v"},  {"s\r", "k", "v"},
+               {"s", "a=b", "v"},    {"s]", "k", "v"},   {" ", "k", "v"},
+               {"s", "  ", "v"},     {"s", ";k", "v"},   {"s", "[k", "v"}};
   for (const Case &c : cases) {
     TIniFile ini;
     ASSERT_TRUE(ini.Parse("[s]\nk=old\n"));
@@ -81,11 +81,46 @@ TEST(IniFile, LineBreaksAndBadNamesAreRefused)
   }
 }
 
-TEST(IniFile, TextsThatAreNoIniFileAreRefused)
+// Settings files as people and other programs leave them: each is read to
+// the values it holds, and saved back (after one key is set) with every line
+// the program does not own as it was.
+TEST(IniFile, SettingsFilesAsTheyAreWrittenAreReadAndKept)
 {
-  for (std::string text : {std::string("[s]\njust words\n"), std::string("[s\nk=v\n"),
-                           std::string("k=v\n[s]\n"), std::string("[s]\n=v\n"),
-                           std::string("[s]\nk=v\0\n", 8)}) {
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *key;  // read in [General]
+    const char *value;
+    std::string saved;  // after debug=0 is written
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[General]\r\ndebug=1\r\n", "debug", "1", "\xEF\xBB\xBF[General]\ndebug=0\n"},
+      {"comments of both kinds", "; mine\r\n[General]\r\n# note\r\n  ; indented\r\ndebug=1\r\n", "debug", "1",
+       "; mine\n[General]\n# note\n  ; indented\ndebug=0\n"},
+      {"comment after a section header", "[General] ; note\ndebug=1\n[View] # other\ncrc=1\n", "debug", "1",
+       "[General] ; note\ndebug=0\n[View] # other\ncrc=1\n"},
+      {"line without '='", "[General]\njust words\ndebug=1\n", "debug", "1", "[General]\njust words\ndebug=0\n"},
+      {"blanks around names", "  [ General ]  \n\t Debug \t=1\n", "debug", "1", "[General]\n\t Debug \t=0\n"},
+      {"a key before any section", "debug=1\n[General]\nother=x\n", "debug", "",
+       "debug=1\n[General]\nother=x\ndebug=0\n"},
+      {"a value kept as written", "[General]\ndb-path = my db.db \n", "db-path", " my db.db ",
+       "[General]\ndb-path = my db.db \ndebug=0\n"},
+      {"no key, or an unclosed section", "[General]\n=v\n[half\ndebug=1\n", "debug", "1",
+       "[General]\n=v\n[half\ndebug=0\n"},
+      {"the old end-of-file mark", "[General]\r\ndebug=1\r\n\x1A", "debug", "1", "[General]\ndebug=0\n\x1A\n"},
+  };
+  for (const Case &c : cases) {
+    TIniFile ini;
+    ASSERT_TRUE(ini.Parse(c.text)) << c.what;
+    EXPECT_EQ(ini.ReadString("general", c.key, ""), c.value) << c.what;
+    ASSERT_TRUE(ini.WriteBool("General", "debug", false)) << c.what;
+    EXPECT_EQ(ini.Text(), c.saved) << c.what;
+  }
+}
+
+TEST(IniFile, WhatIsNoTextIsRefused)
+{
+  for (std::string text : {std::string("[s]\nk=v\0\n", 8), std::string("\x7f\x45\x4c\x46\x02\x01\x01"),
+                           std::string("[s]\nk=\x01\x02\n")}) {
     TIniFile ini;
     EXPECT_FALSE(ini.Parse(text)) << text;
     EXPECT_EQ(ini.Text(), "");

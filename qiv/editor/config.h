@@ -34,9 +34,10 @@ std::string ConfigFilePath(bool create);
 
 // Reads every setting into Configuration; a missing key, a missing or
 // unreadable file, or no configuration folder gives the defaults. A file that
-// is not a settings file is moved aside under a unique name, so the next save
-// does not overwrite it. Always true.
-bool LoadConfigFile();
+// is no text at all is moved aside under a unique name, so the next save does
+// not overwrite it; notice (when given) then receives what to tell the user,
+// else it is emptied. Always true.
+bool LoadConfigFile(std::string *notice = nullptr);
 
 // Writes Configuration into the settings file, keeping every other key and
 // section the file holds. False when the folder cannot be made, a value

@@ -12,8 +12,48 @@
 
 #include "qiv/qivaddons/shellhost.h"
 #include "qiv/qivaddons/shellpage.h"
+#include "qiv/qtcommon/messagesink.h"
 
 namespace {
+
+// The messages of the pages: shown in boxes when a person drives the sheet,
+// written to the standard error when a script does, and counted, so that an
+// error an extension showed fails the command.
+class THostSink : public qiv::TMessageSink {
+public:
+  explicit THostSink(bool scripted) : scripted_(scripted) { qiv::SetMessageSink(this); }
+  ~THostSink() override { qiv::SetMessageSink(nullptr); }
+  THostSink(const THostSink &) = delete;
+  THostSink &operator=(const THostSink &) = delete;
+
+  void Information(QWidget *parent, const QString &caption, const QString &text) override
+  {
+    if (!Print(text))
+      TMessageSink::Information(parent, caption, text);
+  }
+  void Warning(QWidget *parent, const QString &caption, const QString &text) override
+  {
+    if (!Print(text))
+      TMessageSink::Warning(parent, caption, text);
+  }
+  void Critical(QWidget *parent, const QString &caption, const QString &text) override
+  {
+    ++errors_;
+    if (!Print(text))
+      TMessageSink::Critical(parent, caption, text);
+  }
+  int Errors() const { return errors_; }
+
+private:
+  bool Print(const QString &text) const
+  {
+    if (scripted_)
+      std::fprintf(stderr, "qivshellhost: %s\n", text.toUtf8().constData());
+    return scripted_;
+  }
+  bool scripted_;
+  int errors_ = 0;
+};
 
 int Usage()
 {
@@ -22,7 +62,9 @@ int Usage()
              "       qivshellhost columns [--threads N] <folder>\n"
              "       qivshellhost page <item>... [--set ID=TEXT]... [--print] [--screenshot PNG]\n"
              "                         [--ok | --apply | --cancel]\n"
-             "A page command with none of the options shows the properties in a window.\n",
+             "A page command with none of the options shows the properties in a window; with\n"
+             "options the pages' messages go to the standard error. It exits 1 when a page\n"
+             "showed an error.\n",
              stderr);
   return 2;
 }
@@ -80,14 +122,25 @@ struct TPageScript {
   bool Empty() const { return edits.empty() && !print && screenshot.isEmpty() && button.isEmpty(); }
 };
 
+// Types text into the control id of every page; a control that takes less
+// keeps what fits, and the user is told.
 void TypeInto(qiv::platform::TPropertySheet &sheet, int id, const QString &text)
 {
   for (int p = 0; p < sheet.PageCount(); ++p) {
     QWidget *control = sheet.PageAt(p)->Control(id);
-    if (auto *edit = qobject_cast<QLineEdit *>(control))
+    QString kept;
+    if (auto *edit = qobject_cast<QLineEdit *>(control)) {
       edit->setText(text);
-    else if (auto *memo = qobject_cast<QPlainTextEdit *>(control))
+      kept = edit->text();
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
       memo->setPlainText(text);
+      kept = memo->toPlainText();
+    } else {
+      continue;
+    }
+    if (kept != text)
+      std::fprintf(stderr, "qivshellhost: the text for %d was cut to %lld bytes, as much as its field stores\n", id,
+                   static_cast<long long>(kept.toUtf8().size()));
   }
 }
 
@@ -155,6 +208,7 @@ int PageCommand(int argc, char **argv)
     return Usage();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
+  THostSink sink(!script.Empty());
   qiv::shellhost::TShellHost host;
   std::string message;
   {
@@ -171,7 +225,7 @@ int PageCommand(int argc, char **argv)
   host.FreeUnusedLibraries();
   for (const std::string &event : qiv::shellhost::ChangeNotifications())
     std::printf("notify %s\n", event.c_str());
-  return 0;
+  return sink.Errors() == 0 ? 0 : 1;
 }
 
 }  // namespace

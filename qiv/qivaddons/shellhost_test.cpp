@@ -12,10 +12,16 @@
 #include <thread>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <sys/wait.h>
 
 #include "platform/registry.h"
 #include "platform/shellext.h"
 #include "qiv/qivaddons/shellpage.h"
+#include "qiv/qtcommon/messagesink.h"
 
 namespace qiv::shellhost {
 namespace {
@@ -69,11 +75,13 @@ protected:
     dir_ = fs::temp_directory_path() / ("qivshell" + std::to_string(random()));
     fs::create_directories(dir_ / "files");
     ::setenv("QIV_REGISTRY", (dir_ / "registry").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     ::unsetenv("QIV_REGISTRY_MACHINE_READONLY");
   }
   void TearDown() override
   {
     ::unsetenv("QIV_REGISTRY");
+    ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("QIV_REGISTRY_MACHINE_READONLY");
     fs::remove_all(dir_);
   }
@@ -90,16 +98,43 @@ protected:
     std::string message;
     ASSERT_EQ(host.Register(QIVPANE_LIBRARY, doRegister, message), S_OK) << message;
   }
-  // Runs the host program offscreen; what it printed on its standard output.
+  // Runs the host program offscreen, after the shell commands in limits
+  // (such as a file size limit); its exit status, what it printed on its
+  // standard output, and what it said on its standard error (from its first
+  // message on: Qt's own notes come before). The limits hold for the host
+  // alone: what it prints goes through pipes to files that may grow.
+  struct THostRun {
+    int status;
+    std::string out, err;
+  };
+  THostRun RunHost(const std::string &arguments, const std::string &limits = "")
+  {
+    const fs::path out = dir_ / "host-out.txt", err = dir_ / "host-err.txt", status = dir_ / "host-status.txt";
+    const std::string host = "QT_QPA_PLATFORM=offscreen exec " + Quoted(QIVSHELLHOST_PROGRAM) + " " + arguments;
+    const std::string command = "( ( (" + limits + " " + host + "); echo $? > " + Quoted(status) +
+                                " ) 2>&1 1>&3 | cat > " + Quoted(err) + " ) 3>&1 | cat > " + Quoted(out);
+    if (std::system(("sh -c " + Quoted(command)).c_str()) != 0)
+      return {-1, {}, {}};
+    const std::string said = ReadFile(err);
+    const std::size_t first = said.find("qivshellhost: ");
+    return {std::atoi(ReadFile(status).c_str()), ReadFile(out), first == std::string::npos ? "" : said.substr(first)};
+  }
+  // Runs the host program offscreen, expecting success; what it printed on
+  // its standard output.
   std::string Host(const std::string &arguments)
   {
-    const std::string out = (dir_ / "host-out.txt").string(), err = (dir_ / "host-err.txt").string();
-    const int status = std::system(("QT_QPA_PLATFORM=offscreen '" + std::string(QIVSHELLHOST_PROGRAM) + "' " +
-                                    arguments + " > '" + out + "' 2> '" + err + "'").c_str());
-    EXPECT_EQ(status, 0) << ReadFile(err);
-    return ReadFile(out);
+    const THostRun run = RunHost(arguments);
+    EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
+    return run.out;
   }
-  std::string Quoted(const fs::path &path) const { return "'" + path.string() + "'"; }
+  // path quoted for the shell.
+  static std::string Quoted(const fs::path &path)
+  {
+    std::string quoted = "'";
+    for (const char c : path.string())
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
   std::string Registry() const { return ReadFile(dir_ / "registry"); }
   fs::path Files() const { return dir_ / "files"; }
 
@@ -629,6 +664,152 @@ TEST_F(ShellHostTest, ThePageAsItLooks)
   EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), "song.mp3 Evening song\r\n");  // cancelled
 }
 
+// Writes that cannot happen whoever runs them, root included: a folder
+// where the store's file should be, or no file may grow past 0 bytes (the
+// signal that would end the program is ignored, so the write fails).
+struct TUnwritable {
+  const char *what;
+  void (*prepare)(const fs::path &folder);
+  const char *limits;
+};
+const TUnwritable Unwritable[] = {
+    {"a folder named DESCRIPT.ION", [](const fs::path &folder) { fs::create_directory(folder / "DESCRIPT.ION"); }, ""},
+    {"no file may grow", [](const fs::path &folder) { WriteFile(folder / "DESCRIPT.ION", "report.txt Old\r\n"); },
+     "trap '' XFSZ; ulimit -f 0;"},
+};
+
+TEST_F(ShellHostTest, AStoreThatCannotBeWrittenIsSaidAndFailsTheHost)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  for (const TUnwritable &way : Unwritable) {
+    way.prepare(Files());
+    const std::string before = fs::is_regular_file(Files() / "DESCRIPT.ION") ? ReadFile(Files() / "DESCRIPT.ION") : "";
+    const THostRun run = RunHost("page " + Quoted(file) + " --set '101=New title' --ok", way.limits);
+    EXPECT_EQ(run.status, 1) << way.what;
+    EXPECT_EQ(run.err,
+              "qivshellhost: Error writing the QIV metadata of \"" + file.string() + "\". Nothing was saved there.\n")
+        << way.what;
+    EXPECT_EQ(run.out, "") << way.what;  // nothing to refresh
+    if (fs::is_regular_file(Files() / "DESCRIPT.ION")) {
+      EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), before) << way.what;
+    }
+    fs::remove_all(Files() / "DESCRIPT.ION");
+  }
+}
+
+TEST_F(ShellHostTest, AnEmptiedFieldIsCleared)
+{
+  RegisterPane();
+  const fs::path file = Files() / "song.ogg";
+  WriteFile(file, "not really");
+  Host("page " + Quoted(file) + " --set '101=Evening song' --set '102=Jane Doe' --set '106=At dusk.' --ok");
+  ASSERT_EQ(Host("page " + Quoted(file) + " --print --cancel"),
+            "101=Evening song\n102=Jane Doe\n103=\n105=\n106=At dusk.\n");
+
+  EXPECT_EQ(Host("page " + Quoted(file) + " --set 102= --ok"), "notify updatedir " + Files().string() + "\n");
+  EXPECT_EQ(Host("page " + Quoted(file) + " --print --cancel"), "101=Evening song\n102=\n103=\n105=\n106=At dusk.\n");
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION").find("Jane Doe"), std::string::npos);
+
+  // The title goes from the packet and from the plain description alike.
+  Host("page " + Quoted(file) + " --set 101= --ok");
+  EXPECT_EQ(Host("page " + Quoted(file) + " --print --cancel"), "101=\n102=\n103=\n105=\n106=At dusk.\n");
+  const std::string desc = ReadFile(Files() / "DESCRIPT.ION");
+  EXPECT_EQ(desc.find("Evening"), std::string::npos) << desc;
+  EXPECT_NE(desc.find("At dusk."), std::string::npos) << desc;
+}
+
+TEST_F(ShellHostTest, EachEditTakesWhatItsFieldStores)
+{
+  RegisterPane();
+  const fs::path file = Files() / "notes.txt";
+  WriteFile(file, "x");
+  auto repeat = [](const std::string &unit, std::size_t bytes) {
+    std::string text;
+    while (text.size() + unit.size() <= bytes)
+      text += unit;
+    return text;
+  };
+  const struct {
+    int id;
+    std::string typed, kept;
+  } cases[] = {
+      {106, repeat("a", 256), repeat("a", 255)},   // one byte more than the summary takes
+      {106, repeat("ü", 1000), repeat("ü", 255)},  // 127 whole characters
+      {106, repeat("€", 3500), repeat("€", 255)},  // 85 of them
+      {101, repeat("Ω", 300), repeat("Ω", 255)},   // the title
+      {103, repeat("x", 65), repeat("x", 64)},     // the identifier takes less
+      {106, repeat("€", 255), repeat("€", 255)},   // fits: nothing said
+  };
+  for (const auto &c : cases) {
+    WriteFile(Files() / "DESCRIPT.ION", "notes.txt Old title\r\n");
+    const std::string id = std::to_string(c.id);
+    const THostRun run = RunHost("page " + Quoted(file) + " --set " + Quoted(id + "=" + c.typed) + " --ok");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.kept == c.typed ? std::string()
+                                         : "qivshellhost: the text for " + id + " was cut to " +
+                                               std::to_string(c.kept.size()) + " bytes, as much as its field stores\n");
+    const std::string shown = Host("page " + Quoted(file) + " --print --cancel");
+    EXPECT_NE(shown.find(id + "=" + c.kept + "\n"), std::string::npos) << id << " " << c.typed.size() << "\n" << shown;
+  }
+}
+
+TEST_F(ShellHostTest, ANameWithALineBreakIsRefused)
+{
+  RegisterPane();
+  const fs::path file = Files() / "two\nlines.txt";
+  WriteFile(file, "x");
+  const THostRun run = RunHost("page " + Quoted(file) + " --set 101=Title --ok");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "qivshellhost: The name of \"" + file.string() + "\" cannot be stored in the description file.\n");
+  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+}
+
+// The registry as people and other programs leave it: lines ending in CR LF,
+// comments, the file reached through a link.
+TEST_F(ShellHostTest, RegisteringKeepsWhatTheRegistryFileHolds)
+{
+  RegisterFields();
+  std::string crlf = "; the shell's registry\r\n";
+  for (const char c : Registry())
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  crlf.insert(crlf.find("]\r\n") + 3, "# kept with its key\r\n");
+  fs::create_directories(dir_ / "shared");
+  WriteFile(dir_ / "shared" / "registry", crlf);
+  fs::remove(dir_ / "registry");
+  fs::create_symlink(dir_ / "shared" / "registry", dir_ / "registry");
+
+  EXPECT_EQ(RunHost(std::string("register ") + QIVPANE_LIBRARY).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "registry"));
+  const std::string written = ReadFile(dir_ / "shared" / "registry");
+  EXPECT_EQ(written.rfind("; the shell's registry\n", 0), 0u) << written;
+  EXPECT_NE(written.find("]\n# kept with its key\n"), std::string::npos) << written;
+  EXPECT_NE(written.find(COLUMN_CLSID), std::string::npos);
+  EXPECT_NE(written.find(PAGE_CLSID), std::string::npos);
+
+  // The shell finds both handlers.
+  WriteFile(Files() / "a.txt", "x");
+  WriteFile(Files() / "DESCRIPT.ION", "a.txt A title\r\n");
+  EXPECT_NE(Host("columns " + Quoted(Files())).find("a.txt\tA title\t"), std::string::npos);
+  EXPECT_EQ(Host("page " + Quoted(Files() / "a.txt") + " --print --cancel"), "101=A title\n102=\n103=\n105=\n106=\n");
+}
+
+TEST_F(ShellHostTest, ARegistryThatCannotBeWrittenFailsTheCommand)
+{
+  const char limits[] = "trap '' XFSZ; ulimit -f 0;";
+  const THostRun refused = RunHost(std::string("register ") + QIVFIELDS_LIBRARY, limits);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "registry") && fs::file_size(dir_ / "registry") > 0);
+
+  RegisterFields();
+  const std::string registered = Registry();
+  EXPECT_NE(RunHost(std::string("unregister ") + QIVFIELDS_LIBRARY, limits).status, 0);
+  EXPECT_EQ(Registry(), registered);
+  EXPECT_EQ(RunHost(std::string("register ") + QIVFIELDS_LIBRARY, limits).status, 0);  // nothing to change
+  EXPECT_EQ(Registry(), registered);
+}
+
 class PageInProcessTest : public ShellHostTest {
 protected:
   static void SetUpTestSuite()
@@ -655,6 +836,62 @@ TEST_F(PageInProcessTest, TheLibraryUnloadsOnceThePageIsGone)
   sheet.reset();
   host.FreeUnusedLibraries();
   EXPECT_EQ(host.LoadedLibraries(), 0u);
+}
+
+// Records the messages shown, as a user would read them.
+class TRecordingSink : public TMessageSink {
+public:
+  TRecordingSink() { SetMessageSink(this); }
+  ~TRecordingSink() override { SetMessageSink(nullptr); }
+  void Critical(QWidget *, const QString &, const QString &text) override { errors.push_back(text.toStdString()); }
+  std::vector<std::string> errors;
+};
+
+TEST_F(PageInProcessTest, APageAppliedAfterItsFileWasDeletedWritesNothing)
+{
+  RegisterPane();
+  const fs::path file = Files() / "gone.txt";
+  WriteFile(file, "x");
+  TShellHost host;
+  TRecordingSink sink;
+  std::string message;
+  auto sheet = OpenProperties(host, {file.string()}, message);
+  ASSERT_TRUE(sheet) << message;
+  sheet->show();
+  fs::remove(file);
+  auto *title = qobject_cast<QLineEdit *>(sheet->PageAt(0)->Control(101));
+  ASSERT_TRUE(title);
+  title->setText("Orphan");
+  sheet->OkButton()->click();
+  EXPECT_EQ(sink.errors, std::vector<std::string>{file.string() + " no longer exists."});
+  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+}
+
+// What is typed or pasted into a full edit is left out where it went; the text
+// already there stays whole.
+TEST_F(PageInProcessTest, TypingIntoAFullEditLeavesTheTextAsItWas)
+{
+  RegisterPane();
+  WriteFile(Files() / "x.txt", "x");
+  TShellHost host;
+  std::string message;
+  auto sheet = OpenProperties(host, {(Files() / "x.txt").string()}, message);
+  ASSERT_TRUE(sheet) << message;
+  sheet->show();
+  auto *title = qobject_cast<QLineEdit *>(sheet->PageAt(0)->Control(101));
+  ASSERT_TRUE(title);
+  const QString full = QString(253, 'a') + "z";  // 254 bytes
+  title->setText(full);
+  title->setCursorPosition(5);
+  title->insert(QString::fromUtf8("Ω"));  // two bytes: one too many
+  EXPECT_EQ(title->text(), full);
+  EXPECT_EQ(title->cursorPosition(), 5);
+  title->insert("b");
+  EXPECT_EQ(title->text(), QString(5, 'a') + "b" + QString(248, 'a') + "z");
+  auto *summary = qobject_cast<QPlainTextEdit *>(sheet->PageAt(0)->Control(106));
+  ASSERT_TRUE(summary);
+  summary->setPlainText(QString(300, 's'));  // pasted whole: its end goes
+  EXPECT_EQ(summary->toPlainText(), QString(255, 's'));
 }
 
 bool RefusePage(HPROPSHEETPAGE, LPARAM)

@@ -5,6 +5,7 @@
 
 #include "platform/fs.h"
 #include "platform/shellext.h"
+#include "qiv/qtcommon/messagesink.h"
 
 using namespace qiv::platform;
 
@@ -101,8 +102,18 @@ std::unique_ptr<TPropertySheet> OpenProperties(TShellHost &host, const std::vect
   QStringList names;
   for (const std::string &item : items)
     names << QString::fromStdString(BaseName(item));
-  return std::make_unique<TPropertySheet>(names.join(QStringLiteral(", ")) + QStringLiteral(" Properties"),
-                                          std::move(pages));
+  auto sheet = std::make_unique<TPropertySheet>(names.join(QStringLiteral(", ")) + QStringLiteral(" Properties"),
+                                                std::move(pages));
+  sheet->SetMessageHandler([window = sheet.get()](UINT type, const QString &caption, const QString &text) {
+    const UINT icon = type & 0xF0;
+    if (icon == MB_ICONERROR)
+      MessageSink().Critical(window, caption, text);
+    else if (icon == MB_ICONWARNING)
+      MessageSink().Warning(window, caption, text);
+    else
+      MessageSink().Information(window, caption, text);
+  });
+  return sheet;
 }
 
 }  // namespace qiv::shellhost

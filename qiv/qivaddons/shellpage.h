@@ -14,7 +14,8 @@ namespace qiv::shellhost {
 
 // The sheet of items (handlers of "*" for files, of "Directory" and "Folder"
 // when every item is a folder), titled "<names> Properties"; nullptr with a
-// message when no handler added a page. Destroy the sheet before the host.
+// message when no handler added a page. The pages' messages go to the
+// message sink. Destroy the sheet before the host.
 std::unique_ptr<platform::TPropertySheet> OpenProperties(TShellHost &host, const std::vector<std::string> &items,
                                                          std::string &message);
 

@@ -43,11 +43,14 @@ void EachSetting(Config &c, Visit &&visit)
 
 std::string ConfigFilePath(bool create) { return SettingsFilePath(CONFIG_PROGRAM_NAME, create); }
 
-bool LoadConfigFile()
+bool LoadConfigFile(std::string *notice)
 {
   TConfiguration c;  // the defaults, for the keys the file lacks; FlatMode cleared
-  EachSetting(c, TSettingsReader(CONFIG_PROGRAM_NAME));
+  const TSettingsReader reader(CONFIG_PROGRAM_NAME);
+  EachSetting(c, reader);
   Configuration = c;
+  if (notice)
+    *notice = reader.Notice();
   return true;
 }
 

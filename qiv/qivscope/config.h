@@ -44,10 +44,10 @@ extern TConfiguration Configuration;
 std::string ConfigFilePath(bool create);
 
 // Reads every setting into Configuration, a missing key (or file) giving its
-// default, and clears FlatMode. A file that is not a settings file is moved
-// aside under a unique name, so the next save does not overwrite it. Always
-// true.
-bool LoadConfigFile();
+// default, and clears FlatMode. A file that is no text at all is moved aside
+// under a unique name, so the next save does not overwrite it; notice (when
+// given) then receives what to tell the user, else it is emptied. Always true.
+bool LoadConfigFile(std::string *notice = nullptr);
 
 // Writes Configuration into the settings file, keeping every other key and
 // section the file holds. False when the folder cannot be made, a value

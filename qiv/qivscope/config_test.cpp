@@ -157,21 +157,27 @@ TEST_F(ConfigTest, KeysAreReadInAnyCaseAndMissingOnesDefault)
   EXPECT_EQ(Configuration.ReportExportTerms, "13,1");
 }
 
-TEST_F(ConfigTest, AnUnparsableFileIsKeptAsideNotOverwritten)
+TEST_F(ConfigTest, AFileThatIsNoTextIsKeptAsideNotOverwrittenAndSaidOnce)
 {
   ASSERT_EQ(::mkdir((dir + "/qiv").c_str(), 0700), 0);
-  fixture::WriteTextFile(file, "this is not\nan ini file\n");
-  ASSERT_TRUE(LoadConfigFile());
+  const std::string garbage("\x1f\x8b\x08\0\x01\x02[General]\ndebug=1\n\x03", 25);
+  fixture::WriteTextFile(file, garbage);
+  std::string notice;
+  ASSERT_TRUE(LoadConfigFile(&notice));
   EXPECT_TRUE(Configuration.KeepFileDates);
+  EXPECT_FALSE(Configuration.Debug);
+  std::string aside;
+  for (const auto &e : std::filesystem::directory_iterator(dir + "/qiv"))
+    if (e.path().filename().string().rfind("qivscope.ini.unreadable-", 0) == 0)
+      aside = e.path().string();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(notice, "The settings file " + file + " could not be read; it was kept as " + aside +
+                        " and the defaults are used.");
+  ASSERT_TRUE(LoadConfigFile(&notice));  // nothing more to say
+  EXPECT_EQ(notice, "");
   ASSERT_TRUE(SaveConfigFile());
   EXPECT_EQ(ReadTextFile(file), DEFAULT_FILE);
-  int kept = 0;
-  for (const auto &e : std::filesystem::directory_iterator(dir + "/qiv"))
-    if (e.path().filename().string().rfind("qivscope.ini.unreadable-", 0) == 0) {
-      EXPECT_EQ(ReadTextFile(e.path().string()), "this is not\nan ini file\n");
-      ++kept;
-    }
-  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(ReadTextFile(aside), garbage);
 }
 
 TEST_F(ConfigTest, AValueWithALineBreakFailsTheSaveAndLeavesTheFile)

@@ -147,7 +147,10 @@ void TQivScribeForm::FormCreate()
   AddMappingRows(SidecarXMPTabSheet->ListViewMapping, XMPMapping);
   AddMappingRows(PADTabSheet->ListViewMapping, PADMapping);
   AddMappingRows(OSMetaTabSheet->ListViewMapping, PropertySetMapping);
-  (void)LoadConfigFile();
+  std::string notice;
+  (void)LoadConfigFile(&notice);
+  if (!notice.empty())
+    MessageSink().Warning(this, QString(), QString::fromStdString(notice));
   if (!extract_init(ResolveDataFile(Configuration.MagicDbPath)))
     MessageSink().Information(this, QString(), "Magic database not found. Qivlens partially disabled.");
 }

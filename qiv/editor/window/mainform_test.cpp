@@ -285,6 +285,26 @@ TEST_F(Editor, StartsWithItsPagesMenusAndNoFile)
   EXPECT_EQ(form->QivTabSheet->ComboBoxLicenseType->currentText(), "unknown");
 }
 
+TEST_F(Editor, ASettingsFileThatIsNoTextIsSaidOnceAndKeptAside)
+{
+  const QString qiv = QDir(settings.path()).filePath("qiv"), file = qiv + "/qivscribe.ini";
+  ASSERT_TRUE(QDir().mkpath(qiv));
+  WriteAll(file, QByteArray("\x1f\x8b\x08\x00[Exporting]\nxmp=1\n\x01", 23));
+  {
+    TQivScribeForm other;
+  }
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].kind, "warning");
+  const QStringList kept = QDir(qiv).entryList({"qivscribe.ini.unreadable-*"});
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, "The settings file " + file + " could not be read; it was kept as " + qiv + "/" +
+                                    kept[0] + " and the defaults are used.");
+  {
+    TQivScribeForm other;
+  }
+  EXPECT_EQ(sink.boxes.size(), 1u);  // said once
+}
+
 TEST_F(Editor, MappingListsShowEachStoresNames)
 {
   QTreeWidget *qiv = form->QivTabSheet->ListViewMapping;

@@ -784,9 +784,9 @@ TColumnObjectFactory::TColumnObjectFactory()
 {
 }
 
-void TColumnObjectFactory::ApproveShellExtension(bool doRegister, const std::string &clsid)
+bool TColumnObjectFactory::ApproveShellExtension(bool doRegister, const std::string &clsid)
 {
-  platform::ApproveShellExtension(doRegister, clsid, Info().description);
+  return platform::ApproveShellExtension(doRegister, clsid, Info().description);
 }
 
 bool TColumnObjectFactory::UpdateRegistry(bool doRegister, const std::string &modulePath)
@@ -794,12 +794,11 @@ bool TColumnObjectFactory::UpdateRegistry(bool doRegister, const std::string &mo
   if (!TComObjectFactory::UpdateRegistry(doRegister, modulePath))
     return false;
   const std::string clsid = GUIDToString(Info().clsid);
-  ApproveShellExtension(doRegister, clsid);
+  if (!ApproveShellExtension(doRegister, clsid))
+    return false;
   const std::string handler = "Folder\\shellex\\ColumnHandlers\\" + clsid;
-  if (!doRegister) {
-    (void)RegDeleteKey(HKEY_CLASSES_ROOT, handler);
-    return true;
-  }
+  if (!doRegister)
+    return RegDeleteKey(HKEY_CLASSES_ROOT, handler) != ERROR_CANTWRITE;
   for (const std::string &key : {std::string("Folder\\shellex"), std::string("Folder\\shellex\\ColumnHandlers"), handler}) {
     HKEY created = nullptr;
     if (RegCreateKeyEx(HKEY_CLASSES_ROOT, key, &created) != ERROR_SUCCESS)

@@ -56,7 +56,8 @@ public:
   bool UpdateRegistry(bool doRegister, const std::string &modulePath) override;
   // Adds the class to the shell's approved extensions, or takes it off; a
   // key that cannot be opened is passed over.
-  void ApproveShellExtension(bool doRegister, const std::string &clsid);
+  // False when the registry file could not be written.
+  [[nodiscard]] bool ApproveShellExtension(bool doRegister, const std::string &clsid);
 };
 
 TColumnObjectFactory &ColumnFactory();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "filelib/metadata/qiv.h"
+#include "platform/fs.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "qiv/common/extract.h"
@@ -102,8 +103,21 @@ bool ReadEntry(const std::string &name, tmetadata &metadata)
   return found;
 }
 
+// Each edit takes what its field stores, counted in UTF-8 bytes as the
+// store counts them, so the user meets the limit while typing instead of a
+// value that is not saved.
+void LimitEdits(HWND dialog)
+{
+  tcapabilities capabilities;
+  (void)qiv_getcapabilities("", capabilities);
+  for (const TFieldControl &field : ShownFields)
+    if (const int32_t bytes = capabilities.write_metadata[field.index]; bytes > 0)
+      (void)SetDlgItemLimit(dialog, field.id, static_cast<std::size_t>(bytes));
+}
+
 void InitDialog(HWND dialog, TDescriptionPropertySheet &sheet)
 {
+  LimitEdits(dialog);
   if (sheet.Filename.empty() || PlaceOf(sheet.Filename).name.empty())
     return;  // several items, or the root, which has no entry
   if (ReadEntry(sheet.Filename, sheet.saved_metadata)) {
@@ -133,26 +147,54 @@ int SetField(tdhandle handle, int index, const std::string &value)
   }
 }
 
+void ShowError(HWND dialog, const std::string &text)
+{
+  (void)MessageBox(dialog, text, "", MB_OK | MB_ICONERROR);
+}
+
+// Whether the item can have an entry now: a line end in its name would
+// split the entry's line, and an item that is gone would leave an entry
+// that names nothing.
+bool CanStoreEntry(HWND dialog, const std::string &path, const TItemPlace &place)
+{
+  if (place.name.find_first_of("\r\n") != std::string::npos) {
+    ShowError(dialog, "The name of \"" + path + "\" cannot be stored in the description file.");
+    return false;
+  }
+  FileInfo info;
+  if (StatFile(path, info) != 0) {
+    ShowError(dialog, path + " no longer exists.");
+    return false;
+  }
+  return true;
+}
+
 void Apply(HWND dialog, TDescriptionPropertySheet &sheet)
 {
   const TItemPlace place = PlaceOf(sheet.Filename);
   if (sheet.Filename.empty() || place.name.empty())
     return;  // nothing selected alone, or the root: no entry to write
+  if (!CanStoreEntry(dialog, sheet.Filename, place))
+    return;
   if (qiv_init() != FILE_STATUS_OK)
     return;
-  if (tdhandle handle = qiv_open(sheet.Filename, FILE_OPEN_FLAGS_WRITE)) {
-    bool changed = false;
+  tdhandle handle = qiv_open(sheet.Filename, FILE_OPEN_FLAGS_WRITE);
+  bool changed = false;
+  if (handle) {
     for (const TFieldControl &field : WrittenFields) {
       const UINT units = GetDlgItemTextW(dialog, field.id, sheet.outbuf.data(), OUTBUF_UNITS);
       const std::string text = Utf8FromWide(std::u16string_view(sheet.outbuf.data(), units));
-      changed = changed || viewmustbeupdated(sheet.saved_metadata.data[field.index], text);
-      if (!text.empty())
+      const std::string &shown = sheet.saved_metadata.data[field.index];
+      changed = changed || viewmustbeupdated(shown, text);
+      // An emptied field is cleared; one that was empty stays unset.
+      if (!text.empty() || !shown.empty())
         (void)SetField(handle, field.index, text);  // a refused value leaves the field as it was
     }
-    // A description file that could not be written changed nothing to show.
-    if (qiv_close(handle) == FILE_STATUS_OK && changed)
-      SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, place.folder);
   }
+  if (!handle || qiv_close(handle) != FILE_STATUS_OK)
+    ShowError(dialog, "Error writing the QIV metadata of \"" + sheet.Filename + "\". Nothing was saved there.");
+  else if (changed)
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, place.folder);
   qiv_done();
 }
 
@@ -324,9 +366,9 @@ TPropSheetFactory::TPropSheetFactory()
 {
 }
 
-void TPropSheetFactory::ApproveShellExtension(bool doRegister, const std::string &clsid)
+bool TPropSheetFactory::ApproveShellExtension(bool doRegister, const std::string &clsid)
 {
-  platform::ApproveShellExtension(doRegister, clsid, Info().description);
+  return platform::ApproveShellExtension(doRegister, clsid, Info().description);
 }
 
 bool TPropSheetFactory::UpdateRegistry(bool doRegister, const std::string &modulePath)
@@ -334,11 +376,13 @@ bool TPropSheetFactory::UpdateRegistry(bool doRegister, const std::string &modul
   if (!TComObjectFactory::UpdateRegistry(doRegister, modulePath))
     return false;
   const std::string clsid = GUIDToString(Info().clsid);
-  ApproveShellExtension(doRegister, clsid);
+  if (!ApproveShellExtension(doRegister, clsid))
+    return false;
   for (const std::string itemClass : {"*", "Directory"}) {
     const std::string handlers = itemClass + "\\shellex\\PropertySheetHandlers";
     if (!doRegister) {
-      (void)RegDeleteKey(HKEY_CLASSES_ROOT, handlers + "\\" + clsid);
+      if (RegDeleteKey(HKEY_CLASSES_ROOT, handlers + "\\" + clsid) == ERROR_CANTWRITE)
+        return false;
       continue;
     }
     for (const std::string &key : {itemClass + "\\shellex", handlers, handlers + "\\" + clsid}) {

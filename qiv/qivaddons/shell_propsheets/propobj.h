@@ -1,7 +1,10 @@
 // The property-sheet handler: a "Description info" page in the properties of
 // one file or folder, editing five fields of its entry in the folder's
 // description file. An item without an entry gets the identified values
-// proposed.
+// proposed. Each edit takes no more than its field stores; an emptied field
+// is cleared. A description file that cannot be written, a name that cannot
+// have an entry, or an item that is gone is said in an error box, and nothing
+// is written.
 #pragma once
 
 #include <string>
@@ -73,7 +76,8 @@ class TPropSheetFactory : public platform::TComObjectFactory {
 public:
   TPropSheetFactory();
   bool UpdateRegistry(bool doRegister, const std::string &modulePath) override;
-  void ApproveShellExtension(bool doRegister, const std::string &clsid);
+  // False when the registry file could not be written.
+  [[nodiscard]] bool ApproveShellExtension(bool doRegister, const std::string &clsid);
 };
 
 TPropSheetFactory &PropSheetFactory();

@@ -139,7 +139,10 @@ QString UpDirectory(const QString &folder)
 TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
 {
   setWindowTitle("Qivscope");
-  (void)LoadConfigFile();
+  std::string notice;
+  (void)LoadConfigFile(&notice);
+  if (!notice.empty())
+    MessageSink().Warning(this, QString(), QString::fromStdString(notice));
   InitIdentification();
   BuildActions();
   BuildMenus();

@@ -206,6 +206,26 @@ TEST_F(Explorer, StartsWithDefaultSettings)
   EXPECT_TRUE(sink.boxes.empty());
 }
 
+TEST_F(Explorer, ASettingsFileThatIsNoTextIsSaidOnceAndKeptAside)
+{
+  const QString qiv = QDir(settings.path()).filePath("qiv"), file = qiv + "/qivscope.ini";
+  ASSERT_TRUE(QDir().mkpath(qiv));
+  WriteFile(file, QByteArray("\x1f\x8b\x08\x00[General]\ndebug=1\n\x01", 23));
+  {
+    TQivApp form;
+  }
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].kind, "warning");
+  const QStringList kept = QDir(qiv).entryList({"qivscope.ini.unreadable-*"});
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(sink.boxes[0].text, "The settings file " + file + " could not be read; it was kept as " + qiv + "/" +
+                                    kept[0] + " and the defaults are used.");
+  {
+    TQivApp form;
+  }
+  EXPECT_EQ(sink.boxes.size(), 1u);  // said once
+}
+
 TEST_F(Explorer, ListsAFolderWithFormatsAndMetadata)
 {
   MakeFixture();
