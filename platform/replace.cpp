@@ -206,21 +206,27 @@ int ResolveLink(const std::string &path, std::string &resolved, bool &exists)
   return 0;
 }
 
+std::string TempFileName(const std::string &target)
+{
+  static constexpr std::string_view LETTERS =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+  std::size_t slash = target.rfind('/');
+  std::string name = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".qiv";
+  for (int i = 0; i < 12; ++i)
+    name += LETTERS[pick(random)];
+  return name;
+}
+
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname)
 {
   const FolderChange change;
   if (HasNul(target))
     return -ENOENT;
-  static constexpr std::string_view LETTERS =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random(std::random_device{}());
-  std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
   int err = EEXIST;
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    std::string name = target + '.';
-    for (int i = 0; i < 8; ++i)
-      name += LETTERS[pick(random)];
-    name += ".bak";
+    std::string name = TempFileName(target);
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                     static_cast<mode_t>(mode));
     if (fd >= 0) {

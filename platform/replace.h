@@ -15,12 +15,17 @@ namespace qiv::platform {
 // when a link cannot be resolved (a dangling link, a loop).
 int ResolveLink(const std::string &path, std::string &resolved, bool &exists);
 
+// A name for a temporary file beside target: a short hidden random name
+// (".qiv" and twelve random letters and digits) in target's folder, which
+// fits whatever target's own name is.
+std::string TempFileName(const std::string &target);
+
 // Creates the temporary file of a rewrite of target in target's folder and
-// opens it for reading and writing: its name is target's plus a random part
-// and ".bak" (tempname receives it), created with O_CREAT|O_EXCL|O_NOFOLLOW
-// and another random part tried when the name is taken. An existing file is
-// never removed, reused or followed, and two writers never share a temporary
-// file. mode is subject to the umask. Returns a descriptor or -errno.
+// opens it for reading and writing: its name is a TempFileName (tempname
+// receives it), created with O_CREAT|O_EXCL|O_NOFOLLOW and another random
+// name tried when the name is taken. An existing file is never removed,
+// reused or followed, and two writers never share a temporary file. mode is
+// subject to the umask. Returns a descriptor or -errno.
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname);
 
 // A name that opens exactly the file open on fd, whatever happens meanwhile

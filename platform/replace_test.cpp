@@ -92,9 +92,10 @@ TEST(CreateTempFile, EveryCallGetsAFreshFileOfItsOwnAndNoFileIsTouched)
     ::close(fd);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(name.rfind(target + ".", 0), 0u) << name;
-    EXPECT_EQ(name.substr(name.size() - 4), ".bak");
-    EXPECT_GT(name.size(), target.size() + 5);
+    // A short hidden name in the target's folder.
+    EXPECT_EQ(name.rfind(dir / ".", 0), 0u) << name;
+    EXPECT_EQ(name.find('/', (dir / "").size()), std::string::npos) << name;
+    EXPECT_LE(name.size(), (dir / "").size() + 16) << name;
     EXPECT_TRUE(names.insert(name).second) << "a name given twice: " << name;
   }
   EXPECT_EQ(ReadText(target), "picture");
@@ -103,6 +104,20 @@ TEST(CreateTempFile, EveryCallGetsAFreshFileOfItsOwnAndNoFileIsTouched)
   std::string name = "unchanged";
   EXPECT_EQ(CreateTempFile(dir / "nofolder/x", 0600, name), -ENOENT);
   EXPECT_EQ(name, "unchanged");
+}
+
+TEST(CreateTempFile, ATargetWithTheLongestNameIsRewritten)
+{
+  ScratchDir dir;
+  const std::string target = dir / std::string(255, 'n');
+  WriteText(target, "old");
+  std::string temp;
+  int fd = CreateTempFile(target, 0600, temp);
+  ASSERT_GE(fd, 0) << -fd;
+  ASSERT_EQ(::write(fd, "new", 3), 3);
+  ::close(fd);
+  EXPECT_EQ(ReplaceFile(temp, target, ""), 0);
+  EXPECT_EQ(ReadText(target), "new");
 }
 
 TEST(ReplaceFile, ABackupNameThatIsALinkIsReplacedNotFollowed)
