@@ -121,6 +121,21 @@ int CopyUserAttributes(const std::string &path, int fd)
   return 0;
 }
 
+// Gives fd the POSIX access control list of path, when it has one. Without
+// it the group permission bits, which then stand for the list's mask, could
+// open the file to every member of the group.
+int CopyAccessControlList(const std::string &path, int fd)
+{
+  static constexpr const char *ACL = "system.posix_acl_access";
+  std::vector<char> value;
+  int rc = ReadAttribute(path, ACL, value);
+  if (rc == -ENODATA || rc == -ENOTSUP)
+    return 0;
+  if (rc != 0)
+    return rc;
+  return ::fsetxattr(fd, ACL, value.data(), value.size(), 0) == 0 ? 0 : -errno;
+}
+
 // Gives fd the owner, group and permission bits of st. A change of owner
 // that is not permitted leaves the writer's own; set-id bits are kept only
 // with the owner or group they belong to.
@@ -270,6 +285,8 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
     if (int rc = CopyOwnerAndMode(tfd.get(), st); rc != 0)
       return rc;
     if (int rc = CopyUserAttributes(target, tfd.get()); rc != 0)
+      return rc;
+    if (int rc = CopyAccessControlList(target, tfd.get()); rc != 0)
       return rc;
   }
   if (::fsync(tfd.get()) != 0)

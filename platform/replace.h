@@ -35,8 +35,8 @@ std::string DescriptorPath(int fd);
 // Puts the regular file temp in the place of target (a path without a link
 // in its last component) with one rename(2). When target exists, temp first
 // takes its permission bits, its owner and group where permitted (set-id bits
-// only when the owner or group could be kept), and its user.* extended
-// attributes, and temp's data is flushed to the disk. With a non-empty backup
+// only when the owner or group could be kept), its user.* extended attributes
+// and its POSIX access control list, and temp's data is flushed to the disk. With a non-empty backup
 // name, an existing target is kept under that name first (a hard link,
 // falling back to a rename that is undone when the final rename fails); an
 // existing file of that name is replaced.
