@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "common/system.h"
 #include "platform/file.h"
@@ -201,6 +202,7 @@ TTableRead ReadNameTable(TStream &S, TNameTable &NameTable, const std::function<
 {
   TEntrySource source(S);
   std::string_view entry;
+  std::vector<std::unique_ptr<TNames>> items;
   while (ReadEntry(source, entry)) {
     auto item = std::make_unique<TNames>();
     if (!SplitEntry(entry, item->FileName, item->Description)) {
@@ -209,8 +211,19 @@ TTableRead ReadNameTable(TStream &S, TNameTable &NameTable, const std::function<
       continue;
     }
     StripNameQuotes(item->FileName);
+    if (!item->FileName.empty())
+      items.push_back(std::move(item));
+  }
+  // Sorted first, so that the table takes even a large file in any order
+  // at its end; of equal names the first in the file stays.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto &x, const auto &y) { return CompareNames(x->FileName, y->FileName) < 0; });
+  std::string previous;
+  for (std::unique_ptr<TNames> &item : items) {
     int32_t index = 0;
-    if (item->FileName.empty() || NameTable.Search(item->FileName, index))
+    bool repeated = !previous.empty() && CompareNames(previous, item->FileName) == 0;
+    previous = item->FileName;
+    if (repeated || NameTable.Search(item->FileName, index))
       continue;
     // A table that cannot hold every entry must never be written back.
     if (NameTable.Full())

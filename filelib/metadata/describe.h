@@ -33,6 +33,8 @@
 // the file it reads is always whole.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -85,10 +87,20 @@ using PNames = TNames *;
 // letters as upper case, a name before every longer name it begins.
 int CompareNames(std::string_view Name1, std::string_view Name2);
 
-// The entries, sorted by name without regard to case, each name once.
-class TNameTable : public TExtendedSortedCollection<TNames, std::string> {
+// The entries, sorted by name without regard to case, each name once. A
+// folder may hold any number of files, so the table takes any number of
+// entries, and it grows by half its size rather than by a fixed step, so
+// that filling it takes time in proportion to its entries.
+class TNameTable : public TExtendedSortedCollection<TNames, std::string, OwnedItems<TNames>, INT32_MAX> {
 public:
   TNameTable() : TExtendedSortedCollection(8, 8) {}
+
+  void SetLimit(int32_t ALimit) override
+  {
+    if (ALimit > Limit())
+      ALimit = static_cast<int32_t>(std::max<int64_t>(ALimit, std::min<int64_t>(INT32_MAX, Limit() + Limit() / 2)));
+    TExtendedSortedCollection::SetLimit(ALimit);
+  }
 
   const std::string &KeyOf(const TNames &Item) const override { return Item.FileName; }
   int Compare(const std::string &Key1, const std::string &Key2) const override
