@@ -140,6 +140,7 @@ public:
   bool Modified = false;           // an update was requested
   std::string DescPath;            // the folder with a trailing '/' (empty: current folder)
   std::string DescriptionFilename; // DescPath and the file's name as found
+  int WriteErrno = 0;              // why the last Done could not write the file (an errno), else 0
 
   // Finds the description file of the folder FilePath (by its exact name,
   // else by a case-insensitive match) and reads it. Problems met while
@@ -154,7 +155,10 @@ public:
   // read-only, and the file existed or the table holds an entry; then
   // releases the lock. A file that cannot be written whole, a symbolic link
   // in the file's place and a file that was not read whole are reported
-  // through Error with err_io_error, and the old file stays as it was.
+  // through Error with err_io_error, and the old file stays as it was;
+  // WriteErrno then tells why (EACCES for a file or folder that may not be
+  // written and for a link, EIO for a file not read whole, ENOSPC for a full
+  // disk).
   void Done();
 
   // Writes every entry to the standard output (a diagnostic).
@@ -190,6 +194,8 @@ public:
 private:
   void ReadTable();
   void WriteFile();
+  // Reports a write that did not happen, and why.
+  void WriteFailed(int err);
   // The entry of a name given to an operation, or nullptr.
   PNames Find(const std::string &Name);
   // Checks a name given to an update and takes its quotes away; false (after

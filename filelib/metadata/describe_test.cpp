@@ -364,6 +364,7 @@ TEST_F(DescriptionFile, AFileThatCannotBeReadWholeIsNeverReplaced)
     d.Describe(std::string("new"), std::string("x"));
     d.Done();
     EXPECT_EQ(d.status, err_io_error) << c.what;
+    EXPECT_NE(d.WriteErrno, 0) << c.what;
     EXPECT_EQ(Snapshot(file), before) << c.what;
     EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME}) << c.what;
   }
@@ -388,7 +389,11 @@ TEST_F(DescriptionFile, AFolderOfManyFilesTakesNewEntries)
 TEST_F(DescriptionFile, AReadOnlyFileIsRefused)
 {
   WriteBytes(File(), ORIGINAL, 0444);
-  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), err_io_error);
+  TExtDescription d(dir.path(), false, false);
+  d.Describe(std::string("new"), std::string("x"));
+  d.Done();
+  EXPECT_EQ(d.status, err_io_error);
+  EXPECT_EQ(d.WriteErrno, EACCES);
   EXPECT_EQ(ReadBytes(File()), ORIGINAL);
   EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});  // no temporary file left
 }
@@ -416,7 +421,7 @@ TEST_F(DescriptionFile, AFullDiskNeverReplacesTheOldFile)
     for (int i = 0; i < 100; ++i)
       d.Describe("file" + std::to_string(i), std::string(100, 'x'));
     d.Done();
-    return d.status == err_io_error;
+    return d.status == err_io_error && d.WriteErrno == ENOSPC;
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadBytes(File()), ORIGINAL);
