@@ -1,16 +1,26 @@
 // The description file of a folder of N entries (names and descriptions of
 // typical length, a few with an XMP packet): reading it whole, as every
-// lookup of an entry does, and one read-modify-write of an entry.
+// lookup of an entry does, and one read-modify-write of an entry, up to the
+// 100,000 entries of a large photo folder. peak_rss_MiB is the process's
+// largest resident size so far.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 #include "filelib/metadata/qiv.h"
 
 namespace {
+
+double PeakResidentMiB()
+{
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 
 // A folder holding a description file of count entries, removed at exit.
 class BenchFolder {
@@ -45,8 +55,9 @@ void BM_ReadDescriptionFile(benchmark::State &state)
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
-BENCHMARK(BM_ReadDescriptionFile)->Arg(100)->Arg(1000)->Arg(8000);
+BENCHMARK(BM_ReadDescriptionFile)->Arg(100)->Arg(1000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_RewriteDescriptionFile(benchmark::State &state)
 {
@@ -59,7 +70,8 @@ void BM_RewriteDescriptionFile(benchmark::State &state)
     if (desc.status != 0)
       state.SkipWithError("rewrite failed");
   }
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
-BENCHMARK(BM_RewriteDescriptionFile)->Arg(100)->Arg(1000);
+BENCHMARK(BM_RewriteDescriptionFile)->Arg(100)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,8 +2,9 @@
 // a small pointer stack.
 //
 // Two families share one design. `TCollection` grows to 4194304 items;
-// `TExtendedCollection` holds at most 8192 and has a sorted variant with binary
-// search. A collection owns its items: an owned item dies when the collection
+// `TExtendedCollection` holds at most 8192 (a collection that must hold
+// whatever a file brings names a larger maximum) and has a sorted variant
+// with binary search. A collection owns its items: an owned item dies when the collection
 // frees it (`AtFree`, `Free`, `FreeAll`, destruction), while `AtDelete` and
 // `Delete` hand it back to the caller. Value collections (`TLongintCollection`,
 // the string collections) hold their items by value.
@@ -196,10 +197,10 @@ public:
   using CollectionCore<Items, 4194304>::CollectionCore;
 };
 
-// The standalone family: up to 8192 items, with removal.
-template <typename T, typename Items = OwnedItems<T>>
-class TExtendedCollection : public CollectionCore<Items, 8192> {
-  using Core = CollectionCore<Items, 8192>;
+// The standalone family: up to Max items (8192 unless named), with removal.
+template <typename T, typename Items = OwnedItems<T>, int32_t Max = 8192>
+class TExtendedCollection : public CollectionCore<Items, Max> {
+  using Core = CollectionCore<Items, Max>;
 
 public:
   using typename Core::Arg;
@@ -228,9 +229,9 @@ public:
 
 // Sorted by `Compare` on `KeyOf`, found by binary search. K is the key type;
 // by default the item itself is its key.
-template <typename T, typename K = T, typename Items = OwnedItems<T>>
-class TExtendedSortedCollection : public TExtendedCollection<T, Items> {
-  using Base = TExtendedCollection<T, Items>;
+template <typename T, typename K = T, typename Items = OwnedItems<T>, int32_t Max = 8192>
+class TExtendedSortedCollection : public TExtendedCollection<T, Items, Max> {
+  using Base = TExtendedCollection<T, Items, Max>;
 
 public:
   using typename Base::Arg;

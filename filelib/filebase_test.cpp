@@ -722,7 +722,7 @@ TEST(FileCreateBackup, ASymlinkedTargetIsRewrittenAndTheLinkStays)
   std::string tempname;
   std::unique_ptr<TBufStream> temp = FileCreateTemp(link, tempname);
   ASSERT_NE(temp, nullptr);
-  EXPECT_EQ(tempname.rfind(real + ".", 0), 0u) << tempname;  // beside the file the link stands for
+  EXPECT_EQ(tempname.rfind(dir / "real/.", 0), 0u) << tempname;  // beside the file the link stands for
   temp->Write("new", 3);
   temp->Close();
   ASSERT_EQ(temp->Status, stOk);
@@ -852,7 +852,7 @@ TEST(FileCreateTemp, CreatesAFreshFileOfItsOwnAndLeavesTheUsersFilesAlone)
   ASSERT_NE(b, nullptr);
   EXPECT_NE(first, second);  // two writers never share a temporary file
   EXPECT_EQ(a->FName, first);
-  EXPECT_EQ(first.rfind(final + ".", 0), 0u) << first;
+  EXPECT_EQ(first.rfind(dir / ".", 0), 0u) << first;  // a hidden name beside the target
   EXPECT_EQ(a->GetSize(), 0);
   a->Write("fresh", 5);
   a.reset();

@@ -8,12 +8,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <random>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/foldercache.h"
+#include "platform/replace.h"
 
 namespace qiv::platform {
 
@@ -36,25 +35,6 @@ void FillInfo(const struct stat &st, NodeInfo &info)
   info.mode = st.st_mode & 07777;
   info.size = st.st_size;
   info.uid = st.st_uid;
-}
-
-// Eight random characters for a temporary name. The generator of each
-// thread is seeded once from the system's randomness: a taken name is
-// retried anyway, so the suffix needs only be hard to foresee.
-std::string RandomSuffix()
-{
-  static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator = [] {
-    uint64_t seed = 0;
-    if (::getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
-      seed = std::random_device{}();
-    return std::mt19937_64(seed);
-  }();
-  uint64_t bits = generator();
-  std::string suffix;
-  for (int i = 0; i < 8; ++i, bits >>= 8)
-    suffix += ALPHABET[(bits & 0xFF) % (sizeof ALPHABET - 1)];
-  return suffix;
 }
 
 constexpr int UNIQUE_ATTEMPTS = 100;
@@ -173,7 +153,7 @@ int CreateUniqueSymlink(const std::string &linktarget, const std::string &target
   if (HasNul(target) || HasNul(linktarget))
     return ENOENT;
   for (int attempt = 0; attempt < UNIQUE_ATTEMPTS; ++attempt) {
-    std::string name = target + '.' + RandomSuffix();
+    std::string name = TempFileName(target);
     if (::symlink(linktarget.c_str(), name.c_str()) == 0) {
       temp = std::move(name);
       return 0;

@@ -52,9 +52,9 @@ int RenameNoReplace(const std::string &from, const std::string &to);
 // refused with EACCES and stays as it is.
 int RenameReplacing(const std::string &from, const std::string &to);
 
-// Creates a symbolic link holding linktarget under the name target followed
-// by a dot and a random suffix (retried while the name is taken); temp
-// receives the name.
+// Creates a symbolic link holding linktarget under a short hidden random
+// name in target's folder (TempFileName; retried while the name is taken);
+// temp receives the name.
 int CreateUniqueSymlink(const std::string &linktarget, const std::string &target,
                         std::string &temp);
 

@@ -121,6 +121,21 @@ int CopyUserAttributes(const std::string &path, int fd)
   return 0;
 }
 
+// Gives fd the POSIX access control list of path, when it has one. Without
+// it the group permission bits, which then stand for the list's mask, could
+// open the file to every member of the group.
+int CopyAccessControlList(const std::string &path, int fd)
+{
+  static constexpr const char *ACL = "system.posix_acl_access";
+  std::vector<char> value;
+  int rc = ReadAttribute(path, ACL, value);
+  if (rc == -ENODATA || rc == -ENOTSUP)
+    return 0;
+  if (rc != 0)
+    return rc;
+  return ::fsetxattr(fd, ACL, value.data(), value.size(), 0) == 0 ? 0 : -errno;
+}
+
 // Gives fd the owner, group and permission bits of st. A change of owner
 // that is not permitted leaves the writer's own; set-id bits are kept only
 // with the owner or group they belong to.
@@ -206,21 +221,27 @@ int ResolveLink(const std::string &path, std::string &resolved, bool &exists)
   return 0;
 }
 
+std::string TempFileName(const std::string &target)
+{
+  static constexpr std::string_view LETTERS =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+  std::size_t slash = target.rfind('/');
+  std::string name = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".qiv";
+  for (int i = 0; i < 12; ++i)
+    name += LETTERS[pick(random)];
+  return name;
+}
+
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname)
 {
   const FolderChange change;
   if (HasNul(target))
     return -ENOENT;
-  static constexpr std::string_view LETTERS =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random(std::random_device{}());
-  std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
   int err = EEXIST;
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    std::string name = target + '.';
-    for (int i = 0; i < 8; ++i)
-      name += LETTERS[pick(random)];
-    name += ".bak";
+    std::string name = TempFileName(target);
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                     static_cast<mode_t>(mode));
     if (fd >= 0) {
@@ -264,6 +285,8 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
     if (int rc = CopyOwnerAndMode(tfd.get(), st); rc != 0)
       return rc;
     if (int rc = CopyUserAttributes(target, tfd.get()); rc != 0)
+      return rc;
+    if (int rc = CopyAccessControlList(target, tfd.get()); rc != 0)
       return rc;
   }
   if (::fsync(tfd.get()) != 0)

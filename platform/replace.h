@@ -15,12 +15,17 @@ namespace qiv::platform {
 // when a link cannot be resolved (a dangling link, a loop).
 int ResolveLink(const std::string &path, std::string &resolved, bool &exists);
 
+// A name for a temporary file beside target: a short hidden random name
+// (".qiv" and twelve random letters and digits) in target's folder, which
+// fits whatever target's own name is.
+std::string TempFileName(const std::string &target);
+
 // Creates the temporary file of a rewrite of target in target's folder and
-// opens it for reading and writing: its name is target's plus a random part
-// and ".bak" (tempname receives it), created with O_CREAT|O_EXCL|O_NOFOLLOW
-// and another random part tried when the name is taken. An existing file is
-// never removed, reused or followed, and two writers never share a temporary
-// file. mode is subject to the umask. Returns a descriptor or -errno.
+// opens it for reading and writing: its name is a TempFileName (tempname
+// receives it), created with O_CREAT|O_EXCL|O_NOFOLLOW and another random
+// name tried when the name is taken. An existing file is never removed,
+// reused or followed, and two writers never share a temporary file. mode is
+// subject to the umask. Returns a descriptor or -errno.
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname);
 
 // A name that opens exactly the file open on fd, whatever happens meanwhile
@@ -30,8 +35,8 @@ std::string DescriptorPath(int fd);
 // Puts the regular file temp in the place of target (a path without a link
 // in its last component) with one rename(2). When target exists, temp first
 // takes its permission bits, its owner and group where permitted (set-id bits
-// only when the owner or group could be kept), and its user.* extended
-// attributes, and temp's data is flushed to the disk. With a non-empty backup
+// only when the owner or group could be kept), its user.* extended attributes
+// and its POSIX access control list, and temp's data is flushed to the disk. With a non-empty backup
 // name, an existing target is kept under that name first (a hard link,
 // falling back to a rename that is undone when the final rename fails); an
 // existing file of that name is replaced.

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -92,9 +93,10 @@ TEST(CreateTempFile, EveryCallGetsAFreshFileOfItsOwnAndNoFileIsTouched)
     ::close(fd);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(name.rfind(target + ".", 0), 0u) << name;
-    EXPECT_EQ(name.substr(name.size() - 4), ".bak");
-    EXPECT_GT(name.size(), target.size() + 5);
+    // A short hidden name in the target's folder.
+    EXPECT_EQ(name.rfind(dir / ".", 0), 0u) << name;
+    EXPECT_EQ(name.find('/', (dir / "").size()), std::string::npos) << name;
+    EXPECT_LE(name.size(), (dir / "").size() + 16) << name;
     EXPECT_TRUE(names.insert(name).second) << "a name given twice: " << name;
   }
   EXPECT_EQ(ReadText(target), "picture");
@@ -103,6 +105,65 @@ TEST(CreateTempFile, EveryCallGetsAFreshFileOfItsOwnAndNoFileIsTouched)
   std::string name = "unchanged";
   EXPECT_EQ(CreateTempFile(dir / "nofolder/x", 0600, name), -ENOENT);
   EXPECT_EQ(name, "unchanged");
+}
+
+// A POSIX access control list as the system stores it: the owner may read
+// and write, one other user read, the owning group nothing, with the mask
+// (which the group permission bits show) at read.
+std::string AccessList()
+{
+  std::string acl;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);  // version
+  const uint32_t none = 0xFFFFFFFF;
+  const uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 4, 4321}, {0x04, 0, none}, {0x10, 4, none}, {0x20, 0, none}};
+  for (const auto &e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return acl;
+}
+
+TEST(ReplaceFile, TheReplacedFilesAccessListIsKept)
+{
+  ScratchDir dir;
+  const std::string target = dir / "target";
+  WriteText(target, "old");
+  const std::string acl = AccessList();
+  if (::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no access control lists here: " << errno;
+  std::string temp;
+  int fd = CreateTempFile(target, 0600, temp);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "new", 3), 3);
+  ::close(fd);
+  ASSERT_EQ(ReplaceFile(temp, target, ""), 0);
+  EXPECT_EQ(ReadText(target), "new");
+  char got[256] = {};
+  ssize_t size = ::getxattr(target.c_str(), "system.posix_acl_access", got, sizeof got);
+  ASSERT_GT(size, 0) << errno;
+  EXPECT_EQ(std::string(got, static_cast<std::size_t>(size)), acl);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(CreateTempFile, ATargetWithTheLongestNameIsRewritten)
+{
+  ScratchDir dir;
+  const std::string target = dir / std::string(255, 'n');
+  WriteText(target, "old");
+  std::string temp;
+  int fd = CreateTempFile(target, 0600, temp);
+  ASSERT_GE(fd, 0) << -fd;
+  ASSERT_EQ(::write(fd, "new", 3), 3);
+  ::close(fd);
+  EXPECT_EQ(ReplaceFile(temp, target, ""), 0);
+  EXPECT_EQ(ReadText(target), "new");
 }
 
 TEST(ReplaceFile, ABackupNameThatIsALinkIsReplacedNotFollowed)

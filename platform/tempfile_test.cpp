@@ -36,7 +36,7 @@ TEST_F(TempFileTest, EachTemporaryIsNewAndNothingElseIsTouched)
     std::string temp;
     int fd = CreateTempFile(target, 0640, temp);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(temp.rfind(target + ".", 0), 0u);
+    EXPECT_EQ(temp.rfind(dir + "/.", 0), 0u) << temp;
     EXPECT_TRUE(names.insert(temp).second) << temp;
     struct stat st;
     ASSERT_EQ(::fstat(fd, &st), 0);

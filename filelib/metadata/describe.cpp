@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "common/system.h"
 #include "platform/file.h"
@@ -151,6 +152,18 @@ bool ReadEntry(TEntrySource &source, std::string_view &entry)
 
 void WriteBytes(TStream &S, std::string_view bytes) { S.Write(bytes.data(), bytes.size()); }
 
+// The errno of a stream's failure (its DOS-style code told back), 0 for none.
+int StreamErrno(const TStream &S)
+{
+  if (S.Status == stOk)
+    return 0;
+  if (S.Status == stError && S.ErrorInfo == 112)
+    return ENOSPC;
+  if (S.Status == stError && S.ErrorInfo == 5)
+    return EACCES;
+  return EIO;
+}
+
 // The folder's description file: by its exact name, else the first
 // case-insensitive match that is not a folder. False when the folder cannot
 // be searched, so that whether the file exists is unknown.
@@ -201,6 +214,7 @@ TTableRead ReadNameTable(TStream &S, TNameTable &NameTable, const std::function<
 {
   TEntrySource source(S);
   std::string_view entry;
+  std::vector<std::unique_ptr<TNames>> items;
   while (ReadEntry(source, entry)) {
     auto item = std::make_unique<TNames>();
     if (!SplitEntry(entry, item->FileName, item->Description)) {
@@ -209,8 +223,19 @@ TTableRead ReadNameTable(TStream &S, TNameTable &NameTable, const std::function<
       continue;
     }
     StripNameQuotes(item->FileName);
+    if (!item->FileName.empty())
+      items.push_back(std::move(item));
+  }
+  // Sorted first, so that the table takes even a large file in any order
+  // at its end; of equal names the first in the file stays.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto &x, const auto &y) { return CompareNames(x->FileName, y->FileName) < 0; });
+  std::string previous;
+  for (std::unique_ptr<TNames> &item : items) {
     int32_t index = 0;
-    if (item->FileName.empty() || NameTable.Search(item->FileName, index))
+    bool repeated = !previous.empty() && CompareNames(previous, item->FileName) == 0;
+    previous = item->FileName;
+    if (repeated || NameTable.Search(item->FileName, index))
       continue;
     // A table that cannot hold every entry must never be written back.
     if (NameTable.Full())
@@ -288,6 +313,7 @@ void TDescription::ReadTable()
 
 void TDescription::Done()
 {
+  WriteErrno = 0;
   if (Modified && !ReadOnly && (StreamInit || NameTable.Count() > 0))
     WriteFile();
   Modified = false;
@@ -301,18 +327,21 @@ void TDescription::WriteFile()
   bool exists = false;
   // Entries that were never read would be lost; a link would carry the
   // rewrite into another file.
-  if (!readWhole_ || platform::ResolveLink(DescriptionFilename, target, exists) != 0 ||
-      target != DescriptionFilename) {
-    Error(err_io_error);
+  if (!readWhole_) {
+    WriteFailed(EIO);
+    return;
+  }
+  if (platform::ResolveLink(DescriptionFilename, target, exists) != 0 || target != DescriptionFilename) {
+    WriteFailed(EACCES);
     return;
   }
   std::string temp;
   int fd = platform::CreateTempFile(DescriptionFilename, exists ? 0600 : 0666, temp);
   if (fd < 0) {
-    Error(err_io_error);
+    WriteFailed(-fd);
     return;
   }
-  bool written = false;
+  int err = 0;
   {
     // The stream opens the very file just created, whatever happens to its name.
     TBufStream out(platform::DescriptorPath(fd), stOpen, 2048);
@@ -320,18 +349,26 @@ void TDescription::WriteFile()
     if (out.Status == stOk) {
       WriteNameTable(out, NameTable);
       out.Close();
-      written = out.Status == stOk;
     }
+    err = StreamErrno(out);
   }
-  if (!written || platform::ReplaceFile(temp, DescriptionFilename, std::string()) != 0) {
+  if (err == 0)
+    err = -platform::ReplaceFile(temp, DescriptionFilename, std::string());
+  if (err != 0) {
     std::remove(temp.c_str());
-    Error(err_io_error);
+    WriteFailed(err);
     return;
   }
   if (SpecialAttributes &&
       platform::SetAttributes(DescriptionFilename,
                               platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_SYSTEM) != 0)
     Error(err_io_error);
+}
+
+void TDescription::WriteFailed(int err)
+{
+  WriteErrno = err;
+  Error(err_io_error);
 }
 
 void TDescription::Display()

@@ -33,6 +33,8 @@
 // the file it reads is always whole.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -85,10 +87,20 @@ using PNames = TNames *;
 // letters as upper case, a name before every longer name it begins.
 int CompareNames(std::string_view Name1, std::string_view Name2);
 
-// The entries, sorted by name without regard to case, each name once.
-class TNameTable : public TExtendedSortedCollection<TNames, std::string> {
+// The entries, sorted by name without regard to case, each name once. A
+// folder may hold any number of files, so the table takes any number of
+// entries, and it grows by half its size rather than by a fixed step, so
+// that filling it takes time in proportion to its entries.
+class TNameTable : public TExtendedSortedCollection<TNames, std::string, OwnedItems<TNames>, INT32_MAX> {
 public:
   TNameTable() : TExtendedSortedCollection(8, 8) {}
+
+  void SetLimit(int32_t ALimit) override
+  {
+    if (ALimit > Limit())
+      ALimit = static_cast<int32_t>(std::max<int64_t>(ALimit, std::min<int64_t>(INT32_MAX, Limit() + Limit() / 2)));
+    TExtendedSortedCollection::SetLimit(ALimit);
+  }
 
   const std::string &KeyOf(const TNames &Item) const override { return Item.FileName; }
   int Compare(const std::string &Key1, const std::string &Key2) const override
@@ -128,6 +140,7 @@ public:
   bool Modified = false;           // an update was requested
   std::string DescPath;            // the folder with a trailing '/' (empty: current folder)
   std::string DescriptionFilename; // DescPath and the file's name as found
+  int WriteErrno = 0;              // why the last Done could not write the file (an errno), else 0
 
   // Finds the description file of the folder FilePath (by its exact name,
   // else by a case-insensitive match) and reads it. Problems met while
@@ -142,7 +155,10 @@ public:
   // read-only, and the file existed or the table holds an entry; then
   // releases the lock. A file that cannot be written whole, a symbolic link
   // in the file's place and a file that was not read whole are reported
-  // through Error with err_io_error, and the old file stays as it was.
+  // through Error with err_io_error, and the old file stays as it was;
+  // WriteErrno then tells why (EACCES for a file or folder that may not be
+  // written and for a link, EIO for a file not read whole, ENOSPC for a full
+  // disk).
   void Done();
 
   // Writes every entry to the standard output (a diagnostic).
@@ -178,6 +194,8 @@ public:
 private:
   void ReadTable();
   void WriteFile();
+  // Reports a write that did not happen, and why.
+  void WriteFailed(int err);
   // The entry of a name given to an operation, or nullptr.
   PNames Find(const std::string &Name);
   // Checks a name given to an update and takes its quotes away; false (after

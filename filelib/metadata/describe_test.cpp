@@ -88,14 +88,20 @@ TEST(DescriptionReader, ALongLineIsReadInPiecesOf4096Bytes)
   EXPECT_EQ(entries[1], std::make_pair(std::string("tail"), std::string(899, 'y')));
 }
 
-TEST(DescriptionReader, ATableThatCannotHoldEveryEntryIsIncomplete)
+TEST(DescriptionReader, AFolderOfManyFilesIsReadWholeInAnyOrder)
 {
+  // Written backwards, with a repeated name whose first line stays.
   std::string bytes;
-  for (int i = 0; i <= 8192; ++i)
-    bytes += "f" + std::to_string(i) + " d\r\n";
-  TTableRead read = TTableRead::Whole;
-  EXPECT_EQ(Parse(bytes, nullptr, &read).size(), 8192u);
-  EXPECT_EQ(read, TTableRead::Incomplete);
+  for (int i = 20000; i > 0; --i)
+    bytes += "f" + std::to_string(100000 + i) + " d" + std::to_string(i) + "\r\n";
+  bytes += "F100007 later\r\n";
+  TTableRead read = TTableRead::Incomplete;
+  Entries entries = Parse(bytes, nullptr, &read);
+  EXPECT_EQ(read, TTableRead::Whole);
+  ASSERT_EQ(entries.size(), 20000u);
+  EXPECT_EQ(entries.front(), std::make_pair(std::string("f100001"), std::string("d1")));
+  EXPECT_EQ(entries[6], std::make_pair(std::string("f100007"), std::string("d7")));
+  EXPECT_EQ(entries.back(), std::make_pair(std::string("f120000"), std::string("d20000")));
 }
 
 TEST(DescriptionFields, FindsTheFirstFieldOfATag)
@@ -347,13 +353,6 @@ TEST_F(DescriptionFile, AFileThatCannotBeReadWholeIsNeverReplaced)
     std::function<void(const std::string &)> make;
   } cases[] = {
       {"a FIFO", [](const std::string &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
-      {"more entries than a table holds",
-       [](const std::string &f) {
-         std::string bytes;
-         for (int i = 0; i <= 8192; ++i)
-           bytes += "f" + std::to_string(i) + " d\r\n";
-         WriteBytes(f, bytes);
-       }},
       {"a dangling link", [](const std::string &f) { ASSERT_EQ(::symlink("nowhere", f.c_str()), 0); }},
   };
   for (const Case &c : cases) {
@@ -365,15 +364,36 @@ TEST_F(DescriptionFile, AFileThatCannotBeReadWholeIsNeverReplaced)
     d.Describe(std::string("new"), std::string("x"));
     d.Done();
     EXPECT_EQ(d.status, err_io_error) << c.what;
+    EXPECT_NE(d.WriteErrno, 0) << c.what;
     EXPECT_EQ(Snapshot(file), before) << c.what;
     EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME}) << c.what;
   }
 }
 
+TEST_F(DescriptionFile, AFolderOfManyFilesTakesNewEntries)
+{
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i)
+    bytes += "f" + std::to_string(i) + " d\r\n";
+  WriteBytes(File(), bytes);
+  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), 0);
+  TExtDescription d(dir.path(), false, true);
+  EXPECT_EQ(d.NameTable.Count(), 10001);
+  std::string text;
+  d.GetDescription(std::string("f9999"), text);
+  EXPECT_EQ(text, "d");
+  d.GetDescription(std::string("new"), text);
+  EXPECT_EQ(text, "x");
+}
+
 TEST_F(DescriptionFile, AReadOnlyFileIsRefused)
 {
   WriteBytes(File(), ORIGINAL, 0444);
-  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), err_io_error);
+  TExtDescription d(dir.path(), false, false);
+  d.Describe(std::string("new"), std::string("x"));
+  d.Done();
+  EXPECT_EQ(d.status, err_io_error);
+  EXPECT_EQ(d.WriteErrno, EACCES);
   EXPECT_EQ(ReadBytes(File()), ORIGINAL);
   EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});  // no temporary file left
 }
@@ -401,7 +421,7 @@ TEST_F(DescriptionFile, AFullDiskNeverReplacesTheOldFile)
     for (int i = 0; i < 100; ++i)
       d.Describe("file" + std::to_string(i), std::string(100, 'x'));
     d.Done();
-    return d.status == err_io_error;
+    return d.status == err_io_error && d.WriteErrno == ENOSPC;
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadBytes(File()), ORIGINAL);

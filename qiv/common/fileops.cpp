@@ -99,50 +99,137 @@ std::string StoreName(const std::string &name)
 // An entry that follows its file from one folder to another (or to another
 // name in the same folder).
 struct EntryMove {
-  std::string from;
-  std::string to;
+  std::string from;         // the name in the source folder
+  std::string to;           // the name in the target folder
+  std::string path;         // the item's path, named when its entry stays behind
+  bool keeptarget = false;  // never over an entry the target folder has
+  // The item's success is told (progress with folder and flag) once its
+  // entry is settled.
+  bool progress = false;
+  std::string folder;
+  bool flag = false;
 };
+
+EntryMove Moved(const std::string &from, const std::string &to, const std::string &path)
+{
+  EntryMove move;
+  move.from = from;
+  move.to = to;
+  move.path = path;
+  return move;
+}
+
+// The ERR_* code of a description file that could not be written.
+int StoreError(const TExtDescription &store)
+{
+  switch (store.WriteErrno) {
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return ERR_ACCES;
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG:
+    return ERR_NOSPC;
+  default:
+    return ERR_IO;
+  }
+}
+
+// Writes a description object; ERR_OK or why it could not.
+int Commit(TExtDescription &store)
+{
+  store.status = 0;
+  store.Done();
+  return store.status == 0 ? ERR_OK : StoreError(store);
+}
+
+// Notes every entry of store that no move takes yet as one that keeps its
+// name and never replaces an entry at the target.
+void AddLeftEntries(TExtDescription &store, const std::string &folder, std::vector<EntryMove> &moves)
+{
+  std::size_t listed = moves.size();
+  for (int32_t i = 0; i < store.NameTable.Count(); ++i) {
+    const std::string &name = store.NameTable.At(i)->FileName;
+    auto same = [&](const EntryMove &m) { return CompareNames(m.from, name) == 0; };
+    if (std::none_of(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(listed), same)) {
+      moves.push_back(Moved(name, name, Join(folder, name)));
+      moves.back().keeptarget = true;
+    }
+  }
+}
 
 // Carries the entries of moves from the description file of folder from to
 // that of folder to, each folder's file read and written once. With
-// removesource the entries leave their old place (a move or rename);
-// otherwise they are copied.
-void CarryEntries(const std::string &from, const std::string &to, const std::vector<EntryMove> &moves,
-                  bool removesource)
+// removesource the entries leave their old place (a move or rename), and
+// only once they are written at the target; otherwise they are copied. With
+// wholefolder every other entry of the source goes too (moves grows by
+// them). Answers for each move ERR_OK, or why its entry could not follow
+// (it then stays where it was).
+std::vector<int> CarryEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves,
+                              bool removesource, bool wholefolder = false)
 {
-  if (moves.empty())
-    return;
+  if (moves.empty() && !wholefolder)
+    return {};
   bool same = SameFolder(from, to);
   TExtDescription source(from, true, !(removesource || same));
-  std::vector<std::string> raws(moves.size());
-  for (std::size_t i = 0; i < moves.size(); ++i)
-    source.GetRawDescription(StoreName(moves[i].from), raws[i]);
+  if (wholefolder)
+    AddLeftEntries(source, from, moves);
+  std::vector<int> codes(moves.size(), ERR_OK);
   std::optional<TExtDescription> separate;
   if (!same)
     separate.emplace(to, true, false);
   TExtDescription &target = same ? source : *separate;
+  std::vector<bool> carried(moves.size(), false);
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    if (raws[i].empty())
+    std::string raw, there;
+    source.GetRawDescription(StoreName(moves[i].from), raw);
+    if (raw.empty())
       continue;
-    // Removed first, so that a new name that differs only in letter case
-    // takes the entry's place under that name instead of finding the old one.
-    if (removesource)
+    if (moves[i].keeptarget) {
+      target.GetRawDescription(StoreName(moves[i].to), there);
+      if (!there.empty()) {
+        carried[i] = there == raw;
+        codes[i] = carried[i] ? ERR_OK : ERR_EXIST;
+        continue;
+      }
+    }
+    // In one folder the entry is removed first, so that a new name that
+    // differs only in letter case takes the entry's place under that name
+    // instead of finding the old one.
+    if (removesource && same)
       source.DeleteEntry(StoreName(moves[i].from));
     target.DeleteEntry(StoreName(moves[i].to));
     target.status = 0;
-    target.SetRawDescription(StoreName(moves[i].to), raws[i]);
+    target.SetRawDescription(StoreName(moves[i].to), raw);
+    carried[i] = target.status == 0;
+    if (carried[i])
+      continue;
     // A new name too long for the file keeps the entry where it was.
-    if (target.status != 0 && removesource)
-      source.SetRawDescription(StoreName(moves[i].from), raws[i]);
+    codes[i] = ERR_INVAL;
+    if (removesource && same)
+      source.SetRawDescription(StoreName(moves[i].from), raw);
   }
   if (separate) {
-    separate->status = 0;
-    separate->Done();
-    // Entries the target folder could not take stay where they were.
-    if (separate->status != 0)
-      return;
+    // The source keeps every entry until the target holds it.
+    if (int code = Commit(*separate); code != ERR_OK) {
+      for (std::size_t i = 0; i < moves.size(); ++i)
+        if (carried[i])
+          codes[i] = code;
+      return codes;
+    }
+    for (std::size_t i = 0; i < moves.size() && removesource; ++i)
+      if (carried[i])
+        source.DeleteEntry(StoreName(moves[i].from));
   }
-  source.Done();
+  // A source that cannot drop entries its target now holds keeps them too;
+  // in one folder nothing was written.
+  if (int code = Commit(source); code != ERR_OK && same) {
+    for (std::size_t i = 0; i < moves.size(); ++i)
+      if (carried[i])
+        codes[i] = code;
+  }
+  return codes;
 }
 
 // ---- One operation's state ----------------------------------------------------
@@ -203,9 +290,31 @@ struct ItemResult {
 };
 
 ItemResult Failure(const std::string &name, int code) { return {Outcome::Failed, code, name}; }
+
 ItemResult FailureErrno(const std::string &name, int err)
 {
   return err == 0 ? ItemResult{} : Failure(name, ErrorFromErrno(err));
+}
+
+// Carries the entries of the items done from folder from to folder to, then
+// tells each item's outcome: the item whose entry could not follow is
+// reported with the store's error, the others' progress is told. Answers
+// the first error, or a result of Done.
+ItemResult SettleEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves,
+                         bool removesource, Operation &op, bool wholefolder = false)
+{
+  std::vector<int> codes = CarryEntries(from, to, moves, removesource, wholefolder);
+  ItemResult first;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    if (codes[i] != ERR_OK) {
+      op.Report(moves[i].path, codes[i]);
+      if (first.outcome == Outcome::Done)
+        first = Failure(moves[i].path, codes[i]);
+    } else if (moves[i].progress) {
+      op.Progress(moves[i].path, moves[i].folder, moves[i].flag);
+    }
+  }
+  return first;
 }
 
 // ---- Copying ---------------------------------------------------------------------
@@ -357,7 +466,7 @@ void CopyFolderContents(const std::string &source, const std::string &target, Op
       CopyItem(Join(source, item.name), target, Join(target, item.name), true, op, entries,
                item.kindknown ? std::optional(item.kind) : std::nullopt);
   }
-  CarryEntries(source, target, entries, false);
+  SettleEntries(source, target, entries, false, op);
 }
 
 // Copies the folder source as target: an existing folder takes the contents
@@ -394,7 +503,8 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
 
 // Copies one entry of any kind to target (in folder); kind, when the folder
 // listing told it, spares a look at the source. Errors are reported here; a
-// copied entry's description entry is noted in entries.
+// copied entry's description entry is noted in entries, and its progress is
+// told once that entry is settled.
 void CopyItem(const std::string &source, const std::string &folder, const std::string &target,
               bool targetisfolder, Operation &op, std::vector<EntryMove> &entries,
               std::optional<NodeKind> kind)
@@ -416,10 +526,12 @@ void CopyItem(const std::string &source, const std::string &folder, const std::s
     result = Failure(source, ERR_NOTSUP);
   if (result.outcome == Outcome::Failed && op.Errors() == errors)
     op.Report(result.name, result.code);
-  if (result.outcome == Outcome::Done)
-    entries.push_back({NameOf(source), NameOf(target)});
-  if (result.outcome == Outcome::Done && op.Errors() == errors)
-    op.Progress(source, folder, !targetisfolder);
+  if (result.outcome == Outcome::Done) {
+    entries.push_back(Moved(NameOf(source), NameOf(target), source));
+    entries.back().progress = op.Errors() == errors;
+    entries.back().folder = folder;
+    entries.back().flag = !targetisfolder;
+  }
 }
 
 // ---- Moving ------------------------------------------------------------------------
@@ -428,7 +540,11 @@ ItemResult MoveItem(const std::string &source, const std::string &target, Operat
                     std::vector<EntryMove> &entries);
 
 // Moves what folder source holds into the existing folder target; source is
-// removed when nothing of it is left behind.
+// removed when nothing of it is left behind: every item moved and every
+// entry of its description file written at the target (also the entries of
+// files an earlier, interrupted move took there, unless the target has its
+// own). An entry that cannot follow is reported here; the folder then stays,
+// with the entries it keeps.
 ItemResult MergeFolder(const std::string &source, const std::string &target, Operation &op)
 {
   std::vector<platform::ListedEntry> items;
@@ -447,10 +563,15 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
     }
     complete = complete && item.outcome == Outcome::Done;
   }
-  CarryEntries(source, target, entries, true);
-  if (result.outcome != Outcome::Done || !complete)
+  bool whole = result.outcome == Outcome::Done && complete;
+  ItemResult carried = SettleEntries(source, target, entries, true, op, whole);
+  if (result.outcome != Outcome::Done)
     return result;
-  // What is left is the description file, whose entries went with their files.
+  if (carried.outcome != Outcome::Done)
+    return op.Stopped() ? carried : ItemResult{Outcome::Skipped, carried.code, carried.name};
+  if (!complete)
+    return result;
+  // What is left is the description file, whose entries are all at the target.
   if (platform::ListFolder(source, items) == 0 &&
       std::all_of(items.begin(), items.end(), [](const auto &e) { return IsDescriptionFile(e.name); })) {
     for (const platform::ListedEntry &entry : items)
@@ -538,7 +659,7 @@ ItemResult MoveItem(const std::string &source, const std::string &target, Operat
     }
   }
   if (result.outcome == Outcome::Done)
-    entries.push_back({NameOf(source), NameOf(target)});
+    entries.push_back(Moved(NameOf(source), NameOf(target), source));
   return result;
 }
 
@@ -709,7 +830,7 @@ void ResourceCopy(const std::string &src, const std::string &dst, const tfileopo
     CopyItem(source, d.path, d.folder ? Join(d.path, NameOf(source)) : d.path, d.folder, op, entries);
   }
   if (!list.empty())
-    CarryEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, false);
+    SettleEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, false, op);
 }
 
 void ResourceMove(const std::string &src, const std::string &dst, const tfileopoverwritecallback &ovwrcall,
@@ -742,14 +863,17 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
       break;
     }
     std::string target = d.folder ? Join(d.path, NameOf(source)) : d.path;
+    int errors = op.Errors();
     ItemResult result = MoveItem(source, target, op, entries);
-    if (result.outcome == Outcome::Failed)
+    if (result.outcome == Outcome::Failed && op.Errors() == errors) {
       op.Report(source, result.code);
-    else if (result.outcome == Outcome::Done)
-      op.Progress(source, d.path, false);
+    } else if (result.outcome == Outcome::Done) {
+      entries.back().progress = true;
+      entries.back().folder = d.path;
+    }
   }
   if (!list.empty())
-    CarryEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, true);
+    SettleEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, true, op);
 }
 
 int ResourceRename(const std::string &oldname, const std::string &newname)
@@ -764,16 +888,18 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   NodeInfo source, there;
   if (int err = platform::StatNode(from, false, source); err != 0)
     return ErrorFromErrno(err);
-  int err;
-  if (platform::StatNode(to, false, there) == 0 && SameNode(source, there) && from != to &&
-      CompareNames(NameOf(from), NameOf(to)) == 0)
-    err = platform::RenameReplacing(from, to);  // a new letter case on a case-blind volume
-  else
-    err = platform::RenameNoReplace(from, to);
-  if (err != 0)
+  // A new letter case on a case-blind volume replaces the one name it has.
+  bool newcase = platform::StatNode(to, false, there) == 0 && SameNode(source, there) && from != to &&
+                 CompareNames(NameOf(from), NameOf(to)) == 0;
+  auto rename = newcase ? platform::RenameReplacing : platform::RenameNoReplace;
+  if (int err = rename(from, to); err != 0)
     return ErrorFromErrno(err);
-  CarryEntries(FolderOf(from), FolderOf(to), {{NameOf(from), NameOf(to)}}, true);
-  return ERR_OK;
+  std::vector<EntryMove> moves = {Moved(NameOf(from), NameOf(to), from)};
+  std::vector<int> codes = CarryEntries(FolderOf(from), FolderOf(to), moves, true);
+  // A file whose entry cannot take the new name keeps its old name.
+  if (codes.front() != ERR_OK)
+    (void)rename(to, from);
+  return codes.front();
 }
 
 void ResourceErase(const std::string &path, bool recursive, const terrorcallback &errorcallback, void *param,

@@ -23,6 +23,15 @@
 //   possible it fails instead of erasing for good.
 // - Each folder's description file is read and written once per operation,
 //   under the process-wide lock of description files.
+// - An entry leaves its old place only once it is written in its new one.
+//   An entry that cannot follow its file (a description file that is
+//   read-only, on a full disk or unreadable) stays where it was, and the
+//   file's name goes to errorcallback with ERR_ACCES, ERR_NOSPC or ERR_IO
+//   instead of a progress call. A folder moved into an existing one goes
+//   only when every entry of its description file is written at the target,
+//   also those of files an interrupted earlier move already took there
+//   (never over an entry the target has: that one stays and is reported
+//   with ERR_EXIST).
 //
 // Names are UTF-8 paths, used as given: a name is expanded as a wildcard
 // only when no entry has that exact name.
@@ -90,9 +99,11 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
                   const terrorcallback &errorcallback, const tprogresscallback &progresscallback,
                   void *param);
 
-// Gives oldname the name newname in the same folder. ERR_OK (also for equal
-// names), ERR_INVAL for another folder or an empty name, ERR_EXIST when
-// newname exists, or the code of the system's error.
+// Gives oldname the name newname in the same folder, with its entry. ERR_OK
+// (also for equal names), ERR_INVAL for another folder or an empty name,
+// ERR_EXIST when newname exists, or the code of the system's error. When the
+// entry cannot take the new name (ERR_ACCES, ERR_NOSPC, ERR_IO, or ERR_INVAL
+// for an entry too long under it) the file gets its old name back.
 int ResourceRename(const std::string &oldname, const std::string &newname);
 
 // Moves the entries path denotes into the trash (folders with their

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -432,10 +434,157 @@ TEST_F(FileOps, AnEntryTheTargetFolderCannotTakeStaysInItsOldPlace)
   fs::create_symlink(root + "/elsewhere", b + "/DESCRIPT.ION");  // never written through
   Calls calls;
   calls.Move(a + "/f.txt", b);
-  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(calls.errors, (Errors{{a + "/f.txt", ERR_ACCES}}));
+  EXPECT_TRUE(calls.done.empty());
   EXPECT_EQ(ReadTextFile(b + "/f.txt"), "file");
   EXPECT_EQ(Entry(a, "f.txt"), "Entry");
   EXPECT_EQ(ReadTextFile(root + "/elsewhere"), "y Other\r\n");
+}
+
+// A description file that cannot take entries: read-only (which binds root
+// too, as a file without any write bit is never replaced), on a full disk
+// (the file-size limit, set while the operation runs), or unreadable.
+struct Blocked {
+  const char *what;
+  int code;
+  bool fifo;           // a FIFO in the description file's place
+  rlim_t limit;        // the file-size limit while the operation runs, or 0
+  mode_t mode = 0644;  // of the description file
+};
+
+// Fills folder's description file to beyond any limit used here, so that
+// rewriting it needs the room of a full disk, then blocks it.
+void Block(const Blocked &how, const std::string &folder)
+{
+  const std::string file = folder + "/DESCRIPT.ION";
+  if (how.fifo) {
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    return;
+  }
+  {
+    TExtDescription d(folder, false, false);
+    for (int i = 0; i < 100; ++i)
+      d.SetRawDescription("other" + std::to_string(i), std::string(60, 'o'));
+    d.Done();
+    ASSERT_EQ(d.status, 0);
+  }
+  ::chmod(file.c_str(), how.mode);
+}
+
+TEST_F(FileOps, AnEntryThatCannotFollowItsFileStaysAndIsReported)
+{
+  const std::vector<Blocked> blocks = {
+      {"read-only", ERR_ACCES, false, 0, 0444},
+      {"full disk", ERR_NOSPC, false, 4096},
+      {"FIFO", ERR_IO, true, 0},
+  };
+  // Each operation as the user met it: what it does, the folder whose
+  // description file is blocked, and where the item and its entry are
+  // afterwards (the entry stays at the source, the file went on).
+  struct Case {
+    const char *what;
+    std::function<void(Calls &, const std::string &src, const std::string &dst)> run;
+    std::string blocked;  // relative to root
+    std::vector<std::string> errors;
+    std::vector<std::pair<std::string, std::string>> entries;  // folder/name -> text
+    std::vector<std::string> files;                            // what exists afterwards
+    std::vector<std::string> gone;                             // what no longer exists
+  };
+  const std::vector<Case> cases = {
+      {"move a file",
+       [](Calls &c, auto &src, auto &dst) { c.Move(src + "/f.txt", dst); },
+       "b",
+       {"a/f.txt"},
+       {{"a/f.txt", "F"}, {"b/f.txt", ""}},
+       {"b/f.txt"},
+       {"a/f.txt"}},
+      {"copy a file",
+       [](Calls &c, auto &src, auto &dst) { c.Copy(src + "/f.txt", dst); },
+       "b",
+       {"a/f.txt"},
+       {{"a/f.txt", "F"}, {"b/f.txt", ""}},
+       {"a/f.txt", "b/f.txt"},
+       {}},
+      {"merge a folder",
+       [](Calls &c, auto &src, auto &dst) { c.Move(src + "/t", dst); },
+       "b/t",
+       {"a/t/g.txt"},
+       {{"a/t/g.txt", "G"}, {"b/t/g.txt", ""}, {"a/t", "T"}, {"b/t", ""}},
+       {"b/t/g.txt", "a/t/DESCRIPT.ION"},
+       {"a/t/g.txt"}},
+      {"copy into a folder",
+       [](Calls &c, auto &src, auto &dst) { c.Copy(src + "/t", dst); },
+       "b/t",
+       {"a/t/g.txt"},
+       {{"a/t/g.txt", "G"}, {"b/t/g.txt", ""}, {"b/t", "T"}},
+       {"a/t/g.txt", "b/t/g.txt"},
+       {}},
+  };
+  for (const Blocked &how : blocks) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(how.what) + ": " + c.what);
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(b);
+      Write(a + "/f.txt", "f");
+      Write(a + "/t/g.txt", "g");
+      fs::create_directories(b + "/t");
+      SetEntry(a, "f.txt", "F");
+      SetEntry(a, "t", "T");
+      SetEntry(a + "/t", "g.txt", "G");
+      Block(how, root + "/" + c.blocked);
+      const std::string blocked = root + "/" + c.blocked + "/DESCRIPT.ION";
+      std::string before = how.fifo ? "" : ReadTextFile(blocked);
+      Calls calls;
+      calls.answers = {OVERWRITE_YES};
+      {
+        std::optional<FileSizeLimit> limit;
+        if (how.limit != 0)
+          limit.emplace(how.limit);
+        c.run(calls, a, b);
+      }
+      Errors expected;
+      for (const std::string &e : c.errors)
+        expected.emplace_back(root + "/" + e, how.code);
+      EXPECT_EQ(calls.errors, expected);
+      for (const auto &[where, text] : c.entries) {
+        fs::path path(where);
+        if (!how.fifo || path.parent_path() != c.blocked) {
+          EXPECT_EQ(Entry(root + "/" + path.parent_path().string(), path.filename()), text) << where;
+        }
+      }
+      for (const std::string &f : c.files) {
+        EXPECT_TRUE(fs::exists(root + "/" + f)) << f;
+      }
+      for (const std::string &f : c.gone) {
+        EXPECT_FALSE(fs::exists(root + "/" + f)) << f;
+      }
+      if (!how.fifo) {
+        EXPECT_EQ(ReadTextFile(blocked), before);
+      }
+      fs::permissions(blocked, fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+}
+
+TEST_F(FileOps, ARenameWhoseEntryCannotFollowIsNotDone)
+{
+  Write(a + "/f.txt", "f");
+  SetEntry(a, "f.txt", "F");
+  Block({"read-only", ERR_ACCES, false, 0, 0444}, a);
+  const std::string before = ReadTextFile(a + "/DESCRIPT.ION");
+  EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_ACCES);
+  ExpectOnly(a, {"DESCRIPT.ION", "f.txt"});
+  EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), before);
+  {
+    FileSizeLimit limit(4096);
+    ::chmod((a + "/DESCRIPT.ION").c_str(), 0644);
+    EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_NOSPC);
+  }
+  ExpectOnly(a, {"DESCRIPT.ION", "f.txt"});
+  EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), before);
+  EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_OK);
+  EXPECT_EQ(Entry(a, "g.txt"), "F");
 }
 
 TEST_F(FileOps, AMoveLeavesWhatItCannotOrMayNotMove)
@@ -525,6 +674,105 @@ TEST_F(FileOps, AMoveToAnotherVolumeCopiesThenRemovesTheSource)
   EXPECT_EQ(Entry(other, "t"), "Tree");
   EXPECT_EQ(Entry(other + "/t", "f.bin"), "Data");
   fixture::RemoveTree(other);
+}
+
+TEST_F(FileOps, AMoveRunAgainAfterItWasKilledCarriesEveryEntry)
+{
+  std::vector<std::string> targets = {b};
+  std::string other = OtherVolume(root);
+  if (!other.empty())
+    targets.push_back(other);
+  auto name = [](int i) { return "f" + std::to_string(10 + i); };
+  struct Case {
+    const char *what;
+    std::map<std::string, std::string> there;  // entries the target folder has already
+    Errors errors;                             // relative to the source folder
+  };
+  const std::vector<Case> cases = {
+      {"no entry at the target", {}, {}},
+      {"the target's own entries", {{"f15", "Theirs"}, {"f16", "Entry f16"}}, {{"f15", ERR_EXIST}}},
+  };
+  for (const std::string &to : targets) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(to + ": " + c.what);
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(to + "/t");
+      fs::remove(to + "/DESCRIPT.ION");
+      // What the killed move left: the first 20 of 30 files at the target,
+      // without entries there; the rest and every entry in the source.
+      for (int i = 0; i < 30; ++i)
+        Write((i < 20 ? to : a) + "/t/" + name(i), name(i));
+      {
+        TExtDescription d(a + "/t", false, false);
+        for (int i = 0; i < 30; ++i)
+          d.SetRawDescription(name(i), "Entry " + name(i));
+        d.Done();
+      }
+      for (const auto &[file, text] : c.there)
+        SetEntry(to + "/t", file, text);
+      SetEntry(a, "t", "Tree");
+      Calls calls;
+      calls.answers = {OVERWRITE_YES};
+      calls.Move(a + "/t", to);
+      Errors errors;
+      for (const auto &[file, code] : c.errors)
+        errors.emplace_back(a + "/t/" + file, code);
+      EXPECT_EQ(calls.errors, errors);
+      for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(ReadTextFile(to + "/t/" + name(i)), name(i));
+        std::string text = c.there.count(name(i)) ? c.there.at(name(i)) : "Entry " + name(i);
+        EXPECT_EQ(Entry(to + "/t", name(i)), text) << name(i);
+      }
+      if (c.errors.empty()) {
+        EXPECT_FALSE(fs::exists(a + "/t"));
+        EXPECT_EQ(Entry(to, "t"), "Tree");
+        EXPECT_EQ(calls.done, std::vector<std::string>{a + "/t"});
+      } else {
+        // The entry the target could not take keeps the source folder.
+        ExpectOnly(a + "/t", {"DESCRIPT.ION"});
+        EXPECT_EQ(Entry(a + "/t", "f15"), "Entry f15");
+        EXPECT_EQ(Entry(a + "/t", "f16"), "");
+        EXPECT_EQ(Entry(a, "t"), "Tree");
+      }
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+TEST_F(FileOps, NamesAsLongAsTheFileSystemTakesAreCopiedAndMoved)
+{
+  std::string other = OtherVolume(root);
+  for (std::size_t length : {243u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".jpg";
+    const std::string link = std::string(length - 1, 'l') + "k";
+    Write(a + "/" + name, "data");
+    Write(b + "/" + link, "an existing file the link replaces");
+    fs::create_symlink(name, a + "/" + link);
+    SetEntry(a, name, "Long");
+    Calls calls;
+    calls.answers = {OVERWRITE_YES};
+    calls.Copy(a + "/" + name, b);
+    calls.Copy(a + "/" + link, b);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(ReadTextFile(b + "/" + name), "data");
+    EXPECT_EQ(fs::read_symlink(b + "/" + link), name);
+    EXPECT_EQ(Entry(b, name), "Long");
+    ExpectOnly(b, {"DESCRIPT.ION", name, link});
+    fixture::RemoveTree(b);
+    fs::create_directories(b);
+    if (other.empty())
+      continue;
+    calls.Move(a + "/" + name, other);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(ReadTextFile(other + "/" + name), "data");
+    EXPECT_EQ(Entry(other, name), "Long");
+    EXPECT_EQ(Entry(a, name), "");
+    fs::remove(other + "/" + name);
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
 }
 
 TEST_F(FileOps, RenamesKeepTheEntryAndNeverReplace)
