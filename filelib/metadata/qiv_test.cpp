@@ -9,6 +9,7 @@
 
 #include "filelib/metadata/descfixtures_test.h"
 #include "filelib/metadata/xmp.h"
+#include "testsupport/processes.h"
 
 namespace qiv {
 namespace {
@@ -501,6 +502,51 @@ TEST_F(QivStorePackets, ConcurrentWritersLoseNoEntry)
     }
   }
   EXPECT_EQ(Raw("photo.jpg"), "Holiday");
+}
+
+// Three programs storing entries of different files of one folder at once:
+// each save merges into the file as the save before it left it.
+TEST_F(QivStorePackets, WritersInSeveralProcessesLoseNoEntry)
+{
+  WriteBytes(File(), "photo.jpg Holiday\r\n");
+  constexpr int WRITERS = 3, ENTRIES = 60;
+  auto name = [](int writer, int i) { return "p" + std::to_string(writer) + "-" + std::to_string(i) + ".txt"; };
+  const std::vector<int> codes = fixture::InProcesses(WRITERS, [&](int w) {
+    bool saved = true;
+    for (int i = 0; i < ENTRIES; ++i)
+      saved = Write(dir / name(w, i), [&](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, "T" + name(w, i)); }) ==
+                  FILE_STATUS_OK &&
+              saved;
+    return saved;
+  });
+  EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
+  TExtDescription desc(dir.path(), false, true);
+  EXPECT_EQ(desc.NameTable.Count(), WRITERS * ENTRIES + 1);
+  for (int w = 0; w < WRITERS; ++w) {
+    for (int i = 0; i < ENTRIES; ++i) {
+      std::string plain;
+      desc.GetDescription(name(w, i), plain);
+      EXPECT_EQ(plain, "T" + name(w, i));
+    }
+  }
+  EXPECT_EQ(Raw("photo.jpg"), "Holiday");
+}
+
+// Another program holding the folder past the wait: the save fails with its
+// error and the file stays as the holder left it.
+TEST_F(QivStorePackets, AWriterThatCannotGetTheFolderFails)
+{
+  WriteBytes(File(), "photo.jpg Holiday\r\n");
+  fixture::LockHolder holder(dir.path());
+  ASSERT_TRUE(holder.Held());
+  WriteBytes(File(), "photo.jpg Holder\r\n");
+  EXPECT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, "Mine"); }),
+            FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(ReadBytes(File()), "photo.jpg Holder\r\n");
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{DESCRIPTION_FILE_NAME, "photo.jpg", "photos"}));
+  holder.Let();
+  EXPECT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, "Mine"); }), FILE_STATUS_OK);
+  EXPECT_EQ(Title(dir / "photo.jpg"), "Mine");
 }
 
 }  // namespace
