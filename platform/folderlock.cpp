@@ -40,8 +40,9 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, HeldFolder> &HeldFolders()
 // time of one rewrite.
 constexpr std::chrono::milliseconds RETRY_PAUSE{10};
 
-// flock with LOCK_NB, tried until it succeeds or wait has passed: 0, or the
-// errno of the last try.
+// flock with LOCK_NB, tried until it succeeds or wait has passed: 0,
+// EWOULDBLOCK when the wait passed, or the errno of a try that failed
+// otherwise (a file system that keeps no such locks).
 int LockWithin(int fd, std::chrono::milliseconds wait)
 {
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -49,10 +50,10 @@ int LockWithin(int fd, std::chrono::milliseconds wait)
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
       return 0;
     const int err = errno;
-    if (err == EINTR)
-      continue;
-    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+    if (err != EWOULDBLOCK && err != EINTR)
       return err;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return EWOULDBLOCK;
     std::this_thread::sleep_for(RETRY_PAUSE);
   }
 }

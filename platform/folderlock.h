@@ -40,9 +40,10 @@ public:
   FolderLock &operator=(const FolderLock &) = delete;
 
   // 0 while the lock is held; otherwise why it was not taken: EWOULDBLOCK
-  // when another process held it for the whole wait, or the errno of
-  // opening the folder (a folder that cannot be read, such as one with write
-  // and search permission only, cannot be locked and so is never written).
+  // when another process held it for the whole wait, the errno of opening
+  // the folder (a folder that cannot be read, such as one with write and
+  // search permission only, cannot be locked and so is never written), or
+  // that of a file system that keeps no such locks (likewise never written).
   [[nodiscard]] int Error() const { return error_; }
   [[nodiscard]] bool Held() const { return held_; }
 

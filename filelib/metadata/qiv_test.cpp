@@ -532,6 +532,26 @@ TEST_F(QivStorePackets, WritersInSeveralProcessesLoseNoEntry)
   EXPECT_EQ(Raw("photo.jpg"), "Holiday");
 }
 
+// One thread holding the description files of two folders (an entry carried
+// from one to the other) and rewriting a sidecar of one of them meanwhile
+// never waits for itself.
+TEST_F(QivStorePackets, OneThreadMayHoldSeveralStoresOfItsFolders)
+{
+  TQivFolderUpdate outer(dir.path());
+  TQivFolderUpdate inner(dir / "photos");
+  tdhandle sidecar = xmp_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(sidecar, nullptr);
+  EXPECT_EQ(xmp_settitle(sidecar, std::nullopt, std::string("Sidecar")), FILE_STATUS_OK);
+  EXPECT_EQ(xmp_close(sidecar), FILE_STATUS_OK);
+  tdhandle entry = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  qiv_settitle(entry, std::nullopt, "Entry");
+  EXPECT_EQ(outer.Close(entry), FILE_STATUS_OK);
+  EXPECT_EQ(inner.Commit(), FILE_STATUS_OK);
+  EXPECT_EQ(outer.Commit(), FILE_STATUS_OK);
+  EXPECT_EQ(Title(dir / "photo.jpg"), "Entry");
+  EXPECT_TRUE(Exists(dir / "photo.xmp"));
+}
+
 // Another program holding the folder past the wait: the save fails with its
 // error and the file stays as the holder left it.
 TEST_F(QivStorePackets, AWriterThatCannotGetTheFolderFails)
