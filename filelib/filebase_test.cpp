@@ -946,13 +946,15 @@ TEST(FileRewrite, WritersInSeveralProcessesFollowOneAnother)
   constexpr int WRITERS = 3, ROUNDS = 25;
   const std::vector<int> codes = fixture::InProcesses(WRITERS, [&](int w) {
     bool saved = true;
-    for (int i = 0; i < ROUNDS; ++i)
-      saved = FileRewrite(final, FILE_OPEN_FLAGS_WRITE, [&](TBufStream &out) {
-                std::string text = ReadText(final) + std::to_string(w) + "-" + std::to_string(i) + "\n";
-                out.Write(text.data(), text.size());
-                return FILE_STATUS_OK;
-              }) == FILE_STATUS_OK &&
-              saved;
+    for (int i = 0; i < ROUNDS; ++i) {
+      const std::string line = std::to_string(w) + "-" + std::to_string(i) + "\n";
+      const int status = FileRewrite(final, FILE_OPEN_FLAGS_WRITE, [&](TBufStream &out) {
+        const std::string text = ReadText(final) + line;
+        out.Write(text.data(), text.size());
+        return FILE_STATUS_OK;
+      });
+      saved = saved && status == FILE_STATUS_OK;
+    }
     return saved;
   });
   EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));

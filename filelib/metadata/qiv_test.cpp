@@ -513,10 +513,11 @@ TEST_F(QivStorePackets, WritersInSeveralProcessesLoseNoEntry)
   auto name = [](int writer, int i) { return "p" + std::to_string(writer) + "-" + std::to_string(i) + ".txt"; };
   const std::vector<int> codes = fixture::InProcesses(WRITERS, [&](int w) {
     bool saved = true;
-    for (int i = 0; i < ENTRIES; ++i)
-      saved = Write(dir / name(w, i), [&](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, "T" + name(w, i)); }) ==
-                  FILE_STATUS_OK &&
-              saved;
+    for (int i = 0; i < ENTRIES; ++i) {
+      const std::string title = "T" + name(w, i);
+      const int status = Write(dir / name(w, i), [&](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, title); });
+      saved = saved && status == FILE_STATUS_OK;
+    }
     return saved;
   });
   EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
