@@ -15,6 +15,7 @@
 #include "filelib/filevalidation.h"
 #include "filelib/qivutils.h"
 #include "platform/file.h"
+#include "platform/folderlock.h"
 #include "platform/replace.h"
 
 namespace qiv {
@@ -519,13 +520,11 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
 
 namespace {
 
-// The lock that orders the rewrites of one file within the process. Files
-// share a few locks by the hash of their names: two rewrites of different
-// files seldom wait for each other, and no lock is ever made or freed.
-std::mutex &RewriteLock(const std::string &target)
+// The folder that holds path (empty: the current folder).
+std::string FolderOfPath(const std::string &path)
 {
-  static std::array<std::mutex, 64> locks;
-  return locks[std::hash<std::string>{}(target) % locks.size()];
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -536,7 +535,11 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
   bool exists = false;
   if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
     return FILE_STATUS_UPDATE_DENIED;
-  std::lock_guard<std::mutex> guard(RewriteLock(target));
+  // Every process of the system orders its rewrites of the folder's files
+  // by the folder's lock; the file is read anew (by write) once it is held.
+  platform::FolderLock lock(FolderOfPath(target));
+  if (!lock.Held())
+    return FILE_STATUS_UPDATE_DENIED;
   std::string tempname;
   std::unique_ptr<TBufStream> temp = FileCreateTemp(target, tempname);
   if (!temp)

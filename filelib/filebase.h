@@ -464,11 +464,13 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
 // (the old file too) and answers FILE_STATUS_OK when it wrote the new file
 // whole, or the failure status of the rewrite; the stream is then closed and
 // its status checked, and FileCreateBackup (with flags) puts the new file in
-// place. Rewrites of one file within the process follow one another, so each
-// starts from what the one before wrote. On any failure the temporary file
-// is removed and the file stays as it was. FILE_STATUS_OK, write's failure,
-// FILE_STATUS_UPDATE_DENIED (no temporary file, or one not written whole) or
-// the status of FileCreateBackup.
+// place. The whole rewrite holds the lock of the file's folder
+// (platform/folderlock.h), so rewrites in this process and in every other
+// follow one another and each starts from what the one before wrote. On any
+// failure the temporary file is removed and the file stays as it was.
+// FILE_STATUS_OK, write's failure, FILE_STATUS_UPDATE_DENIED (the folder's
+// lock not had within its wait, no temporary file, or one not written whole)
+// or the status of FileCreateBackup.
 [[nodiscard]] int FileRewrite(const std::string &finalname, int flags,
                               const std::function<int(TBufStream &)> &write);
 

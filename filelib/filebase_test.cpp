@@ -2,6 +2,7 @@
 
 #include "common/crc.h"
 #include "common/objects.h"
+#include "testsupport/processes.h"
 
 #include <gtest/gtest.h>
 
@@ -933,6 +934,57 @@ TEST(FileRewrite, WritersOfOneFileFollowOneAnother)
   EXPECT_EQ(seen.size(), std::size_t{THREADS * ROUNDS + 1});
   EXPECT_EQ(ModeOf(final), 0644u);
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"photo.xmp"});
+}
+
+// Programs rewriting one file at once (a sidecar, a PAD file, a JPEG), each
+// adding a line to what it reads: no line is lost.
+TEST(FileRewrite, WritersInSeveralProcessesFollowOneAnother)
+{
+  ScratchDir dir;
+  const std::string final = dir / "photo.xmp";
+  WriteText(final, "start\n", 0644);
+  constexpr int WRITERS = 3, ROUNDS = 25;
+  const std::vector<int> codes = fixture::InProcesses(WRITERS, [&](int w) {
+    bool saved = true;
+    for (int i = 0; i < ROUNDS; ++i) {
+      const std::string line = std::to_string(w) + "-" + std::to_string(i) + "\n";
+      const int status = FileRewrite(final, FILE_OPEN_FLAGS_WRITE, [&](TBufStream &out) {
+        const std::string text = ReadText(final) + line;
+        out.Write(text.data(), text.size());
+        return FILE_STATUS_OK;
+      });
+      saved = saved && status == FILE_STATUS_OK;
+    }
+    return saved;
+  });
+  EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
+  std::istringstream lines(ReadText(final));
+  std::set<std::string> seen;
+  for (std::string line; std::getline(lines, line);)
+    seen.insert(line);
+  EXPECT_EQ(seen.size(), std::size_t{WRITERS * ROUNDS + 1});
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"photo.xmp"});
+}
+
+// Another program holding the folder past the wait: the rewrite fails with
+// its error before reading anything, and the file stays as the holder left it.
+TEST(FileRewrite, AWriterThatCannotGetTheFolderFails)
+{
+  ScratchDir dir;
+  const std::string final = dir / "photo.jpg";
+  fixture::LockHolder holder(dir.path());
+  ASSERT_TRUE(holder.Held());
+  WriteText(final, "the holder's", 0644);
+  bool called = false;
+  EXPECT_EQ(FileRewrite(final, FILE_OPEN_FLAGS_WRITE,
+                        [&](TBufStream &) {
+                          called = true;
+                          return FILE_STATUS_OK;
+                        }),
+            FILE_STATUS_UPDATE_DENIED);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(ReadText(final), "the holder's");
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
 
 // ---- CRC-32 ------------------------------------------------------------------

@@ -18,15 +18,6 @@ namespace {
 constexpr std::string_view ENTRY_ENDS("\r\n\x1a", 3);
 constexpr std::string_view FORBIDDEN_BYTES("\x04\n\r\x1a", 4);
 
-// Every read-modify-write of a description file in this process runs under
-// this lock. Recursive, so that one thread may hold writable objects of two
-// folders at once (moving an entry from one folder to another).
-std::recursive_mutex &DescriptionFilesLock()
-{
-  static std::recursive_mutex lock;
-  return lock;
-}
-
 uint8_t UpAscii(char c)
 {
   uint8_t b = static_cast<uint8_t>(c);
@@ -287,9 +278,10 @@ TDescription::TDescription(const std::string &FilePath, bool UseSpecialAttribute
   if (!DescPath.empty() && DescPath.back() != '/')
     DescPath += '/';
   // The lock is taken before the file is read, so the whole
-  // read-modify-write of a writable object is one step for other writers.
+  // read-modify-write of a writable object is one step for other writers,
+  // in this process and in every other.
   if (!ReadOnly)
-    lock_ = std::unique_lock<std::recursive_mutex>(DescriptionFilesLock());
+    lock_.emplace(DescPath);
   std::string name;
   readWhole_ = LocateDescriptionFile(DescPath, name, StreamInit);
   DescriptionFilename = DescPath + name;
@@ -317,18 +309,23 @@ void TDescription::Done()
   if (Modified && !ReadOnly && (StreamInit || NameTable.Count() > 0))
     WriteFile();
   Modified = false;
-  if (lock_.owns_lock())
-    lock_.unlock();
+  if (lock_)
+    lock_->Release();
 }
 
 void TDescription::WriteFile()
 {
   std::string target;
   bool exists = false;
-  // Entries that were never read would be lost; a link would carry the
-  // rewrite into another file.
+  // Entries that were never read would be lost; without the folder's lock
+  // another writer's entries could be; a link would carry the rewrite into
+  // another file.
   if (!readWhole_) {
     WriteFailed(EIO);
+    return;
+  }
+  if (!lock_ || !lock_->Held()) {
+    WriteFailed(lock_ && lock_->Error() != 0 ? lock_->Error() : EIO);
     return;
   }
   if (platform::ResolveLink(DescriptionFilename, target, exists) != 0 || target != DescriptionFilename) {

@@ -27,10 +27,11 @@
 // the name inside them. An update is refused for a name or a text that the
 // reader could not read back as it was given.
 //
-// A writable object holds the process-wide lock of description files from
-// its construction to its Done (or destruction), so two writers in one
-// process never lose each other's entries. A read-only object takes no lock:
-// the file it reads is always whole.
+// A writable object holds the lock of its folder (platform/folderlock.h)
+// from its construction to its Done (or destruction), so two writers, in
+// one process or in several, never lose each other's entries. An object
+// that could not get the lock still reads the file but never writes it. A
+// read-only object takes no lock: the file it reads is always whole.
 #pragma once
 
 #include <algorithm>
@@ -38,13 +39,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/collections.h"
 #include "common/objects.h"
+#include "platform/folderlock.h"
 
 namespace qiv {
 
@@ -154,11 +155,12 @@ public:
   // Writes the file when an update was requested, the object is not
   // read-only, and the file existed or the table holds an entry; then
   // releases the lock. A file that cannot be written whole, a symbolic link
-  // in the file's place and a file that was not read whole are reported
-  // through Error with err_io_error, and the old file stays as it was;
-  // WriteErrno then tells why (EACCES for a file or folder that may not be
-  // written and for a link, EIO for a file not read whole, ENOSPC for a full
-  // disk).
+  // in the file's place, a file that was not read whole and a folder whose
+  // lock could not be had are reported through Error with err_io_error, and
+  // the old file stays as it was; WriteErrno then tells why (EACCES for a
+  // file or folder that may not be written and for a link, EIO for a file not
+  // read whole, ENOSPC for a full disk, the lock's error for a folder held by
+  // another writer too long).
   void Done();
 
   // Writes every entry to the standard output (a diagnostic).
@@ -210,7 +212,7 @@ private:
   // entry unless rename), unless the line would be too long to read back.
   void StoreEntry(const std::string &name, std::string Description, bool rename);
 
-  std::unique_lock<std::recursive_mutex> lock_;
+  std::optional<platform::FolderLock> lock_;  // writable objects only
   bool readWhole_ = true;  // the file (if any) was read to its end
 };
 

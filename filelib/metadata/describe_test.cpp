@@ -410,6 +410,27 @@ TEST_F(DescriptionFile, AReadOnlyFolderIsRefused)
   EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});  // no temporary file left
 }
 
+// A folder that may be written and searched but not read cannot be opened
+// for its lock: without the lock nothing is written over what another
+// program may be storing.
+TEST_F(DescriptionFile, AFolderThatCannotBeLockedIsNeverWritten)
+{
+  WriteBytes(File(), ORIGINAL, 0666);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
+  int rc = InChild(
+      [&] {
+        TExtDescription d(dir.path(), false, false);
+        d.Describe(std::string("new"), std::string("x"));
+        d.Done();
+        return d.status == err_io_error;
+      },
+      true);
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadBytes(File()), ORIGINAL);
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});
+}
+
 TEST_F(DescriptionFile, AFullDiskNeverReplacesTheOldFile)
 {
   WriteBytes(File(), ORIGINAL);

@@ -8,9 +8,10 @@
 // /data/DESCRIPT.ION.
 //
 // Each readinfo and each close of a write handle opens and disposes its own
-// description object; a close holds the process-wide lock of description
-// files over its whole read-modify-write, and answers a failure whenever the
-// entry was not stored as asked (the file is then left as it was). Write
+// description object; a close holds the folder's lock (shared by every
+// process of the system) over its whole read-modify-write, and answers a
+// failure whenever the entry was not stored as asked, the lock not had
+// included (the file is then left as it was). Write
 // handles of many items of one folder are closed together through a
 // TQivFolderUpdate: one read and one write of the file for all of them.
 #pragma once
@@ -55,10 +56,11 @@ int qiv_close(tdhandle fdh);
 
 // The entries of several items of one folder updated together. The folder's
 // description file is read when the object is made and written once, by
-// Commit; the process-wide lock of description files is held from the
-// reading to the writing, so that no entry another writer of this process
-// stores meanwhile is lost, and each entry merges into the entry as it then
-// stands. An object destroyed without Commit writes nothing.
+// Commit; the folder's lock is held from the reading to the writing, so
+// that no entry another writer of this process or another stores meanwhile
+// is lost, and each entry merges into the entry as it then stands. Without
+// the lock, Commit answers FILE_STATUS_UPDATE_DENIED. An object destroyed
+// without Commit writes nothing.
 class TQivFolderUpdate {
 public:
   // folder: as the handles' names give it (the part before the item's name).

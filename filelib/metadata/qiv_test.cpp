@@ -9,6 +9,7 @@
 
 #include "filelib/metadata/descfixtures_test.h"
 #include "filelib/metadata/xmp.h"
+#include "testsupport/processes.h"
 
 namespace qiv {
 namespace {
@@ -501,6 +502,72 @@ TEST_F(QivStorePackets, ConcurrentWritersLoseNoEntry)
     }
   }
   EXPECT_EQ(Raw("photo.jpg"), "Holiday");
+}
+
+// Three programs storing entries of different files of one folder at once:
+// each save merges into the file as the save before it left it.
+TEST_F(QivStorePackets, WritersInSeveralProcessesLoseNoEntry)
+{
+  WriteBytes(File(), "photo.jpg Holiday\r\n");
+  constexpr int WRITERS = 3, ENTRIES = 60;
+  auto name = [](int writer, int i) { return "p" + std::to_string(writer) + "-" + std::to_string(i) + ".txt"; };
+  const std::vector<int> codes = fixture::InProcesses(WRITERS, [&](int w) {
+    bool saved = true;
+    for (int i = 0; i < ENTRIES; ++i) {
+      const std::string title = "T" + name(w, i);
+      const int status = Write(dir / name(w, i), [&](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, title); });
+      saved = saved && status == FILE_STATUS_OK;
+    }
+    return saved;
+  });
+  EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
+  TExtDescription desc(dir.path(), false, true);
+  EXPECT_EQ(desc.NameTable.Count(), WRITERS * ENTRIES + 1);
+  for (int w = 0; w < WRITERS; ++w) {
+    for (int i = 0; i < ENTRIES; ++i) {
+      std::string plain;
+      desc.GetDescription(name(w, i), plain);
+      EXPECT_EQ(plain, "T" + name(w, i));
+    }
+  }
+  EXPECT_EQ(Raw("photo.jpg"), "Holiday");
+}
+
+// One thread holding the description files of two folders (an entry carried
+// from one to the other) and rewriting a sidecar of one of them meanwhile
+// never waits for itself.
+TEST_F(QivStorePackets, OneThreadMayHoldSeveralStoresOfItsFolders)
+{
+  TQivFolderUpdate outer(dir.path());
+  TQivFolderUpdate inner(dir / "photos");
+  tdhandle sidecar = xmp_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(sidecar, nullptr);
+  EXPECT_EQ(xmp_settitle(sidecar, std::nullopt, std::string("Sidecar")), FILE_STATUS_OK);
+  EXPECT_EQ(xmp_close(sidecar), FILE_STATUS_OK);
+  tdhandle entry = qiv_open(dir / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+  qiv_settitle(entry, std::nullopt, "Entry");
+  EXPECT_EQ(outer.Close(entry), FILE_STATUS_OK);
+  EXPECT_EQ(inner.Commit(), FILE_STATUS_OK);
+  EXPECT_EQ(outer.Commit(), FILE_STATUS_OK);
+  EXPECT_EQ(Title(dir / "photo.jpg"), "Entry");
+  EXPECT_TRUE(Exists(dir / "photo.xmp"));
+}
+
+// Another program holding the folder past the wait: the save fails with its
+// error and the file stays as the holder left it.
+TEST_F(QivStorePackets, AWriterThatCannotGetTheFolderFails)
+{
+  WriteBytes(File(), "photo.jpg Holiday\r\n");
+  fixture::LockHolder holder(dir.path());
+  ASSERT_TRUE(holder.Held());
+  WriteBytes(File(), "photo.jpg Holder\r\n");
+  EXPECT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, "Mine"); }),
+            FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(ReadBytes(File()), "photo.jpg Holder\r\n");
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{DESCRIPTION_FILE_NAME, "photo.jpg", "photos"}));
+  holder.Let();
+  EXPECT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, "Mine"); }), FILE_STATUS_OK);
+  EXPECT_EQ(Title(dir / "photo.jpg"), "Mine");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filelib/metadata/xmp.h"
+#include "testsupport/processes.h"
 #include "testsupport/xmptest.h"
 
 namespace qiv {
@@ -225,6 +226,75 @@ TEST_F(XmpStore, SettersRefuseAReadHandle)
   EXPECT_EQ(xmp_settitle(fdh, std::nullopt, std::string("t")), FILE_STATUS_UNSUPPORTED_OP);
   EXPECT_EQ(xmp_setlicensetype(fdh, 1), FILE_STATUS_UNSUPPORTED_OP);
   EXPECT_EQ(xmp_close(fdh), FILE_STATUS_OK);
+}
+
+// One field of a file's sidecar written through a write handle: the close's
+// status.
+int WriteField(const std::string &fname, int field, const std::string &value)
+{
+  tdhandle fdh = xmp_open(fname, FILE_OPEN_FLAGS_WRITE);
+  if (!fdh)
+    return FILE_STATUS_ACCESS_DENIED;
+  if (field == FILE_METADATA_TITLE_INDEX)
+    (void)xmp_settitle(fdh, std::nullopt, value);
+  else
+    (void)xmp_setcreator(fdh, value);
+  return xmp_close(fdh);
+}
+
+// The field of a file's sidecar as a number; -1 when it is not there.
+int FieldNumber(const std::string &fname, int field)
+{
+  tdhandle fdh = xmp_open(fname, FILE_OPEN_FLAGS_READ);
+  if (!fdh)
+    return -1;
+  tmetadata md;
+  const bool read = xmp_readinfo(fdh) == FILE_STATUS_OK && xmp_getmetadata(fdh, md) == FILE_STATUS_OK;
+  (void)xmp_close(fdh);
+  const std::string &value = md.data[static_cast<std::size_t>(field)];
+  return read && !value.empty() ? std::stoi(value) : -1;
+}
+
+// Two programs writing different fields of one sidecar at once, each value
+// one more than the last: every rewrite starts from what the one before
+// wrote, so each finds its own last value after its write, never sees the
+// other's field go back to an older value, and the sidecar keeps both last
+// values.
+TEST_F(XmpStore, WritersInTwoProcessesKeepBothFields)
+{
+  Write("photo.jpg", "jpg");
+  const std::string fname = dir + "photo.jpg";
+  constexpr int ROUNDS = 60;
+  const int fields[] = {FILE_METADATA_TITLE_INDEX, FILE_METADATA_CREATOR_INDEX};
+  const std::vector<int> codes = fixture::InProcesses(2, [&](int w) {
+    int seen = -1;
+    for (int i = 0; i < ROUNDS; ++i) {
+      if (WriteField(fname, fields[w], std::to_string(i)) != FILE_STATUS_OK)
+        return false;
+      const int other = FieldNumber(fname, fields[1 - w]);
+      if (FieldNumber(fname, fields[w]) != i || other < seen)
+        return false;
+      seen = other;
+    }
+    return true;
+  });
+  EXPECT_EQ(codes, std::vector<int>(2, 0));
+  EXPECT_EQ(FieldNumber(fname, FILE_METADATA_TITLE_INDEX), ROUNDS - 1);
+  EXPECT_EQ(FieldNumber(fname, FILE_METADATA_CREATOR_INDEX), ROUNDS - 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));
+}
+
+// Another program holding the folder past the wait: the close fails with
+// its error and the sidecar stays as the holder left it.
+TEST_F(XmpStore, AWriterThatCannotGetTheFolderFails)
+{
+  Write("photo.jpg", "jpg");
+  fixture::LockHolder holder(dir);
+  ASSERT_TRUE(holder.Held());
+  Write("photo.xmp", TITLE_T);
+  EXPECT_EQ(WriteField(dir + "photo.jpg", FILE_METADATA_CREATOR_INDEX, "Me"), FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(Bytes("photo.xmp"), TITLE_T);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));
 }
 
 TEST(XmpLangIndex, TaggedValues)
