@@ -275,7 +275,7 @@ bool WriteMP3File(TStream &InMP3Stream, TStream &OutMP3Stream, const tmetadata &
 int mp3_close(tdhandle fdh)
 {
   if (!FileIsValidHandle(fdh) || (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) == 0 ||
-      isemptymetadata(fdh->metadata))
+      !driver_haswrites(fdh->metadata))
     return driver_close(fdh);
   const int status = FileRewrite(fdh->fname, fdh->fmode, [fdh](TBufStream &out) {
     TBufStream in(fdh->fname, stOpenRead, 8192);

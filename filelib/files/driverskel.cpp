@@ -1,5 +1,7 @@
 #include "filelib/files/driverskel.h"
 
+#include <algorithm>
+
 #include "common/files.h"
 #include "common/system.h"
 
@@ -12,6 +14,12 @@ int driver_done() { return file_done(); }
 tdhandle driver_open(const std::string &fname, int fmode) { return file_open(fname, fmode); }
 
 int driver_close(tdhandle fdh) { return file_close(fdh); }
+
+bool driver_haswrites(const tmetadata &metadata)
+{
+  return !isemptymetadata(metadata) ||
+         std::any_of(metadata.data_deleted.begin(), metadata.data_deleted.end(), [](bool d) { return d; });
+}
 
 int driver_getinfo(tdhandle fdh, tfileinfo &info)
 {

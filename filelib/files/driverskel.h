@@ -32,6 +32,11 @@ tdhandle driver_open(const std::string &fname, int fmode);
 // Forwards to file_close: frees the handle with its records.
 int driver_close(tdhandle fdh);
 
+// Whether the record of a write handle asks for the file to be rewritten: a
+// value to store or a field to remove (a save that only clears a field
+// rewrites the file like any other).
+bool driver_haswrites(const tmetadata &metadata);
+
 // The precheck of file_getinfo (file_getmetadata); on FILE_STATUS_OK the
 // handle's whole record is copied into the caller's. Any other answer leaves
 // the caller's record untouched.

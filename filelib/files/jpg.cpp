@@ -452,7 +452,7 @@ int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const t
 
 int jpg_close(tdhandle fdh)
 {
-  if (FileIsValidHandle(fdh) && IsWriteMode(fdh->fmode) && !isemptymetadata(fdh->metadata)) {
+  if (FileIsValidHandle(fdh) && IsWriteMode(fdh->fmode) && driver_haswrites(fdh->metadata)) {
     const int status = RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode);
     if (status != FILE_STATUS_OK) {
       driver_close(fdh);

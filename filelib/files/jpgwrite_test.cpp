@@ -240,10 +240,19 @@ TEST_F(JpegWriteTest, EmptyRecordLeavesTheFileAlone)
   const std::string original = PhotoFile();
   const std::string path = Write(original);
   EXPECT_EQ(Rewrite(path, [](tdhandle) {}), FILE_STATUS_OK);
-  // An emptied title alone only marks the field: the record is still empty.
+  EXPECT_EQ(Read(path), original);
+}
+
+TEST_F(JpegWriteTest, AClearedTitleAloneIsWritten)
+{
+  const std::string path = Write(PhotoFile());
+  ASSERT_EQ(Rewrite(path, SetTitleAndCreator), FILE_STATUS_OK);
+  ASSERT_FALSE(ReadBack(path).data[FILE_METADATA_TITLE_INDEX].empty());
   EXPECT_EQ(Rewrite(path, [](tdhandle h) { EXPECT_EQ(jpg_settitle(h, std::nullopt, ""), FILE_STATUS_OK); }),
             FILE_STATUS_OK);
-  EXPECT_EQ(Read(path), original);
+  const tmetadata md = ReadBack(path);
+  EXPECT_EQ(md.data[FILE_METADATA_TITLE_INDEX], "");
+  EXPECT_EQ(md.data[FILE_METADATA_CREATOR_INDEX], "Me");
 }
 
 TEST_F(JpegWriteTest, BackupKeepsTheOldFile)

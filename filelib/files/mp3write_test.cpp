@@ -260,10 +260,19 @@ TEST_F(MP3Write, NothingToWriteLeavesTheFileAlone)
   const Bytes before = Cat({ID3Tag(3, ID3Text(3, "TIT2", "Old")), AUDIO});
   EXPECT_EQ(Rewrite(before, [](tdhandle) {}), FILE_STATUS_OK);
   EXPECT_EQ(File(), before);
-  // An emptied field alone counts as nothing.
-  EXPECT_EQ(Rewrite(before, [](tdhandle h) { EXPECT_EQ(mp3_setcreator(h, ""), FILE_STATUS_OK); }), FILE_STATUS_OK);
-  EXPECT_EQ(File(), before);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.mp3"});  // no temporary file left
+}
+
+TEST_F(MP3Write, AClearedFieldAloneIsWritten)
+{
+  const Bytes before = Cat({ID3Tag(3, Cat({ID3Text(3, "TIT2", "Old"), ID3Text(3, "TPE1", "Kept artist")})), AUDIO});
+  EXPECT_EQ(Rewrite(before, [](tdhandle h) { EXPECT_EQ(mp3_settitle(h, std::nullopt, ""), FILE_STATUS_OK); }),
+            FILE_STATUS_OK);
+  const Bytes file = File();
+  const TTag tag = ReadTag(file);
+  EXPECT_FALSE(tag.Has("TIT2"));
+  EXPECT_EQ(tag.Frame("TPE1"), Bytes("\0Kept artist", 12));
+  EXPECT_EQ(file.substr(TagLength(file)), AUDIO);
 }
 
 TEST_F(MP3Write, Setters)

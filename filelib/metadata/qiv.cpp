@@ -445,13 +445,14 @@ bool PopulateMetadataFromDescription(const std::string &xmpdata, const std::stri
   return true;
 }
 
-int PopulateDescriptionFromMetadata(const tfileinfo &fileinfo, tmetadata &metadata, std::string &xmpdata,
+int PopulateDescriptionFromMetadata(const tfileinfo &fileinfo, const tmetadata &metadata, std::string &xmpdata,
                                     std::string &_4dosdata)
 {
-  std::string &title = metadata.data[FILE_METADATA_TITLE_INDEX];
+  // A title the record leaves alone stays as the entry holds it, in the
+  // packet and in the plain text: taking the plain text into the packet
+  // would replace a title with accents by its ASCII form.
+  const std::string &title = metadata.data[FILE_METADATA_TITLE_INDEX];
   const bool cleared = title.empty() && metadata.data_deleted[FILE_METADATA_TITLE_INDEX];
-  if (title.empty() && !cleared && !_4dosdata.empty())
-    title = PlainToUTF8(_4dosdata);
   std::string packet;
   if (!WritePacket(xmpdata, fileinfo, metadata, packet))
     return FILE_STATUS_UPDATE_DENIED;

@@ -139,11 +139,11 @@ bool PopulateMetadataFromDescription(const std::string &xmpdata, const std::stri
 // Makes the entry's new packet and plain description from the records and
 // the entry's current ones: the packet updates the current packet; the plain
 // description becomes the title in ASCII, or is cleared when the title was
-// cleared; without a title the current plain description gives the title.
+// cleared; without a title both keep the title they hold.
 // FILE_STATUS_OK; FILE_STATUS_UPDATE_DENIED when no packet could be written,
 // FILE_STATUS_TOOLONG when it is longer than DESC_BUFFER_SIZE; on failure
 // both texts are unchanged.
-int PopulateDescriptionFromMetadata(const tfileinfo &fileinfo, tmetadata &metadata, std::string &xmpdata,
+int PopulateDescriptionFromMetadata(const tfileinfo &fileinfo, const tmetadata &metadata, std::string &xmpdata,
                                     std::string &_4dosdata);
 
 }  // namespace qiv

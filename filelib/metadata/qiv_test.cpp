@@ -334,14 +334,28 @@ TEST_F(QivStorePackets, AClearedTitleDoesNotComeBackFromThePlainText)
   EXPECT_EQ(Title(dir / "photo.jpg"), "");
 }
 
-TEST_F(QivStorePackets, EightBitPlainTextReachesThePacketAsUtf8)
+TEST_F(QivStorePackets, EightBitPlainTextStaysAndReadsAsUtf8)
 {
   WriteBytes(File(), "photo.jpg Caf\xE9\r\n");
   ASSERT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_setffid(fdh, FFID); }), FILE_STATUS_OK);
   std::string raw = Raw("photo.jpg");
-  EXPECT_NE(raw.find(CAFE_UTF8), std::string::npos);
-  EXPECT_EQ(raw.find("Caf\xE9"), std::string::npos);
+  EXPECT_EQ(raw.substr(0, raw.find(CHR_SEP)), "Caf\xE9");
+  EXPECT_EQ(raw.find(CAFE_UTF8), std::string::npos) << "no title was written";
+  EXPECT_NE(raw.find(FFID), std::string::npos);
   EXPECT_EQ(Title(dir / "photo.jpg"), CAFE_UTF8);
+}
+
+TEST_F(QivStorePackets, AnotherFieldLeavesTheTitleAsTheEntryHoldsIt)
+{
+  ASSERT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, CAFE_UTF8 + " au lait"); }),
+            FILE_STATUS_OK);
+  ASSERT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_setcreator(fdh, std::string("Ann")); }), FILE_STATUS_OK);
+  std::string raw = Raw("photo.jpg");
+  EXPECT_EQ(raw.substr(0, raw.find(CHR_SEP)), "Cafe au lait");
+  tmetadata metadata;
+  ASSERT_EQ(Read(dir / "photo.jpg", &metadata), FILE_STATUS_OK);
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], CAFE_UTF8 + " au lait");
+  EXPECT_EQ(metadata.data[FILE_METADATA_CREATOR_INDEX], "Ann");
 }
 
 TEST_F(QivStorePackets, APacketTooLongForTheEntryIsRefused)

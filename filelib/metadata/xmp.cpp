@@ -999,64 +999,41 @@ private:
     }
   }
 
-  bool QivTouched() const
-  {
-    for (int field : {FILE_METADATA_ORIGIN_INDEX, FILE_METADATA_LICENSETYPE_INDEX, FILE_METADATA_VERSION_INDEX,
-                      FILE_METADATA_SHORTDESCRIPTION_INDEX})
-      if (md_.data_deleted[field])
-        return true;
-    return fi_.data_string_deleted[FILE_FILEINFO_STRING_COMMENT_INDEX] ||
-           fi_.data_string_deleted[FILE_FILEINFO_STRING_FFID_INDEX];
-  }
+  bool TechnicalTouched(int index) const { return !fi_.data_string[index].empty() || fi_.data_string_deleted[index]; }
 
-  // The qiv properties are written whole: those of the packet are replaced,
-  // the description that holds them and its other properties stay.
+  // Each qiv property the records set or clear takes the place of its old
+  // one; every other property of the packet stays as it is, so that writing
+  // one field never drops the others.
   void Qiv()
   {
-    bool write = CheckIfMustWriteQiv(md_, fi_);
-    if (!write && !QivTouched())
-      return;
-    std::vector<TDOMNode *> descriptions = DescriptionsOf(qiv_);
-    for (TDOMNode *description : descriptions)
-      RemoveNamespaceProperties(description, qiv_);
-    if (!write)
-      return;
-    TDOMNode *description = Target(qiv_, descriptions);
-    auto add = [&](std::string_view local, const std::string &text) {
-      if (!text.empty())
-        description->appendChild(TextElement(qiv_, local, text));
-    };
     if (fi_.crc_info.valid)
-      add("crc32", decstrunsigned(fi_.crc_info.crc, 0));
+      SetSingle(qiv_, "crc32", decstrunsigned(fi_.crc_info.crc, 0));
     for (const TPropertyRow &row : QivTextElementName)
-      add(row.name, md_.data[row.field]);
-    add("ffid", fi_.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
-    add("comment", fi_.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX]);
-    const std::string &shortdesc = md_.data[FILE_METADATA_SHORTDESCRIPTION_INDEX];
-    const tlanguagearray &slots = md_.shortdescription_extra;
-    if (shortdesc.empty())
-      return;
-    if (std::all_of(slots.begin(), slots.end(), [](const std::string &s) { return s.empty(); }))
-      add("shortdescription", shortdesc);
-    else
-      description->appendChild(LanguageAlternative(qiv_, "shortdescription", shortdesc, slots, {}));
+      if (Touched(row.field))
+        SetSingle(qiv_, row.name, md_.data[row.field]);
+    if (TechnicalTouched(FILE_FILEINFO_STRING_FFID_INDEX))
+      SetSingle(qiv_, "ffid", fi_.data_string[FILE_FILEINFO_STRING_FFID_INDEX]);
+    if (TechnicalTouched(FILE_FILEINFO_STRING_COMMENT_INDEX))
+      SetSingle(qiv_, "comment", fi_.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX]);
+    ShortDescription();
   }
 
-  void RemoveNamespaceProperties(TDOMNode *description, const TNamespaceUse &ns)
+  // The short description: a text, or a language alternative when it has
+  // variants in other languages.
+  void ShortDescription()
   {
-    const std::string start = ns.prefix + ":";
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < description->attributes.getLength(); ++i)
-      if (description->attributes.item(i)->nodeName.starts_with(start))
-        names.push_back(description->attributes.item(i)->nodeName);
-    for (const std::string &name : names)
-      description->removeAttribute(name);
-    std::vector<TDOMNode *> children;
-    for (TDOMNode *child : description->childNodes)
-      if (child->nodeType() == ELEMENT_NODE && child->nodeName.starts_with(start))
-        children.push_back(child);
-    for (TDOMNode *child : children)
-      description->removeChild(child);
+    const std::string &shortdesc = md_.data[FILE_METADATA_SHORTDESCRIPTION_INDEX];
+    const tlanguagearray &slots = md_.shortdescription_extra;
+    const bool used = std::any_of(slots.begin(), slots.end(), [](const std::string &s) { return !s.empty(); });
+    if (!used) {
+      if (Touched(FILE_METADATA_SHORTDESCRIPTION_INDEX))
+        SetSingle(qiv_, "shortdescription", shortdesc);
+      return;
+    }
+    std::vector<TDOMNode *> descriptions = DescriptionsOf(qiv_);
+    TDOMNode *description = Target(qiv_, descriptions);
+    Put(description, descriptions, qiv_, "shortdescription",
+        LanguageAlternative(qiv_, "shortdescription", shortdesc, slots, {}));
   }
 
   // Only the elements made here lose declarations their ancestors make:

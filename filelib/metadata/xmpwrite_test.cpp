@@ -185,20 +185,38 @@ TEST(XmpWrite, DeletedFields)
   EXPECT_NE(packet.find("<dc:coverage>C</dc:coverage>"), std::string::npos);
 }
 
-TEST(XmpWrite, QivPropertiesAreReplacedWholeInTheirDescription)
+TEST(XmpWrite, QivPropertiesAreReplacedOneByOne)
 {
   // One description holds the Dublin Core and qiv properties.
-  std::string input = Packet(Description(
-      "<dc:source>S</dc:source><qiv:comment>old comment</qiv:comment><qiv:revision>0.9</qiv:revision>", NS_ALL));
+  std::string input = Packet(Description("<dc:source>S</dc:source><qiv:comment>old comment</qiv:comment>"
+                                         "<qiv:revision>0.9</qiv:revision><qiv:source>http://old.org/</qiv:source>"
+                                         "<qiv:shortdescription>Old short</qiv:shortdescription>",
+                                         NS_ALL));
   tmetadata md;
   md.data[FILE_METADATA_ORIGIN_INDEX] = "http://example.org/";
   std::string packet = Write(md, tfileinfo{}, sig_xmp_none, input).value();
-  EXPECT_EQ(packet.find("qiv:comment"), std::string::npos);
-  EXPECT_EQ(packet.find("qiv:revision"), std::string::npos);
+  EXPECT_NE(packet.find("<qiv:comment>old comment</qiv:comment><qiv:revision>0.9</qiv:revision>"
+                        "<qiv:source>http://example.org/</qiv:source>"
+                        "<qiv:shortdescription>Old short</qiv:shortdescription>"),
+            std::string::npos)
+      << packet;
   Records r = Read(packet);
   EXPECT_EQ(r.error, ok);
   EXPECT_EQ(r.metadata.data[FILE_METADATA_ORIGIN_INDEX], "http://example.org/");
   EXPECT_EQ(r.metadata.data[FILE_METADATA_SOURCE_INDEX], "S");
+  // A cleared qiv field goes; a format identifier joins the others.
+  md = tmetadata{};
+  md.data_deleted[FILE_METADATA_VERSION_INDEX] = true;
+  md.data[FILE_METADATA_SHORTDESCRIPTION_INDEX] = "New short";
+  tfileinfo fi;
+  fi.data_string[FILE_FILEINFO_STRING_FFID_INDEX] = "000000001-60-0015930";
+  packet = Write(md, fi, sig_xmp_none, input).value();
+  EXPECT_EQ(packet.find("qiv:revision"), std::string::npos) << packet;
+  r = Read(packet);
+  EXPECT_EQ(r.metadata.data[FILE_METADATA_SHORTDESCRIPTION_INDEX], "New short");
+  EXPECT_EQ(r.metadata.data[FILE_METADATA_ORIGIN_INDEX], "http://old.org/");
+  EXPECT_EQ(r.fileinfo.data_string[FILE_FILEINFO_STRING_COMMENT_INDEX], "old comment");
+  EXPECT_EQ(r.fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX], "000000001-60-0015930");
   // Records without qiv fields leave the qiv properties alone.
   EXPECT_NE(Write(Titled("T"), tfileinfo{}, sig_xmp_none, input).value().find("<qiv:comment>old comment"),
             std::string::npos);

@@ -20,8 +20,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "filelib/metadata/pad.h"
@@ -850,6 +856,505 @@ TEST_F(Editor, DescriptionFillsTheShortDescriptionOnlyWhenTheStoreTakesIt)
     qiv_getmetadata(fdh, metadata);
     qiv_close(fdh);
     EXPECT_EQ(metadata.data[FILE_METADATA_DESCRIPTION_INDEX], typed.toStdString());
+  }
+}
+
+// ---- A save writes only what the user changed ------------------------------------
+
+// The stores of a file, each written by one page.
+enum class TStore { Embedded, NTFS, Qiv, Sidecar, PAD };
+
+const std::pair<TStore, const char *> STORES[] = {{TStore::Embedded, "embedded"},
+                                                  {TStore::NTFS, "NTFS"},
+                                                  {TStore::Qiv, "DESCRIPT.ION"},
+                                                  {TStore::Sidecar, "sidecar"},
+                                                  {TStore::PAD, "PAD"}};
+
+struct TRecords {
+  tmetadata metadata;
+  tfileinfo fileinfo;
+};
+
+// A store as it reads: every field, language variant and technical string
+// but the metadata date, which dates each write of a store.
+std::string Describe(const TRecords &r)
+{
+  std::string text;
+  for (int i = 1; i <= FILE_MAX_METADATA_ELEMENTS; ++i)
+    text += "field " + std::to_string(i) + ": " + r.metadata.data[i] + "\n";
+  const std::pair<const char *, const tlanguagearray *> extras[] = {{"title", &r.metadata.title_extra},
+                                                                    {"description", &r.metadata.description_extra},
+                                                                    {"short", &r.metadata.shortdescription_extra},
+                                                                    {"usage", &r.metadata.eula_extra}};
+  for (const auto &[name, languages] : extras)
+    for (const std::string &slot : *languages)
+      text += std::string(name) + " in " + slot + "\n";
+  for (int i = 1; i <= FILE_MAX_FILEINFO_STRING_ELEMENTS; ++i)
+    if (i != FILE_FILEINFO_STRING_METADATADATE_INDEX)
+      text += "info " + std::to_string(i) + ": " + r.fileinfo.data_string[i] + "\n";
+  return text;
+}
+
+// What the store of path holds, as the store reads it.
+TRecords ReadStore(TStore store, const std::string &path)
+{
+  TRecords r;
+  auto read = [&](xxx_open open, int (*readinfo)(tdhandle), xxx_getmetadata getmetadata, xxx_getinfo getinfo,
+                  xxx_close close) {
+    tdhandle fdh = open(path, FILE_OPEN_FLAGS_READ);
+    if (fdh != nullptr && readinfo(fdh) == FILE_STATUS_OK) {
+      getmetadata(fdh, r.metadata);
+      getinfo(fdh, r.fileinfo);
+    }
+    close(fdh);
+  };
+  switch (store) {
+  case TStore::Embedded:
+    (void)extract_getinfo(path, EXTRACT_OPTION_STANDARD, true, r.metadata, r.fileinfo);
+    r.fileinfo = tfileinfo{};  // the technical values of the file itself, its times among them
+    break;
+  case TStore::NTFS:
+    read(props_open, props_readinfo, props_getmetadata, props_getinfo, props_close);
+    break;
+  case TStore::Qiv:
+    read(qiv_open, qiv_readinfo, qiv_getmetadata, qiv_getinfo, qiv_close);
+    break;
+  case TStore::Sidecar:
+    read(xmp_open, xmp_readinfo, xmp_getmetadata, xmp_getinfo, xmp_close);
+    break;
+  case TStore::PAD:
+    pad_done();
+    (void)pad_search(path, true, r.metadata, r.fileinfo);
+    pad_done();
+    break;
+  }
+  return r;
+}
+
+// A sidecar as a photo program leaves it: some seventy properties, in the
+// namespaces this system reads and in others it does not know.
+QByteArray RichSidecar(const std::string &mime, const std::string &ffid)
+{
+  std::string foreign;
+  for (int i = 1; i <= 24; ++i)
+    foreign += "<foo:prop" + std::to_string(i) + ">value " + std::to_string(i) + "</foo:prop" + std::to_string(i) + ">";
+  QByteArray sidecar(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Sidecar title</rdf:li>"
+      "<rdf:li xml:lang=\"fr\">Titre du sidecar</rdf:li><rdf:li xml:lang=\"it\">Titolo</rdf:li></rdf:Alt></dc:title>"
+      "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Sidecar description</rdf:li>"
+      "<rdf:li xml:lang=\"de\">Beschreibung</rdf:li></rdf:Alt></dc:description>"
+      "<dc:creator><rdf:Seq><rdf:li>Ann Author</rdf:li><rdf:li>Bob Author</rdf:li></rdf:Seq></dc:creator>"
+      "<dc:subject><rdf:Bag><rdf:li>one</rdf:li><rdf:li>two</rdf:li><rdf:li>three</rdf:li></rdf:Bag></dc:subject>"
+      "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">Sidecar rights</rdf:li></rdf:Alt></dc:rights>"
+      "<dc:publisher><rdf:Bag><rdf:li>Side Publisher</rdf:li></rdf:Bag></dc:publisher>"
+      "<dc:contributor><rdf:Bag><rdf:li>Cy Contributor</rdf:li></rdf:Bag></dc:contributor>"
+      "<dc:relation><rdf:Bag><rdf:li>http://example.org/rel</rdf:li></rdf:Bag></dc:relation>"
+      "<dc:type><rdf:Bag><rdf:li>Image</rdf:li></rdf:Bag></dc:type><dc:format>MIME</dc:format>"
+      "<dc:language><rdf:Bag><rdf:li>en</rdf:li><rdf:li>fr</rdf:li></rdf:Bag></dc:language>"
+      "<dc:identifier>ID-42</dc:identifier><dc:source>Scanner</dc:source><dc:coverage>Europe</dc:coverage>"
+      "<dc:date><rdf:Seq><rdf:li>2004-05-06</rdf:li></rdf:Seq></dc:date></rdf:Description>"
+      "<rdf:Description rdf:about=\"\" xmlns:qiv=\"http://ns.qivara.org/qiv/1.0/\">"
+      "<qiv:source>http://example.org/origin</qiv:source><qiv:licensetype>freeware</qiv:licensetype>"
+      "<qiv:revision>1.5</qiv:revision><qiv:ffid>FFID</qiv:ffid><qiv:comment>A comment</qiv:comment>"
+      "<qiv:shortdescription><rdf:Alt><rdf:li xml:lang=\"x-default\">Side short</rdf:li>"
+      "<rdf:li xml:lang=\"fr\">Court</rdf:li></rdf:Alt></qiv:shortdescription></rdf:Description>"
+      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\">"
+      "<xmp:CreateDate>2004-05-06T07:08:09</xmp:CreateDate><xmp:ModifyDate>2005-01-02T03:04:05</xmp:ModifyDate>"
+      "<xmp:MetadataDate>2006-01-01</xmp:MetadataDate><xmp:CreatorTool>Some Tool 1.0</xmp:CreatorTool>"
+      "<xmp:Label>Red</xmp:Label><xmp:Nickname>nick</xmp:Nickname></rdf:Description>"
+      "<rdf:Description rdf:about=\"\" xmlns:xmpRights=\"http://ns.adobe.com/xap/1.0/rights/\">"
+      "<xmpRights:Marked>True</xmpRights:Marked><xmpRights:WebStatement>http://example.org/w</xmpRights:WebStatement>"
+      "<xmpRights:UsageTerms><rdf:Alt><rdf:li xml:lang=\"x-default\">Sidecar terms</rdf:li></rdf:Alt>"
+      "</xmpRights:UsageTerms></rdf:Description>"
+      "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\">"
+      "<photoshop:City>Lyon</photoshop:City><photoshop:State>Rhone</photoshop:State>"
+      "<photoshop:Country>France</photoshop:Country><photoshop:Headline>Head</photoshop:Headline>"
+      "<photoshop:Credit>Credit</photoshop:Credit><photoshop:Source>Src</photoshop:Source>"
+      "<photoshop:Instructions>None</photoshop:Instructions><photoshop:AuthorsPosition>Boss</photoshop:AuthorsPosition>"
+      "<photoshop:CaptionWriter>Cap</photoshop:CaptionWriter><photoshop:Urgency>5</photoshop:Urgency>"
+      "<photoshop:DateCreated>2004-05-06</photoshop:DateCreated></rdf:Description>"
+      "<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+      "<xmpMM:DocumentID>uuid:1</xmpMM:DocumentID><xmpMM:InstanceID>uuid:2</xmpMM:InstanceID>"
+      "<xmpMM:OriginalDocumentID>uuid:3</xmpMM:OriginalDocumentID></rdf:Description>"
+      "<rdf:Description rdf:about=\"\" xmlns:foo=\"http://example.org/foo/\" foo:attr=\"A &amp; B\">FOREIGN"
+      "<foo:struct rdf:parseType=\"Resource\"><foo:a>1</foo:a><foo:b>2</foo:b></foo:struct></rdf:Description>"
+      "</rdf:RDF></x:xmpmeta>\n");
+  return sidecar.replace("MIME", QByteArray::fromStdString(mime))
+      .replace("FFID", QByteArray::fromStdString(ffid))
+      .replace("FOREIGN", QByteArray::fromStdString(foreign));
+}
+
+// A PAD file with descriptions in French and elements no store reads.
+QByteArray RichPad(const QString &filename)
+{
+  QByteArray pad =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XML_DIZ_INFO>\n"
+      "  <MASTER_PAD_VERSION_INFO>\n    <MASTER_PAD_VERSION>3.11</MASTER_PAD_VERSION>\n"
+      "    <MASTER_PAD_EDITOR>Some editor</MASTER_PAD_EDITOR>\n  </MASTER_PAD_VERSION_INFO>\n"
+      "  <Company_Info>\n    <Company_Name>Pad Company</Company_Name>\n    <Address_1>1 Road</Address_1>\n"
+      "    <Contact_Info>\n      <Author_First_Name>Ann</Author_First_Name>\n    </Contact_Info>\n"
+      "  </Company_Info>\n  <Program_Info>\n    <Program_Name>Pad title</Program_Name>\n"
+      "    <Program_Version>1.2</Program_Version>\n    <Program_Release_Month>03</Program_Release_Month>\n"
+      "    <Program_Release_Day>04</Program_Release_Day>\n    <Program_Release_Year>2005</Program_Release_Year>\n"
+      "    <Program_Type>Freeware</Program_Type>\n    <File_Info>\n      <File_Size_Bytes>4555</File_Size_Bytes>\n"
+      "      <Filename_Long>FILENAME</Filename_Long>\n    </File_Info>\n"
+      "    <Expire_Info>\n      <Has_Expire_Info>N</Has_Expire_Info>\n    </Expire_Info>\n  </Program_Info>\n"
+      "  <Program_Descriptions>\n    <English>\n      <Keywords>pad, words</Keywords>\n"
+      "      <Char_Desc_45>Short 45</Char_Desc_45>\n      <Char_Desc_250>Pad short</Char_Desc_250>\n"
+      "      <Char_Desc_450>Pad description</Char_Desc_450>\n      <Char_Desc_2000>Long one</Char_Desc_2000>\n"
+      "    </English>\n    <French>\n      <Keywords>mots, cl\xC3\xA9s</Keywords>\n"
+      "      <Char_Desc_250>Description courte</Char_Desc_250>\n"
+      "      <Char_Desc_450>Description fran\xC3\xA7\x61ise</Char_Desc_450>\n    </French>\n"
+      "  </Program_Descriptions>\n  <Web_Info>\n    <Application_URLs>\n"
+      "      <Application_Info_URL>http://example.org/info</Application_Info_URL>\n"
+      "      <Application_Order_URL>http://example.org/order</Application_Order_URL>\n"
+      "    </Application_URLs>\n  </Web_Info>\n  <Permissions>\n"
+      "    <Distribution_Permissions>Free</Distribution_Permissions>\n    <EULA>Use it well</EULA>\n"
+      "  </Permissions>\n  <Unknown_Section kind=\"1\">\n    <Thing>kept</Thing>\n  </Unknown_Section>\n"
+      "</XML_DIZ_INFO>\n";
+  return pad.replace("FILENAME", filename.toUtf8());
+}
+
+// Runs a Debian tool in a UTF-8 locale of its own.
+void RunTool(const QString &program, const QStringList &arguments)
+{
+  QProcess tool;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LC_ALL", "C.UTF-8");
+  tool.setProcessEnvironment(environment);
+  tool.start(program, arguments);
+  ASSERT_TRUE(tool.waitForFinished(60000)) << program.toStdString();
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+}
+
+// Runs work in a process of its own, as another program would; true when it
+// succeeded within half a minute.
+bool InAnotherProcess(const std::function<bool()> &work)
+{
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(work() ? 0 : 1);
+  if (child < 0)
+    return false;
+  int status = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
+}
+
+using TLangSetterOf = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
+
+class EditorSaves : public Editor {
+protected:
+  // Whether the file system of the test folder keeps user attributes, where
+  // the property set lives.
+  bool AttributesKept()
+  {
+    const QString probe = File("probe");
+    WriteAll(probe, "x");
+    const bool kept = platform::SetExtendedAttribute(Path(probe), "user.qiv.probe", "1") == 0;
+    QFile::remove(probe);
+    return kept;
+  }
+
+  // One of the three files, made by a Debian tool in its own folder, with
+  // every store filled: a sidecar of some seventy properties, a PAD file with
+  // French descriptions and unknown elements, an entry among others in the
+  // description file and a property set with fields the editor does not show.
+  QString MakeFileWithStores(const QString &dir, const QString &kind)
+  {
+    QDir(folder.path()).mkpath(dir);
+    QString path;
+    if (kind == "photo") {
+      path = MakePhoto(dir + "/photo.jpg");
+    } else if (kind == "song") {
+      path = File(dir + "/song.mp3");
+      QStringList arguments =
+          QString("-v error -y -f lavfi -i sine=frequency=440:duration=1 -ac 1 -ar 22050 -b:a 32k -id3v2_version 3")
+              .split(' ');
+      RunTool("ffmpeg", arguments << "-metadata"
+                                  << "title=Song title"
+                                  << "-metadata"
+                                  << "artist=Sam Singer" << path);
+    } else {
+      path = File(dir + "/paper.pdf");
+      RunTool("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", path, "-c",
+                     "[ /Title (Paper title) /Author (Pat Writer) /DOCINFO pdfmark showpage"});
+    }
+    const QFileInfo info(path);
+    TRecords identified;
+    EXPECT_GE(extract_getinfo(Path(path), EXTRACT_OPTION_STANDARD, true, identified.metadata, identified.fileinfo),
+              FILE_STATUS_OK);
+    const std::string mime = identified.fileinfo.data_string[FILE_FILEINFO_STRING_MIME_INDEX];
+    const std::string ffid = identified.fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX];
+    WriteAll(info.dir().filePath(info.completeBaseName() + ".xmp"), RichSidecar(mime, ffid));
+    WriteAll(info.dir().filePath(info.completeBaseName() + "_pad.xml"), RichPad(info.fileName()));
+    // The entry stands between two others.
+    auto entry = [&](const QString &name, const std::function<void(tdhandle)> &set) {
+      tdhandle fdh = qiv_open(Path(info.dir().filePath(name)), FILE_OPEN_FLAGS_WRITE);
+      set(fdh);
+      EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK) << name.toStdString();
+    };
+    WriteAll(info.dir().filePath("aaa other.txt"), "other\n");
+    WriteAll(info.dir().filePath("zzz.txt"), "last\n");
+    entry("aaa other.txt", [](tdhandle fdh) { (void)qiv_settitle(fdh, std::nullopt, "Another file"); });
+    entry(info.fileName(), [&](tdhandle fdh) {
+      EXPECT_EQ(qiv_settitle(fdh, std::nullopt, "Caf\xC3\xA9 title"), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_settitle(fdh, "fr", std::string("Titre fran\xC3\xA7") + "ais"), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setcreator(fdh, "Desc Creator"), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setpublisher(fdh, "Desc Publisher"), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setversion(fdh, "2.1"), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setlicensetype(fdh, FILE_LICENSE_SHAREWARE), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setshortdescription(fdh, std::nullopt, "Desc short"), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setdescription(fdh, std::nullopt, "Desc description"), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setlanguage(fdh, "en, fr"), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setffid(fdh, ffid), FILE_STATUS_OK);
+      EXPECT_EQ(qiv_setformat(fdh, mime), FILE_STATUS_OK);
+    });
+    entry("zzz.txt", [](tdhandle fdh) { (void)qiv_setcreator(fdh, "Last creator"); });
+    if (AttributesKept()) {
+      tdhandle fdh = props_open(Path(path), FILE_OPEN_FLAGS_WRITE);
+      EXPECT_EQ(props_settitle(fdh, std::nullopt, "OS title"), FILE_STATUS_OK);
+      EXPECT_EQ(props_setcreator(fdh, "OS author"), FILE_STATUS_OK);
+      EXPECT_EQ(props_setsubject(fdh, "OS keywords"), FILE_STATUS_OK);
+      EXPECT_EQ(props_setdescription(fdh, std::nullopt, "OS comments"), FILE_STATUS_OK);
+      EXPECT_EQ(props_close(fdh), FILE_STATUS_OK);
+      std::string bytes;
+      EXPECT_EQ(platform::GetExtendedAttribute(Path(path), PROPS_XATTR_NAME, bytes), 0);
+      propsntfs::TPropertySetStream stream;
+      EXPECT_TRUE(propsntfs::DecodePropertySetStream(bytes, stream));
+      propsntfs::TStoredPropertySet *set = propsntfs::FindSummarySet(stream);
+      EXPECT_NE(set, nullptr);
+      if (set) {
+        propsntfs::SetPropertyText(*set, PID_REVNUMBER, "7");
+        propsntfs::SetPropertyText(*set, PID_LASTAUTHOR, "Last author");
+        propsntfs::SetPropertyText(*set, PID_APPNAME, "Some application");
+      }
+      EXPECT_EQ(
+          platform::SetExtendedAttribute(Path(path), PROPS_XATTR_NAME, propsntfs::EncodePropertySetStream(stream)), 0);
+    }
+    return path;
+  }
+
+  // Every store of path as bytes: the file, its sidecar, the PAD file, the
+  // description file and the property set.
+  std::vector<std::pair<TStore, QByteArray>> StoreBytes(const QString &path)
+  {
+    const QFileInfo info(path);
+    std::string set;
+    (void)platform::GetExtendedAttribute(Path(path), PROPS_XATTR_NAME, set);
+    return {{TStore::Embedded, ReadAll(path)},
+            {TStore::NTFS, QByteArray::fromStdString(set)},
+            {TStore::Qiv, ReadAll(info.dir().filePath("DESCRIPT.ION"))},
+            {TStore::Sidecar, ReadAll(info.dir().filePath(info.completeBaseName() + ".xmp"))},
+            {TStore::PAD, ReadAll(info.dir().filePath(info.completeBaseName() + "_pad.xml"))}};
+  }
+
+  TMetadataTabSheet *PageOf(TQivScribeForm &window, TStore store)
+  {
+    switch (store) {
+    case TStore::Embedded:
+      return window.InternalMetaTabSheet;
+    case TStore::NTFS:
+      return window.OSMetaTabSheet;
+    case TStore::Qiv:
+      return window.QivTabSheet;
+    case TStore::Sidecar:
+      return window.SidecarXMPTabSheet;
+    case TStore::PAD:
+      return window.PADTabSheet;
+    }
+    return nullptr;
+  }
+};
+
+// The description file's lines other than the entry of name.
+QList<QByteArray> OtherEntries(const QByteArray &descript, const QString &name)
+{
+  QList<QByteArray> lines = descript.split('\n');
+  lines.removeIf([&](const QByteArray &line) { return line.startsWith(name.toUtf8()); });
+  return lines;
+}
+
+TEST_F(EditorSaves, OnePageChangedLeavesEveryOtherStoreAndValueAsItWas)
+{
+  const bool attributes = AttributesKept();
+  for (const QString kind : {"photo", "song", "paper"}) {
+    for (const auto &[store, name] : STORES) {
+      if (store == TStore::NTFS && !attributes)
+        continue;  // this file system keeps no property sets
+      SCOPED_TRACE(kind.toStdString() + ", title changed on the " + name + " page");
+      sink.boxes.clear();
+      const QString dir = kind + "-" + QString(name).remove('.');
+      const QString path = MakeFileWithStores(dir, kind);
+      const std::vector<std::pair<TStore, QByteArray>> before = StoreBytes(path);
+      const TRecords read = ReadStore(store, Path(path));
+      AllStores(true);
+      OpenThroughDialog(path, false);
+      TMetadataTabSheet *page = PageOf(*form, store);
+      const bool writable = !ControlReadOnly(page->EditTitle) && page->isEnabled();
+      // (a PDF takes nothing back into itself: its page is read-only)
+      EXPECT_EQ(writable, !(kind == "paper" && store == TStore::Embedded));
+      ASSERT_EQ(page->EditTitle->text().isEmpty(), read.metadata.data[FILE_METADATA_TITLE_INDEX].empty());
+      Type(page->EditTitle, "Changed title");
+      if (kind == "song" && store == TStore::Qiv)
+        Screenshot("qiv-title-changed");
+      form->ActionFileSaveExport->trigger();
+      EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+
+      const std::vector<std::pair<TStore, QByteArray>> after = StoreBytes(path);
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].first != store || !writable) {
+          EXPECT_TRUE(after[i].second == before[i].second) << "the " << STORES[i].second << " store changed";
+        }
+      }
+      if (writable) {
+        TRecords expected = read;
+        expected.metadata.data[FILE_METADATA_TITLE_INDEX] = "Changed title";
+        EXPECT_EQ(Describe(ReadStore(store, Path(path))), Describe(expected));
+        if (store == TStore::Qiv) {
+          EXPECT_EQ(OtherEntries(after[2].second, QFileInfo(path).fileName()),
+                    OtherEntries(before[2].second, QFileInfo(path).fileName()));
+        }
+      }
+      // A second save has nothing more to write.
+      form->ActionFileSaveExport->trigger();
+      EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+      EXPECT_TRUE(StoreBytes(path) == after) << "the second save changed a store";
+    }
+  }
+}
+
+// The second change of the two-window test: a field every page writes (the
+// PAD file keeps no creator: its version).
+struct TSecondChange {
+  QWidget *control;
+  int field;
+  QString value;
+};
+
+TSecondChange SecondChange(TMetadataTabSheet *page, TStore store)
+{
+  if (store == TStore::PAD)
+    return {page->EditVersion, FILE_METADATA_VERSION_INDEX, "3.0"};
+  return {page->EditCreator, FILE_METADATA_CREATOR_INDEX, "Second creator"};
+}
+
+TEST_F(EditorSaves, TwoWindowsOnOneFileKeepBothChanges)
+{
+  const QString path = MakeFileWithStores("two", "photo");
+  const bool attributes = AttributesKept();
+  auto other = std::make_unique<TQivScribeForm>();
+  other->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+  AllStores(true);  // (each window loads the settings when it is made)
+  OpenThroughDialog(path, false);
+  std::swap(form, other);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  OpenThroughDialog(path, false);  // before the first window saves
+  std::swap(form, other);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const QString title = QString::fromUtf8("Titre modifi\xC3\xA9");
+  for (const auto &[store, name] : STORES)
+    if (store != TStore::NTFS || attributes)
+      Type(PageOf(*form, store)->EditTitle, title);
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+
+  std::swap(form, other);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  for (const auto &[store, name] : STORES) {
+    if (store != TStore::NTFS || attributes) {
+      const TSecondChange change = SecondChange(PageOf(*form, store), store);
+      Type(change.control, change.value);
+    }
+  }
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+  Screenshot("second-window-saved");
+  for (const auto &[store, name] : STORES) {
+    if (store == TStore::NTFS && !attributes)
+      continue;
+    const TRecords stored = ReadStore(store, Path(path));
+    const TSecondChange change = SecondChange(PageOf(*form, store), store);
+    EXPECT_EQ(stored.metadata.data[FILE_METADATA_TITLE_INDEX], title.toStdString()) << name;
+    EXPECT_EQ(stored.metadata.data[change.field], change.value.toStdString()) << name;
+  }
+}
+
+TEST_F(EditorSaves, AWriteFromAnotherProgramMeanwhileStays)
+{
+  const QString path = MakeFileWithStores("outside", "song");
+  const bool attributes = AttributesKept();
+  AllStores(true);
+  OpenThroughDialog(path, false);
+  // Another program stores new titles while the file is open in the editor.
+  ASSERT_TRUE(InAnotherProcess([&] {
+    bool stored = true;
+    const std::pair<xxx_open, std::pair<TLangSetterOf, xxx_close>> stores[] = {
+        {qiv_open, {qiv_settitle, qiv_close}},
+        {xmp_open, {xmp_settitle, xmp_close}},
+        {props_open, {props_settitle, props_close}}};
+    for (const auto &[open, rest] : stores) {
+      if (open == props_open && !attributes)
+        continue;
+      tdhandle fdh = open(Path(path), FILE_OPEN_FLAGS_WRITE);
+      stored = rest.first(fdh, std::nullopt, "Outside title") == FILE_STATUS_OK && stored;
+      stored = rest.second(fdh) == FILE_STATUS_OK && stored;
+    }
+    return stored;
+  }));
+  for (TMetadataTabSheet *page :
+       std::initializer_list<TMetadataTabSheet *>{form->QivTabSheet, form->SidecarXMPTabSheet, form->OSMetaTabSheet})
+    if (page->isEnabled())
+      Type(page->EditCreator, "Editor creator");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+  for (TStore store : {TStore::Qiv, TStore::Sidecar, TStore::NTFS}) {
+    if (store == TStore::NTFS && !attributes)
+      continue;
+    const TRecords stored = ReadStore(store, Path(path));
+    EXPECT_EQ(stored.metadata.data[FILE_METADATA_TITLE_INDEX], "Outside title");
+    EXPECT_EQ(stored.metadata.data[FILE_METADATA_CREATOR_INDEX], "Editor creator");
+  }
+}
+
+TEST_F(EditorSaves, AFailedSaveIsSaidAndTriedAgain)
+{
+  const std::pair<TStore, const char *> cases[] = {{TStore::Sidecar, "photo.xmp"}, {TStore::PAD, "photo.jpg.xml"}};
+  for (const auto &[store, obstacle] : cases) {
+    SCOPED_TRACE(obstacle);
+    const QString dir = QString("fail-") + obstacle;
+    QDir(folder.path()).mkpath(dir);
+    const QString photo = MakePhoto(dir + "/photo.jpg");
+    // A folder where the store's file would go.
+    ASSERT_TRUE(QDir(File(dir)).mkdir(obstacle));
+    AllStores(false);
+    Configuration.ExportToSidecarXMP = Configuration.ExportToPAD = true;
+    OpenThroughDialog(photo, false);
+    Type(PageOf(*form, store)->EditTitle, "Kept for later");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      sink.boxes.clear();
+      form->ActionFileSaveExport->trigger();
+      ASSERT_EQ(sink.Texts().size(), 1) << attempt;
+      EXPECT_TRUE(sink.Texts()[0].contains(photo)) << sink.Texts()[0].toStdString();
+    }
+    ASSERT_TRUE(QDir(File(dir)).rmdir(obstacle));
+    sink.boxes.clear();
+    form->ActionFileSaveExport->trigger();
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+    EXPECT_EQ(ReadStore(store, Path(photo)).metadata.data[FILE_METADATA_TITLE_INDEX], "Kept for later");
   }
 }
 }  // namespace

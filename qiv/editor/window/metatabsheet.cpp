@@ -247,6 +247,7 @@ TMetadataTabSheet::TMetadataTabSheet(QWidget *AOwner, const QString &Title) : QW
     new QTreeWidgetItem(TreeViewMeta, QStringList{node});
   connect(TreeViewMeta, &QTreeWidget::currentItemChanged, this, &TMetadataTabSheet::TreeViewMetaChange);
   TreeViewMeta->setCurrentItem(TreeViewMeta->topLevelItem(0));
+  KeepOpenedValues();
 }
 
 void TMetadataTabSheet::BuildBasicPanel()
@@ -469,6 +470,33 @@ void TMetadataTabSheet::StoreLanguageSlots()
     (*slot.second)[slot.first->currentIndex()] = ControlText(control);
 }
 
+TPageValues TMetadataTabSheet::PageValues()
+{
+  StoreLanguageSlots();
+  TPageValues values;
+  const std::pair<int, QWidget *> single[] = {
+      {FILE_METADATA_CREATOR_INDEX, EditCreator},         {FILE_METADATA_SUBJECT_INDEX, EditSubject},
+      {FILE_METADATA_SOURCE_INDEX, EditSource},           {FILE_METADATA_RIGHTS_INDEX, EditRights},
+      {FILE_METADATA_IDENTIFIER_INDEX, EditIdentifier},   {FILE_METADATA_DATE_INDEX, EditDate},
+      {FILE_METADATA_CONTRIBUTOR_INDEX, EditContributor}, {FILE_METADATA_PUBLISHER_INDEX, EditPublisher},
+      {FILE_METADATA_RELATION_INDEX, EditRelation},       {FILE_METADATA_COVERAGE_INDEX, EditCoverage},
+      {FILE_METADATA_VERSION_INDEX, EditVersion},         {FILE_METADATA_ORIGIN_INDEX, EditOrigin}};
+  for (const auto &[field, control] : single)
+    values.fields[field] = QStringList{ControlText(control)};
+  values.fields[FILE_METADATA_GENRE_INDEX] = QStringList{ComboboxType->currentText()};
+  values.fields[FILE_METADATA_LICENSETYPE_INDEX] = QStringList{QString::number(ComboBoxLicenseType->currentIndex())};
+  const std::pair<int, const std::array<QString, 8> *> multilingual[] = {
+      {FILE_METADATA_TITLE_INDEX, &TitleStrings},
+      {FILE_METADATA_DESCRIPTION_INDEX, &DescriptionStrings},
+      {FILE_METADATA_SHORTDESCRIPTION_INDEX, &ShortDescriptionStrings},
+      {FILE_METADATA_EULA_INDEX, &UsageTermsStrings}};
+  for (const auto &[field, strings] : multilingual)
+    values.fields[field] = QStringList(strings->begin(), strings->end());
+  for (int i = 0; i < CheckListBoxLanguage->count(); ++i)
+    values.languages.push_back(CheckListBoxLanguage->item(i)->checkState() == Qt::Checked);
+  return values;
+}
+
 void TMetadataTabSheet::ClearTheMetadata()
 {
   for (QWidget *control :
@@ -487,6 +515,7 @@ void TMetadataTabSheet::ClearTheMetadata()
   for (auto *strings : {&TitleStrings, &DescriptionStrings, &UsageTermsStrings, &ShortDescriptionStrings})
     strings->fill(QString());
   StoredLanguages.clear();
+  KeepOpenedValues();
 }
 
 }  // namespace qiv

@@ -9,10 +9,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "filelib/filebase.h"
 
 class QComboBox;
 class QFrame;
@@ -83,6 +87,15 @@ void SetControlText(QWidget *control, const QString &text);
 // The byte limit on typing into a TLimitedEdit or TLimitedMemo.
 void SetControlMaxBytes(QWidget *control, int bytes);
 
+// The values of a page's fields as a save compares them, by field index: the
+// text of each single-valued field, the eight language slots of each
+// multilingual one and the item index of the licence type; beside them the
+// ticks of the language list.
+struct TPageValues {
+  std::array<QStringList, FILE_MAX_METADATA_ELEMENTS + 1> fields;
+  std::vector<bool> languages;
+};
+
 class TMetadataTabSheet : public QWidget {
   Q_OBJECT
 
@@ -96,6 +109,13 @@ public:
   // Stores the text of the four multilingual controls into the slot of the
   // language their combo box shows, as leaving them does.
   void StoreLanguageSlots();
+
+  // The page's values, after storing the multilingual controls' texts into
+  // their slots.
+  TPageValues PageValues();
+  // Takes the page's values as those its store holds: called when the page
+  // has been filled from its store, and for each field a save wrote.
+  void KeepOpenedValues() { OpenedValues = PageValues(); }
 
   // The panels, by tree node.
   QFrame *PanelDublincoreAdvanced;
@@ -167,6 +187,10 @@ public:
   // The store's language list as read, so that a save keeps the languages
   // the check list does not offer.
   std::string StoredLanguages;
+  // What the store held when the file was opened (or as the page last saved
+  // it): a save writes only the fields whose values differ from these, so
+  // that it never puts back values that another program changed since.
+  TPageValues OpenedValues;
 
 private slots:
   void TreeViewMetaChange(QTreeWidgetItem *node);

@@ -26,8 +26,6 @@ QString FromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsiz
 
 std::string ToUtf8(const QString &s) { return s.toUtf8().toStdString(); }
 
-std::string Text(const QWidget *control) { return ToUtf8(ControlText(control)); }
-
 void Tell(QWidget *page, const QString &text) { MessageSink().Information(page, QString(), text); }
 
 // The edit controls of the fields, with the field each one shows.
@@ -79,11 +77,6 @@ void TickLanguages(QListWidget &list, const std::string &languages)
     list.item(i)->setCheckState(ticks[std::size_t(i)] ? Qt::Checked : Qt::Unchecked);
 }
 
-std::optional<std::string> NilWhenEmpty(const std::string &s)
-{
-  return s.empty() ? std::nullopt : std::optional<std::string>(s);
-}
-
 using TSetter = int (*)(tdhandle, const std::optional<std::string> &);
 using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
 
@@ -133,33 +126,112 @@ void OpenFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::
     FillUpTheMetadata(page, fileinfo, metadata);
   }
   store.close(fdh);
+  page.KeepOpenedValues();
 }
 
-// Writes one field unless its control is read-only; a refusal shows the
-// field's message.
-void SaveField(TMetadataTabSheet &page, tdhandle fdh, TSetter setter, QWidget *control, const QString &message)
+// One save of a page: which fields differ from what the store held when the
+// file was opened, and which of them the store took. The taken values count
+// as the store's only once the store is written, so a failed save leaves
+// them to be written again.
+class TPageSave {
+public:
+  explicit TPageSave(TMetadataTabSheet &page) : page_(page), now_(page.PageValues()) {}
+
+  TMetadataTabSheet &Page() const { return page_; }
+  const QStringList &Now(int field) const { return now_.fields[field]; }
+  // The field differs in any language.
+  bool Changed(int field) const { return now_.fields[field] != page_.OpenedValues.fields[field]; }
+  // Its default-language value (a single-valued field's text) differs.
+  bool DefaultChanged(int field) const
+  {
+    return now_.fields[field].value(0) != page_.OpenedValues.fields[field].value(0);
+  }
+  bool LanguagesChanged() const { return now_.languages != page_.OpenedValues.languages; }
+  const std::vector<bool> &Languages() const { return now_.languages; }
+
+  void Took(int field) { taken_.push_back(field); }
+  void TookDefault(int field) { takendefault_.push_back(field); }
+  void TookLanguages(const std::string &list)
+  {
+    languages_ = true;
+    languagelist_ = list;
+  }
+  bool TookAny() const { return !taken_.empty() || !takendefault_.empty() || languages_; }
+
+  // The store has been written: what it took is now what it holds.
+  void Keep() const
+  {
+    TPageValues &opened = page_.OpenedValues;
+    for (int field : taken_)
+      opened.fields[field] = now_.fields[field];
+    for (int field : takendefault_) {
+      if (!opened.fields[field].isEmpty())
+        opened.fields[field][0] = now_.fields[field].value(0);
+    }
+    if (languages_) {
+      opened.languages = now_.languages;
+      page_.StoredLanguages = languagelist_;
+    }
+  }
+
+private:
+  TMetadataTabSheet &page_;
+  const TPageValues now_;
+  std::vector<int> taken_, takendefault_;
+  bool languages_ = false;
+  std::string languagelist_;
+};
+
+// Whether a save of a store that carries every field has anything to write:
+// a field the user can edit whose value changed, or the language list.
+bool FullStoreChanged(const TPageSave &save)
 {
-  if (!ControlReadOnly(control) && setter(fdh, Text(control)) != FILE_STATUS_OK)
-    Tell(&page, message);
+  for (const auto &[field, control] : FieldControls(save.Page()))
+    if (save.Changed(field) && !ControlReadOnly(control))
+      return true;
+  return save.Changed(FILE_METADATA_LICENSETYPE_INDEX) || save.LanguagesChanged();
 }
 
-// The default-language slot (also when empty), then every non-empty slot of
-// another language with its code.
-void SaveLanguages(TMetadataTabSheet &page, tdhandle fdh, TLangSetter setter, const std::array<QString, 8> &strings,
+// Writes one changed field unless its control is read-only; a refusal shows
+// the field's message.
+void SaveField(TPageSave &save, tdhandle fdh, int field, TSetter setter, QWidget *control, const QString &message)
+{
+  if (!save.Changed(field) || ControlReadOnly(control))
+    return;
+  if (setter(fdh, ToUtf8(save.Now(field).value(0))) == FILE_STATUS_OK)
+    save.Took(field);
+  else
+    Tell(&save.Page(), message);
+}
+
+// A changed multilingual field: the default-language slot (also when empty),
+// then every non-empty slot of another language with its code.
+void SaveLanguages(TPageSave &save, tdhandle fdh, int field, TLangSetter setter, QWidget *control,
                    const QString &message, const QString &othermessage)
 {
-  if (setter(fdh, std::nullopt, ToUtf8(strings[0])) != FILE_STATUS_OK)
-    Tell(&page, message);
+  if (!save.Changed(field) || ControlReadOnly(control))
+    return;
+  const QStringList &strings = save.Now(field);
+  bool taken = setter(fdh, std::nullopt, ToUtf8(strings.value(0))) == FILE_STATUS_OK;
+  if (!taken)
+    Tell(&save.Page(), message);
   for (int i = FILE_MIN_LANG_INDEX; i <= FILE_MAX_LANG_INDEX; ++i) {
-    if (!strings[i].isEmpty() && setter(fdh, std::string(lang_supported[i]), ToUtf8(strings[i])) != FILE_STATUS_OK)
-      Tell(&page, othermessage);
+    if (!strings.value(i).isEmpty() &&
+        setter(fdh, std::string(lang_supported[i]), ToUtf8(strings.value(i))) != FILE_STATUS_OK) {
+      Tell(&save.Page(), othermessage);
+      taken = false;
+    }
   }
+  if (taken)
+    save.Took(field);
 }
 
 void SaveFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::string &resource,
                    const std::string &ffid, const std::string &mimeformat)
 {
-  page.StoreLanguageSlots();
+  TPageSave save(page);
+  if (!FullStoreChanged(save))
+    return;
   tdhandle fdh = store.open(resource, FILE_OPEN_FLAGS_WRITE);
   if (fdh == nullptr) {
     Tell(&page, StoreNotSavedMessage(store.word, resource));
@@ -167,67 +239,82 @@ void SaveFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::
   }
   const QString word = store.word;
   auto message = [&](const char *text) { return QString::fromUtf8(text).arg(word); };
-  if (!ControlReadOnly(page.EditTitle)) {
-    const QString m = message("Invalid %1 Title field. Field is ignored.");
-    SaveLanguages(page, fdh, store.settitle, page.TitleStrings, m, m);
-  }
-  SaveField(page, fdh, store.setcreator, page.EditCreator, message("Invalid %1 Creator field. Field is ignored."));
-  SaveField(page, fdh, store.setsubject, page.EditSubject, message("Invalid %1 Subject field. Field is ignored."));
-  SaveField(page, fdh, store.setorigin, page.EditOrigin,
+  const QString title = message("Invalid %1 Title field. Field is ignored.");
+  SaveLanguages(save, fdh, FILE_METADATA_TITLE_INDEX, store.settitle, page.EditTitle, title, title);
+  SaveField(save, fdh, FILE_METADATA_CREATOR_INDEX, store.setcreator, page.EditCreator,
+            message("Invalid %1 Creator field. Field is ignored."));
+  SaveField(save, fdh, FILE_METADATA_SUBJECT_INDEX, store.setsubject, page.EditSubject,
+            message("Invalid %1 Subject field. Field is ignored."));
+  SaveField(save, fdh, FILE_METADATA_ORIGIN_INDEX, store.setorigin, page.EditOrigin,
             message("Invalid %1 Origin field, should be a valid URI. Field is ignored."));
-  SaveField(page, fdh, store.setdate, page.EditDate,
+  SaveField(save, fdh, FILE_METADATA_DATE_INDEX, store.setdate, page.EditDate,
             message("Invalid %1 date field. Date should be in YYYY[-MM[-DD]] format. Field is ignored."));
-  SaveField(page, fdh, store.setidentifier, page.EditIdentifier,
+  SaveField(save, fdh, FILE_METADATA_IDENTIFIER_INDEX, store.setidentifier, page.EditIdentifier,
             message("Invalid %1 identifier field. Field is ignored."));
-  SaveField(page, fdh, store.setsource, page.EditSource, message("Invalid %1 source field. Field is ignored."));
-  SaveField(page, fdh, store.setcontributor, page.EditContributor,
+  SaveField(save, fdh, FILE_METADATA_SOURCE_INDEX, store.setsource, page.EditSource,
+            message("Invalid %1 source field. Field is ignored."));
+  SaveField(save, fdh, FILE_METADATA_CONTRIBUTOR_INDEX, store.setcontributor, page.EditContributor,
             message("Invalid %1 contributor field. Field is ignored."));
-  SaveField(page, fdh, store.setpublisher, page.EditPublisher,
+  SaveField(save, fdh, FILE_METADATA_PUBLISHER_INDEX, store.setpublisher, page.EditPublisher,
             message("Invalid %1 publisher field. Field is ignored."));
-  if (page.ComboboxType->isEnabled() &&
-      store.settype(fdh, ToUtf8(page.ComboboxType->currentText())) != FILE_STATUS_OK)
-    Tell(&page, message("Invalid %1 type field. Field is ignored."));
-  SaveField(page, fdh, store.setrelation, page.EditRelation,
+  // The type is only ever shown (its combo box is never enabled).
+  if (page.ComboboxType->isEnabled() && save.Changed(FILE_METADATA_GENRE_INDEX)) {
+    if (store.settype(fdh, ToUtf8(page.ComboboxType->currentText())) == FILE_STATUS_OK)
+      save.Took(FILE_METADATA_GENRE_INDEX);
+    else
+      Tell(&page, message("Invalid %1 type field. Field is ignored."));
+  }
+  SaveField(save, fdh, FILE_METADATA_RELATION_INDEX, store.setrelation, page.EditRelation,
             message("Invalid %1 relation field. Field is ignored."));
-  SaveField(page, fdh, store.setcoverage, page.EditCoverage,
+  SaveField(save, fdh, FILE_METADATA_COVERAGE_INDEX, store.setcoverage, page.EditCoverage,
             message("Invalid %1 coverage field. Field is ignored."));
-  SaveField(page, fdh, store.setrights, page.EditRights, message("Invalid %1 rights field. Field is ignored."));
-  if (store.setlicensetype(fdh, page.ComboBoxLicenseType->currentIndex()) != FILE_STATUS_OK)
-    Tell(&page, message("Invalid %1 license type field. Field is ignored."));
-  SaveField(page, fdh, store.setversion, page.EditVersion,
+  SaveField(save, fdh, FILE_METADATA_RIGHTS_INDEX, store.setrights, page.EditRights,
+            message("Invalid %1 rights field. Field is ignored."));
+  if (save.Changed(FILE_METADATA_LICENSETYPE_INDEX)) {
+    if (store.setlicensetype(fdh, page.ComboBoxLicenseType->currentIndex()) == FILE_STATUS_OK)
+      save.Took(FILE_METADATA_LICENSETYPE_INDEX);
+    else
+      Tell(&page, message("Invalid %1 license type field. Field is ignored."));
+  }
+  SaveField(save, fdh, FILE_METADATA_VERSION_INDEX, store.setversion, page.EditVersion,
             message("Invalid %1 version type field. Field is ignored."));
-  if (!ControlReadOnly(page.MemoDescription)) {
-    const QString m = message("Invalid %1 description field. Field is ignored.");
-    SaveLanguages(page, fdh, store.setdescription, page.DescriptionStrings, m, m);
-  }
-  if (!ControlReadOnly(page.MemoUsageTerms)) {
-    const QString m = message("Invalid %1 usage terms field. Field is ignored.");
-    SaveLanguages(page, fdh, store.setusageterms, page.UsageTermsStrings, m, m);
-  }
-  if (!ControlReadOnly(page.EditShortDescription))
-    SaveLanguages(page, fdh, store.setshortdescription, page.ShortDescriptionStrings,
-                  message("Invalid %1 Short Description field. Field is ignored."),
-                  message("Invalid %1 Short description field. Field is ignored."));
-  (void)store.setffid(fdh, NilWhenEmpty(ffid));
-  (void)store.setformat(fdh, NilWhenEmpty(mimeformat));
+  const QString description = message("Invalid %1 description field. Field is ignored.");
+  SaveLanguages(save, fdh, FILE_METADATA_DESCRIPTION_INDEX, store.setdescription, page.MemoDescription, description,
+                description);
+  const QString usageterms = message("Invalid %1 usage terms field. Field is ignored.");
+  SaveLanguages(save, fdh, FILE_METADATA_EULA_INDEX, store.setusageterms, page.MemoUsageTerms, usageterms, usageterms);
+  SaveLanguages(save, fdh, FILE_METADATA_SHORTDESCRIPTION_INDEX, store.setshortdescription, page.EditShortDescription,
+                message("Invalid %1 Short Description field. Field is ignored."),
+                message("Invalid %1 Short description field. Field is ignored."));
   // Languages the check list does not offer stay in the list as they were.
-  std::vector<bool> ticked;
-  for (int i = 0; i < page.CheckListBoxLanguage->count(); ++i)
-    ticked.push_back(page.CheckListBoxLanguage->item(i)->checkState() == Qt::Checked);
   std::string languages;
-  if (LanguageListToSave(page.StoredLanguages, LanguageItems(*page.CheckListBoxLanguage), ticked, languages) &&
-      store.setlanguage(fdh, languages) != FILE_STATUS_OK)
-    Tell(&page, message("Invalid %1 language field. Field is ignored."));
+  if (save.LanguagesChanged() && LanguageListToSave(page.StoredLanguages, LanguageItems(*page.CheckListBoxLanguage),
+                                                    save.Languages(), languages)) {
+    if (store.setlanguage(fdh, languages) == FILE_STATUS_OK)
+      save.TookLanguages(languages);
+    else
+      Tell(&page, message("Invalid %1 language field. Field is ignored."));
+  }
+  // The file as identified now goes with what the user changed; an
+  // identification that found nothing never clears what the store holds.
+  if (save.TookAny()) {
+    if (!ffid.empty())
+      (void)store.setffid(fdh, ffid);
+    if (!mimeformat.empty())
+      (void)store.setformat(fdh, mimeformat);
+  }
   if (store.close(fdh) != FILE_STATUS_OK)
     Tell(&page, StoreNotSavedMessage(store.word, resource));
+  else
+    save.Keep();
 }
 
 // One plain field of a store that writes only some fields.
 struct TPartialField {
+  int field;         // written in the default language only
   QWidget *control;  // its read-only state decides whether the field is written
   TSetter setter;
   const char *message;
-  const QString *slot = nullptr;  // the default-language slot, for a multilingual field
 };
 
 }  // namespace
@@ -343,14 +430,26 @@ void LockPartialPage(TMetadataTabSheet &page)
     control->setEnabled(false);
 }
 
-void SavePartialFields(TMetadataTabSheet &page, tdhandle fdh, const std::vector<TPartialField> &fields)
+bool Writes(const TPageSave &save, const TPartialField &field)
+{
+  return !ControlReadOnly(field.control) && save.DefaultChanged(field.field);
+}
+
+// Whether any field of a store that takes only these has a value to write.
+bool PartialStoreChanged(const TPageSave &save, const std::vector<TPartialField> &fields)
+{
+  return std::any_of(fields.begin(), fields.end(), [&](const TPartialField &f) { return Writes(save, f); });
+}
+
+void SavePartialFields(TPageSave &save, tdhandle fdh, const std::vector<TPartialField> &fields)
 {
   for (const TPartialField &field : fields) {
-    if (ControlReadOnly(field.control))
+    if (!Writes(save, field))
       continue;
-    const std::string value = field.slot ? ToUtf8(*field.slot) : Text(field.control);
-    if (field.setter(fdh, value) != FILE_STATUS_OK)
-      Tell(&page, QString::fromUtf8(field.message));
+    if (field.setter(fdh, ToUtf8(save.Now(field.field).value(0))) == FILE_STATUS_OK)
+      save.TookDefault(field.field);
+    else
+      Tell(&save.Page(), QString::fromUtf8(field.message));
   }
 }
 
@@ -391,34 +490,42 @@ void TPADMetaTabSheet::OpenTheMetadata(const std::string &resource, bool)
   tfileinfo fileinfo;
   if (pad_search(resource, editor::Configuration.KeepFileDates, metadata, fileinfo) == FILE_STATUS_OK)
     FillUpTheMetadata(*this, fileinfo, metadata, false);
+  KeepOpenedValues();
 }
 
 void TPADMetaTabSheet::SaveTheMetadata(const std::string &resource, const std::string &, const std::string &)
 {
-  StoreLanguageSlots();
+  TPageSave save(*this);
+  const std::vector<TPartialField> fields = {
+      {FILE_METADATA_TITLE_INDEX, EditTitle, DefaultLanguage<pad_settitle>,
+       "Invalid PAD Title field. Field is ignored."},
+      {FILE_METADATA_CREATOR_INDEX, EditCreator, pad_setcreator, "Invalid PAD Creator field. Field is ignored."},
+      {FILE_METADATA_SUBJECT_INDEX, EditSubject, pad_setsubject, "Invalid PAD Subject field. Field is ignored."},
+      {FILE_METADATA_DATE_INDEX, EditDate, pad_setdate, "Invalid PAD date field,. Field is ignored."},
+      {FILE_METADATA_VERSION_INDEX, EditVersion, pad_setversion,
+       "Invalid PAD version field, can contain only alphanumeric characters and ._-. Field is ignored."},
+      {FILE_METADATA_PUBLISHER_INDEX, EditPublisher, pad_setpublisher,
+       "Invalid PAD publisher field. Field is ignored."},
+      {FILE_METADATA_ORIGIN_INDEX, EditOrigin, pad_setorigin,
+       "Invalid PAD Origin field, should be a valid URI. Field is ignored."},
+      {FILE_METADATA_SHORTDESCRIPTION_INDEX, EditShortDescription, DefaultLanguage<pad_setshortdescription>,
+       "Invalid PAD short description. Field is ignored."},
+      {FILE_METADATA_EULA_INDEX, MemoUsageTerms, DefaultLanguage<pad_setusageterms>,
+       "Invalid PAD EULA. Field is ignored."},
+      {FILE_METADATA_DESCRIPTION_INDEX, MemoDescription, DefaultLanguage<pad_setdescription>,
+       "Invalid PAD Description field. Field is ignored."}};
+  if (!PartialStoreChanged(save, fields))
+    return;
   tdhandle fdh = pad_open(resource, FILE_OPEN_FLAGS_WRITE);
   if (fdh == nullptr) {
     Tell(this, StoreNotSavedMessage("PAD", resource));
     return;
   }
-  SavePartialFields(
-      *this, fdh,
-      {{EditTitle, DefaultLanguage<pad_settitle>, "Invalid PAD Title field. Field is ignored.", &TitleStrings[0]},
-       {EditCreator, pad_setcreator, "Invalid PAD Creator field. Field is ignored."},
-       {EditSubject, pad_setsubject, "Invalid PAD Subject field. Field is ignored."},
-       {EditDate, pad_setdate, "Invalid PAD date field,. Field is ignored."},
-       {EditVersion, pad_setversion,
-        "Invalid PAD version field, can contain only alphanumeric characters and ._-. Field is ignored."},
-       {EditPublisher, pad_setpublisher, "Invalid PAD publisher field. Field is ignored."},
-       {EditOrigin, pad_setorigin, "Invalid PAD Origin field, should be a valid URI. Field is ignored."},
-       {EditShortDescription, DefaultLanguage<pad_setshortdescription>,
-        "Invalid PAD short description. Field is ignored.", &ShortDescriptionStrings[0]},
-       {MemoUsageTerms, DefaultLanguage<pad_setusageterms>, "Invalid PAD EULA. Field is ignored.",
-        &UsageTermsStrings[0]},
-       {MemoDescription, DefaultLanguage<pad_setdescription>, "Invalid PAD Description field. Field is ignored.",
-        &DescriptionStrings[0]}});
+  SavePartialFields(save, fdh, fields);
   if (pad_close(fdh) != FILE_STATUS_OK)
     Tell(this, StoreNotSavedMessage("PAD", resource));
+  else
+    save.Keep();
 }
 
 TInternalMetadataTabSheet::TInternalMetadataTabSheet(QWidget *AOwner, const QString &Title)
@@ -446,6 +553,7 @@ void TInternalMetadataTabSheet::OpenTheMetadata(const std::string &, bool readon
   }
   ComboBoxLicenseType->setEnabled(false);
   FillUpTheMetadata(*this, fileinfo, metadata);
+  KeepOpenedValues();
 }
 
 void TInternalMetadataTabSheet::SaveTheMetadata(const std::string &resource, const std::string &ffid,
@@ -453,29 +561,40 @@ void TInternalMetadataTabSheet::SaveTheMetadata(const std::string &resource, con
 {
   if (!SaveSupport)
     return;
+  TPageSave save(*this);
+  const std::pair<int, tupdateterm> written[] = {{FILE_METADATA_TITLE_INDEX, term_title},
+                                                 {FILE_METADATA_CREATOR_INDEX, term_creator},
+                                                 {FILE_METADATA_SUBJECT_INDEX, term_subject},
+                                                 {FILE_METADATA_ORIGIN_INDEX, term_origin},
+                                                 {FILE_METADATA_IDENTIFIER_INDEX, term_identifier},
+                                                 {FILE_METADATA_DATE_INDEX, term_date},
+                                                 {FILE_METADATA_DESCRIPTION_INDEX, term_description}};
+  tmetadata metadata;
+  tupdateterms terms;
+  for (const auto &[field, term] : written) {
+    if (save.DefaultChanged(field)) {
+      metadata.data[field] = ToUtf8(save.Now(field).value(0));
+      terms.set(term);
+    }
+  }
+  if (terms.none())
+    return;
   const QString failed = "Error writing internal metadata to file. Possibly in use by other process?";
   if (readonly_) {
     Tell(this, failed);
     return;
   }
-  StoreLanguageSlots();
-  tmetadata metadata;
-  metadata.data[FILE_METADATA_TITLE_INDEX] = ToUtf8(TitleStrings[0]);
-  metadata.data[FILE_METADATA_CREATOR_INDEX] = Text(EditCreator);
-  metadata.data[FILE_METADATA_SUBJECT_INDEX] = Text(EditSubject);
-  metadata.data[FILE_METADATA_ORIGIN_INDEX] = Text(EditOrigin);
-  metadata.data[FILE_METADATA_IDENTIFIER_INDEX] = Text(EditIdentifier);
-  metadata.data[FILE_METADATA_DATE_INDEX] = Text(EditDate);
-  metadata.data[FILE_METADATA_DESCRIPTION_INDEX] = ToUtf8(DescriptionStrings[0]);
-  tupdateterms terms;
-  for (tupdateterm term : {term_title, term_creator, term_date, term_identifier, term_origin, term_subject,
-                           term_description})
-    terms.set(term);
   const int status = save_info(resource, ffid, metadata, terms, editor::Configuration.CreateBackups);
-  if (status == FILE_STATUS_UNSUPPORTED_FORM)
-    Tell(this, failed + "\nIts metadata is stored in a form this program does not rewrite.");
-  else if (status != FILE_STATUS_OK)
-    Tell(this, failed);
+  if (status != FILE_STATUS_OK) {
+    Tell(this, status == FILE_STATUS_UNSUPPORTED_FORM
+                   ? failed + "\nIts metadata is stored in a form this program does not rewrite."
+                   : failed);
+    return;
+  }
+  for (const auto &[field, term] : written)
+    if (terms.test(term))
+      save.TookDefault(field);
+  save.Keep();
 }
 
 TOSMetadataTabSheet::TOSMetadataTabSheet(QWidget *AOwner, const QString &Title) : TMetadataTabSheet(AOwner, Title)
@@ -503,27 +622,33 @@ void TOSMetadataTabSheet::OpenTheMetadata(const std::string &resource, bool read
     setEnabled(false);
   }
   props_close(fdh);
+  KeepOpenedValues();
 }
 
 void TOSMetadataTabSheet::SaveTheMetadata(const std::string &resource, const std::string &, const std::string &)
 {
   if (!SaveSupport)
     return;
-  StoreLanguageSlots();
+  TPageSave save(*this);
+  const std::vector<TPartialField> fields = {
+      {FILE_METADATA_TITLE_INDEX, EditTitle, DefaultLanguage<props_settitle>,
+       "Invalid OS Title field. Field is ignored."},
+      {FILE_METADATA_CREATOR_INDEX, EditCreator, props_setcreator, "Invalid OS Creator field. Field is ignored."},
+      {FILE_METADATA_SUBJECT_INDEX, EditSubject, props_setsubject, "Invalid OS Subject field. Field is ignored."},
+      {FILE_METADATA_DESCRIPTION_INDEX, MemoDescription, DefaultLanguage<props_setdescription>,
+       "Invalid OS description field. Field is ignored."}};
+  if (!PartialStoreChanged(save, fields))
+    return;
   tdhandle fdh = readonly_ ? nullptr : props_open(resource, FILE_OPEN_FLAGS_WRITE);
   if (fdh == nullptr) {
     Tell(this, StoreNotSavedMessage("OS", resource));
     return;
   }
-  SavePartialFields(*this, fdh,
-                    {{EditTitle, DefaultLanguage<props_settitle>, "Invalid OS Title field. Field is ignored.",
-                      &TitleStrings[0]},
-                     {EditCreator, props_setcreator, "Invalid OS Creator field. Field is ignored."},
-                     {EditSubject, props_setsubject, "Invalid OS Subject field. Field is ignored."},
-                     {MemoDescription, DefaultLanguage<props_setdescription>,
-                      "Invalid OS description field. Field is ignored.", &DescriptionStrings[0]}});
+  SavePartialFields(save, fdh, fields);
   if (props_close(fdh) != FILE_STATUS_OK)
     Tell(this, StoreNotSavedMessage("OS", resource));
+  else
+    save.Keep();
 }
 
 }  // namespace qiv

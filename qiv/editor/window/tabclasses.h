@@ -2,7 +2,12 @@
 // file and writes the page back into it.
 //
 // A page holds no store handle between calls: each open and each save opens
-// the store, works and closes it. A save reports every value the store
+// the store, works and closes it. A save writes only the fields whose values
+// differ from what the store held when the file was opened (or as the page
+// last saved them), into the store as it is then; a page without such a
+// field writes nothing. So values that another program or another window
+// stored meanwhile stay, and a store gains nothing the user did not enter.
+// A save reports every value the store
 // refuses (one message each) and goes on with the next; a store that cannot
 // be written at all says so in one message naming the store and the file, so
 // nothing is taken for saved that was not.
