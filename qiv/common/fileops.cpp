@@ -86,16 +86,6 @@ bool SameFolder(const std::string &a, const std::string &b)
 
 // ---- Description entries -----------------------------------------------------
 
-// The description object takes a name in double quotes for the name inside
-// them; a file whose own name is so wrapped is wrapped once more, so that the
-// object finds exactly that name.
-std::string StoreName(const std::string &name)
-{
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-    return '"' + name + '"';
-  return name;
-}
-
 // An entry that follows its file from one folder to another (or to another
 // name in the same folder).
 struct EntryMove {
@@ -116,7 +106,7 @@ void CarryEntries(const std::string &from, const std::string &to, const std::vec
   TExtDescription source(from, true, !(removesource || same));
   std::vector<std::string> raws(moves.size());
   for (std::size_t i = 0; i < moves.size(); ++i)
-    source.GetRawDescription(StoreName(moves[i].from), raws[i]);
+    source.GetRawDescription(DescriptionEntryName(moves[i].from), raws[i]);
   std::optional<TExtDescription> separate;
   if (!same)
     separate.emplace(to, true, false);
@@ -127,13 +117,13 @@ void CarryEntries(const std::string &from, const std::string &to, const std::vec
     // Removed first, so that a new name that differs only in letter case
     // takes the entry's place under that name instead of finding the old one.
     if (removesource)
-      source.DeleteEntry(StoreName(moves[i].from));
-    target.DeleteEntry(StoreName(moves[i].to));
+      source.DeleteEntry(DescriptionEntryName(moves[i].from));
+    target.DeleteEntry(DescriptionEntryName(moves[i].to));
     target.status = 0;
-    target.SetRawDescription(StoreName(moves[i].to), raws[i]);
+    target.SetRawDescription(DescriptionEntryName(moves[i].to), raws[i]);
     // A new name too long for the file keeps the entry where it was.
     if (target.status != 0 && removesource)
-      source.SetRawDescription(StoreName(moves[i].from), raws[i]);
+      source.SetRawDescription(DescriptionEntryName(moves[i].from), raws[i]);
   }
   if (separate) {
     separate->status = 0;
@@ -806,7 +796,7 @@ void ResourceErase(const std::string &path, bool recursive, const terrorcallback
     return;
   TExtDescription description(FolderOf(list.front()), true, false);
   for (const std::string &name : erased)
-    description.DeleteEntry(StoreName(name));
+    description.DeleteEntry(DescriptionEntryName(name));
   description.Done();
 }
 
