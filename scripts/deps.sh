@@ -9,7 +9,7 @@ qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev lib
 qiv_run_packages="$qiv_build_packages xdg-utils"
 # The tests also make real files with the programs users make them with, so
 # the tests that read such files run on every test run.
-qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin"
+qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin libimage-exiftool-perl"
 qiv_test_packages="$qiv_build_packages libgtest-dev $qiv_test_tools"
 # The fuzz build has no tests, benchmarks or windows: clang, its libFuzzer and
 # sanitizer runtime, and zlib.

@@ -224,8 +224,13 @@ bool IsLeadingSegment(std::uint8_t marker)
   return marker == JPEG_ID_SOI || (marker >= JPEG_ID_APP0 && marker <= JPEG_ID_APP15) || marker == JPEG_ID_COM;
 }
 
-// Photoshop and META blocks repeat the metadata the XMP packet now holds.
-bool IsDroppedIdentifier(const std::string &id) { return id == "META" || id == "Photoshop 3.0"; }
+// A META block repeats the metadata the XMP packet now holds. The Photoshop
+// block stays: its IPTC values (caption, by-line, keywords, copyright,
+// credit...) are more than the packet takes, and nothing here rewrites them.
+bool IsDroppedIdentifier(const std::string &id)
+{
+  return id == "META";
+}
 
 bool IsWriteMode(int fmode) { return (fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0; }
 

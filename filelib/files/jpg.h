@@ -69,9 +69,9 @@ private:
 // with new metadata: the XMP packet of the file (merged with the metadata)
 // goes into a new APP1 segment before the first segment that is neither an
 // application segment nor a comment, the comments take the new title, and
-// the Photoshop and META application segments are left out. Everything else,
-// the image data and the bytes after the end of the image included, is
-// copied byte for byte. The copy is refused rather than made partly: any
+// the META application segments are left out. Everything else, the
+// Photoshop segment with its IPTC values, the image data and the bytes after
+// the end of the image included, is copied byte for byte. The copy is refused rather than made partly: any
 // fault of the file, an XMP packet that cannot be merged (unreadable, a
 // second one, or one after the new packet's place) or a write that fails
 // ends the walk with the copy marked failed.

@@ -138,12 +138,12 @@ TEST_F(JpegWriteTest, RoundTripKeepsEverySegmentItDoesNotOwn)
   ASSERT_EQ(Rewrite(path, SetTitleAndCreator), FILE_STATUS_OK);
   const std::string rewritten = Read(path);
 
-  // The expected segments: the old ones without the XMP packet, the Photoshop
-  // and META blocks, the comment holding the title in Latin-1.
+  // The expected segments: the old ones without the XMP packet and the META
+  // block (the Photoshop block and its IPTC values stay), the comment holding
+  // the title in Latin-1.
   std::vector<TDelivered> expected;
   for (TDelivered d : Segments(original)) {
-    const bool dropped = IsXMPSegment(d) || (d.idint == JPEG_ID_APP13 && d.data.starts_with("Photoshop 3.0\0"s)) ||
-                         (d.idint == JPEG_ID_APP3 && d.data.starts_with("META\0"s));
+    const bool dropped = IsXMPSegment(d) || (d.idint == JPEG_ID_APP3 && d.data.starts_with("META\0"s));
     if (dropped)
       continue;
     if (d.idint == JPEG_ID_COM) {

@@ -250,6 +250,13 @@ void WriteNameTable(TStream &S, const TNameTable &NameTable)
   }
 }
 
+std::string DescriptionEntryName(const std::string &FileName)
+{
+  if (FileName.size() >= 2 && FileName.front() == '"' && FileName.back() == '"')
+    return '"' + FileName + '"';
+  return FileName;
+}
+
 std::size_t EntryLineLength(std::string_view FileName, std::string_view Description)
 {
   return FileName.size() + (NeedsQuotes(FileName) ? 2 : 0) + 1 + Description.size();
@@ -397,7 +404,7 @@ bool TDescription::ValidateString(std::string &text, bool replace)
 PNames TDescription::Find(const std::string &Name)
 {
   int32_t index = 0;
-  return NameTable.Search(GivenName(Name), index) ? NameTable.At(index) : nullptr;
+  return NameTable.Search(Name, index) ? NameTable.At(index) : nullptr;
 }
 
 bool TDescription::ValidateName(const std::optional<std::string> &Name, std::string &name)
@@ -531,7 +538,7 @@ void TDescription::GetRawDescription(const std::optional<std::string> &FileName,
     Warning(warn_describe_invalidfname);
     return;
   }
-  if (PNames entry = Find(name))
+  if (PNames entry = Find(GivenName(name)))
     Desc = entry->Description;
 }
 

@@ -124,6 +124,14 @@ TTableRead ReadNameTable(TStream &S, TNameTable &NameTable, const std::function<
 // Writes every entry of NameTable to S in table order, each as one line.
 void WriteNameTable(TStream &S, const TNameTable &NameTable);
 
+// The name under which the operations of a description object find the
+// entry of the file or folder named FileName. They take a name in double
+// quotes for the name inside them (as a name holding a blank is written), so
+// a name that is itself so wrapped is wrapped once more: "r" and r, or
+// "q q" and q q, are then two files with an entry each. Every reader and
+// writer of an item's entry names it through this routine.
+std::string DescriptionEntryName(const std::string &FileName);
+
 // The length of the line that writes the entry (without its CR LF).
 std::size_t EntryLineLength(std::string_view FileName, std::string_view Description);
 
@@ -198,7 +206,8 @@ private:
   void WriteFile();
   // Reports a write that did not happen, and why.
   void WriteFailed(int err);
-  // The entry of a name given to an operation, or nullptr.
+  // The entry of Name (a name given to an operation, its quotes taken away
+  // once), or nullptr.
   PNames Find(const std::string &Name);
   // Checks a name given to an update and takes its quotes away; false (after
   // the warning) when it cannot be stored.

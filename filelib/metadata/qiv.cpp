@@ -207,8 +207,9 @@ TQivFolderUpdate::TQivFolderUpdate(const std::string &folder) : desc_(folder, tr
 
 void TQivFolderUpdate::ReadEntry(const std::string &name, std::string &xmpdata, std::string &plain)
 {
-  desc_.GetProprietaryInfo(name, DESCRIBE_QIV_TAG, xmpdata);
-  desc_.GetDescription(name, plain);
+  const std::string entry = DescriptionEntryName(name);
+  desc_.GetProprietaryInfo(entry, DESCRIBE_QIV_TAG, xmpdata);
+  desc_.GetDescription(entry, plain);
 }
 
 int TQivFolderUpdate::Close(tdhandle fdh)
@@ -236,24 +237,25 @@ int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name)
 {
   // A warning about an earlier entry must not fail this one.
   desc_.status = 0;
+  const std::string entry = DescriptionEntryName(name);
   if (h.metadata.deleted) {
     // Modified tells whether this entry existed; Commit sets it anew.
     desc_.Modified = false;
-    desc_.DeleteEntry(name);
+    desc_.DeleteEntry(entry);
     changed_ = changed_ || desc_.Modified;
     return desc_.status == 0 ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
   }
   if (!HasSomethingToStore(h))
     return FILE_STATUS_OK;
   std::string raw, xmpdata, plain;
-  desc_.GetRawDescription(name, raw);
+  desc_.GetRawDescription(entry, raw);
   ReadEntry(name, xmpdata, plain);
   if (desc_.status != 0)
     return FILE_STATUS_UPDATE_DENIED;
   int result = PopulateDescriptionFromMetadata(h.fileinfo, h.metadata, xmpdata, plain);
   if (result != FILE_STATUS_OK)
     return result;
-  desc_.SetRawDescription(name, ComposeEntry(raw, plain, xmpdata));
+  desc_.SetRawDescription(entry, ComposeEntry(raw, plain, xmpdata));
   if (desc_.status == warn_describe_bufferoverflow)
     return FILE_STATUS_TOOLONG;
   if (desc_.status != 0)
@@ -319,8 +321,9 @@ int qiv_readinfo(tdhandle fdh)
   SplitItem(fdh->fname, folder, name);
   {
     TExtDescription desc(folder, true, true);
-    desc.GetProprietaryInfo(name, DESCRIBE_QIV_TAG, xmpdata);
-    desc.GetDescription(name, plain);
+    const std::string entry = DescriptionEntryName(name);
+    desc.GetProprietaryInfo(entry, DESCRIBE_QIV_TAG, xmpdata);
+    desc.GetDescription(entry, plain);
   }
   return PopulateMetadataFromDescription(xmpdata, plain, fdh->fileinfo, fdh->metadata) ? FILE_STATUS_OK
                                                                                          : FILE_STATUS_NOTTYPE;

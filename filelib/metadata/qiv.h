@@ -68,8 +68,9 @@ public:
   TQivFolderUpdate(const TQivFolderUpdate &) = delete;
   TQivFolderUpdate &operator=(const TQivFolderUpdate &) = delete;
 
-  // The entry of name as it stands now: the extra field tagged
-  // DESCRIBE_QIV_TAG and the plain description (both empty without entry).
+  // The entry of the item name (a file name of the folder) as it stands
+  // now: the extra field tagged DESCRIBE_QIV_TAG and the plain description
+  // (both empty without entry).
   void ReadEntry(const std::string &name, std::string &xmpdata, std::string &plain);
   // Merges a write handle's record into its item's entry (or, after
   // qiv_deletemetadata, removes the entry) as qiv_close would, and releases

@@ -256,6 +256,67 @@ TEST_F(QivStore, DeletingRemovesTheEntry)
   EXPECT_EQ(ReadBytes(File()), "");
 }
 
+// Files whose names differ only by the quotes around them each have their
+// own entry, whoever writes or reads it: a handle's close, a removal, a
+// folder update, a reader. A name that no line of the file can give back
+// (a blank inside quotes) is refused, and the refusal is told.
+TEST_F(QivStore, NamesInQuotesAreFilesOfTheirOwn)
+{
+  struct Case {
+    const char *name;
+    int stored;  // the close's answer
+  };
+  const Case cases[] = {
+      {"r", FILE_STATUS_OK},
+      {"\"r\"", FILE_STATUS_OK},
+      {"q q", FILE_STATUS_OK},
+      {"\"q q\"", FILE_STATUS_UPDATE_DENIED},
+  };
+  auto store = [&](const std::string &name, const std::string &title) {
+    tdhandle fdh = qiv_open(dir / name, FILE_OPEN_FLAGS_WRITE);
+    EXPECT_EQ(qiv_settitle(fdh, std::nullopt, title), FILE_STATUS_OK);
+    return qiv_close(fdh);
+  };
+  for (const Case &c : cases) {
+    WriteBytes(dir / c.name, "x");
+    EXPECT_EQ(store(c.name, std::string("Title of ") + c.name), c.stored) << c.name;
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored != FILE_STATUS_OK) {
+      EXPECT_EQ(Read(dir / c.name), FILE_STATUS_NOTTYPE);
+      continue;
+    }
+    EXPECT_EQ(Title(dir / c.name), std::string("Title of ") + c.name);
+    std::string xmpdata, plain;
+    TQivFolderUpdate update(dir.path());
+    update.ReadEntry(c.name, xmpdata, plain);
+    EXPECT_EQ(plain, std::string("Title of ") + c.name);
+    EXPECT_EQ(Raw(DescriptionEntryName(c.name)).substr(0, plain.size()), plain);
+  }
+  EXPECT_EQ(ReadBytes(File()).find("\"\"q q\"\""), std::string::npos);
+
+  // Removing the entry of "r" leaves that of r, and the other way round.
+  tdhandle fdh = qiv_open(dir / "\"r\"", FILE_OPEN_FLAGS_WRITE);
+  EXPECT_EQ(qiv_deletemetadata(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+  EXPECT_EQ(Read(dir / "\"r\""), FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Title(dir / "r"), "Title of r");
+  {
+    TQivFolderUpdate update(dir.path());
+    fdh = qiv_open(dir / "\"r\"", FILE_OPEN_FLAGS_WRITE);
+    EXPECT_EQ(qiv_settitle(fdh, std::nullopt, std::string("Again")), FILE_STATUS_OK);
+    EXPECT_EQ(update.Close(fdh), FILE_STATUS_OK);
+    fdh = qiv_open(dir / "r", FILE_OPEN_FLAGS_WRITE);
+    EXPECT_EQ(qiv_deletemetadata(fdh), FILE_STATUS_OK);
+    EXPECT_EQ(update.Close(fdh), FILE_STATUS_OK);
+    EXPECT_EQ(update.Commit(), FILE_STATUS_OK);
+  }
+  EXPECT_EQ(Title(dir / "\"r\""), "Again");
+  EXPECT_EQ(Read(dir / "r"), FILE_STATUS_NOTTYPE);
+  EXPECT_EQ(Title(dir / "q q"), "Title of q q");
+}
+
 TEST_F(QivStore, ARefusedDeleteLeavesTheFileAsItWas)
 {
   ScratchFolder elsewhere;

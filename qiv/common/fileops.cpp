@@ -86,16 +86,6 @@ bool SameFolder(const std::string &a, const std::string &b)
 
 // ---- Description entries -----------------------------------------------------
 
-// The description object takes a name in double quotes for the name inside
-// them; a file whose own name is so wrapped is wrapped once more, so that the
-// object finds exactly that name.
-std::string StoreName(const std::string &name)
-{
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-    return '"' + name + '"';
-  return name;
-}
-
 // An entry that follows its file from one folder to another (or to another
 // name in the same folder).
 struct EntryMove {
@@ -183,11 +173,11 @@ std::vector<int> CarryEntries(const std::string &from, const std::string &to, st
   std::vector<bool> carried(moves.size(), false);
   for (std::size_t i = 0; i < moves.size(); ++i) {
     std::string raw, there;
-    source.GetRawDescription(StoreName(moves[i].from), raw);
+    source.GetRawDescription(DescriptionEntryName(moves[i].from), raw);
     if (raw.empty())
       continue;
     if (moves[i].keeptarget) {
-      target.GetRawDescription(StoreName(moves[i].to), there);
+      target.GetRawDescription(DescriptionEntryName(moves[i].to), there);
       if (!there.empty()) {
         carried[i] = there == raw;
         codes[i] = carried[i] ? ERR_OK : ERR_EXIST;
@@ -198,17 +188,17 @@ std::vector<int> CarryEntries(const std::string &from, const std::string &to, st
     // differs only in letter case takes the entry's place under that name
     // instead of finding the old one.
     if (removesource && same)
-      source.DeleteEntry(StoreName(moves[i].from));
-    target.DeleteEntry(StoreName(moves[i].to));
+      source.DeleteEntry(DescriptionEntryName(moves[i].from));
+    target.DeleteEntry(DescriptionEntryName(moves[i].to));
     target.status = 0;
-    target.SetRawDescription(StoreName(moves[i].to), raw);
+    target.SetRawDescription(DescriptionEntryName(moves[i].to), raw);
     carried[i] = target.status == 0;
     if (carried[i])
       continue;
     // A new name too long for the file keeps the entry where it was.
     codes[i] = ERR_INVAL;
     if (removesource && same)
-      source.SetRawDescription(StoreName(moves[i].from), raw);
+      source.SetRawDescription(DescriptionEntryName(moves[i].from), raw);
   }
   if (separate) {
     // The source keeps every entry until the target holds it.
@@ -220,7 +210,7 @@ std::vector<int> CarryEntries(const std::string &from, const std::string &to, st
     }
     for (std::size_t i = 0; i < moves.size() && removesource; ++i)
       if (carried[i])
-        source.DeleteEntry(StoreName(moves[i].from));
+        source.DeleteEntry(DescriptionEntryName(moves[i].from));
   }
   // A source that cannot drop entries its target now holds keeps them too;
   // in one folder nothing was written.
@@ -932,7 +922,7 @@ void ResourceErase(const std::string &path, bool recursive, const terrorcallback
     return;
   TExtDescription description(FolderOf(list.front()), true, false);
   for (const std::string &name : erased)
-    description.DeleteEntry(StoreName(name));
+    description.DeleteEntry(DescriptionEntryName(name));
   description.Done();
 }
 

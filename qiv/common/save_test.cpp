@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "testsupport/audiofixtures.h"
+#include "testsupport/exiftool.h"
 #include "filelib/files/id3.h"
 #include "testsupport/imgfixtures.h"
 #include "filelib/files/jpg.h"
@@ -239,6 +241,106 @@ TEST(Save, ARealJpegIsTheOnlyFileThatChanges)
       EXPECT_EQ(audiofixtures::TempFolder::Read(path + ".ba1"), before);
     }
     EXPECT_EQ(folder.Names(), c.names);
+  }
+}
+
+// The segments of a JPEG file that a save does not own, each whole, and the
+// scan data to the end of the file: everything but the XMP packet and the
+// comments. Empty when the file is not laid out as the tools write it.
+std::vector<std::string> SegmentsNotOwned(const std::string &file)
+{
+  std::vector<std::string> kept;
+  const std::string xmp = std::string(JPEG_XMP_SIGNATURE) + '\0';
+  std::size_t pos = 2;
+  while (pos + 4 <= file.size() && static_cast<uint8_t>(file[pos]) == 0xFF) {
+    const auto marker = static_cast<uint8_t>(file[pos + 1]);
+    const std::size_t length =
+        static_cast<std::size_t>(static_cast<uint8_t>(file[pos + 2])) << 8 | static_cast<uint8_t>(file[pos + 3]);
+    const std::string segment = file.substr(pos, 2 + length);
+    if (!(marker == JPEG_ID_COM || (marker == JPEG_ID_APP1 && segment.compare(4, xmp.size(), xmp) == 0)))
+      kept.push_back(segment);
+    pos += 2 + length;
+    if (marker == JPEG_ID_SOS) {
+      kept.push_back(file.substr(pos));
+      return kept;
+    }
+  }
+  return {};
+}
+
+// Real photographs, their IPTC, EXIF and XMP values written by ExifTool, saved
+// as the explorer saves them (only the field the user changed) and as the
+// editor does (every field as shown, one changed): every value ExifTool reads
+// but the changed one stays, and so does every byte the save does not own.
+TEST(Save, ARealPhotographKeepsEveryValueButTheOneChanged)
+{
+  if (!audiofixtures::OnPath("convert") || !audiofixtures::OnPath("exiftool"))
+    GTEST_SKIP() << "ImageMagick or ExifTool is not installed";
+  struct Case {
+    const char *name;
+    std::vector<std::string> tags;  // exiftool's arguments
+    int field;
+    tupdateterms terms;
+    const char *tag;  // where ExifTool shows the field
+    const char *value;
+  };
+  const tupdateterms title = tupdateterms{}.set(term_title);
+  const Case cases[] = {
+      {"a photo agency's file",
+       {"-IPTC:ObjectName=Harbour", "-IPTC:Caption-Abstract=Boats leaving the harbour at dawn",
+        "-IPTC:By-line=Ann Example", "-IPTC:Keywords=harbour", "-IPTC:Keywords=boats", "-IPTC:City=Brest",
+        "-IPTC:CopyrightNotice=(c) 2004 Agency", "-IPTC:Credit=Agency", "-IPTC:Headline=Dawn", "-XMP-dc:Title=Harbour",
+        "-EXIF:Make=Canon", "-EXIF:Model=EOS"},
+       FILE_METADATA_TITLE_INDEX,
+       title,
+       "XMP-dc:Title",
+       "Harbour at dawn"},
+      {"a camera's file",
+       {"-EXIF:Make=Nikon", "-EXIF:Model=D70", "-EXIF:DateTimeOriginal=2004:05:06 07:08:09", "-EXIF:Artist=Ann",
+        "-IPTC:By-line=Ann", "-Comment=taken at dawn"},
+       FILE_METADATA_CREATOR_INDEX,
+       allmetadata,
+       "XMP-dc:Creator",
+       "Ann Example"},
+      {"a photo program's file",
+       {"-XMP-dc:Creator=Ann", "-XMP-dc:Subject=sea", "-XMP-dc:Description=Boats", "-XMP-dc:Rights=(c) Ann",
+        "-IPTC:Keywords=sea", "-IPTC:Caption-Abstract=Boats", "-Photoshop:XResolution=300",
+        "-Photoshop:YResolution=300", "-EXIF:Software=Editor 1.0"},
+       FILE_METADATA_SUBJECT_INDEX,
+       tupdateterms{}.set(term_subject),
+       "XMP-dc:Subject",
+       "harbour"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    audiofixtures::TempFolder folder;
+    const std::string path = folder.dir + "/photo.jpg";
+    ASSERT_TRUE(audiofixtures::RunTool("convert", {"-size", "64x48", "plasma:", path}));
+    std::vector<std::string> args = {"-q", "-overwrite_original"};
+    args.insert(args.end(), c.tags.begin(), c.tags.end());
+    args.push_back(path);
+    ASSERT_TRUE(fixture::RunUtf8Tool("exiftool", args));
+    const std::string before = audiofixtures::TempFolder::Read(path);
+    const std::map<std::string, std::string> tags = fixture::ExifToolTags(path);
+    ASSERT_FALSE(tags.empty());
+
+    tmetadata md = ReadJpeg(path);
+    md.data[static_cast<std::size_t>(c.field)] = c.value;
+    ASSERT_EQ(save_info(path, JPEG_FFID, md, c.terms, false), FILE_STATUS_OK);
+
+    const std::string after = audiofixtures::TempFolder::Read(path);
+    const std::map<std::string, std::string> now = fixture::ExifToolTags(path);
+    EXPECT_EQ(fixture::ContentTags(now, {"XMP-"}), fixture::ContentTags(tags, {"XMP-"}));
+    for (const auto &[tag, value] : tags) {
+      if (tag.starts_with("XMP-dc:") && tag != c.tag) {
+        EXPECT_EQ(now.count(tag) ? now.at(tag) : "(gone)", value) << tag;
+      }
+    }
+    ASSERT_TRUE(now.count(c.tag)) << c.tag;
+    EXPECT_NE(now.at(c.tag).find(c.value), std::string::npos) << now.at(c.tag);
+    EXPECT_FALSE(SegmentsNotOwned(before).empty());
+    EXPECT_EQ(SegmentsNotOwned(after), SegmentsNotOwned(before));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.jpg"});
   }
 }
 

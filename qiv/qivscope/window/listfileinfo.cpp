@@ -345,8 +345,8 @@ TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &
   // A warning about an earlier name must not spoil this one.
   description.status = 0;
   TStoredEntry entry;
-  description.GetProprietaryInfo(name, DESCRIBE_QIV_TAG, entry.xmp);
-  description.GetDescription(name, entry.plain);
+  description.GetProprietaryInfo(DescriptionEntryName(name), DESCRIBE_QIV_TAG, entry.xmp);
+  description.GetDescription(DescriptionEntryName(name), entry.plain);
   return entry;
 }
 

@@ -322,6 +322,24 @@ TEST_F(ListingExtract, OneWriteStoresWhatAWritePerFileStores)
   EXPECT_EQ(ReadEntry(folder + "c.html").title, "A page");
 }
 
+// Files whose names differ only by quotes each show their own entry, and
+// the entries the listing stores beside them leave the others as they were.
+TEST_F(ListingExtract, NamesInQuotesShowTheirOwnEntries)
+{
+  for (const char *name : {"r", "\"r\"", "q q", "\"q q\""})
+    WriteFile(folder + name, "plain text\n");
+  WriteFile(folder + DESCRIPTION_FILE_NAME, "r R\r\n\"\"r\"\" Quoted\r\n\"q q\" Q\r\n");
+  TRecordingView view;
+  List(view, 2);
+  const std::map<std::string, std::string> titles = {{"r", "R"}, {"\"r\"", "Quoted"}, {"q q", "Q"}, {"\"q q\"", ""}};
+  for (const auto &[name, title] : titles) {
+    ASSERT_EQ(view.items.count(name), 1u) << name;
+    EXPECT_EQ(view.items[name]->metadata.Field(FILE_METADATA_TITLE_INDEX), title) << name;
+  }
+  for (const char *name : {"r", "\"r\"", "q q"})
+    EXPECT_EQ(ReadEntry(folder + name).title, titles.at(name)) << name;
+}
+
 // With "extract" on, the files the file-operation worker is told of (a
 // copy of many files) each get their entry, also when the worker stops
 // right after the last one.

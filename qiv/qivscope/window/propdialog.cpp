@@ -18,13 +18,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
-#include <optional>
 
 #include "common/ffid.h"
 #include "common/system.h"
 #include "filelib/filevalidation.h"
-#include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
+#include "qiv/common/propsave.h"
 #include "qiv/common/save.h"
 #include "qiv/qivscope/columns.h"
 #include "qiv/qivscope/window/background.h"
@@ -91,73 +90,15 @@ void RunWaiting(QWidget *owner, const std::function<void()> &work)
     owner->setEnabled(true);
 }
 
-// The fields the dialog writes into a file: the seven it edits. The genre is
-// left out, so a file's own genre is not wiped by the empty value of a field
-// the dialog does not show.
-tupdateterms DialogTerms()
+// The boxes a save asked for, in order.
+void ShowMessages(QWidget *owner, const std::vector<TSaveMessage> &messages)
 {
-  tupdateterms terms = allmetadata;
-  terms.reset(term_type);
-  return terms;
-}
-
-std::optional<std::string> Field(const TCompactMetadata &metadata, int index)
-{
-  return std::string(metadata.Field(index));
-}
-
-// Stores the seven fields (and the MIME type) in the item's entry; each
-// field the store refuses, and a failed store, are reported.
-void StoreEntry(QWidget *owner, const std::string &path, const TResourceItem &R)
-{
-  const TCompactMetadata &m = R.metadata;
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
-  if (fdh != nullptr) {
-    auto check = [owner](int status, const char *text) {
-      if (status != FILE_STATUS_OK)
-        MessageSink().Information(owner, QString(), text);
-    };
-    check(qiv_settitle(fdh, std::nullopt, Field(m, FILE_METADATA_TITLE_INDEX)),
-          "Invalid title field. Field is ignored.");
-    check(qiv_setcreator(fdh, Field(m, FILE_METADATA_CREATOR_INDEX)), "Invalid creator field. Field is ignored.");
-    check(qiv_setdate(fdh, Field(m, FILE_METADATA_DATE_INDEX)),
-          "Invalid date (not in ISO 8601 standard). Field is ignored.");
-    check(qiv_setidentifier(fdh, Field(m, FILE_METADATA_IDENTIFIER_INDEX)),
-          "Invalid identifier field. Field is ignored.");
-    check(qiv_setorigin(fdh, Field(m, FILE_METADATA_ORIGIN_INDEX)),
-          "Invalid Origin field, should be a valid URI. Field is ignored.");
-    check(qiv_setsubject(fdh, Field(m, FILE_METADATA_SUBJECT_INDEX)), "Invalid subject field. Field is ignored.");
-    check(qiv_setdescription(fdh, std::nullopt, Field(m, FILE_METADATA_DESCRIPTION_INDEX)),
-          "Invalid description field. Field is ignored.");
-    if (!R.Mime.empty())
-      (void)qiv_setformat(fdh, R.Mime.str());
+  for (const TSaveMessage &m : messages) {
+    if (m.critical)
+      MessageSink().Critical(owner, "Error", Text(m.text));
+    else
+      MessageSink().Information(owner, QString(), Text(m.text));
   }
-  const int status = fdh != nullptr ? qiv_close(fdh) : FILE_STATUS_ACCESS_DENIED;
-  if (status != FILE_STATUS_OK)
-    MessageSink().Critical(owner, "Error", "Error modifying " + Text(path) + " metadata database");
-}
-
-// Writes the item's metadata into the file itself; false (after the box)
-// when the file was not rewritten.
-bool StoreInFile(QWidget *owner, const std::string &path, const TResourceItem &R, bool backup)
-{
-  int status = FILE_STATUS_UPDATE_DENIED;
-  RunWaiting(owner, [&] { status = save_info(path, R.ffid.view(), R.metadata.Record(), DialogTerms(), backup); });
-  if (status == FILE_STATUS_OK)
-    return true;
-  MessageSink().Critical(owner, "Error", "Error modifying " + Text(path) + " resource metadata");
-  return false;
-}
-
-// Removes the item's entry, so that the file's own metadata shows from now on.
-void DeleteEntry(QWidget *owner, const std::string &path)
-{
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
-  if (fdh != nullptr)
-    (void)qiv_deletemetadata(fdh);
-  const int status = fdh != nullptr ? qiv_close(fdh) : FILE_STATUS_ACCESS_DENIED;
-  if (status != FILE_STATUS_OK)
-    MessageSink().Critical(owner, "Error", "Error deleting " + Text(path) + " metadata database entry");
 }
 
 void TakeIdentification(TResourceItem &R, const tfileinfo &I)
@@ -471,11 +412,9 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
   } else {
     for (std::size_t i = 0; i < TMetadataEdits::Fields.size(); ++i)
       dialog.QivEdits.SetWritable(TMetadataEdits::Fields[i], false, EditLimits[i]);
-    for (int field : TMetadataEdits::Fields) {
-      const int limit = capabilities.write_metadata[static_cast<std::size_t>(field)];
-      if (writable && field != FILE_METADATA_ORIGIN_INDEX && limit != FILE_CAPABILITIES_UNSUPPORTED)
-        dialog.FileEdits.SetWritable(field, true, limit);
-    }
+    for (int field : TMetadataEdits::Fields)
+      if (writable && FileFieldEditable(capabilities, field))
+        dialog.FileEdits.SetWritable(field, true, capabilities.write_metadata[static_cast<std::size_t>(field)]);
   }
   const tmetadata stored = R.metadata.Record();
   dialog.QivEdits.Show(stored);
@@ -485,20 +424,24 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
   if (MessageSink().ExecDialog(dialog) != QDialog::Accepted)
     return;
   const TWaitCursor wait;
+  TSaveOutcome outcome;
   if (config.ExtractInfo) {
     if (dialog.QivEdits.Equals(stored))
       return;
-    R.metadata = dialog.QivEdits.Record();
-    StoreEntry(owner, path, R);
-    if (dialog.CheckBoxModifyFile->isChecked())
-      (void)StoreInFile(owner, path, R, config.CreateBackups);
+    const tmetadata edited = dialog.QivEdits.Record();
+    const bool modifyfile = dialog.CheckBoxModifyFile->isChecked();
+    RunWaiting(owner, [&] {
+      outcome = SaveEntryEdits(path, R.ffid.view(), R.Mime.view(), stored, edited, modifyfile, config.CreateBackups);
+    });
   } else {
     if (dialog.FileEdits.Equals(M))
       return;
-    R.metadata = dialog.FileEdits.Record();
-    if (StoreInFile(owner, path, R, config.CreateBackups))
-      DeleteEntry(owner, path);
+    const tmetadata edited = dialog.FileEdits.Record();
+    RunWaiting(owner, [&] { outcome = SaveFileEdits(path, R.ffid.view(), M, edited, config.CreateBackups); });
   }
+  // The list item keeps the edits even when storing them failed.
+  R.metadata = outcome.item;
+  ShowMessages(owner, outcome.messages);
 }
 
 }  // namespace qiv

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "common/files.h"
-#include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
+#include "qiv/common/propsave.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/filelistmodel.h"
@@ -144,54 +144,22 @@ void RunReport(TQivApp &form, Writer &writer, TReportKind kind, const QString &t
 }
 
 // An import's findings for one item.
-struct TImported {
+struct TImportItem {
   std::string path;
-  bool identified = false;
-  tmetadata metadata;
-  tfileinfo fileinfo;
+  TImported found;
 };
 
-// Stores what was identified in the item's description-file entry; refused
-// fields and a failed store go unreported.
-void StoreImported(const TImported &found)
+// The list item of path, if it is still listed, takes the findings: the
+// identified format and the entry as it now stands.
+void TakeImported(TFileListModel &list, const TImportItem &one)
 {
-  tdhandle fdh = qiv_open(found.path, FILE_OPEN_FLAGS_WRITE);
-  if (fdh == nullptr)
-    return;
-  const auto &s = found.fileinfo.data_string;
-  const auto &m = found.metadata.data;
-  (void)qiv_setffid(fdh, s[FILE_FILEINFO_STRING_FFID_INDEX]);
-  (void)qiv_setformat(fdh, s[FILE_FILEINFO_STRING_MIME_INDEX]);
-  (void)qiv_setcreator(fdh, m[FILE_METADATA_CREATOR_INDEX]);
-  (void)qiv_settitle(fdh, std::nullopt, m[FILE_METADATA_TITLE_INDEX]);
-  (void)qiv_setdescription(fdh, std::nullopt, m[FILE_METADATA_DESCRIPTION_INDEX]);
-  (void)qiv_setdate(fdh, m[FILE_METADATA_DATE_INDEX]);
-  (void)qiv_setorigin(fdh, m[FILE_METADATA_ORIGIN_INDEX]);
-  (void)qiv_setsubject(fdh, m[FILE_METADATA_SUBJECT_INDEX]);
-  (void)qiv_setidentifier(fdh, m[FILE_METADATA_IDENTIFIER_INDEX]);
-  (void)qiv_close(fdh);
-}
-
-void Import(TImported &found, bool keepFileDates)
-{
-  initmetadata(found.metadata);
-  initfileinfo(found.fileinfo);
-  found.identified = extract_getinfo(found.path, DEFAULT_EXTRACT_OPTIONS, keepFileDates, found.metadata,
-                                     found.fileinfo) == FILE_STATUS_OK;
-  if (found.identified)
-    StoreImported(found);
-}
-
-// The list item of path, if it is still listed, takes the findings.
-void TakeImported(TFileListModel &list, const TImported &found)
-{
-  const int row = list.FindPath(found.path);
+  const int row = list.FindPath(one.path);
   if (row < 0)
     return;
   TResourceItem item = list.Item(row);
-  if (found.identified) {
-    const auto &s = found.fileinfo.data_string;
-    item.metadata = found.metadata;
+  if (one.found.identified) {
+    const auto &s = one.found.fileinfo.data_string;
+    item.metadata = one.found.metadata;
     AssignText(item.Mime, s[FILE_FILEINFO_STRING_MIME_INDEX]);
     AssignText(item.FileComment, s[FILE_FILEINFO_STRING_COMMENT_INDEX]);
     AssignText(item.ffid, s[FILE_FILEINFO_STRING_FFID_INDEX]);
@@ -284,7 +252,7 @@ void ImportToQiv(TQivApp &form)
   const std::vector<int> rows = Scope(form, false);
   if (rows.empty())
     return;
-  std::vector<TImported> found(rows.size());
+  std::vector<TImportItem> found(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TResourceItem &item = form.FileList->Item(rows[i]);
     found[i].path = item.PathName + item.FileName;
@@ -295,14 +263,14 @@ void ImportToQiv(TQivApp &form)
     QProgressBar *bar = form.FormProgressBarDialog->ProgressBar;
     RunInBackground([&] {
       int count = 0;
-      for (TImported &one : found) {
+      for (TImportItem &one : found) {
         PostProgress(bar, count++);
-        Import(one, keepFileDates);
+        one.found = ImportToEntry(one.path, DEFAULT_EXTRACT_OPTIONS, keepFileDates);
       }
     });
     form.EndProgressBar();
   }
-  for (const TImported &one : found)
+  for (const TImportItem &one : found)
     TakeImported(*form.FileList, one);
 }
 

@@ -1,0 +1,418 @@
+#include "qiv/common/propsave.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "filelib/metadata/qiv.h"
+#include "qiv/common/extract.h"
+#include "testsupport/audiofixtures.h"
+#include "testsupport/exiftool.h"
+
+namespace qiv {
+namespace {
+
+using Fields = std::map<int, std::string>;
+using Tags = std::map<std::string, std::string>;
+
+const char *const JPEG_FFID = "000001305-31-000JPEG";
+const char *const MP3_FFID = "000000001-22-0011172";
+
+std::string MagicDb()
+{
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "magic.db").string();
+}
+
+tmetadata Record(const Fields &fields)
+{
+  tmetadata md;
+  for (const auto &[index, value] : fields)
+    md.data[static_cast<std::size_t>(index)] = value;
+  return md;
+}
+
+// The seven fields the dialog shows of a record.
+tmetadata Shown(const tmetadata &md)
+{
+  tmetadata shown;
+  for (const TDialogField &f : DialogFields)
+    shown.data[static_cast<std::size_t>(f.index)] = md.data[static_cast<std::size_t>(f.index)];
+  return shown;
+}
+
+// Stores an entry as the editor would: the fields, and the format identifier
+// and MIME type the listing stores beside them.
+void StoreEntry(const std::string &path, const Fields &fields, const std::string &ffid = "",
+                const std::string &mime = "")
+{
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(fdh, nullptr);
+  for (const auto &[index, value] : fields) {
+    switch (index) {
+    case FILE_METADATA_TITLE_INDEX:
+      ASSERT_EQ(qiv_settitle(fdh, std::nullopt, value), FILE_STATUS_OK);
+      break;
+    case FILE_METADATA_DESCRIPTION_INDEX:
+      ASSERT_EQ(qiv_setdescription(fdh, std::nullopt, value), FILE_STATUS_OK);
+      break;
+    case FILE_METADATA_CREATOR_INDEX:
+      ASSERT_EQ(qiv_setcreator(fdh, value), FILE_STATUS_OK);
+      break;
+    case FILE_METADATA_SUBJECT_INDEX:
+      ASSERT_EQ(qiv_setsubject(fdh, value), FILE_STATUS_OK);
+      break;
+    case FILE_METADATA_RIGHTS_INDEX:
+      ASSERT_EQ(qiv_setrights(fdh, value), FILE_STATUS_OK);
+      break;
+    case FILE_METADATA_PUBLISHER_INDEX:
+      ASSERT_EQ(qiv_setpublisher(fdh, value), FILE_STATUS_OK);
+      break;
+    default:
+      FAIL() << index;
+    }
+  }
+  if (!ffid.empty()) {
+    ASSERT_EQ(qiv_setffid(fdh, ffid), FILE_STATUS_OK);
+  }
+  if (!mime.empty()) {
+    ASSERT_EQ(qiv_setformat(fdh, mime), FILE_STATUS_OK);
+  }
+  ASSERT_EQ(qiv_close(fdh), FILE_STATUS_OK);
+}
+
+// The entry of path; nullopt when there is none.
+std::optional<tmetadata> Entry(const std::string &path)
+{
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_READ);
+  if (fdh == nullptr)
+    return std::nullopt;
+  std::optional<tmetadata> entry;
+  if (qiv_readinfo(fdh) == FILE_STATUS_OK)
+    entry = fdh->metadata;
+  (void)qiv_close(fdh);
+  return entry;
+}
+
+// The fields of record that expected names, as the record holds them.
+Fields Picked(const tmetadata &record, const Fields &expected)
+{
+  Fields picked;
+  for (const auto &field : expected)
+    picked[field.first] = record.data[static_cast<std::size_t>(field.first)];
+  return picked;
+}
+
+// A photograph by ImageMagick with the values ExifTool writes (its
+// arguments), or an MP3 file by lame with its own tag arguments.
+bool MakeJpeg(const std::string &path, const std::vector<std::string> &tags)
+{
+  std::vector<std::string> args = {"-q", "-overwrite_original"};
+  args.insert(args.end(), tags.begin(), tags.end());
+  args.push_back(path);
+  return audiofixtures::RunTool("convert", {"-size", "32x24", "plasma:", "jpg:" + path}) &&
+         fixture::RunUtf8Tool("exiftool", args);
+}
+
+bool MakeMp3(const audiofixtures::TempFolder &folder, const std::string &path, const std::vector<std::string> &tags)
+{
+  const std::string wav = folder.Write("tone.wav", audiofixtures::Wave(44100));
+  std::vector<std::string> args = {"--quiet", "--id3v2-only"};
+  args.insert(args.end(), tags.begin(), tags.end());
+  args.insert(args.end(), {wav, path});
+  const bool made = fixture::RunUtf8Tool("lame", args);
+  std::filesystem::remove(wav);
+  return made;
+}
+
+// What a save itself writes beside the fields, as ExifTool reads it: a JPEG
+// file's XMP packet; an MP3 file's tag size and the tagging time frame that
+// the tag writer adds (TDTG, which ExifTool calls unknown, with a warning, in
+// a version 2.3 tag).
+bool WrittenBySave(bool mp3, const std::string &name, const std::string &value)
+{
+  if (!mp3)
+    return name.starts_with("XMP-");
+  return name == "File:ID3Size" || name == "Unknown:TaggingTime" ||
+         (name == "ExifTool:Warning" && value.find("TDTG") != std::string::npos);
+}
+
+// Every value ExifTool read before is read after, but that of tag, which
+// now holds value, and those the save itself writes.
+void ExpectOnlyChanged(bool mp3, const Tags &before, const Tags &after, const std::string &tag,
+                       const std::string &value)
+{
+  const Tags was = fixture::ContentTags(before, {});
+  const Tags now = fixture::ContentTags(after, {});
+  for (const auto &[name, old] : was) {
+    if (name != tag && !WrittenBySave(mp3, name, old)) {
+      EXPECT_EQ(now.count(name) ? now.at(name) : "(gone)", old) << name;
+    }
+  }
+  for (const auto &[name, added] : now) {
+    if (!was.count(name)) {
+      EXPECT_TRUE(WrittenBySave(mp3, name, added)) << name << " " << added;
+    }
+  }
+  ASSERT_TRUE(now.count(tag)) << tag;
+  EXPECT_NE(now.at(tag).find(value), std::string::npos) << now.at(tag);
+}
+
+// The bytes that no save owns: an MP3 file's audio after its ID3v2 tag, or a
+// JPEG file's scan data after its start-of-scan segment.
+std::string NotOwnedBytes(bool mp3, const std::string &file)
+{
+  if (mp3) {
+    if (file.size() < 10 || file.compare(0, 3, "ID3") != 0)
+      return file;
+    std::size_t size = 0;
+    for (int i = 6; i < 10; ++i)
+      size = size << 7 | (static_cast<uint8_t>(file[static_cast<std::size_t>(i)]) & 0x7F);
+    return file.substr(std::min(file.size(), 10 + size));
+  }
+  const std::size_t sos = file.find("\xFF\xDA");
+  return sos == std::string::npos ? file : file.substr(sos);
+}
+
+bool HaveTools()
+{
+  return audiofixtures::OnPath("convert") && audiofixtures::OnPath("exiftool") && audiofixtures::OnPath("lame");
+}
+
+struct TFileCase {
+  const char *name;
+  bool mp3;
+  std::vector<std::string> tags;  // the file's own values, as the tool takes them
+  Fields entry;                   // the description-file entry
+  int field;                      // the field the user changes
+  const char *value;
+  const char *tag;  // where ExifTool reads that field
+};
+
+// A file of the case in a new folder: its path.
+std::string MakeCaseFile(const audiofixtures::TempFolder &folder, const TFileCase &c)
+{
+  const std::string path = folder.dir + (c.mp3 ? "/song.mp3" : "/photo.jpg");
+  const bool made = c.mp3 ? MakeMp3(folder, path, c.tags) : MakeJpeg(path, c.tags);
+  EXPECT_TRUE(made);
+  return path;
+}
+
+// "Use and update database" on, "Also modify file" ticked: the user edits
+// one field of the entry. The file takes that field alone; every value of
+// its own that the entry does not show stays.
+TEST(PropertiesSave, TheFileTakesOnlyTheFieldTheUserChanged)
+{
+  if (!HaveTools())
+    GTEST_SKIP() << "ImageMagick, ExifTool or lame is not installed";
+  const TFileCase cases[] = {
+      {"a photo whose entry holds a title",
+       false,
+       {"-XMP-dc:Creator=Ann Example", "-XMP-dc:Subject=harbour", "-XMP-dc:Description=Boats at dawn",
+        "-XMP-dc:Title=Harbour", "-IPTC:Caption-Abstract=Boats at dawn", "-IPTC:By-line=Ann Example"},
+       {{FILE_METADATA_TITLE_INDEX, "Harbour"}},
+       FILE_METADATA_TITLE_INDEX,
+       "Harbour at dawn",
+       "XMP-dc:Title"},
+      {"a song whose entry holds a title",
+       true,
+       {"--tt", "Tone", "--ta", "Ann Example", "--ty", "2004", "--tl", "Tones"},
+       {{FILE_METADATA_TITLE_INDEX, "Tone"}},
+       FILE_METADATA_TITLE_INDEX,
+       "Rising tone",
+       "ID3v2_3:Title"},
+      {"a photo whose entry holds a creator the file lacks",
+       false,
+       {"-XMP-dc:Title=Harbour", "-XMP-dc:Subject=harbour"},
+       {{FILE_METADATA_CREATOR_INDEX, "Ann"}},
+       FILE_METADATA_CREATOR_INDEX,
+       "Ann Example",
+       "XMP-dc:Creator"},
+  };
+  for (const TFileCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    audiofixtures::TempFolder folder;
+    const std::string path = MakeCaseFile(folder, c);
+    StoreEntry(path, c.entry);
+    const Tags before = fixture::ExifToolTags(path);
+    const std::string bytes = audiofixtures::TempFolder::Read(path);
+    ASSERT_FALSE(before.empty());
+
+    const tmetadata shown = Shown(Record(c.entry));
+    tmetadata edited = shown;
+    edited.data[static_cast<std::size_t>(c.field)] = c.value;
+    const TSaveOutcome outcome =
+        SaveEntryEdits(path, c.mp3 ? MP3_FFID : JPEG_FFID, c.mp3 ? "audio/mpeg" : "", shown, edited, true, false);
+    EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front().text;
+
+    ExpectOnlyChanged(c.mp3, before, fixture::ExifToolTags(path), c.tag, c.value);
+    EXPECT_EQ(NotOwnedBytes(c.mp3, audiofixtures::TempFolder::Read(path)), NotOwnedBytes(c.mp3, bytes));
+    Fields expected = c.entry;
+    expected[c.field] = c.value;
+    const std::optional<tmetadata> entry = Entry(path);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(Picked(*entry, expected), expected);
+    EXPECT_EQ(Picked(outcome.item, expected), expected);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"DESCRIPT.ION", c.mp3 ? "song.mp3" : "photo.jpg"}));
+  }
+}
+
+// "Use and update database" off: the user edits the file's own title. The
+// file takes it; the entry goes only when it holds nothing the file cannot
+// take, else it stays and takes the new title too.
+TEST(PropertiesSave, TheEntryStaysWhileItHoldsWhatTheFileCannotTake)
+{
+  if (!HaveTools())
+    GTEST_SKIP() << "ImageMagick, ExifTool or lame is not installed";
+  struct Case {
+    TFileCase file;
+    bool entryStays;
+  };
+  const Case cases[] = {
+      {{"a photo whose entry holds rights and a publisher",
+        false,
+        {"-XMP-dc:Title=Harbour", "-XMP-dc:Creator=Ann Example", "-IPTC:CopyrightNotice=(c) Ann"},
+        {{FILE_METADATA_TITLE_INDEX, "Harbour"},
+         {FILE_METADATA_RIGHTS_INDEX, "(c) Ann"},
+         {FILE_METADATA_PUBLISHER_INDEX, "Agency"}},
+        FILE_METADATA_TITLE_INDEX,
+        "Harbour at dawn",
+        "XMP-dc:Title"},
+       true},
+      {{"a song whose entry holds a description and a subject",
+        true,
+        {"--tt", "Tone", "--ta", "Ann Example", "--ty", "2004"},
+        {{FILE_METADATA_DESCRIPTION_INDEX, "A rising tone"}, {FILE_METADATA_SUBJECT_INDEX, "tests"}},
+        FILE_METADATA_TITLE_INDEX,
+        "Rising tone",
+        "ID3v2_3:Title"},
+       true},
+      {{"a song whose entry holds what the file takes",
+        true,
+        {"--tt", "Tone", "--ta", "Ann Example", "--ty", "2004"},
+        {{FILE_METADATA_TITLE_INDEX, "Tone"}, {FILE_METADATA_CREATOR_INDEX, "Ann"}},
+        FILE_METADATA_TITLE_INDEX,
+        "Rising tone",
+        "ID3v2_3:Title"},
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file.name);
+    audiofixtures::TempFolder folder;
+    const std::string path = MakeCaseFile(folder, c.file);
+    StoreEntry(path, c.file.entry, c.file.mp3 ? MP3_FFID : JPEG_FFID, c.file.mp3 ? "audio/mpeg" : "image/jpeg");
+    const Tags before = fixture::ExifToolTags(path);
+    const std::string bytes = audiofixtures::TempFolder::Read(path);
+    ASSERT_FALSE(before.empty());
+
+    tmetadata own;
+    tfileinfo info;
+    ASSERT_TRUE(extract_init(MagicDb()));
+    ASSERT_EQ(extract_getinfo(path, 10, true, own, info), FILE_STATUS_OK);
+    extract_done();
+    const tmetadata shown = Shown(own);
+    tmetadata edited = shown;
+    edited.data[static_cast<std::size_t>(c.file.field)] = c.file.value;
+    const TSaveOutcome outcome = SaveFileEdits(path, c.file.mp3 ? MP3_FFID : JPEG_FFID, shown, edited, false);
+    EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front().text;
+
+    ExpectOnlyChanged(c.file.mp3, before, fixture::ExifToolTags(path), c.file.tag, c.file.value);
+    EXPECT_EQ(NotOwnedBytes(c.file.mp3, audiofixtures::TempFolder::Read(path)), NotOwnedBytes(c.file.mp3, bytes));
+    const std::optional<tmetadata> entry = Entry(path);
+    ASSERT_EQ(entry.has_value(), c.entryStays);
+    if (c.entryStays) {
+      Fields expected = c.file.entry;
+      expected[c.file.field] = c.file.value;
+      EXPECT_EQ(Picked(*entry, expected), expected);
+      EXPECT_EQ(Picked(outcome.item, expected), expected);
+    }
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"DESCRIPT.ION", c.file.mp3 ? "song.mp3" : "photo.jpg"}));
+  }
+}
+
+// Files whose names differ only by quotes: each save and each import
+// reaches the file's own entry, or says it could not store it.
+TEST(PropertiesSave, EachFileHasItsOwnEntry)
+{
+  audiofixtures::TempFolder folder;
+  for (const char *name : {"r", "\"r\"", "q q", "\"q q\""})
+    folder.Write(name, "plain text\n");
+  StoreEntry(folder.dir + "/r", {{FILE_METADATA_TITLE_INDEX, "R"}});
+  StoreEntry(folder.dir + "/q q", {{FILE_METADATA_TITLE_INDEX, "Q"}});
+  const tmetadata none;
+  for (const char *name : {"\"r\"", "\"q q\""}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.dir + "/" + name;
+    const TSaveOutcome outcome =
+        SaveEntryEdits(path, "", "", none, Record({{FILE_METADATA_TITLE_INDEX, "Quoted"}}), false, false);
+    const bool storable = std::string(name) == "\"r\"";
+    if (storable) {
+      EXPECT_TRUE(outcome.messages.empty());
+      ASSERT_TRUE(Entry(path).has_value());
+      EXPECT_EQ(Entry(path)->data[FILE_METADATA_TITLE_INDEX], "Quoted");
+    } else {
+      ASSERT_EQ(outcome.messages.size(), 1u);
+      EXPECT_EQ(outcome.messages[0].text, "Error modifying " + path + " metadata database");
+      EXPECT_FALSE(Entry(path).has_value());
+    }
+  }
+  EXPECT_EQ(Entry(folder.dir + "/r")->data[FILE_METADATA_TITLE_INDEX], "R");
+  EXPECT_EQ(Entry(folder.dir + "/q q")->data[FILE_METADATA_TITLE_INDEX], "Q");
+}
+
+// "Import to QIV" on a photograph whose entry holds what the user typed:
+// what identification finds replaces the entry's field; a field it finds
+// empty stays as the user typed it.
+TEST(ImportSave, AnEmptyIdentifiedValueLeavesTheEntrysField)
+{
+  if (!audiofixtures::OnPath("convert") || !audiofixtures::OnPath("exiftool"))
+    GTEST_SKIP() << "ImageMagick or ExifTool is not installed";
+  struct Case {
+    const char *name;
+    std::vector<std::string> tags;
+    Fields entry;
+    Fields expected;
+  };
+  const Fields typed = {{FILE_METADATA_TITLE_INDEX, "Typed title"},
+                        {FILE_METADATA_CREATOR_INDEX, "Typed creator"},
+                        {FILE_METADATA_SUBJECT_INDEX, "typed"},
+                        {FILE_METADATA_DESCRIPTION_INDEX, "Typed description"},
+                        {FILE_METADATA_RIGHTS_INDEX, "(c) typed"}};
+  Fields titled = typed;
+  titled[FILE_METADATA_TITLE_INDEX] = "Harbour";
+  const Case cases[] = {
+      {"a photo with a title of its own", {"-XMP-dc:Title=Harbour"}, typed, titled},
+      {"a photo without values", {"-EXIF:Make=Canon"}, typed, typed},
+      {"a photo without entry", {"-XMP-dc:Title=Harbour"}, {}, {{FILE_METADATA_TITLE_INDEX, "Harbour"}}},
+      {"\"r\", beside r", {"-XMP-dc:Title=Quoted"}, {}, {{FILE_METADATA_TITLE_INDEX, "Quoted"}}},
+  };
+  ASSERT_TRUE(extract_init(MagicDb()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    audiofixtures::TempFolder folder;
+    const std::string name = c.name[0] == '"' ? "\"r\"" : "photo.jpg";
+    const std::string path = folder.dir + "/" + name;
+    ASSERT_TRUE(MakeJpeg(path, c.tags));
+    ASSERT_TRUE(MakeJpeg(folder.dir + "/r", {"-XMP-dc:Title=Plain"}));
+    StoreEntry(folder.dir + "/r", {{FILE_METADATA_TITLE_INDEX, "R"}});
+    if (!c.entry.empty())
+      StoreEntry(path, c.entry);
+    const std::string bytes = audiofixtures::TempFolder::Read(path);
+
+    const TImported found = ImportToEntry(path, 10, true);
+    ASSERT_TRUE(found.identified);
+    EXPECT_EQ(found.fileinfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX], JPEG_FFID);
+    const std::optional<tmetadata> entry = Entry(path);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(Picked(*entry, c.expected), c.expected);
+    EXPECT_EQ(Picked(found.metadata, c.expected), c.expected);
+    EXPECT_EQ(Entry(folder.dir + "/r")->data[FILE_METADATA_TITLE_INDEX], "R");
+    EXPECT_EQ(audiofixtures::TempFolder::Read(path), bytes);  // the file itself is only read
+  }
+  extract_done();
+}
+
+}  // namespace
+}  // namespace qiv
