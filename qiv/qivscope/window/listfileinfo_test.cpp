@@ -42,6 +42,7 @@ public:
   }
   void AddFileItem(std::unique_ptr<TResourceItem>, bool) override { ++added; }
   void DeleteItems(const std::string &) override {}
+  void UpdateItem(std::unique_ptr<TResourceItem>, TRefresh) override {}
 };
 
 void WriteFile(const std::string &path, const std::string &bytes)

@@ -185,6 +185,10 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
   FileNotifyThread.OnChange = [this](TDirectoryWatch &, const std::vector<TNotificationItem> &changes) {
     FileNotifyThreadChange(changes);
   };
+  OnBackgroundWorkEnded(this, [this] {
+    if (closeWhenIdle_ && !BackgroundWorkRunning())
+      close();
+  });
   connect(DirectoryExTreeView, &QTreeWidget::itemSelectionChanged, this, &TQivApp::DirectoryExTreeViewChange);
   connect(DirectoryExTreeView, &QTreeWidget::itemExpanded, this, &TQivApp::DirectoryExTreeViewExpanded);
 
@@ -275,10 +279,12 @@ void TQivApp::ResetColumns(bool &WasRefreshed)
 
 // A column dragged narrower than its minimum or wider than its maximum
 // goes back to the nearest limit, so its text is never cut below what the
-// column is meant to show; a hidden column keeps its width of nothing.
+// column is meant to show; a hidden column keeps its width of nothing. The
+// header makes a column that it hides as narrow as nothing before it marks
+// it hidden: widened again then, it would stay a blank column.
 void TQivApp::KeepColumnWidth(int column, int, int width)
 {
-  if (column < 0 || column >= MAX_COLUMNS || MainFileExListView->header()->isSectionHidden(column))
+  if (column < 0 || column >= MAX_COLUMNS || width == 0 || MainFileExListView->header()->isSectionHidden(column))
     return;
   const auto [minimum, maximum] = ColumnWidths[static_cast<std::size_t>(column)];
   if (minimum > 0 && (width < minimum || width > maximum))
@@ -567,6 +573,11 @@ void TQivApp::FileNotifyThreadChange(const std::vector<TNotificationItem> &Chang
       Assert(ListFileOperation != nullptr, "qivform", 2271);
       ListFileOperation->AddOperation(opDelete, change.name);
       break;
+    case nChangeFileMTime:
+      // Only whole contents: a file still being written changes again.
+      if (change.written && !change.attributes.contains(attr_directory) && ListFileOperation)
+        ListFileOperation->AddOperation(opUpdate, change.name);
+      break;
     default:
       break;
     }
@@ -657,11 +668,18 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
 {
   // What the list is about to show counts as listed.
   ShowPending();
-  if (FileList->FindPath(item->PathName + item->FileName) >= 0)
-    return;
   const bool folder = item->Attributes.contains(attr_directory);
   const QString name = PathText(item->FileName);
   const bool subfolder = folder && item->PathName == ShownFolder();
+  // Listed already: a file the listing found still being written is shown
+  // as it is now; a folder may still be missing from the tree.
+  if (FileList->FindPath(item->PathName + item->FileName) >= 0) {
+    if (subfolder)
+      DirectoryExTreeView->InsertFolderInSelected(name);
+    else if (!folder)
+      UpdateItem(std::move(item), TRefresh::Contents);
+    return;
+  }
   // A flat listing holds files only; a folder found meanwhile is counted,
   // as the listing counts the folders it walks.
   if (!folder || !Configuration.FlatMode) {
@@ -680,6 +698,17 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
   ShowCounts(files, dirs);
   if (subfolder)
     DirectoryExTreeView->InsertFolderInSelected(name);
+}
+
+void TQivApp::UpdateItem(std::unique_ptr<TResourceItem> item, TRefresh what)
+{
+  ShowPending();
+  const int row = FileList->FindPath(item->PathName + item->FileName);
+  if (row < 0)
+    return;
+  TResourceItem shown = FileList->Item(row);
+  if (RefreshItem(shown, *item, what))
+    FileList->Replace(row, std::move(shown));
 }
 
 void TQivApp::DeleteItems(const std::string &path)
@@ -866,9 +895,12 @@ void TQivApp::ActionOptionsExecute()
 
 void TQivApp::closeEvent(QCloseEvent *event)
 {
-  // A command's work under way (a report, an import, a rewrite) ends first.
+  // A command's work under way (a report, an import, a rewrite) ends first;
+  // the window closes once it has.
   if (BackgroundWorkRunning()) {
     event->ignore();
+    closeWhenIdle_ = true;
+    statusBar()->showMessage("Qivscope will close when the current operation has ended.");
     return;
   }
   if (!SaveConfigFile())
