@@ -1056,8 +1056,9 @@ void TListFileOperation::Update(const std::string &name)
 {
   TSearchRecExt rec;
   if (FindFirstEx(name, {attr_any}, rec) == 0 && !rec.Stats.attributes.contains(attr_directory)) {
-    std::unique_ptr<TResourceItem> item = FileItemAnew(rec.Stats, config_.CalculateCrc);
-    Sync([&] { view_.UpdateItem(std::move(item), TRefresh::Contents); });
+    TItemBatch items;
+    items.push_back(FileItemAnew(rec.Stats, config_.CalculateCrc));
+    Sync([&] { view_.UpdateItems(items, TRefresh::Contents); });
     if (IsDescriptionFile(rec.Stats.name))
       EntriesChanged(rec.Stats.dirstr);
   }
@@ -1090,6 +1091,13 @@ void TListFileOperation::EntriesChanged(const std::string &folder)
     }
   }
   entriesSeen_[folder] = std::move(now);
+  // The rows go to the list in batches, as the listing's do.
+  TItemBatch items;
+  const auto handOver = [&] {
+    if (!items.empty())
+      Sync([&] { view_.UpdateItems(items, TRefresh::Entry); });
+    items.clear();
+  };
   for (const std::string &name : changed) {
     // A name with wildcards would be a search, not a look-up.
     if (terminated_ || name.find_first_of("*?") != std::string::npos)
@@ -1105,10 +1113,13 @@ void TListFileOperation::EntriesChanged(const std::string &folder)
       } else {
         item = FileItemAnew(rec.Stats, false);
       }
-      Sync([&] { view_.UpdateItem(std::move(item), TRefresh::Entry); });
+      items.push_back(std::move(item));
+      if (items.size() == REFRESH_COUNT)
+        handOver();
     }
     FindCloseEx(rec);
   }
+  handOver();
 }
 
 void TListFileOperation::StorePending()

@@ -78,9 +78,9 @@ public:
   // Removes every item whose full path is path (a folder also from the
   // folder tree).
   virtual void DeleteItems(const std::string &path) = 0;
-  // Refreshes the listed item whose full path is item's from it; nothing
-  // when none is listed.
-  virtual void UpdateItem(std::unique_ptr<TResourceItem> item, TRefresh what) = 0;
+  // Refreshes each listed item whose full path is that of an item of the
+  // batch from it (items listed nowhere are dropped); empties the batch.
+  virtual void UpdateItems(TItemBatch &items, TRefresh what) = 0;
 };
 
 // Restarts the identification layer with the signature database dbfile.

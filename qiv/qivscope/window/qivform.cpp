@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <unordered_map>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -676,8 +677,11 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
   if (FileList->FindPath(item->PathName + item->FileName) >= 0) {
     if (subfolder)
       DirectoryExTreeView->InsertFolderInSelected(name);
-    else if (!folder)
-      UpdateItem(std::move(item), TRefresh::Contents);
+    else if (!folder) {
+      TItemBatch written;
+      written.push_back(std::move(item));
+      UpdateItems(written, TRefresh::Contents);
+    }
     return;
   }
   // A flat listing holds files only; a folder found meanwhile is counted,
@@ -700,15 +704,31 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
     DirectoryExTreeView->InsertFolderInSelected(name);
 }
 
-void TQivApp::UpdateItem(std::unique_ptr<TResourceItem> item, TRefresh what)
+void TQivApp::UpdateItems(TItemBatch &items, TRefresh what)
 {
   ShowPending();
-  const int row = FileList->FindPath(item->PathName + item->FileName);
-  if (row < 0)
-    return;
-  TResourceItem shown = FileList->Item(row);
-  if (RefreshItem(shown, *item, what))
-    FileList->Replace(row, std::move(shown));
+  // The rows by path, once for the batch.
+  std::unordered_map<std::string, int> rows;
+  if (items.size() > 1) {
+    for (int row = FileList->rowCount() - 1; row >= 0; --row)
+      rows[FileList->Item(row).PathName + FileList->Item(row).FileName] = row;
+  }
+  for (const std::unique_ptr<TResourceItem> &item : items) {
+    const std::string path = item->PathName + item->FileName;
+    int row = -1;
+    if (items.size() > 1) {
+      const auto found = rows.find(path);
+      row = found == rows.end() ? -1 : found->second;
+    } else {
+      row = FileList->FindPath(path);
+    }
+    if (row < 0)
+      continue;
+    TResourceItem shown = FileList->Item(row);
+    if (RefreshItem(shown, *item, what))
+      FileList->Replace(row, std::move(shown));
+  }
+  items.clear();
 }
 
 void TQivApp::DeleteItems(const std::string &path)

@@ -132,7 +132,7 @@ public:
   void AddItems(TItemBatch &items) override;
   void AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible) override;
   void DeleteItems(const std::string &path) override;
-  void UpdateItem(std::unique_ptr<TResourceItem> item, TRefresh what) override;
+  void UpdateItems(TItemBatch &items, TRefresh what) override;
 
 public slots:
   void DirectoryExTreeViewChange();
