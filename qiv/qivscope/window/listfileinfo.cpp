@@ -391,10 +391,9 @@ bool RefreshItem(TResourceItem &shown, const TResourceItem &fresh, TRefresh what
   const auto same = [](const TResourceItem &a, const TResourceItem &b) {
     return a.FileSize == b.FileSize && a.ModificationDate == b.ModificationDate &&
            a.LastAccessDate == b.LastAccessDate && a.CreationDate == b.CreationDate && a.DatesUTC == b.DatesUTC &&
-           a.Attributes == b.Attributes && a.owner == b.owner && a.Mime == b.Mime &&
-           a.FileComment == b.FileComment && a.ffid == b.ffid && a.FileExtensions == b.FileExtensions &&
-           a.Crc_info.valid == b.Crc_info.valid && (!a.Crc_info.valid || a.Crc_info.crc == b.Crc_info.crc) &&
-           SameFields(a.metadata, b.metadata);
+           a.Attributes == b.Attributes && a.owner == b.owner && a.Mime == b.Mime && a.FileComment == b.FileComment &&
+           a.ffid == b.ffid && a.FileExtensions == b.FileExtensions && a.Crc_info.valid == b.Crc_info.valid &&
+           (!a.Crc_info.valid || a.Crc_info.crc == b.Crc_info.crc) && SameFields(a.metadata, b.metadata);
   };
   if (same(next, shown))
     return false;
@@ -905,9 +904,15 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
 
 namespace {
 
-bool IsDescriptionFile(const std::string &name) { return UpString(name) == DESCRIPTION_FILE; }
+bool IsDescriptionFile(const std::string &name)
+{
+  return UpString(name) == DESCRIPTION_FILE;
+}
 
-std::size_t NameHash(std::string_view name) { return std::hash<std::string>()(UpString(name)); }
+std::size_t NameHash(std::string_view name)
+{
+  return std::hash<std::string>()(UpString(name));
+}
 
 TEntriesSeen EntriesOf(const TExtDescription &description)
 {

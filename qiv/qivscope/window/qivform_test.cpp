@@ -678,8 +678,8 @@ TEST_F(Explorer, FoldersMadeLaterJoinTheTreeAndOpen)
   }();
   ASSERT_GE(row, 0);
   const QModelIndex index = form.FileListProxy->index(row, 0);
-  form.MainFileExListView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                                               QItemSelectionModel::Rows);
+  form.MainFileExListView->selectionModel()->select(index,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   emit form.MainFileExListView->doubleClicked(index);
   EXPECT_EQ(form.DirectoryExTreeView->Directory(), folder.path() + "/newdir");
   ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
@@ -734,14 +734,15 @@ TEST_F(Explorer, RowsOfWrittenFilesShowTheFileAsItIsNow)
     ASSERT_TRUE(rest.open(QIODevice::Append));
     rest.write(png.mid(half));
   }
-  EXPECT_TRUE(WaitFor([&] { return Cell(form, "steps.png", FILELIST_COLUMN_SIZE_INDEX) == QString::number(png.size()); },
-                      2000));
+  EXPECT_TRUE(WaitFor(
+      [&] { return Cell(form, "steps.png", FILELIST_COLUMN_SIZE_INDEX) == QString::number(png.size()); }, 2000));
   EXPECT_EQ(Cell(form, "steps.png", FILELIST_COLUMN_FILEMIME_INDEX), "image/png");
 
   // Another file put in its place, as a rewrite does.
   WriteFile(dir.filePath(".replacement"), "other text, longer\n");
-  ASSERT_EQ(std::rename(dir.filePath(".replacement").toUtf8().constData(), dir.filePath("first.txt").toUtf8().constData()),
-            0);
+  ASSERT_EQ(
+      std::rename(dir.filePath(".replacement").toUtf8().constData(), dir.filePath("first.txt").toUtf8().constData()),
+      0);
   EXPECT_TRUE(WaitFor([&] { return Cell(form, "first.txt", FILELIST_COLUMN_SIZE_INDEX) == "19"; }, 2000));
   Screenshot(form, "qivscope-written-files");
 }
@@ -777,8 +778,8 @@ TEST_F(Explorer, EntriesWrittenElsewhereRefreshTheirRows)
   Screenshot(form, "qivscope-entry-elsewhere");
 
   // Copied with its entry: the file comes first, its entry after it.
-  ResourceCopy(dir.filePath("source/page.html").toStdString(), folder.path().toStdString(), nullptr, nullptr,
-               nullptr, nullptr, false);
+  ResourceCopy(dir.filePath("source/page.html").toStdString(), folder.path().toStdString(), nullptr, nullptr, nullptr,
+               nullptr, false);
   ASSERT_TRUE(WaitFor([&] { return Cell(form, "page.html", 0) == "page.html"; }, 2000));
   EXPECT_TRUE(
       WaitFor([&] { return Cell(form, "page.html", FILELIST_COLUMN_QIVTITLE_INDEX) == "The entry's title"; }, 2000));
@@ -872,8 +873,8 @@ TEST_F(Explorer, AnEntryKeepsTheFormatDescriptionOfAnMp3)
   const QString dir = folder.path();
   ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "tone.wav", "synth", "1", "sine", "440"}, dir));
   ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", "tone.wav", "plain.mp3"}, dir));
-  ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Tagged", "tone.wav", "tagged.mp3"},
-                      dir));
+  ASSERT_TRUE(
+      RunTool("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Tagged", "tone.wav", "tagged.mp3"}, dir));
   ASSERT_TRUE(QFile::remove(dir + "/tone.wav"));
   ASSERT_TRUE(QFile::copy(dir + "/plain.mp3", dir + "/described.mp3"));
   ASSERT_TRUE(QFile::copy(dir + "/tagged.mp3", dir + "/described tagged.mp3"));
