@@ -932,6 +932,15 @@ int ResourceOpen(const std::string &src)
   NodeInfo info;
   if (int err = platform::StatNode(path, true, info); err != 0)
     return ErrorFromErrno(err);
+  // A type no program opens is said so, not handed to an opener that would
+  // do nothing.
+  std::string dir, base, ext;
+  FSplit(path, dir, base, ext);
+  TFileAssociation association;
+  std::string comment;
+  GetShellAssociationInfo(ext, association, comment);
+  if (association.exename.empty())
+    return ERR_NOASSOC;
   // An absolute path never reads as an option of the opener.
   int err = exec_separate("xdg-open", {path});
   if (err == ENOENT)

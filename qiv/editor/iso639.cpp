@@ -9,10 +9,6 @@ namespace qiv {
 
 namespace {
 
-// The name by which a check list item names a language: the first of its
-// alternative names, without the parenthesised part.
-std::string ShortName(std::string_view name_en) { return CleanName(name_en.substr(0, name_en.find(';'))); }
-
 // The values of a comma-separated list, trimmed, empty ones left out.
 std::vector<std::string> SplitList(std::string_view list)
 {
@@ -45,35 +41,40 @@ int ItemOf(const std::string &value, const std::vector<std::string> &items)
 
 std::string getlangname_en(std::string_view code)
 {
-  if (code.empty())
+  if (code.empty() || code.size() > 3)
     return std::string();
   for (const TLangInfo &info : LangInfo)
     if (info.code == code || info.biblio_code == code)
-      return std::string(info.name_en);
+      return CleanName(info.name_en.substr(0, info.name_en.find(';')));
   return std::string();
 }
 
 std::string getlangcode_en(std::string_view name)
 {
-  if (name.empty())
+  const std::string wanted = UpString(name);
+  if (wanted.empty())
     return std::string();
-  for (const TLangInfo &info : LangInfo)
-    if (!info.code.empty() && info.name_en == name)
-      return std::string(info.code);
-  for (const TLangInfo &info : LangInfo)
-    if (!info.code.empty() && ShortName(info.name_en) == name)
-      return std::string(info.code);
+  for (const TLangInfo &info : LangInfo) {
+    const std::string names = CleanName(info.name_en);
+    for (std::size_t start = 0; start <= names.size();) {
+      std::size_t end = names.find(';', start);
+      if (end == std::string::npos)
+        end = names.size();
+      if (UpString(Trim(std::string_view(names).substr(start, end - start))) == wanted)
+        return std::string(info.code);
+      start = end + 1;
+    }
+  }
   return std::string();
 }
 
 std::string CleanName(std::string_view name)
 {
-  std::size_t open = name.find('(');
-  if (open == std::string_view::npos)
+  const std::size_t open = name.find('(');
+  const std::size_t close = open == std::string_view::npos ? open : name.find(')', open);
+  if (close == std::string_view::npos)
     return Trim(name);
-  std::size_t close = name.find(')', open);
-  std::string rest = close == std::string_view::npos ? std::string() : std::string(name.substr(close + 1));
-  return Trim(std::string(name.substr(0, open)) + rest);
+  return Trim(std::string(name.substr(0, open)) + std::string(name.substr(close + 1)));
 }
 
 std::vector<bool> LanguageListTicks(std::string_view stored, const std::vector<std::string> &items)

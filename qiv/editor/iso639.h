@@ -10,16 +10,20 @@
 namespace qiv {
 
 // The English name of the language whose two-letter or bibliographic
-// three-letter code is code; empty when there is none.
+// three-letter code is code (case-sensitive): its first name, without the
+// parenthesised part ("el" gives "Greek, Modern", "es" gives "Spanish");
+// empty when there is none.
 std::string getlangname_en(std::string_view code);
 
-// The two-letter code of the language named name: its whole English name, or
-// the name without its parenthesised part and before any ';' (so "Spanish"
-// names "Spanish; Castilian" and "Greek, Modern" names "Greek, Modern
-// (1453-)"); empty when no language with a two-letter code is so named.
+// The two-letter code of the first language that has name, ignoring ASCII
+// case, among its ';'-separated names without their parenthesised part (so
+// "Castilian" and "spanish" name "Spanish; Castilian", "Greek, Modern" names
+// "Greek, Modern (1453-)"); empty when none is so named or the language has no
+// two-letter code.
 std::string getlangcode_en(std::string_view name);
 
-// name without its parenthesised part, trimmed.
+// name without the text from its first '(' through the ')' after it,
+// trimmed; a '(' without a ')' after it is kept.
 std::string CleanName(std::string_view name);
 
 // The ticks of the check list items for a stored language list (comma-

@@ -40,6 +40,53 @@ TEST(Iso639, NamesAndCodes)
   EXPECT_EQ(getlangcode_en(""), "");
 }
 
+TEST(Iso639, NamesAreTheFirstNameWithoutItsParenthesisedPart)
+{
+  struct Case {
+    const char *code, *name;
+  } cases[] = {
+      {"el", "Greek, Modern"},  // "Greek, Modern (1453-)"
+      {"gre", "Greek, Modern"},
+      {"es", "Spanish"},        // "Spanish; Castilian"
+      {"spa", "Spanish"},
+      {"ES", ""},               // codes compare case-sensitively
+      {"spanish", ""},          // longer than a code
+      {"en", "English"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(getlangname_en(c.code), c.name) << c.code;
+}
+
+TEST(Iso639, CodesAreFoundByAnyOfTheNamesIgnoringCase)
+{
+  struct Case {
+    const char *name, *code;
+  } cases[] = {
+      {"Greek, Modern", "el"}, {"greek, modern", "el"},  {"Spanish", "es"}, {"spanish", "es"},
+      {"Castilian", "es"},     {"CASTILIAN", "es"},      {"Other", ""},     {"Spanish; Castilian", ""},
+      {"Greek, Modern (1453-)", ""},  // the parenthesised part is no name
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(getlangcode_en(c.name), c.code) << c.name;
+}
+
+TEST(Iso639, CleanNameRemovesOnlyAClosedParenthesis)
+{
+  struct Case {
+    const char *name, *clean;
+  } cases[] = {
+      {"Greek, Modern (1453-)", "Greek, Modern"},
+      {"Tonga (Tonga Islands)", "Tonga"},
+      {"a (b) c", "a  c"},
+      {"Name (unclosed", "Name (unclosed"},
+      {"Name ) (x", "Name ) (x"},
+      {"  English ", "English"},
+      {"", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(CleanName(c.name), c.clean) << c.name;
+}
+
 TEST(Iso639, EveryCheckListLanguageHasItsCode)
 {
   // Names with alternatives or a period in parentheses are found by their

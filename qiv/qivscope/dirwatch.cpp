@@ -326,7 +326,7 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
   else if (e.what & FOLDER_EVENT_CREATED)
     EntryCreated(path, folderEvent);
   else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN))
-    EntryArrived(path, folderEvent);
+    EntryArrived(path, folderEvent, true);
   else if (e.what & (FOLDER_EVENT_MODIFIED | FOLDER_EVENT_ATTRIB))
     EntryChanged(path);
 }
@@ -355,7 +355,7 @@ void TWatchThread::EntryCreated(const std::string &path, bool folder)
 // An entry is complete under this name: new to the snapshot, or complete or
 // begun before the snapshot, it is created (with its contents in subtree
 // mode); otherwise known, it may have a later time.
-void TWatchThread::EntryArrived(const std::string &path, bool folder)
+void TWatchThread::EntryArrived(const std::string &path, bool folder, bool written)
 {
   TNotificationItem now;
   if (!ReadEntry(path, now))
@@ -363,6 +363,14 @@ void TWatchThread::EntryArrived(const std::string &path, bool folder)
   const bool begunEarly = unfinished_.erase(path) > 0;
   auto known = snapshot_.find(path);
   if (known != snapshot_.end() && !early_ && !begunEarly) {
+    // A file closed after writing, or another put in its place, has new
+    // contents whatever its time says: times are as coarse as the clock.
+    if (written && !IsFolder(now)) {
+      known->second = TSnapshotEntry{now.attributes, now.mtime};
+      now.written = true;
+      Emit(now, nChangeFileMTime);
+      return;
+    }
     ChangeIfLater(known->second, now);
     return;
   }
@@ -489,7 +497,8 @@ void TWatchThread::Rescan()
   for (auto &[name, known] : snapshot_) {
     const TSnapshotEntry &now = listing.find(name)->second;
     if (now.mtime > known.mtime) {
-      Emit(name, known, nChangeFileMTime);  // with the time it had before
+      // With the time it had before; a comparison sees whole files only.
+      Emit(name, known, nChangeFileMTime, true);
       known.mtime = now.mtime;
     }
   }
@@ -506,6 +515,7 @@ void TWatchThread::Emit(const TNotificationItem &item, TNotifyType event)
     if (!fresh) {
       batch_[at->second].mtime = item.mtime;
       batch_[at->second].attributes = item.attributes;
+      batch_[at->second].written = batch_[at->second].written || item.written;
       return;
     }
   }
@@ -513,12 +523,13 @@ void TWatchThread::Emit(const TNotificationItem &item, TNotifyType event)
   batch_.back().event = event;
 }
 
-void TWatchThread::Emit(const std::string &name, const TSnapshotEntry &entry, TNotifyType event)
+void TWatchThread::Emit(const std::string &name, const TSnapshotEntry &entry, TNotifyType event, bool written)
 {
   TNotificationItem item;
   item.attributes = entry.attributes;
   item.name = name;
   item.mtime = entry.mtime;
+  item.written = written;
   Emit(item, event);
 }
 

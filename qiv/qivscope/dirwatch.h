@@ -78,6 +78,10 @@ struct TNotificationItem {
   std::string name;                // full path of the entry, UTF-8
   TDatetime mtime = 0;             // modification time, UTC; 0 when unknown
   TNotifyType event = nNone;
+  // A change of a file's contents that is complete: the file was closed
+  // after writing, another file took its name, or a comparison of listings
+  // found a later time. Other changes may come while a file is written.
+  bool written = false;
 };
 
 // One batch on its way from the watch thread to the component: the items and
@@ -170,14 +174,14 @@ private:
   void ProcessEvents(std::vector<platform::FolderEvent> &events);
   void ProcessEvent(const platform::FolderEvent &e);
   void EntryCreated(const std::string &path, bool folder);
-  void EntryArrived(const std::string &path, bool folder);
+  void EntryArrived(const std::string &path, bool folder, bool written = false);
   void EntryChanged(const std::string &path);
   void ChangeIfLater(TSnapshotEntry &known, const TNotificationItem &now);
   void EntryLeft(const std::string &path, bool folder, bool moved);
   void AddSubtree(const std::string &folder);
   void Rescan();
   void Emit(const TNotificationItem &item, TNotifyType event);
-  void Emit(const std::string &name, const TSnapshotEntry &entry, TNotifyType event);
+  void Emit(const std::string &name, const TSnapshotEntry &entry, TNotifyType event, bool written = false);
   void Post();
 
   Settings s_;

@@ -421,6 +421,39 @@ TEST_F(WatchTest, AFileIsReportedWhenItsWriterClosesIt)
   EXPECT_EQ(got.Count(nCreateFile, dir + "big.bin"), 1);
 }
 
+// A file closed after writing, or replaced by another, has new contents
+// whatever its time says (a coarse clock may leave it as it was): reported as
+// a complete change. A change seen while it is written is not complete.
+TEST_F(WatchTest, FilesClosedAfterWritingAreCompleteChanges)
+{
+  Write(dir + "f.txt", "one");
+  Write(dir + "g.txt", "one");
+  Write(outside + "new.txt", "other");
+  const auto time = fs::last_write_time(dir + "f.txt");
+  Start();
+  Write(dir + "f.txt", "two, longer");
+  fs::last_write_time(dir + "f.txt", time);
+  fs::last_write_time(outside + "new.txt", time);
+  fs::rename(outside + "new.txt", dir + "g.txt");
+  auto complete = [&](const std::string &name) {
+    for (const TNotificationItem &item : got.items)
+      if (item.event == nChangeFileMTime && item.name == name && item.written)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(got.WaitFor([&] { return complete(dir + "f.txt") && complete(dir + "g.txt"); }));
+
+  Write(dir + "h.txt", "begun");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "h.txt"); }));
+  std::ofstream writing(dir + "h.txt", std::ios::binary | std::ios::app);
+  writing << "more" << std::flush;
+  Write(dir + "marker");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+  EXPECT_FALSE(complete(dir + "h.txt"));
+  writing.close();
+  EXPECT_TRUE(got.WaitFor([&] { return complete(dir + "h.txt"); }));
+}
+
 TEST_F(WatchTest, SubtreeModeFollowsSubfoldersOldAndNew)
 {
   fs::create_directories(dir + "deep/er");

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace qiv {
 
 // Runs work on a worker thread and returns when it has ended; meanwhile the
@@ -13,5 +15,9 @@ void RunInBackground(const std::function<void()> &work);
 
 // True while a RunInBackground is under way.
 bool BackgroundWorkRunning();
+
+// Each time the last RunInBackground under way has returned, handler runs
+// from the event loop of context's thread, unless context is gone by then.
+void OnBackgroundWorkEnded(QObject *context, std::function<void()> handler);
 
 }  // namespace qiv

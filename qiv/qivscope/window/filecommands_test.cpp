@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qiv/common/fileops.h"
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/commandfixture_test.h"
 #include "qiv/qivscope/window/overwritedlg.h"
@@ -66,6 +67,23 @@ TEST(OverwriteDialog, ButtonsEndWithTheirResults)
 
 class FileCommands : public CommandTest {
 protected:
+  void TearDown() override
+  {
+    CommandTest::TearDown();
+    qunsetenv("XDG_DATA_DIRS");
+  }
+  // A MIME database of the test's own: ".txt" files open with a viewer, no
+  // other type with anything.
+  void AssociateText()
+  {
+    const QString data = home.path() + "/data";
+    ASSERT_TRUE(QDir(data).mkpath("mime"));
+    ASSERT_TRUE(QDir(data).mkpath("applications"));
+    WriteFile(data + "/mime/globs2", "50:text/plain:*.txt\n");
+    WriteFile(data + "/applications/viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=text/plain;\n");
+    qputenv("XDG_DATA_DIRS", data.toUtf8());
+  }
   // a.txt and "b c.txt" with description entries, and c.txt without one.
   QString MakeSource()
   {
@@ -439,13 +457,28 @@ TEST_F(FileCommands, OpenStartsTheOpenerOrEntersAFolder)
   FakeProgram opener(bin, "xdg-open");
   const QByteArray path = qgetenv("PATH");
   qputenv("PATH", bin.toUtf8() + ":" + path);
+  AssociateText();
   TQivApp form;
   ListFolder(form, source);
   Select(form, {name});
   form.ActionOpen->trigger();
   EXPECT_EQ(opener.Arguments(), std::vector<std::string>{(source + "/" + name).toStdString()});
-  qputenv("PATH", path);
   EXPECT_TRUE(sink.boxes.empty());
+
+  // A type no program is associated with is said so, and no opener starts.
+  WriteFile(source + "/data.qivnone", "bytes\n");
+  ASSERT_TRUE(WaitFor([&] { return Shown(form).contains("data.qivnone"); }, 2000));
+  Select(form, {"data.qivnone"});
+  ASSERT_TRUE(QFile::remove(bin + "/xdg-open.args"));
+  form.ActionOpen->trigger();
+  qputenv("PATH", path);
+  QTest::qWait(200);
+  EXPECT_FALSE(QFile::exists(bin + "/xdg-open.args"));
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].caption, "Error");
+  EXPECT_EQ(sink.boxes[0].text, "Error executing file association for " + source + "/data.qivnone");
+  EXPECT_EQ(ResourceOpen((source + "/data.qivnone").toStdString()), ERR_NOASSOC);
+  sink.boxes.clear();
 
   // A double click on a folder lists it.
   const QModelIndex inner = form.FileListProxy->index(Shown(form).indexOf("inner"), 0);
@@ -520,6 +553,7 @@ TEST_F(FileCommands, OpenWithoutAnOpenerIsReported)
   WriteFile(source + "/a.txt", "text\n");
   const QByteArray path = qgetenv("PATH");
   qputenv("PATH", Folder("emptybin").toUtf8());
+  AssociateText();
   TQivApp form;
   ListFolder(form, source);
   Select(form, {"a.txt"});

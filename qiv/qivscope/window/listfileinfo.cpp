@@ -41,6 +41,29 @@ void TakeStats(TResourceItem &item, const TFileStats &Stats)
   item.PathName = Stats.dirstr;
 }
 
+// A folder item: its technical data and its entry in the parent folder's
+// description file (found when the look-up met no problem).
+void MakeFolderItem(TResourceItem &item, const TFileStats &stats, const TStoredEntry &stored, bool clean)
+{
+  item.metadata = TCompactMetadata();
+  TakeStats(item, stats);
+  AssignText(item.ffid, FOLDER_FFID);
+  item.FileSize = 0;
+  tfileinfo info;
+  tmetadata metadata;
+  if (clean && PopulateMetadataFromDescription(stored.xmp, stored.plain, info, metadata))
+    item.metadata = metadata;
+}
+
+// Whether the fields the list can show are the same.
+bool SameFields(const TCompactMetadata &a, const TCompactMetadata &b)
+{
+  for (int index = 1; index <= FILE_MAX_METADATA_ELEMENTS; ++index)
+    if (a.Field(index) != b.Field(index))
+      return false;
+  return true;
+}
+
 // What identification found, into the item.
 void TakeIdentification(TResourceItem &item, const tfileinfo &info)
 {
@@ -162,6 +185,11 @@ bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStored
       if (ExtractInfo)
         StoreOrKeep(item, FormatEntry(item), toStore);
     }
+    // What was identified describes this very file, as it does without an
+    // entry. The signature rule would be chosen again by the identifier
+    // alone, which a format shares with its kin (every MPEG audio version
+    // and layer, tagged or not), and would tell another one.
+    return true;
   }
   tfileinfo rule;
   if (magic_isformat(path, item.ffid.view(), rule)) {
@@ -338,6 +366,39 @@ bool ReloadIdentification(const std::string &dbfile)
     extract_done();
     return extract_init(dbfile);
   });
+}
+
+bool RefreshItem(TResourceItem &shown, const TResourceItem &fresh, TRefresh what)
+{
+  TResourceItem next = shown;
+  next.FileSize = fresh.FileSize;
+  next.ModificationDate = fresh.ModificationDate;
+  next.LastAccessDate = fresh.LastAccessDate;
+  next.CreationDate = fresh.CreationDate;
+  next.DatesUTC = fresh.DatesUTC;
+  next.Attributes = fresh.Attributes;
+  next.owner = fresh.owner;
+  next.Mime = fresh.Mime;
+  next.FileComment = fresh.FileComment;
+  next.ffid = fresh.ffid;
+  next.FileExtensions = fresh.FileExtensions;
+  if (what == TRefresh::Contents) {
+    // A checksum of the old contents no longer holds.
+    next.Crc_info = fresh.Crc_info;
+  } else {
+    next.metadata = fresh.metadata;
+  }
+  const auto same = [](const TResourceItem &a, const TResourceItem &b) {
+    return a.FileSize == b.FileSize && a.ModificationDate == b.ModificationDate &&
+           a.LastAccessDate == b.LastAccessDate && a.CreationDate == b.CreationDate && a.DatesUTC == b.DatesUTC &&
+           a.Attributes == b.Attributes && a.owner == b.owner && a.Mime == b.Mime && a.FileComment == b.FileComment &&
+           a.ffid == b.ffid && a.FileExtensions == b.FileExtensions && a.Crc_info.valid == b.Crc_info.valid &&
+           (!a.Crc_info.valid || a.Crc_info.crc == b.Crc_info.crc) && SameFields(a.metadata, b.metadata);
+  };
+  if (same(next, shown))
+    return false;
+  shown = std::move(next);
+  return true;
 }
 
 TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &name)
@@ -588,16 +649,9 @@ bool TListFileInfoThread::Admit(const std::string &fullname)
 
 void TListFileInfoThread::MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan)
 {
-  item.metadata = TCompactMetadata();
-  TakeStats(item, stats);
-  AssignText(item.ffid, FOLDER_FFID);
-  item.FileSize = 0;
   bool clean = false;
-  const TStoredEntry stored = scan.LookUp(item.FileName, clean);
-  tfileinfo info;
-  tmetadata metadata;
-  if (clean && PopulateMetadataFromDescription(stored.xmp, stored.plain, info, metadata))
-    item.metadata = metadata;
+  const TStoredEntry stored = scan.LookUp(stats.name, clean);
+  MakeFolderItem(item, stats, stored, clean);
 }
 
 // The entries of the folder being scanned: the helpers take them in folder
@@ -848,6 +902,41 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
 
 // ---- The file-operation worker -----------------------------------------------
 
+namespace {
+
+bool IsDescriptionFile(const std::string &name)
+{
+  return UpString(name) == DESCRIPTION_FILE;
+}
+
+std::size_t NameHash(std::string_view name)
+{
+  return std::hash<std::string>()(UpString(name));
+}
+
+TEntriesSeen EntriesOf(const TExtDescription &description)
+{
+  TEntriesSeen entries;
+  entries.reserve(static_cast<std::size_t>(description.NameTable.Count()));
+  for (int32_t i = 0; i < description.NameTable.Count(); ++i) {
+    const TNames &names = *description.NameTable.At(i);
+    entries.emplace_back(NameHash(names.FileName), std::hash<std::string>()(names.Description));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The entry hash of a name hash in entries, or none.
+std::optional<std::size_t> EntryHashOf(const TEntriesSeen &entries, std::size_t name)
+{
+  const auto it = std::lower_bound(entries.begin(), entries.end(), std::make_pair(name, std::size_t{0}));
+  if (it == entries.end() || it->first != name)
+    return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
 // The description file of the folder last created in, and what it was read
 // under: the folder's stamp (a description file made, removed or renamed
 // changes it) and the file's own.
@@ -934,9 +1023,9 @@ void TListFileOperation::Create(const std::string &name)
   if (FindFirstEx(name, {attr_any}, rec) == 0 && rec.Stats.name != "." && rec.Stats.name != "..") {
     auto item = std::make_unique<TResourceItem>();
     if (rec.Stats.attributes.contains(attr_directory)) {
-      item->metadata = TCompactMetadata();
-      TakeStats(*item, rec.Stats);
-      AssignText(item->ffid, FOLDER_FFID);
+      TExtDescription &description = FolderDescription(rec.Stats.dirstr);
+      const TStoredEntry stored = LookUpStoredEntry(description, rec.Stats.name);
+      MakeFolderItem(*item, rec.Stats, stored, description.status == 0);
     } else {
       const TStoredEntry stored = LookUpStoredEntry(FolderDescription(rec.Stats.dirstr), rec.Stats.name);
       std::optional<TEntryToStore> toStore;
@@ -951,8 +1040,91 @@ void TListFileOperation::Create(const std::string &name)
     }
     const bool visible = GetMakeVisible();
     Sync([&] { view_.AddFileItem(std::move(item), visible); });
+    if (IsDescriptionFile(rec.Stats.name) && !rec.Stats.attributes.contains(attr_directory)) {
+      StorePending();
+      EntriesChanged(rec.Stats.dirstr);
+    }
   }
   FindCloseEx(rec);
+}
+
+std::unique_ptr<TResourceItem> TListFileOperation::FileItemAnew(const TFileStats &stats, bool crc)
+{
+  auto item = std::make_unique<TResourceItem>();
+  const TStoredEntry stored = LookUpStoredEntry(FolderDescription(stats.dirstr), stats.name);
+  // A refresh stores nothing: what the explorer writes never feeds itself.
+  CreateSingleFileEntry(*item, stats, false, crc, config_.KeepFileDates, &stored);
+  return item;
+}
+
+void TListFileOperation::Update(const std::string &name)
+{
+  TSearchRecExt rec;
+  if (FindFirstEx(name, {attr_any}, rec) == 0 && !rec.Stats.attributes.contains(attr_directory)) {
+    TItemBatch items;
+    items.push_back(FileItemAnew(rec.Stats, config_.CalculateCrc));
+    Sync([&] { view_.UpdateItems(items, TRefresh::Contents); });
+    if (IsDescriptionFile(rec.Stats.name))
+      EntriesChanged(rec.Stats.dirstr);
+  }
+  FindCloseEx(rec);
+}
+
+void TListFileOperation::EntriesChanged(const std::string &folder)
+{
+  TEntriesSeen none;
+  const auto seen = entriesSeen_.find(folder);
+  const TEntriesSeen &before = seen != entriesSeen_.end() ? seen->second : none;
+  std::vector<std::string> changed;
+  TEntriesSeen now;
+  {
+    const TExtDescription &description = FolderDescription(folder);
+    now = EntriesOf(description);
+    for (int32_t i = 0; i < description.NameTable.Count(); ++i) {
+      const TNames &names = *description.NameTable.At(i);
+      if (EntryHashOf(before, NameHash(names.FileName)) != std::hash<std::string>()(names.Description))
+        changed.push_back(names.FileName);
+    }
+  }
+  // An entry gone names its file no more: the folder's names find it.
+  std::shared_ptr<const platform::FolderListing> listing;
+  if (platform::FolderCache::Shared().List(folder, listing) == 0) {
+    for (const platform::FolderEntry &entry : listing->Entries()) {
+      const std::size_t name = NameHash(entry.name);
+      if (EntryHashOf(before, name) && !EntryHashOf(now, name))
+        changed.push_back(entry.name);
+    }
+  }
+  entriesSeen_[folder] = std::move(now);
+  // The rows go to the list in batches, as the listing's do.
+  TItemBatch items;
+  const auto handOver = [&] {
+    if (!items.empty())
+      Sync([&] { view_.UpdateItems(items, TRefresh::Entry); });
+    items.clear();
+  };
+  for (const std::string &name : changed) {
+    // A name with wildcards would be a search, not a look-up.
+    if (terminated_ || name.find_first_of("*?") != std::string::npos)
+      continue;
+    TSearchRecExt rec;
+    if (FindFirstEx(folder + name, {attr_any}, rec) == 0) {
+      std::unique_ptr<TResourceItem> item;
+      if (rec.Stats.attributes.contains(attr_directory)) {
+        item = std::make_unique<TResourceItem>();
+        TExtDescription &description = FolderDescription(folder);
+        const TStoredEntry stored = LookUpStoredEntry(description, rec.Stats.name);
+        MakeFolderItem(*item, rec.Stats, stored, description.status == 0);
+      } else {
+        item = FileItemAnew(rec.Stats, false);
+      }
+      items.push_back(std::move(item));
+      if (items.size() == REFRESH_COUNT)
+        handOver();
+    }
+    FindCloseEx(rec);
+  }
+  handOver();
 }
 
 void TListFileOperation::StorePending()
@@ -966,10 +1138,16 @@ void TListFileOperation::Execute()
   // Files arrive in bursts (a copy of many files): their entries are stored
   // together once the burst is over, as a write per file would rewrite the
   // whole description file each time.
+  bool entriesRead = false;
   for (;;) {
     // Changes wait until the listing has finished.
     while (listing_ != nullptr && !listing_->Finished() && !terminated_)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The entries as listed, so that only the ones that change later are
+    // refreshed (those the listing stored itself among them).
+    if (!entriesRead && listing_ != nullptr && !terminated_)
+      entriesSeen_[listing_->RootDir()] = EntriesOf(TExtDescription(listing_->RootDir(), true, true));
+    entriesRead = true;
     TFileOperation op;
     {
       std::unique_lock lock(ListLock);
@@ -989,6 +1167,9 @@ void TListFileOperation::Execute()
     } else if (op.typ == opDelete) {
       StorePending();
       Sync([&] { view_.DeleteItems(op.name); });
+    } else if (op.typ == opUpdate) {
+      StorePending();
+      Update(op.name);
     }
   }
   // Also when the window closes meanwhile.

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <fstream>
 #include <mutex>
@@ -48,6 +49,17 @@ constexpr std::chrono::milliseconds GATHER_PATIENCE{20};  // and at most this lo
 // Items on their way to the list; each stays where it was made.
 using TItemBatch = std::vector<std::unique_ptr<TResourceItem>>;
 
+// What the refresh of a listed item takes from the item made anew.
+enum class TRefresh {
+  Contents,  // the file was written: its file-system facts and its identification
+  Entry,     // its description-file entry changed: its metadata and the format the entry gives
+};
+
+// Takes into shown what fresh holds for the refresh; the rest (the values
+// the user edited, a checksum not computed anew) stays. False when nothing
+// changed.
+bool RefreshItem(TResourceItem &shown, const TResourceItem &fresh, TRefresh what);
+
 // Where the workers show their results; every call runs in the GUI thread.
 class TListingView {
 public:
@@ -66,6 +78,9 @@ public:
   // Removes every item whose full path is path (a folder also from the
   // folder tree).
   virtual void DeleteItems(const std::string &path) = 0;
+  // Refreshes each listed item whose full path is that of an item of the
+  // batch from it (items listed nowhere are dropped); empties the batch.
+  virtual void UpdateItems(TItemBatch &items, TRefresh what) = 0;
 };
 
 // Restarts the identification layer with the signature database dbfile.
@@ -204,6 +219,11 @@ private:
   std::thread thread_;
 };
 
+// The entries of a description file as seen, small enough to keep for a
+// folder of many files: the hash of each name in upper case (as the file
+// compares names) with the hash of the whole entry, sorted.
+using TEntriesSeen = std::vector<std::pair<std::size_t, std::size_t>>;
+
 // Queued changes of the shown folder.
 enum TFileOptype { opCreate = 0, opDelete = 1, opUpdate = 2 };
 
@@ -230,6 +250,14 @@ public:
 private:
   void Execute();
   void Create(const std::string &name);
+  // A file closed after writing: its item made anew refreshes the listed one.
+  void Update(const std::string &name);
+  // A file item made anew from the entry's status, without storing anything;
+  // null when the entry is gone or is no file.
+  std::unique_ptr<TResourceItem> FileItemAnew(const TFileStats &stats, bool crc);
+  // The folder's description file changed: the items whose entries differ
+  // from the ones last seen are refreshed.
+  void EntriesChanged(const std::string &folder);
   // The description file of folder, read once for the files created in it
   // while it stays unchanged.
   TExtDescription &FolderDescription(const std::string &folder);
@@ -245,6 +273,8 @@ private:
   bool MakeVisible = true;
   struct TFolderDescription;
   std::unique_ptr<TFolderDescription> folderDescription_;
+  // Per folder the entries of its description file as last seen.
+  std::map<std::string, TEntriesSeen> entriesSeen_;
   // With "extract" on: the entries still to store, all of one folder.
   std::string pendingFolder_;
   std::vector<TEntryToStore> pending_;

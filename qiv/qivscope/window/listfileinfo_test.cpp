@@ -42,6 +42,7 @@ public:
   }
   void AddFileItem(std::unique_ptr<TResourceItem>, bool) override { ++added; }
   void DeleteItems(const std::string &) override {}
+  void UpdateItems(TItemBatch &, TRefresh) override {}
 };
 
 void WriteFile(const std::string &path, const std::string &bytes)

@@ -237,6 +237,30 @@ void TDirectoryExTreeView::AddSubFolders(const QString &directory, QTreeWidgetIt
     InsertFolderNode(parent, name, JoinPath(directory, name));
 }
 
+QTreeWidgetItem *TDirectoryExTreeView::ChildNamed(const QTreeWidgetItem *node, const QString &name)
+{
+  for (int i = 0; i < node->childCount(); ++i) {
+    if (node->child(i)->text(0) == name)
+      return node->child(i);
+  }
+  return nullptr;
+}
+
+bool TDirectoryExTreeView::AddMissingSubFolders(QTreeWidgetItem *node)
+{
+  const TTreeFolderData *data = DataOf(node);
+  if (data == nullptr || (node->childCount() > 0 && IsPlaceholder(node->child(0))))
+    return false;
+  bool added = false;
+  for (const QString &name : SubFolders(data->Path)) {
+    if (ChildNamed(node, name) == nullptr) {
+      InsertFolderNode(node, name, JoinPath(data->Path, name));
+      added = true;
+    }
+  }
+  return added;
+}
+
 void TDirectoryExTreeView::InsertFolderInSelected(const QString &name)
 {
   QTreeWidgetItem *selected = SelectedNode();
@@ -293,11 +317,11 @@ void TDirectoryExTreeView::SetDirectory(const QString &value)
       if (const TTreeFolderData *data = DataOf(node))
         AddSubFolders(data->Path, node);
     }
-    QTreeWidgetItem *next = nullptr;
-    for (int i = 0; i < node->childCount() && next == nullptr; ++i) {
-      if (node->child(i)->text(0) == name)
-        next = node->child(i);
-    }
+    QTreeWidgetItem *next = ChildNamed(node, name);
+    // A folder made since the node was filled is read from the disk now:
+    // the folder opened is always the one shown.
+    if (next == nullptr && AddMissingSubFolders(node))
+      next = ChildNamed(node, name);
     if (next == nullptr)
       break;
     node->setExpanded(true);

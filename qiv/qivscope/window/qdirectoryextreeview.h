@@ -74,6 +74,14 @@ public:
   static TTreeFolderData *DataOf(const QTreeWidgetItem *node);
   static bool IsPlaceholder(const QTreeWidgetItem *node);
 
+  // node's child called name (exact comparison), or null.
+  static QTreeWidgetItem *ChildNamed(const QTreeWidgetItem *node, const QString &name);
+  // Adds a node for each subfolder of node's folder that has none yet,
+  // keeping the nodes there are (a node still holding its placeholder reads
+  // every folder when it is opened, and is left alone). True when a node was
+  // added.
+  bool AddMissingSubFolders(QTreeWidgetItem *node);
+
 private:
   // Makes a child node for path below parent at its sorted position.
   void InsertFolderNode(QTreeWidgetItem *parent, const QString &name, const QString &path);

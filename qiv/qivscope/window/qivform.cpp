@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <unordered_map>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -188,6 +189,10 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
   FileNotifyThread.OnChange = [this](TDirectoryWatch &, const std::vector<TNotificationItem> &changes) {
     FileNotifyThreadChange(changes);
   };
+  OnBackgroundWorkEnded(this, [this] {
+    if (closeWhenIdle_ && !BackgroundWorkRunning())
+      close();
+  });
   connect(DirectoryExTreeView, &QTreeWidget::itemSelectionChanged, this, &TQivApp::DirectoryExTreeViewChange);
   connect(DirectoryExTreeView, &QTreeWidget::itemExpanded, this, &TQivApp::DirectoryExTreeViewExpanded);
 
@@ -278,10 +283,12 @@ void TQivApp::ResetColumns(bool &WasRefreshed)
 
 // A column dragged narrower than its minimum or wider than its maximum
 // goes back to the nearest limit, so its text is never cut below what the
-// column is meant to show; a hidden column keeps its width of nothing.
+// column is meant to show; a hidden column keeps its width of nothing. The
+// header makes a column that it hides as narrow as nothing before it marks
+// it hidden: widened again then, it would stay a blank column.
 void TQivApp::KeepColumnWidth(int column, int, int width)
 {
-  if (column < 0 || column >= MAX_COLUMNS || MainFileExListView->header()->isSectionHidden(column))
+  if (column < 0 || column >= MAX_COLUMNS || width == 0 || MainFileExListView->header()->isSectionHidden(column))
     return;
   const auto [minimum, maximum] = ColumnWidths[static_cast<std::size_t>(column)];
   if (minimum > 0 && (width < minimum || width > maximum))
@@ -570,6 +577,11 @@ void TQivApp::FileNotifyThreadChange(const std::vector<TNotificationItem> &Chang
       Assert(ListFileOperation != nullptr, "qivform", 2271);
       ListFileOperation->AddOperation(opDelete, change.name);
       break;
+    case nChangeFileMTime:
+      // Only whole contents: a file still being written changes again.
+      if (change.written && !change.attributes.contains(attr_directory) && ListFileOperation)
+        ListFileOperation->AddOperation(opUpdate, change.name);
+      break;
     default:
       break;
     }
@@ -660,11 +672,21 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
 {
   // What the list is about to show counts as listed.
   ShowPending();
-  if (FileList->FindPath(item->PathName + item->FileName) >= 0)
-    return;
   const bool folder = item->Attributes.contains(attr_directory);
   const QString name = PathText(item->FileName);
   const bool subfolder = folder && item->PathName == ShownFolder();
+  // Listed already: a file the listing found still being written is shown
+  // as it is now; a folder may still be missing from the tree.
+  if (FileList->FindPath(item->PathName + item->FileName) >= 0) {
+    if (subfolder)
+      DirectoryExTreeView->InsertFolderInSelected(name);
+    else if (!folder) {
+      TItemBatch written;
+      written.push_back(std::move(item));
+      UpdateItems(written, TRefresh::Contents);
+    }
+    return;
+  }
   // A flat listing holds files only; a folder found meanwhile is counted,
   // as the listing counts the folders it walks.
   if (!folder || !Configuration.FlatMode) {
@@ -683,6 +705,33 @@ void TQivApp::AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible)
   ShowCounts(files, dirs);
   if (subfolder)
     DirectoryExTreeView->InsertFolderInSelected(name);
+}
+
+void TQivApp::UpdateItems(TItemBatch &items, TRefresh what)
+{
+  ShowPending();
+  // The rows by path, once for the batch.
+  std::unordered_map<std::string, int> rows;
+  if (items.size() > 1) {
+    for (int row = FileList->rowCount() - 1; row >= 0; --row)
+      rows[FileList->Item(row).PathName + FileList->Item(row).FileName] = row;
+  }
+  for (const std::unique_ptr<TResourceItem> &item : items) {
+    const std::string path = item->PathName + item->FileName;
+    int row = -1;
+    if (items.size() > 1) {
+      const auto found = rows.find(path);
+      row = found == rows.end() ? -1 : found->second;
+    } else {
+      row = FileList->FindPath(path);
+    }
+    if (row < 0)
+      continue;
+    TResourceItem shown = FileList->Item(row);
+    if (RefreshItem(shown, *item, what))
+      FileList->Replace(row, std::move(shown));
+  }
+  items.clear();
 }
 
 void TQivApp::DeleteItems(const std::string &path)
@@ -869,9 +918,12 @@ void TQivApp::ActionOptionsExecute()
 
 void TQivApp::closeEvent(QCloseEvent *event)
 {
-  // A command's work under way (a report, an import, a rewrite) ends first.
+  // A command's work under way (a report, an import, a rewrite) ends first;
+  // the window closes once it has.
   if (BackgroundWorkRunning()) {
     event->ignore();
+    closeWhenIdle_ = true;
+    statusBar()->showMessage("Qivscope will close when the current operation has ended.");
     return;
   }
   if (!SaveConfigFile())

@@ -132,6 +132,7 @@ public:
   void AddItems(TItemBatch &items) override;
   void AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible) override;
   void DeleteItems(const std::string &path) override;
+  void UpdateItems(TItemBatch &items, TRefresh what) override;
 
 public slots:
   void DirectoryExTreeViewChange();
@@ -182,6 +183,7 @@ private:
   std::array<std::pair<int, int>, MAX_COLUMNS> ColumnWidths{};
   bool extractStarted_ = false;
   bool closed_ = false;
+  bool closeWhenIdle_ = false;  // closing waits for a command's work to end
   TItemBatch pendingItems_;
   std::optional<std::pair<int, int>> pendingCounts_;  // files, folders
   QTimer pendingTimer_;

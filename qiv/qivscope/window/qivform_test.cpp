@@ -14,12 +14,22 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QBuffer>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "testsupport/chunkfixtures.h"
+#include "qiv/common/fileops.h"
 #include "qiv/qivscope/config.h"
+#include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/commandfixture_test.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qtcommon/qtfixtures_test.h"
@@ -32,6 +42,7 @@ namespace {
 
 using commandfixture::Completed;
 using commandfixture::ListFolder;
+using commandfixture::ReadFile;
 using commandfixture::WriteFile;
 using qtfixtures::TRecordingSink;
 using qtfixtures::WaitFor;
@@ -626,6 +637,291 @@ TEST_F(Explorer, ClosingWhileListingDropsQueuedBatches)
   form.reset();
   // The settings were saved on closing.
   EXPECT_TRUE(QFile::exists(settings.path() + "/qiv/qivscope.ini"));
+}
+
+// Saves a picture of the window for a look at it afterwards.
+void Screenshot(QWidget &form, const QString &name)
+{
+  QTest::qWait(30);
+  ASSERT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
+  ASSERT_TRUE(form.grab().toImage().save(QString(QIV_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+// Shows the window at a size where the columns looked at are visible.
+void ShowSmall(TQivApp &form)
+{
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1200, 520);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+}
+
+QStringList ChildNames(QTreeWidgetItem *node)
+{
+  QStringList names;
+  for (int i = 0; i < node->childCount(); ++i)
+    names << node->child(i)->text(0);
+  names.sort();
+  return names;
+}
+
+// A folder made after the window listed its parent joins the tree with its
+// description entry, and opens from the list; so does a folder made below a
+// node the tree has read already.
+TEST_F(Explorer, FoldersMadeLaterJoinTheTreeAndOpen)
+{
+  QDir dir(folder.path());
+  ASSERT_TRUE(dir.mkpath("old/inner"));
+  TQivApp form;
+  ShowSmall(form);
+  ListFolder(form, folder.path());
+  QTreeWidgetItem *shown = form.DirectoryExTreeView->currentItem();
+  ASSERT_NE(shown, nullptr);
+
+  WriteFile(dir.filePath("DESCRIPT.ION"), "newdir A new folder\r\n");
+  ASSERT_TRUE(dir.mkdir("newdir"));
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "newdir", 0) == "newdir"; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "newdir", FILELIST_COLUMN_QIVTITLE_INDEX) == "A new folder"; }, 2000));
+  shown->setExpanded(true);
+  EXPECT_EQ(ChildNames(shown), QStringList({"newdir", "old"}));
+  shown->setExpanded(false);
+  shown->setExpanded(true);
+  EXPECT_EQ(ChildNames(shown), QStringList({"newdir", "old"}));
+  Screenshot(form, "qivscope-new-folder");
+
+  // Opened from the list, as a double click does.
+  const int row = [&] {
+    for (int r = 0; r < form.FileListProxy->rowCount(); ++r)
+      if (form.FileListProxy->index(r, 0).data().toString() == "newdir")
+        return r;
+    return -1;
+  }();
+  ASSERT_GE(row, 0);
+  const QModelIndex index = form.FileListProxy->index(row, 0);
+  form.MainFileExListView->selectionModel()->select(index,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  emit form.MainFileExListView->doubleClicked(index);
+  EXPECT_EQ(form.DirectoryExTreeView->Directory(), folder.path() + "/newdir");
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  EXPECT_EQ(form.FileListThread->RootDir(), (folder.path() + "/newdir/").toStdString());
+
+  // A folder made below a node read before the window shows it.
+  QTreeWidgetItem *old = TDirectoryExTreeView::ChildNamed(shown, "old");
+  ASSERT_NE(old, nullptr);
+  old->setExpanded(true);
+  ASSERT_EQ(ChildNames(old), QStringList({"inner"}));
+  ASSERT_TRUE(dir.mkpath("old/later"));
+  WriteFile(dir.filePath("old/later/inside.txt"), "text\n");
+  form.SetActiveDirectory(folder.path() + "/old/later");
+  EXPECT_EQ(form.DirectoryExTreeView->Directory(), folder.path() + "/old/later");
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  EXPECT_EQ(Cell(form, "inside.txt", 0), "inside.txt");
+  EXPECT_EQ(ChildNames(old), QStringList({"inner", "later"}));
+  Screenshot(form, "qivscope-later-folder");
+}
+
+// A file listed while it is written, and one written again in a second
+// step, show their size and type once they are closed.
+TEST_F(Explorer, RowsOfWrittenFilesShowTheFileAsItIsNow)
+{
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  QDir dir(folder.path());
+  WriteFile(dir.filePath("first.txt"), "text\n");
+  // Begun before the listing, completed after it.
+  QFile writing(dir.filePath("early.png"));
+  ASSERT_TRUE(writing.open(QIODevice::WriteOnly));
+  TQivApp form;
+  ShowSmall(form);
+  ListFolder(form, folder.path());
+  ASSERT_EQ(Cell(form, "early.png", FILELIST_COLUMN_SIZE_INDEX), "0");
+  writing.write(png);
+  writing.close();
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "early.png", FILELIST_COLUMN_FILEMIME_INDEX) == "image/png"; }, 2000));
+  EXPECT_EQ(Cell(form, "early.png", FILELIST_COLUMN_SIZE_INDEX), QString::number(png.size()));
+
+  // Written in two steps: its half first, the rest later.
+  const qsizetype half = png.size() / 2;
+  WriteFile(dir.filePath("steps.png"), png.left(half));
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "steps.png", 0) == "steps.png"; }, 2000));
+  EXPECT_EQ(Cell(form, "steps.png", FILELIST_COLUMN_SIZE_INDEX), QString::number(half));
+  {
+    QFile rest(dir.filePath("steps.png"));
+    ASSERT_TRUE(rest.open(QIODevice::Append));
+    rest.write(png.mid(half));
+  }
+  EXPECT_TRUE(WaitFor(
+      [&] { return Cell(form, "steps.png", FILELIST_COLUMN_SIZE_INDEX) == QString::number(png.size()); }, 2000));
+  EXPECT_EQ(Cell(form, "steps.png", FILELIST_COLUMN_FILEMIME_INDEX), "image/png");
+
+  // Another file put in its place, as a rewrite does.
+  WriteFile(dir.filePath(".replacement"), "other text, longer\n");
+  ASSERT_EQ(
+      std::rename(dir.filePath(".replacement").toUtf8().constData(), dir.filePath("first.txt").toUtf8().constData()),
+      0);
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "first.txt", FILELIST_COLUMN_SIZE_INDEX) == "19"; }, 2000));
+  Screenshot(form, "qivscope-written-files");
+}
+
+// Entries another program writes reach the rows they belong to; a copy
+// made with its entry shows the entry's title, not its own.
+TEST_F(Explorer, EntriesWrittenElsewhereRefreshTheirRows)
+{
+  QDir dir(folder.path());
+  WriteFile(dir.filePath("a.txt"), "text\n");
+  WriteFile(dir.filePath("b.txt"), "text\n");
+  WriteFile(dir.filePath("DESCRIPT.ION"), "a.txt First title\r\nb.txt Kept title\r\n");
+  ASSERT_TRUE(dir.mkpath("source"));
+  WriteFile(dir.filePath("source/page.html"),
+            "<!DOCTYPE html>\n<html><head><title>Its own title</title></head><body></body></html>\n");
+  WriteFile(dir.filePath("source/DESCRIPT.ION"), "page.html The entry's title\r\n");
+  TQivApp form;
+  ShowSmall(form);
+  ListFolder(form, folder.path());
+  ASSERT_EQ(Cell(form, "a.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "First title");
+
+  // A writer of its own, as another program.
+  QProcess writer;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C.UTF-8");
+  writer.setProcessEnvironment(env);
+  writer.setWorkingDirectory(folder.path());
+  writer.start("/bin/sh", {"-c", "printf 'a.txt Second title\\r\\nb.txt Kept title\\r\\n' > DESCRIPT.ION"});
+  ASSERT_TRUE(writer.waitForFinished(5000));
+  ASSERT_EQ(writer.exitCode(), 0);
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "a.txt", FILELIST_COLUMN_QIVTITLE_INDEX) == "Second title"; }, 2000));
+  EXPECT_EQ(Cell(form, "b.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "Kept title");
+  Screenshot(form, "qivscope-entry-elsewhere");
+
+  // Copied with its entry: the file comes first, its entry after it.
+  ResourceCopy(dir.filePath("source/page.html").toStdString(), folder.path().toStdString(), nullptr, nullptr, nullptr,
+               nullptr, false);
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "page.html", 0) == "page.html"; }, 2000));
+  EXPECT_TRUE(
+      WaitFor([&] { return Cell(form, "page.html", FILELIST_COLUMN_QIVTITLE_INDEX) == "The entry's title"; }, 2000));
+  Screenshot(form, "qivscope-copied-entry");
+}
+
+// Closing while a command's work runs waits for it, says so, and closes
+// once it has ended.
+TEST_F(Explorer, ClosingDuringACommandClosesWhenItEnds)
+{
+  TQivApp form;
+  ShowSmall(form);
+  std::atomic<bool> release{false};
+  bool closedAtOnce = true;
+  QString said;
+  QTimer::singleShot(0, &form, [&] {
+    closedAtOnce = form.close();
+    said = form.statusBar()->currentMessage();
+    Screenshot(form, "qivscope-closing-later");
+    release = true;
+  });
+  RunInBackground([&] {
+    while (!release)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_FALSE(closedAtOnce);
+  EXPECT_EQ(said, "Qivscope will close when the current operation has ended.");
+  EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 2000));
+  EXPECT_FALSE(form.FileListThread);
+}
+
+// A column the options leave out is gone, also after a restart.
+TEST_F(Explorer, ColumnsLeftOutAreGoneAlsoAfterARestart)
+{
+  MakeFixture();
+  int chosen = 0;
+  {
+    TQivApp form;
+    ShowSmall(form);
+    ListFolder(form, folder.path());
+    sink.answer = [](QDialog &dialog) {
+      dynamic_cast<TOptionsDlg &>(dialog).ColumnItem("owner")->setCheckState(Qt::Unchecked);
+      return int(QDialog::Accepted);
+    };
+    form.ActionOptions->trigger();
+    QHeaderView *header = form.MainFileExListView->header();
+    EXPECT_TRUE(header->isSectionHidden(FILELIST_COLUMN_OWNER_INDEX));
+    // The "crc-32" item follows the checksum setting, off here.
+    chosen = static_cast<int>(std::count(Configuration.DisplayColumn.begin(), Configuration.DisplayColumn.end(), true));
+    EXPECT_EQ(chosen, MAX_COLUMNS - 2);
+    EXPECT_EQ(header->count() - header->hiddenSectionCount(), chosen);
+    Screenshot(form, "qivscope-column-left-out");
+    EXPECT_TRUE(form.close());
+  }
+  TQivApp form;
+  ShowSmall(form);
+  ListFolder(form, folder.path());
+  QHeaderView *header = form.MainFileExListView->header();
+  EXPECT_FALSE(Configuration.DisplayColumn[FILELIST_COLUMN_OWNER_INDEX]);
+  EXPECT_TRUE(header->isSectionHidden(FILELIST_COLUMN_OWNER_INDEX));
+  EXPECT_EQ(header->count() - header->hiddenSectionCount(), chosen);
+  // The shown columns lie side by side from the left, each with its title.
+  int x = 0;
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (header->isSectionHidden(logical))
+      continue;
+    EXPECT_EQ(header->sectionViewportPosition(logical), x - header->offset()) << logical;
+    EXPECT_FALSE(form.FileListProxy->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty());
+    x += header->sectionSize(logical);
+  }
+  Screenshot(form, "qivscope-column-after-restart");
+}
+
+// Runs a tool of the system in its own UTF-8 locale; false when it failed.
+bool RunTool(const QString &program, const QStringList &arguments, const QString &folder)
+{
+  QProcess tool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C.UTF-8");
+  tool.setProcessEnvironment(env);
+  tool.setWorkingDirectory(folder);
+  tool.start(program, arguments);
+  return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// Byte-identical MP3s read the same whether they have a description entry
+// (with or without the format the listing stores in it) or not.
+TEST_F(Explorer, AnEntryKeepsTheFormatDescriptionOfAnMp3)
+{
+  const QString dir = folder.path();
+  ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "tone.wav", "synth", "1", "sine", "440"}, dir));
+  ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", "tone.wav", "plain.mp3"}, dir));
+  ASSERT_TRUE(
+      RunTool("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Tagged", "tone.wav", "tagged.mp3"}, dir));
+  ASSERT_TRUE(QFile::remove(dir + "/tone.wav"));
+  ASSERT_TRUE(QFile::copy(dir + "/plain.mp3", dir + "/described.mp3"));
+  ASSERT_TRUE(QFile::copy(dir + "/tagged.mp3", dir + "/described tagged.mp3"));
+  WriteFile(dir + "/DESCRIPT.ION", "described.mp3 A described song\r\n\"described tagged.mp3\" Another song\r\n");
+  {
+    TQivApp form;
+    ListFolder(form, dir);
+    const QString plain = Cell(form, "plain.mp3", FILELIST_COLUMN_COMMENT_INDEX);
+    EXPECT_TRUE(plain.contains("MPEG 1 Layer III")) << plain.toStdString();
+    EXPECT_EQ(Cell(form, "described.mp3", FILELIST_COLUMN_COMMENT_INDEX), plain);
+    EXPECT_EQ(Cell(form, "described tagged.mp3", FILELIST_COLUMN_COMMENT_INDEX),
+              Cell(form, "tagged.mp3", FILELIST_COLUMN_COMMENT_INDEX));
+    EXPECT_EQ(Cell(form, "described.mp3", FILELIST_COLUMN_QIVTITLE_INDEX), "A described song");
+    // Listed with "extract" on, every file gets its format stored.
+    Configuration.ExtractInfo = true;
+    form.RefreshList(true);
+    ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+    Configuration.ExtractInfo = false;
+  }
+  ASSERT_TRUE(ReadFile(dir + "/DESCRIPT.ION").contains("000000001-22-0011172"));
+  TQivApp form;
+  ListFolder(form, dir);
+  const QString plain = Cell(form, "plain.mp3", FILELIST_COLUMN_COMMENT_INDEX);
+  EXPECT_TRUE(plain.contains("MPEG 1 Layer III")) << plain.toStdString();
+  EXPECT_EQ(Cell(form, "described.mp3", FILELIST_COLUMN_COMMENT_INDEX), plain);
+  EXPECT_EQ(Cell(form, "described tagged.mp3", FILELIST_COLUMN_COMMENT_INDEX),
+            Cell(form, "tagged.mp3", FILELIST_COLUMN_COMMENT_INDEX));
 }
 
 TEST_F(Explorer, ScreenshotOfAListedFolder)
