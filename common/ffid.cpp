@@ -77,4 +77,16 @@ void GetNextCommaSeparatedValue(std::string_view p, std::size_t &idx, std::strin
   value = std::move(item);
 }
 
+std::vector<std::string> SplitCommaSeparatedValues(std::string_view p)
+{
+  std::vector<std::string> values;
+  std::string value;
+  for (std::size_t idx = 0; idx <= p.size();) {
+    GetNextCommaSeparatedValue(p, idx, value);
+    if (!value.empty())
+      values.push_back(value);
+  }
+  return values;
+}
+
 }  // namespace qiv

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/shortstring.h"
 
@@ -108,5 +109,8 @@ std::string FileGetCategory(std::string_view lang, std::string_view ffid);
 // is left, value is empty and idx is past the end (greater than p's length),
 // so a loop `while (idx <= p.size())` always ends.
 void GetNextCommaSeparatedValue(std::string_view p, std::size_t &idx, std::string &value);
+
+// The items of the comma-separated list p, trimmed, empty ones left out.
+std::vector<std::string> SplitCommaSeparatedValues(std::string_view p);
 
 }  // namespace qiv

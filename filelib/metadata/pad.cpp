@@ -657,18 +657,6 @@ private:
     return text;
   }
 
-  static std::vector<std::string> SplitKeywords(const std::string &list)
-  {
-    std::vector<std::string> values;
-    std::string value;
-    for (std::size_t idx = 0; idx <= list.size();) {
-      GetNextCommaSeparatedValue(list, idx, value);
-      if (!value.empty())
-        values.push_back(value);
-    }
-    return values;
-  }
-
   // A "Keywords" element of a language, with its text.
   struct TKeywordsElement {
     TDOMNode *element;
@@ -684,7 +672,7 @@ private:
   void Keywords(TDOMNode *descriptions, TDOMNode *english)
   {
     if (!md_.data[FILE_METADATA_SUBJECT_INDEX].empty() || md_.data_deleted[FILE_METADATA_SUBJECT_INDEX]) {
-      std::vector<std::string> texts, remaining = SplitKeywords(md_.data[FILE_METADATA_SUBJECT_INDEX]);
+      std::vector<std::string> texts, remaining = SplitCommaSeparatedValues(md_.data[FILE_METADATA_SUBJECT_INDEX]);
       std::vector<TKeywordsElement> others, englishkeywords;
       for (TDOMNode *language : descriptions->childNodes) {
         if (language->nodeType() != ELEMENT_NODE || IndexIn(LanguageName, language->nodeName) == 0)
@@ -712,7 +700,7 @@ private:
   // there and leave list; the element loses the others.
   void KeepOwnKeywords(const TKeywordsElement &other, std::vector<std::string> &list)
   {
-    const std::vector<std::string> own = SplitKeywords(other.text);
+    const std::vector<std::string> own = SplitCommaSeparatedValues(other.text);
     std::vector<std::string> stay;
     for (const std::string &keyword : own) {
       auto found = std::find(list.rbegin(), list.rend(), keyword);

@@ -9,19 +9,6 @@ namespace qiv {
 
 namespace {
 
-// The values of a comma-separated list, trimmed, empty ones left out.
-std::vector<std::string> SplitList(std::string_view list)
-{
-  std::vector<std::string> values;
-  std::string value;
-  for (std::size_t idx = 0; idx <= list.size();) {
-    GetNextCommaSeparatedValue(list, idx, value);
-    if (!value.empty())
-      values.push_back(value);
-  }
-  return values;
-}
-
 // The index of the item that names the primary language of a language tag
 // or of a bare three-letter code; -1 when none does.
 int ItemOf(const std::string &value, const std::vector<std::string> &items)
@@ -80,7 +67,7 @@ std::string CleanName(std::string_view name)
 std::vector<bool> LanguageListTicks(std::string_view stored, const std::vector<std::string> &items)
 {
   std::vector<bool> ticks(items.size(), false);
-  std::vector<std::string> values = SplitList(stored);
+  std::vector<std::string> values = SplitCommaSeparatedValues(stored);
   bool any = false;
   for (const std::string &value : values) {
     int item = ItemOf(value, items);
@@ -102,7 +89,7 @@ bool LanguageListToSave(std::string_view stored, const std::vector<std::string> 
                         const std::vector<bool> &ticked, std::string &list)
 {
   auto isTicked = [&](int item) { return item >= 0 && static_cast<std::size_t>(item) < ticked.size() && ticked[item]; };
-  std::vector<std::string> old = SplitList(stored), kept;
+  std::vector<std::string> old = SplitCommaSeparatedValues(stored), kept;
   std::vector<bool> covered(items.size(), false);
   for (const std::string &value : old) {
     int item = ItemOf(value, items);
