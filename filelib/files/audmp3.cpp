@@ -226,7 +226,46 @@ bool CopyBytes(TStream &In, TStream &Out, int64_t count)
   return In.Status == stOk && Out.Status == stOk;
 }
 
-bool WriteMP3Body(TStream &In, TStream &Out, const tmetadata &metadata, const tfileinfo &fileinfo)
+// True when the audio, from its first byte to its last, is one unbroken run
+// of frames that continue the first. Such a run is too short to tell an MP3
+// file from other bytes by frames alone, but leaves no byte unexplained: the
+// audio of a file of less than a second or so, or of one without samples.
+bool FramesFillAudio(TStream &In, int64_t audioStart, int64_t audioEnd)
+{
+  TFrameWindow window(In);
+  TMP3Header first;
+  int64_t next = ReadFrameHeader(window, first, audioStart, true);
+  if (next < 0 || first.offset != audioStart)
+    return false;
+  // Each frame moves the walk on by at least its header, so it ends.
+  while (next < audioEnd) {
+    TMP3Header header;
+    const int64_t after = ReadFrameHeader(window, header, next, true);
+    if (after < 0 || header.offset != next || !CompareFrameHeader(header, first))
+      return false;
+    next = after;
+  }
+  return next == audioEnd;
+}
+
+// Whether the bytes between the tags are MPEG audio: a run of frames long
+// enough to identify the file by, or frames that fill the audio exactly.
+bool HoldsMP3Audio(TStream &In, int64_t audioStart, int64_t audioEnd)
+{
+  In.Seek(audioStart);
+  TMP3Header first;
+  uint32_t average = 0, seconds = 0;
+  bool vbr = false;
+  int code = 0;
+  if (IdentifyMP3(In, first, average, vbr, seconds, true, code, MIN_COUNT_VALIDATION))
+    return true;
+  return In.Status == stOk && FramesFillAudio(In, audioStart, audioEnd);
+}
+
+// Writes the new file to Out; FILE_STATUS_NOTTYPE when the file holds no MPEG
+// audio that the rewrite could keep, FILE_STATUS_UPDATE_DENIED when a tag
+// cannot be built or a stream fails.
+int WriteMP3Body(TStream &In, TStream &Out, const tmetadata &metadata, const tfileinfo &fileinfo)
 {
   tmetadata v1;
   const bool hasV1 = ExtractID3V1(In, v1);
@@ -234,42 +273,40 @@ bool WriteMP3Body(TStream &In, TStream &Out, const tmetadata &metadata, const tf
   const bool hasTag = ExtractID3V2(In, tagOffset, tagSize);
   const int64_t audioStart = hasTag ? tagSize : 0;
   const int64_t audioEnd = In.GetSize() - (hasV1 ? ID3V1_SEEK_OFFSET : 0);
-  if (audioStart > audioEnd)
-    return false;
-
-  In.Seek(audioStart);
-  TMP3Header first;
-  uint32_t average = 0, seconds = 0;
-  bool vbr = false;
-  int code = 0;
-  if (!IdentifyMP3(In, first, average, vbr, seconds, true, code, MIN_COUNT_VALIDATION))
-    return false;
+  if (audioStart > audioEnd || !HoldsMP3Audio(In, audioStart, audioEnd))
+    return In.Status == stOk ? FILE_STATUS_NOTTYPE : FILE_STATUS_UPDATE_DENIED;
 
   tmetadata merged = metadata;
   if (hasV1)
     FillFromVersion1(In, hasTag, v1, merged);
   TMemoryStream tag(0, 0);
   if (!WriteID3Metadata(hasTag ? &In : nullptr, tag, merged, fileinfo) || tag.Status != stOk)
-    return false;
+    return FILE_STATUS_UPDATE_DENIED;
   tag.Seek(0);
   if (!CopyBytes(tag, Out, tag.GetSize()))
-    return false;
+    return FILE_STATUS_UPDATE_DENIED;
   In.Seek(audioStart);
-  return CopyBytes(In, Out, audioEnd - audioStart);
+  return CopyBytes(In, Out, audioEnd - audioStart) ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
+}
+
+// WriteMP3Body from the start of In, whose position is restored.
+int WriteMP3Status(TStream &InMP3Stream, TStream &OutMP3Stream, const tmetadata &metadata, const tfileinfo &fileinfo)
+{
+  const int64_t pos = InMP3Stream.GetPos();
+  if (pos < 0)
+    return FILE_STATUS_UPDATE_DENIED;
+  InMP3Stream.Seek(0);
+  const int status = WriteMP3Body(InMP3Stream, OutMP3Stream, metadata, fileinfo);
+  if (InMP3Stream.Status == stOk)
+    InMP3Stream.Seek(pos);
+  return status;
 }
 
 }  // namespace
 
 bool WriteMP3File(TStream &InMP3Stream, TStream &OutMP3Stream, const tmetadata &metadata, const tfileinfo &fileinfo)
 {
-  const int64_t pos = InMP3Stream.GetPos();
-  if (pos < 0)
-    return false;
-  InMP3Stream.Seek(0);
-  const bool written = WriteMP3Body(InMP3Stream, OutMP3Stream, metadata, fileinfo);
-  if (InMP3Stream.Status == stOk)
-    InMP3Stream.Seek(pos);
-  return written;
+  return WriteMP3Status(InMP3Stream, OutMP3Stream, metadata, fileinfo) == FILE_STATUS_OK;
 }
 
 int mp3_close(tdhandle fdh)
@@ -279,9 +316,10 @@ int mp3_close(tdhandle fdh)
     return driver_close(fdh);
   const int status = FileRewrite(fdh->fname, fdh->fmode, [fdh](TBufStream &out) {
     TBufStream in(fdh->fname, stOpenRead, 8192);
-    const bool written = in.Status == stOk && WriteMP3File(in, out, fdh->metadata, fdh->fileinfo) &&
-                         in.Status == stOk;
-    return written ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
+    if (in.Status != stOk)
+      return FILE_STATUS_UPDATE_DENIED;
+    const int written = WriteMP3Status(in, out, fdh->metadata, fdh->fileinfo);
+    return written == FILE_STATUS_OK && in.Status != stOk ? FILE_STATUS_UPDATE_DENIED : written;
   });
   const int closed = driver_close(fdh);
   return status != FILE_STATUS_OK ? status : closed;

@@ -38,9 +38,10 @@ std::string MP3Description(const TMP3Header &Header, bool VBR);
 // old one and metadata, then the audio byte for byte from after the old tag
 // to before a version 1 tag, which is dropped: its values fill the fields
 // that neither metadata nor the old version 2 tag gives. False when the
-// input is no MP3 stream, when the new tag cannot be made from the old one,
-// or when a stream fails. The input position is restored. fileinfo is not
-// consulted.
+// input holds no MPEG audio (a run of frames too short to identify a file by
+// is audio when its frames fill the bytes between the tags exactly), when
+// the new tag cannot be made from the old one, or when a stream fails. The
+// input position is restored. fileinfo is not consulted.
 [[nodiscard]] bool WriteMP3File(TStream &InMP3Stream, TStream &OutMP3Stream, const tmetadata &metadata,
                                 const tfileinfo &fileinfo);
 
@@ -49,8 +50,11 @@ tdhandle mp3_open(const std::string &fname, int fmode);
 // marked deleted counts as none) rewrites its file (FileRewrite): a
 // temporary file receives WriteMP3File's output and replaces the file
 // (FileCreateBackup, which keeps the old file as ".ba1" with
-// FILE_OPEN_FLAGS_WRITE_BACKUP). FILE_STATUS_UPDATE_DENIED, the file left as
-// it was, when the new file cannot be written whole; FILE_STATUS_ACCESS_DENIED
+// FILE_OPEN_FLAGS_WRITE_BACKUP). FILE_STATUS_NOTTYPE, the file left as it
+// was, when the bytes between its tags are not MPEG audio (neither a run of
+// frames long enough to identify a file by nor frames that fill them
+// exactly); FILE_STATUS_UPDATE_DENIED, the file left as it was, when the new
+// file cannot be written whole; FILE_STATUS_ACCESS_DENIED
 // when it cannot replace the old one; the temporary file is removed on any
 // failure. Otherwise the answer of the close.
 int mp3_close(tdhandle fdh);

@@ -220,28 +220,76 @@ TEST_F(MP3Write, RefusedRewritesLeaveTheFileByteIdentical)
   unsynchronised[5] = static_cast<char>(0x80);
   const Bytes extended = Cat({"ID3\x03", Bytes(1, '\0'), "\x40", Synchsafe(10 + static_cast<uint32_t>(title.size())),
                               Big(6, 4), Bytes(6, '\0'), title});
+  const Bytes tag = ID3Tag(3, title);
+  const Bytes v1 = ID3V1("t", "", "", "", "", 255);
   struct Case {
     const char *name;
     Bytes bytes;
+    int status;  // FILE_STATUS_NOTTYPE: the bytes between the tags are not MPEG audio
   };
   const Case cases[] = {
-      {"an unsynchronised tag", Cat({unsynchronised, AUDIO})},
-      {"an extended header", Cat({extended, AUDIO})},
-      {"a compressed v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({Big(2, 4), "xx"}), 0x80)), AUDIO})},
-      {"a grouped v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({"\x01", Bytes(1, '\0'), "t"}), 0x20)), AUDIO})},
-      {"a v2.4 frame with a data length", Cat({ID3Tag(4, ID3Frame(4, "TIT2", Cat({Synchsafe(2), Bytes(1, '\0'), "t"}), 0x01)), AUDIO})},
-      {"a v2.4 encrypted frame", Cat({ID3Tag(4, ID3Frame(4, "TIT2", "\x80xx", 0x04)), AUDIO})},
-      {"an invalid frame identifier", Cat({ID3Tag(3, Cat({title, ID3Text(3, "ti t", "x")})), AUDIO})},
-      {"a frame longer than the tag", Cat({ID3Tag(3, Cat({title, "TPE1", Big(1000, 4), Bytes(2, '\0')}), 0), AUDIO})},
-      {"a version 2.2 tag", Cat({ID3Tag(2, ID3Text(2, "TT2", "t")), AUDIO})},
-      {"too few frames", Cat({ID3Tag(3, title), CbrRun(10)})},
-      {"no MP3 stream", Bytes(5000, 'x')},
+      {"an unsynchronised tag", Cat({unsynchronised, AUDIO}), FILE_STATUS_UPDATE_DENIED},
+      {"an extended header", Cat({extended, AUDIO}), FILE_STATUS_UPDATE_DENIED},
+      {"a compressed v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({Big(2, 4), "xx"}), 0x80)), AUDIO}),
+       FILE_STATUS_UPDATE_DENIED},
+      {"a grouped v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({"\x01", Bytes(1, '\0'), "t"}), 0x20)), AUDIO}),
+       FILE_STATUS_UPDATE_DENIED},
+      {"a v2.4 frame with a data length",
+       Cat({ID3Tag(4, ID3Frame(4, "TIT2", Cat({Synchsafe(2), Bytes(1, '\0'), "t"}), 0x01)), AUDIO}),
+       FILE_STATUS_UPDATE_DENIED},
+      {"a v2.4 encrypted frame", Cat({ID3Tag(4, ID3Frame(4, "TIT2", "\x80xx", 0x04)), AUDIO}),
+       FILE_STATUS_UPDATE_DENIED},
+      {"an invalid frame identifier", Cat({ID3Tag(3, Cat({title, ID3Text(3, "ti t", "x")})), AUDIO}),
+       FILE_STATUS_UPDATE_DENIED},
+      {"a frame longer than the tag", Cat({ID3Tag(3, Cat({title, "TPE1", Big(1000, 4), Bytes(2, '\0')}), 0), AUDIO}),
+       FILE_STATUS_UPDATE_DENIED},
+      {"a version 2.2 tag", Cat({ID3Tag(2, ID3Text(2, "TT2", "t")), AUDIO}), FILE_STATUS_UPDATE_DENIED},
+      {"a tag without audio", tag, FILE_STATUS_NOTTYPE},
+      {"both tags without audio between them", Cat({tag, v1}), FILE_STATUS_NOTTYPE},
+      {"too few frames, then other bytes", Cat({tag, CbrRun(10), Bytes(100, 'x')}), FILE_STATUS_NOTTYPE},
+      {"too few frames, the last cut short", Cat({tag, CbrRun(10), CBR128.substr(0, 200)}), FILE_STATUS_NOTTYPE},
+      {"too few frames after other bytes", Cat({tag, "xx", CbrRun(10)}), FILE_STATUS_NOTTYPE},
+      {"too few frames, a single-channel one among them", Cat({tag, CbrRun(5), MONO128, CbrRun(4)}),
+       FILE_STATUS_NOTTYPE},
+      {"no MP3 stream", Bytes(5000, 'x'), FILE_STATUS_NOTTYPE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Rewrite(c.bytes, [](tdhandle h) { EXPECT_EQ(mp3_settitle(h, std::nullopt, "New"), 1); }),
-              FILE_STATUS_UPDATE_DENIED);
+    EXPECT_EQ(Rewrite(c.bytes, [](tdhandle h) { EXPECT_EQ(mp3_settitle(h, std::nullopt, "New"), 1); }), c.status);
     EXPECT_EQ(File(), c.bytes);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.mp3"});  // its temporary file removed
+  }
+}
+
+// Fewer frames than identification asks for are the audio of a short file
+// when they fill the bytes between the tags exactly: the file takes its new
+// tag and keeps its audio.
+TEST_F(MP3Write, ShortAudioThatFramesFillIsWritten)
+{
+  const Bytes tag = ID3Tag(3, ID3Text(3, "TPE1", "Artist"));
+  const Bytes v1 = ID3V1("Old", "V1 artist", "", "", "", 255);
+  struct Case {
+    const char *name;
+    Bytes before, audio, after;  // the tags around the audio
+    Bytes artist;                // the TPE1 frame written
+  };
+  const Case cases[] = {
+      {"a tag and ten frames", tag, CbrRun(10), "", Bytes("\0Artist", 7)},
+      {"a tag and one frame", tag, CBR128, "", Bytes("\0Artist", 7)},
+      {"ten frames and a version 1 tag", "", CbrRun(10), v1, Bytes("\0V1 artist", 10)},
+      {"both tags", tag, CbrRun(10), v1, Bytes("\0Artist", 7)},
+      {"no tag", "", CbrRun(10), "", "<none>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Rewrite(Cat({c.before, c.audio, c.after}),
+                      [](tdhandle h) { EXPECT_EQ(mp3_settitle(h, std::nullopt, "New"), 1); }),
+              FILE_STATUS_OK);
+    const Bytes file = File();
+    EXPECT_EQ(file.substr(TagLength(file)), c.audio);
+    const TTag written = ReadTag(file);
+    EXPECT_EQ(written.Frame("TIT2"), Bytes("\0New", 4));
+    EXPECT_EQ(written.Frame("TPE1"), c.artist);
   }
 }
 

@@ -213,6 +213,146 @@ TEST(Save, UnchangedFieldsOfARealMp3KeepTheirFrames)
   }
 }
 
+// The audio of an MP3 file: the bytes after a version 2 tag and before a
+// version 1 tag.
+std::string AudioBytes(const std::string &file)
+{
+  auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<uint8_t>(file[i])); };
+  std::size_t start = 0;
+  if (file.size() >= 10 && file.compare(0, 3, "ID3") == 0)
+    start = 10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | byte(9));
+  std::size_t end = file.size();
+  if (end >= start + 128 && file.compare(end - 128, 3, "TAG") == 0)
+    end -= 128;
+  return start <= end ? file.substr(start, end - start) : std::string();
+}
+
+// The ID3 values ExifTool reads, by tag name whatever the tag's version: those
+// of a version 2 tag, and the non-empty ones of a version 1 tag that the
+// version 2 tag does not give (a rewrite carries them over so). The time of
+// tagging and the size of the tag, which a rewrite sets anew, are left out.
+std::map<std::string, std::string> ID3Values(const std::map<std::string, std::string> &tags)
+{
+  std::map<std::string, std::string> values, version1;
+  for (const auto &[name, value] : tags) {
+    const std::size_t colon = name.find(':');
+    const std::string group = name.substr(0, colon), tag = name.substr(colon + 1);
+    if (tag == "TaggingTime")
+      continue;
+    if (group.starts_with("ID3v2"))
+      values[tag] = value;
+    else if (group == "ID3v1" && value != "\"\"" && tag != "Genre")
+      version1[tag] = value;
+  }
+  values.insert(version1.begin(), version1.end());
+  return values;
+}
+
+// The values of the audio ExifTool reads: all but the ID3 tags, the sizes and
+// durations it estimates from the file's size, and the tagging time that
+// every rewritten tag carries (in a frame ExifTool knows only from version
+// 2.4 tags, and names a minor fault of a version 2.3 tag).
+std::map<std::string, std::string> AudioValues(const std::map<std::string, std::string> &tags)
+{
+  std::map<std::string, std::string> values =
+      fixture::ContentTags(tags, {"ID3v", "File:ID3Size", "Composite:", "Unknown:TaggingTime"});
+  if (values["ExifTool:Warning"] == "\"[minor] Frame 'TDTG' is not valid for this ID3 version\"" ||
+      values["ExifTool:Warning"].empty())
+    values.erase("ExifTool:Warning");
+  return values;
+}
+
+// Real MP3 files of every length down to none of audio, saved with a new
+// title: the save succeeds, every other ID3 value and every byte of the audio
+// stay. The first is a user's half-second tone that failed to save, as a run
+// of 21 frames was taken for too little to be MP3.
+TEST(Save, ShortRealMp3sTakeANewTitle)
+{
+  for (const char *tool : {"sox", "lame", "ffmpeg", "exiftool"})
+    if (!audiofixtures::OnPath(tool))
+      GTEST_SKIP() << tool << " is not installed";
+  using Command = std::vector<std::string>;
+  const Command sineHalf = {"-n", "-r", "44100", "-c", "1", "tone.wav", "synth", "0.5", "sine", "440"};
+  const Command stereoHalf = {"-n", "-r", "44100", "-c", "2", "tone.wav", "synth", "0.5", "sine", "440"};
+  const Command tenMs = {"-n", "-r", "44100", "-c", "1", "tone.wav", "synth", "0.01", "sine", "440"};
+  const Command lowRate = {"-n", "-r", "16000", "-c", "2", "tone.wav", "synth", "0.3", "sine", "440"};
+  struct Case {
+    const char *name;
+    Command sox;  // empty: a WAV file without samples
+    std::string program;
+    Command options;
+  };
+  const Command tags = {"--tt", "Old", "--ta", "Maker"};
+  auto with = [&tags](Command options) {
+    options.insert(options.end(), tags.begin(), tags.end());
+    return options;
+  };
+  auto ffmpeg = [](const char *seconds, Command options) {
+    Command all = {"-hide_banner", "-loglevel", "error",     "-y",
+                   "-f",           "lavfi",     "-i",        std::string("sine=frequency=440:duration=") + seconds,
+                   "-metadata",    "title=Old", "-metadata", "artist=Maker",
+                   "-c:a",         "libmp3lame"};
+    all.insert(all.end(), options.begin(), options.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"lame CBR mono, version 2 tag only", sineHalf, "lame", with({"--quiet", "--id3v2-only"})},
+      {"lame VBR stereo, both tags", stereoHalf, "lame", with({"--quiet", "-V", "2", "--add-id3v2"})},
+      {"lame ABR stereo, version 1 tag only", stereoHalf, "lame", with({"--quiet", "--abr", "96", "--id3v1-only"})},
+      {"lame, padded version 2 tag", sineHalf, "lame", with({"--quiet", "--pad-id3v2-size", "512"})},
+      {"lame without its Info frame", sineHalf, "lame", with({"--quiet", "-t", "--id3v2-only"})},
+      {"lame MPEG 2 stereo", lowRate, "lame", with({"--quiet", "-b", "32", "--id3v2-only"})},
+      {"lame, ten milliseconds", tenMs, "lame", with({"--quiet", "--id3v2-only"})},
+      {"lame, no samples", {}, "lame", with({"--quiet", "--id3v2-only"})},
+      {"ffmpeg, version 2.4 tag", {}, "ffmpeg", ffmpeg("0.3", {})},
+      {"ffmpeg mono, version 2.3 and version 1 tags",
+       {},
+       "ffmpeg",
+       ffmpeg("0.3", {"-ac", "1", "-id3v2_version", "3", "-write_id3v1", "1"})},
+      {"ffmpeg, a fiftieth of a second", {}, "ffmpeg", ffmpeg("0.02", {})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    audiofixtures::TempFolder folder;
+    const std::string path = folder.dir + "/tone.mp3";
+    Command args = c.options;
+    if (c.program == "lame") {
+      const std::string wav = folder.dir + "/tone.wav";
+      if (c.sox.empty()) {
+        folder.Write("tone.wav", audiofixtures::Wave(0));
+      } else {
+        Command sox = c.sox;
+        std::replace(sox.begin(), sox.end(), std::string("tone.wav"), wav);
+        ASSERT_TRUE(fixture::RunUtf8Tool("sox", sox));
+      }
+      args.insert(args.end(), {wav, path});
+    } else {
+      args.push_back(path);
+    }
+    ASSERT_TRUE(fixture::RunUtf8Tool(c.program, args));
+    const std::string before = audiofixtures::TempFolder::Read(path);
+    const std::map<std::string, std::string> tagsBefore = fixture::ExifToolTags(path);
+    ASSERT_FALSE(tagsBefore.empty());
+
+    tmetadata md;
+    md.data[FILE_METADATA_TITLE_INDEX] = "New";
+    tupdateterms terms;
+    terms.set(term_title);
+    ASSERT_EQ(save_info(path, MP3_FFID, md, terms, false), FILE_STATUS_OK);
+
+    const std::string after = audiofixtures::TempFolder::Read(path);
+    EXPECT_EQ(AudioBytes(after), AudioBytes(before));
+    const std::map<std::string, std::string> tagsAfter = fixture::ExifToolTags(path);
+    std::map<std::string, std::string> expected = ID3Values(tagsBefore);
+    expected["Title"] = "\"New\"";
+    EXPECT_EQ(ID3Values(tagsAfter), expected);
+    EXPECT_EQ(AudioValues(tagsAfter), AudioValues(tagsBefore));
+    const std::vector<std::string> names =
+        c.program == "lame" ? std::vector<std::string>{"tone.mp3", "tone.wav"} : std::vector<std::string>{"tone.mp3"};
+    EXPECT_EQ(folder.Names(), names);
+  }
+}
+
 // A JPEG file made by ImageMagick: saving it, with or without keeping the
 // old file, touches no other file of the folder.
 TEST(Save, ARealJpegIsTheOnlyFileThatChanges)
