@@ -215,8 +215,9 @@ TImported ImportToEntry(const std::string &path, uint16_t flags, bool keepFileDa
   for (const TDialogField &f : DialogFields)
     if (fields[f.term])
       (void)SetEntryField(fdh, f.index, Field(identified, f.index));
-  // Refused fields and a failed store go unreported, as they always did.
-  (void)qiv_close(fdh);
+  // A refused field goes unreported, as it always did; a store that did not
+  // happen is the caller's to say.
+  found.stored = qiv_close(fdh) == FILE_STATUS_OK;
   return found;
 }
 

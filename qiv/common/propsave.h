@@ -77,12 +77,14 @@ struct TImported {
   bool identified = false;
   tfileinfo fileinfo;  // as identified
   tmetadata metadata;  // the entry as it stands after the import
+  bool stored = false;  // the entry was written
 };
 
 // The import of one file: identified again (extract_getinfo with flags),
 // then each value found, and the format identifier and MIME type, stored in
 // its entry. A value identification leaves empty leaves the entry's field as
-// it is. A file that cannot be identified leaves its entry unchanged.
+// it is. A file that cannot be identified leaves its entry unchanged. An
+// entry that could not be written is told by stored, so the caller says so.
 TImported ImportToEntry(const std::string &path, uint16_t flags, bool keepFileDates);
 
 }  // namespace qiv

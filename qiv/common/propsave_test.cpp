@@ -11,6 +11,7 @@
 #include "qiv/common/extract.h"
 #include "testsupport/audiofixtures.h"
 #include "testsupport/exiftool.h"
+#include "testsupport/filesizelimit.h"
 
 namespace qiv {
 namespace {
@@ -412,6 +413,32 @@ TEST(ImportSave, AnEmptyIdentifiedValueLeavesTheEntrysField)
     EXPECT_EQ(audiofixtures::TempFolder::Read(path), bytes);  // the file itself is only read
   }
   extract_done();
+}
+
+// An import whose entry cannot be written (a full disk) says so, and the
+// description file stays as it was.
+TEST(ImportSave, AnEntryThatCannotBeWrittenIsToldNotStored)
+{
+  audiofixtures::TempFolder folder;
+  const std::string path = folder.Write("page.html", "<html><head><title>Page</title></head><body></body></html>\n");
+  StoreEntry(folder.dir + "/other.txt", {{FILE_METADATA_TITLE_INDEX, "Other"}});
+  const std::string before = audiofixtures::TempFolder::Read(folder.dir + "/DESCRIPT.ION");
+  ASSERT_TRUE(extract_init(MagicDb()));
+  TImported found;
+  {
+    const fixture::FileSizeLimit limit(8);
+    found = ImportToEntry(path, 10, true);
+  }
+  extract_done();
+  EXPECT_TRUE(found.identified);
+  EXPECT_FALSE(found.stored);
+  EXPECT_EQ(audiofixtures::TempFolder::Read(folder.dir + "/DESCRIPT.ION"), before);
+
+  ASSERT_TRUE(extract_init(MagicDb()));
+  EXPECT_TRUE(ImportToEntry(path, 10, true).stored);
+  extract_done();
+  ASSERT_TRUE(Entry(path).has_value());
+  EXPECT_EQ(Entry(path)->data[FILE_METADATA_TITLE_INDEX], "Page");
 }
 
 }  // namespace

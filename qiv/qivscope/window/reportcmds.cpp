@@ -168,6 +168,20 @@ void TakeImported(TFileListModel &list, const TImportItem &one)
   list.Replace(row, std::move(item));
 }
 
+// One box for the entries an import could not write, naming the first ten.
+void SayFailedImports(TQivApp &form, QStringList failed)
+{
+  constexpr qsizetype SHOWN = 10;
+  if (failed.isEmpty())
+    return;
+  const qsizetype more = failed.size() - SHOWN;
+  if (more > 0) {
+    failed.resize(SHOWN);
+    failed << QString("(%1 more)").arg(more);
+  }
+  MessageSink().Critical(&form, "Error", failed.join('\n'));
+}
+
 // "description|patterns" as the file dialog's "description (patterns)".
 QStringList NameFilters(const QString &Mask)
 {
@@ -270,8 +284,13 @@ void ImportToQiv(TQivApp &form)
     });
     form.EndProgressBar();
   }
-  for (const TImportItem &one : found)
+  QStringList failed;
+  for (const TImportItem &one : found) {
     TakeImported(*form.FileList, one);
+    if (one.found.identified && !one.found.stored)
+      failed << QString::fromStdString("Error modifying " + one.path + " metadata database");
+  }
+  SayFailedImports(form, failed);
 }
 
 }  // namespace qiv

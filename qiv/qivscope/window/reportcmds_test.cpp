@@ -251,6 +251,25 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
   EXPECT_EQ(alpha->data[FILE_METADATA_TITLE_INDEX], "Alpha title");
 }
 
+TEST_F(Reports, AnImportWhoseEntryCannotBeWrittenSaysSo)
+{
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(
+      QPath("page.html"), "<!DOCTYPE html>\n<html><head><title>Page title</title></head><body>Hi</body></html>\n"));
+  form->ActionRefresh->trigger();
+  ASSERT_TRUE(WaitFor(
+      [&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path("page.html")) >= 0; }));
+  const QByteArray before = ReadBytes(QPath("DESCRIPT.ION"));
+  ASSERT_NO_FATAL_FAILURE(Select({"page.html"}));
+  {
+    const FileSizeLimit limit(16);  // the description file no longer fits: a full disk
+    form->ActionImportToQiv->trigger();
+  }
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].kind, "critical");
+  EXPECT_EQ(sink.boxes[0].text.toStdString(), "Error modifying " + Path("page.html") + " metadata database");
+  EXPECT_EQ(ReadBytes(QPath("DESCRIPT.ION")), before);
+}
+
 TEST_F(Reports, TheWindowStaysOpenWhileACommandWorks)
 {
   form->show();
