@@ -366,6 +366,22 @@ protected:
     fill(fdh);
     return qiv_close(fdh);
   }
+
+  // After writers each stored entries of their own files beside the
+  // photograph's: every entry is in the folder's file, the photograph's too.
+  void ExpectEveryEntry(int writers, int entries, const std::function<std::string(int, int)> &name)
+  {
+    TExtDescription desc(dir.path(), false, true);
+    EXPECT_EQ(desc.NameTable.Count(), writers * entries + 1);
+    for (int w = 0; w < writers; ++w) {
+      for (int i = 0; i < entries; ++i) {
+        std::string plain;
+        desc.GetDescription(name(w, i), plain);
+        EXPECT_EQ(plain, "T" + name(w, i));
+      }
+    }
+    EXPECT_EQ(Raw("photo.jpg"), "Holiday");
+  }
 };
 
 TEST_F(QivStorePackets, ATitleBeyondAsciiTravelsInThePacket)
@@ -567,16 +583,7 @@ TEST_F(QivStorePackets, ConcurrentWritersLoseNoEntry)
   }
   for (std::thread &t : writers)
     t.join();
-  TExtDescription desc(dir.path(), false, true);
-  EXPECT_EQ(desc.NameTable.Count(), WRITERS * ENTRIES + 1);
-  for (int w = 0; w < WRITERS; ++w) {
-    for (int i = 0; i < ENTRIES; ++i) {
-      std::string plain;
-      desc.GetDescription(name(w, i), plain);
-      EXPECT_EQ(plain, "T" + name(w, i));
-    }
-  }
-  EXPECT_EQ(Raw("photo.jpg"), "Holiday");
+  ExpectEveryEntry(WRITERS, ENTRIES, name);
 }
 
 // Three programs storing entries of different files of one folder at once:
@@ -596,16 +603,7 @@ TEST_F(QivStorePackets, WritersInSeveralProcessesLoseNoEntry)
     return saved;
   });
   EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
-  TExtDescription desc(dir.path(), false, true);
-  EXPECT_EQ(desc.NameTable.Count(), WRITERS * ENTRIES + 1);
-  for (int w = 0; w < WRITERS; ++w) {
-    for (int i = 0; i < ENTRIES; ++i) {
-      std::string plain;
-      desc.GetDescription(name(w, i), plain);
-      EXPECT_EQ(plain, "T" + name(w, i));
-    }
-  }
-  EXPECT_EQ(Raw("photo.jpg"), "Holiday");
+  ExpectEveryEntry(WRITERS, ENTRIES, name);
 }
 
 // One thread holding the description files of two folders (an entry carried

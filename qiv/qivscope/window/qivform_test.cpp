@@ -899,14 +899,18 @@ TEST_F(Explorer, AnEntryKeepsTheFormatDescriptionOfAnMp3)
   ASSERT_TRUE(QFile::copy(dir + "/plain.mp3", dir + "/described.mp3"));
   ASSERT_TRUE(QFile::copy(dir + "/tagged.mp3", dir + "/described tagged.mp3"));
   WriteFile(dir + "/DESCRIPT.ION", "described.mp3 A described song\r\n\"described tagged.mp3\" Another song\r\n");
-  {
-    TQivApp form;
-    ListFolder(form, dir);
+  // A described copy reads as its plain twin does.
+  auto expectTwinsAlike = [&](TQivApp &form) {
     const QString plain = Cell(form, "plain.mp3", FILELIST_COLUMN_COMMENT_INDEX);
     EXPECT_TRUE(plain.contains("MPEG 1 Layer III")) << plain.toStdString();
     EXPECT_EQ(Cell(form, "described.mp3", FILELIST_COLUMN_COMMENT_INDEX), plain);
     EXPECT_EQ(Cell(form, "described tagged.mp3", FILELIST_COLUMN_COMMENT_INDEX),
               Cell(form, "tagged.mp3", FILELIST_COLUMN_COMMENT_INDEX));
+  };
+  {
+    TQivApp form;
+    ListFolder(form, dir);
+    expectTwinsAlike(form);
     EXPECT_EQ(Cell(form, "described.mp3", FILELIST_COLUMN_QIVTITLE_INDEX), "A described song");
     // Listed with "extract" on, every file gets its format stored.
     Configuration.ExtractInfo = true;
@@ -917,11 +921,7 @@ TEST_F(Explorer, AnEntryKeepsTheFormatDescriptionOfAnMp3)
   ASSERT_TRUE(ReadFile(dir + "/DESCRIPT.ION").contains("000000001-22-0011172"));
   TQivApp form;
   ListFolder(form, dir);
-  const QString plain = Cell(form, "plain.mp3", FILELIST_COLUMN_COMMENT_INDEX);
-  EXPECT_TRUE(plain.contains("MPEG 1 Layer III")) << plain.toStdString();
-  EXPECT_EQ(Cell(form, "described.mp3", FILELIST_COLUMN_COMMENT_INDEX), plain);
-  EXPECT_EQ(Cell(form, "described tagged.mp3", FILELIST_COLUMN_COMMENT_INDEX),
-            Cell(form, "tagged.mp3", FILELIST_COLUMN_COMMENT_INDEX));
+  expectTwinsAlike(form);
 }
 
 TEST_F(Explorer, ScreenshotOfAListedFolder)
