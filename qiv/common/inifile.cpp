@@ -163,7 +163,7 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const
 {
   const TLine *line = FindKey(section, key);
-  return std::string(line ? ValueOf(line->text) : def);
+  return std::string(line ? Trim(ValueOf(line->text)) : def);
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const
@@ -182,6 +182,7 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
   std::string_view name = Trim(section), k = Trim(key);
+  value = Trim(value);
   if (name.empty() || k.empty() || Unwritable(section) || Unwritable(key) || Unwritable(value) ||
       name.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos || k.front() == ';' ||
       k.front() == '#' || k.front() == '[')

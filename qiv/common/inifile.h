@@ -1,7 +1,9 @@
 // The settings files of the programs: a small INI layer.
 //
 // Section and key names are compared with surrounding blanks removed and ASCII
-// letters in either case; values are kept exactly as written. Everything the
+// letters in either case; values are read and written without the blanks
+// around them, as the common INI readers take them, so a hand-edited
+// "db-path = my db.db" names "my db.db". Everything the
 // program does not know (other keys, other sections, comments, blank lines)
 // stays in place, so saving never loses what another version or the user put
 // there. A value, key or section name holding CR or LF is refused: it would
@@ -42,14 +44,16 @@ public:
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
 
-  // The value of a key, or def when the key is missing.
+  // The value of a key without the blanks around it, or def when the key is
+  // missing.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const;
   // A key read as a whole decimal number: not 0 gives true; a missing key or
   // a value that is no number gives def.
   bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
-  // Sets a key, adding the section and the key at their ends when missing.
+  // Sets a key to value without the blanks around it, adding the section and
+  // the key at their ends when missing.
   // False, changing nothing, when a name is empty or blank, or any text holds
   // CR, LF or a control character that text does not hold (see Parse), a key
   // holds '=' or starts with ';', '#' or '[', or a section name holds ']'.

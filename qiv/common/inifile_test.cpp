@@ -14,12 +14,12 @@ namespace {
 using fixture::FolderNames;
 using fixture::ReadTextFile;
 
-TEST(IniFile, NamesAreTrimmedAndCaseInsensitiveValuesKeptAsWritten)
+TEST(IniFile, NamesAreTrimmedAndCaseInsensitiveValuesReadAndWrittenWithoutBlanksAround)
 {
   TIniFile ini;
   ASSERT_TRUE(ini.Parse("; comment\r\n[ Basic Search ]\r\n  Case Sensitive =1\r\nparams= -x  \"a b\" \r\n"));
   EXPECT_TRUE(ini.ReadBool("basic search", "case sensitive", false));
-  EXPECT_EQ(ini.ReadString("BASIC SEARCH", "PARAMS", "?"), " -x  \"a b\" ");
+  EXPECT_EQ(ini.ReadString("BASIC SEARCH", "PARAMS", "?"), "-x  \"a b\"");
   EXPECT_EQ(ini.ReadString("basic search", "missing", "def"), "def");
   EXPECT_EQ(ini.ReadString("other", "params", "def"), "def");
   // A key with a trailing blank finds the key written with it or without it.
@@ -27,6 +27,12 @@ TEST(IniFile, NamesAreTrimmedAndCaseInsensitiveValuesKeptAsWritten)
   EXPECT_TRUE(ini.ValueExists("view", "ffid"));
   EXPECT_EQ(ini.Text(),
             "; comment\n[Basic Search]\n  Case Sensitive =1\nparams= -x  \"a b\" \n\n[View]\nFFID =1\n");
+  // Values are written without the blanks around them, new keys and old.
+  ASSERT_TRUE(ini.WriteString("View", "db-path", " my db.db\t"));
+  ASSERT_TRUE(ini.WriteString("basic search", "params", "  -y  z "));
+  EXPECT_EQ(ini.ReadString("view", "db-path", "?"), "my db.db");
+  EXPECT_EQ(ini.Text(),
+            "; comment\n[Basic Search]\n  Case Sensitive =1\nparams=-y  z\n\n[View]\nFFID =1\ndb-path=my db.db\n");
 }
 
 TEST(IniFile, AnyLineEndEndsALine)
@@ -102,7 +108,7 @@ TEST(IniFile, SettingsFilesAsTheyAreWrittenAreReadAndKept)
       {"blanks around names", "  [ General ]  \n\t Debug \t=1\n", "debug", "1", "[General]\n\t Debug \t=0\n"},
       {"a key before any section", "debug=1\n[General]\nother=x\n", "debug", "",
        "debug=1\n[General]\nother=x\ndebug=0\n"},
-      {"a value kept as written", "[General]\ndb-path = my db.db \n", "db-path", " my db.db ",
+      {"blanks around a value", "[General]\ndb-path = my db.db \n", "db-path", "my db.db",
        "[General]\ndb-path = my db.db \ndebug=0\n"},
       {"no key, or an unclosed section", "[General]\n=v\n[half\ndebug=1\n", "debug", "1",
        "[General]\n=v\n[half\ndebug=0\n"},
