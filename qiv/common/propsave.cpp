@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/dos.h"
 #include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
 
@@ -60,17 +61,25 @@ std::string ErrorText(const char *what, const std::string &path, const char *whe
   return std::string(what) + " " + path + " " + where;
 }
 
+// Sets the chosen fields of values on a write handle of the store; each
+// field the store refuses gets its box.
+void SetEntryFields(tdhandle fdh, tupdateterms fields, const tmetadata &values, std::vector<TSaveMessage> &messages)
+{
+  for (const TDialogField &f : DialogFields)
+    if (fields[f.term] && SetEntryField(fdh, f.index, Field(values, f.index)) != FILE_STATUS_OK)
+      messages.push_back({false, RefusedText(f.index)});
+}
+
 // Stores the chosen fields of values (and a MIME type that is not empty) in
-// the entry of path; each field the store refuses, and a failed store, get
+// the entry of path, over the entry as it stands when the store holds the
+// folder's lock; each field the store refuses, and a failed store, get
 // their box.
 void StoreEntryFields(const std::string &path, tupdateterms fields, const tmetadata &values, std::string_view mime,
                       std::vector<TSaveMessage> &messages)
 {
   tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
   if (fdh != nullptr) {
-    for (const TDialogField &f : DialogFields)
-      if (fields[f.term] && SetEntryField(fdh, f.index, Field(values, f.index)) != FILE_STATUS_OK)
-        messages.push_back({false, RefusedText(f.index)});
+    SetEntryFields(fdh, fields, values, messages);
     if (!mime.empty())
       (void)qiv_setformat(fdh, std::string(mime));
   }
@@ -101,31 +110,6 @@ bool ReadEntry(const std::string &path, tmetadata &entry)
   return found;
 }
 
-// True when entry holds a descriptive value that the dialog cannot write
-// into a file of format ffid: a field it does not show or the format does
-// not take, a language variant, a rating. The format identifier and the
-// MIME type are technical and do not count.
-bool HoldsMoreThanTheFileTakes(const tmetadata &entry, std::string_view ffid)
-{
-  tcapabilities capabilities;
-  (void)save_supported(ffid, capabilities);
-  tmetadata rest = entry;
-  for (const TDialogField &f : DialogFields)
-    if (FileFieldEditable(capabilities, f.index))
-      rest.data[static_cast<std::size_t>(f.index)].clear();
-  return !isemptymetadata(rest);
-}
-
-void RemoveEntry(const std::string &path, std::vector<TSaveMessage> &messages)
-{
-  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
-  if (fdh != nullptr)
-    (void)qiv_deletemetadata(fdh);
-  const int status = fdh != nullptr ? qiv_close(fdh) : FILE_STATUS_ACCESS_DENIED;
-  if (status != FILE_STATUS_OK)
-    messages.push_back({true, ErrorText("Error deleting", path, "metadata database entry")});
-}
-
 // record with the chosen fields taken from values.
 tmetadata WithFields(tmetadata record, tupdateterms fields, const tmetadata &values)
 {
@@ -133,6 +117,61 @@ tmetadata WithFields(tmetadata record, tupdateterms fields, const tmetadata &val
     if (fields[f.term])
       record.data[static_cast<std::size_t>(f.index)] = Field(values, f.index);
   return record;
+}
+
+// Every value of held that is not empty, equal in file.
+bool HeldIn(const tlanguagearray &held, const tlanguagearray &file)
+{
+  for (std::size_t i = 0; i < held.size(); ++i)
+    if (!held[i].empty() && held[i] != file[i])
+      return false;
+  return true;
+}
+
+// True when every descriptive value of entry (its fields, language variants
+// and rating) is in file as well. The format identifier and the MIME type
+// are technical and do not count.
+bool FileHoldsEntry(const tmetadata &entry, const tmetadata &file)
+{
+  for (std::size_t i = 1; i < entry.data.size(); ++i)
+    if (!entry.data[i].empty() && entry.data[i] != file.data[i])
+      return false;
+  return HeldIn(entry.title_extra, file.title_extra) && HeldIn(entry.description_extra, file.description_extra) &&
+         HeldIn(entry.shortdescription_extra, file.shortdescription_extra) &&
+         HeldIn(entry.eula_extra, file.eula_extra) && (entry.rating == 0 || entry.rating == file.rating);
+}
+
+// After the file of path took the chosen fields of edited, and holds file
+// now: its entry, read and updated under the folder's lock, is removed when
+// the file holds all of it with those fields; else it takes them. What the
+// list shows from now on goes into item.
+void SettleEntry(const std::string &path, const tmetadata &file, tupdateterms fields, const tmetadata &edited,
+                 tmetadata &item, std::vector<TSaveMessage> &messages)
+{
+  std::string folder, base, ext;
+  FSplit(path, folder, base, ext);
+  TQivFolderUpdate update(folder);
+  std::string xmpdata, plain;
+  update.ReadEntry(base + ext, xmpdata, plain);
+  tfileinfo info;
+  tmetadata entry;
+  if (!PopulateMetadataFromDescription(xmpdata, plain, info, entry))
+    return;  // no entry to hide the file's own metadata
+  const tmetadata updated = WithFields(entry, fields, edited);
+  const bool remove = FileHoldsEntry(updated, file);
+  tdhandle fdh = qiv_open(path, FILE_OPEN_FLAGS_WRITE);
+  if (fdh != nullptr && remove)
+    (void)qiv_deletemetadata(fdh);
+  if (fdh != nullptr && !remove)
+    SetEntryFields(fdh, fields, edited, messages);
+  const int merged = fdh != nullptr ? update.Close(fdh) : FILE_STATUS_ACCESS_DENIED;
+  const int written = update.Commit();
+  if (merged != FILE_STATUS_OK || written != FILE_STATUS_OK) {
+    messages.push_back({true, remove ? ErrorText("Error deleting", path, "metadata database entry")
+                                     : ErrorText("Error modifying", path, "metadata database")});
+    return;
+  }
+  item = remove ? file : updated;
 }
 
 }  // namespace
@@ -152,38 +191,48 @@ bool FileFieldEditable(const tcapabilities &capabilities, int field)
          capabilities.write_metadata[static_cast<std::size_t>(field)] != FILE_CAPABILITIES_UNSUPPORTED;
 }
 
+bool HasEntry(const std::string &path)
+{
+  tmetadata entry;
+  return ReadEntry(path, entry);
+}
+
 TSaveOutcome SaveEntryEdits(const std::string &path, std::string_view ffid, std::string_view mime,
-                            const tmetadata &shown, const tmetadata &edited, bool modifyfile, bool keepbackup)
+                            const tmetadata &shown, bool hadEntry, const tmetadata &edited, bool modifyfile,
+                            bool keepbackup)
 {
   TSaveOutcome outcome;
   outcome.item = edited;
-  tupdateterms all;
-  for (const TDialogField &f : DialogFields)
-    all.set(f.term);
-  StoreEntryFields(path, all, edited, mime, outcome.messages);
   const tupdateterms changed = ChangedTerms(shown, edited);
-  if (modifyfile && changed.any())
-    (void)StoreInFile(path, ffid, edited, changed, keepbackup, outcome.messages);
+  StoreEntryFields(path, hadEntry ? changed : ChangedTerms(tmetadata(), edited), edited, mime, outcome.messages);
+  if (!modifyfile)
+    return outcome;
+  // The file takes what the dialog showed and the user confirmed, and what
+  // the user cleared; an empty field left alone does not clear the file's.
+  tupdateterms toFile = changed;
+  for (const TDialogField &f : DialogFields)
+    if (!Field(edited, f.index).empty())
+      toFile.set(f.term);
+  if (toFile.any())
+    (void)StoreInFile(path, ffid, edited, toFile, keepbackup, outcome.messages);
   return outcome;
 }
 
 TSaveOutcome SaveFileEdits(const std::string &path, std::string_view ffid, const tmetadata &shown,
-                           const tmetadata &edited, bool keepbackup)
+                           const tmetadata &edited, bool keepbackup, uint16_t flags, bool keepFileDates)
 {
   TSaveOutcome outcome;
   outcome.item = edited;
   const tupdateterms changed = ChangedTerms(shown, edited);
   if (!StoreInFile(path, ffid, edited, changed, keepbackup, outcome.messages))
     return outcome;
-  tmetadata entry;
-  if (!ReadEntry(path, entry))
-    return outcome;  // no entry to hide the file's own metadata
-  if (!HoldsMoreThanTheFileTakes(entry, ffid)) {
-    RemoveEntry(path, outcome.messages);
-    return outcome;
-  }
-  StoreEntryFields(path, changed, edited, {}, outcome.messages);
-  outcome.item = WithFields(entry, changed, edited);
+  // What the file holds now, as the list reads it; a file that cannot be
+  // read again holds nothing the entry could leave to it.
+  tmetadata file;
+  tfileinfo info;
+  if (extract_getinfo(path, flags, keepFileDates, file, info) != FILE_STATUS_OK)
+    initmetadata(file);
+  SettleEntry(path, file, changed, edited, outcome.item, outcome.messages);
   return outcome;
 }
 

@@ -55,22 +55,31 @@ tupdateterms ChangedTerms(const tmetadata &shown, const tmetadata &edited);
 // others where the format writes them.
 bool FileFieldEditable(const tcapabilities &capabilities, int field);
 
-// "Use and update database" on: the dialog's seven fields of edited (and a
-// MIME type that is not empty) go into the entry of path; with modifyfile,
-// the fields that differ from shown (the entry as the dialog showed it) go
-// into the file of format ffid too, and a field the user did not change
-// stays in the file as it is. keepbackup keeps the old file.
+// Whether path has a description-file entry (an empty one counts as none).
+bool HasEntry(const std::string &path);
+
+// "Use and update database" on. shown is what the dialog showed when it
+// opened, hadEntry whether the file had an entry then. The entry, as it is
+// now, takes each field of edited that differs from shown (from an empty
+// record when there was no entry, so that the identified values shown
+// arrive), and a MIME type that is not empty: a value another program stored
+// meanwhile in a field the user did not change stays. With modifyfile, the
+// file of format ffid takes every field edited holds with a value and every
+// field the user changed (a cleared one is cleared); a field empty and
+// untouched leaves the file's own value. keepbackup keeps the old file.
 TSaveOutcome SaveEntryEdits(const std::string &path, std::string_view ffid, std::string_view mime,
-                            const tmetadata &shown, const tmetadata &edited, bool modifyfile, bool keepbackup);
+                            const tmetadata &shown, bool hadEntry, const tmetadata &edited, bool modifyfile,
+                            bool keepbackup);
 
 // "Use and update database" off: the fields of edited that differ from shown
 // (the file's own, as the dialog showed them) go into the file of format
-// ffid. Once the file took them, its entry is removed, so that the file's
-// own metadata shows from now on; an entry that holds a descriptive field
-// the dialog cannot write into the file stays instead and takes the values
-// just written, as it outranks the file in the list.
+// ffid. The file is then read again as the list reads it (extract_getinfo
+// with flags and keepFileDates): the entry is removed when every descriptive
+// value it holds, with the values just written, reads back equal, so that
+// the file's own metadata shows from now on. Otherwise the entry stays, as
+// it outranks the file in the list, and takes the values just written.
 TSaveOutcome SaveFileEdits(const std::string &path, std::string_view ffid, const tmetadata &shown,
-                           const tmetadata &edited, bool keepbackup);
+                           const tmetadata &edited, bool keepbackup, uint16_t flags, bool keepFileDates);
 
 // What the import found of one file.
 struct TImported {

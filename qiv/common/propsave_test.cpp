@@ -65,6 +65,9 @@ void StoreEntry(const std::string &path, const Fields &fields, const std::string
     case FILE_METADATA_SUBJECT_INDEX:
       ASSERT_EQ(qiv_setsubject(fdh, value), FILE_STATUS_OK);
       break;
+    case FILE_METADATA_DATE_INDEX:
+      ASSERT_EQ(qiv_setdate(fdh, value), FILE_STATUS_OK);
+      break;
     case FILE_METADATA_RIGHTS_INDEX:
       ASSERT_EQ(qiv_setrights(fdh, value), FILE_STATUS_OK);
       break;
@@ -245,7 +248,7 @@ TEST(PropertiesSave, TheFileTakesOnlyTheFieldTheUserChanged)
     tmetadata edited = shown;
     edited.data[static_cast<std::size_t>(c.field)] = c.value;
     const TSaveOutcome outcome =
-        SaveEntryEdits(path, c.mp3 ? MP3_FFID : JPEG_FFID, c.mp3 ? "audio/mpeg" : "", shown, edited, true, false);
+        SaveEntryEdits(path, c.mp3 ? MP3_FFID : JPEG_FFID, c.mp3 ? "audio/mpeg" : "", shown, true, edited, true, false);
     EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front().text;
 
     ExpectOnlyChanged(c.mp3, before, fixture::ExifToolTags(path), c.tag, c.value);
@@ -293,7 +296,7 @@ TEST(PropertiesSave, TheEntryStaysWhileItHoldsWhatTheFileCannotTake)
       {{"a song whose entry holds what the file takes",
         true,
         {"--tt", "Tone", "--ta", "Ann Example", "--ty", "2004"},
-        {{FILE_METADATA_TITLE_INDEX, "Tone"}, {FILE_METADATA_CREATOR_INDEX, "Ann"}},
+        {{FILE_METADATA_TITLE_INDEX, "Tone"}, {FILE_METADATA_CREATOR_INDEX, "Ann Example"}},
         FILE_METADATA_TITLE_INDEX,
         "Rising tone",
         "ID3v2_3:Title"},
@@ -316,7 +319,10 @@ TEST(PropertiesSave, TheEntryStaysWhileItHoldsWhatTheFileCannotTake)
     const tmetadata shown = Shown(own);
     tmetadata edited = shown;
     edited.data[static_cast<std::size_t>(c.file.field)] = c.file.value;
-    const TSaveOutcome outcome = SaveFileEdits(path, c.file.mp3 ? MP3_FFID : JPEG_FFID, shown, edited, false);
+    ASSERT_TRUE(extract_init(MagicDb()));
+    const TSaveOutcome outcome =
+        SaveFileEdits(path, c.file.mp3 ? MP3_FFID : JPEG_FFID, shown, edited, false, 10, true);
+    extract_done();
     EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front().text;
 
     ExpectOnlyChanged(c.file.mp3, before, fixture::ExifToolTags(path), c.file.tag, c.file.value);
@@ -333,6 +339,145 @@ TEST(PropertiesSave, TheEntryStaysWhileItHoldsWhatTheFileCannotTake)
   }
 }
 
+enum class TKind { jpeg, mp3, text };
+
+// A file of kind in folder with a title, a creator and a subject (JPEG) or
+// a date (MP3) of its own; a page of text with a title, which no writer
+// takes.
+std::string MakeOwnFile(const audiofixtures::TempFolder &folder, TKind kind)
+{
+  switch (kind) {
+  case TKind::jpeg: {
+    const std::string path = folder.dir + "/photo.jpg";
+    EXPECT_TRUE(MakeJpeg(path, {"-XMP-dc:Title=Harbour", "-XMP-dc:Creator=Bob", "-XMP-dc:Subject=harbour"}));
+    return path;
+  }
+  case TKind::mp3: {
+    const std::string path = folder.dir + "/song.mp3";
+    EXPECT_TRUE(MakeMp3(folder, path, {"--tt", "Tone", "--ta", "Bob", "--ty", "2004"}));
+    return path;
+  }
+  default:
+    return folder.Write("page.html", "<html><head><title>Page</title></head><body></body></html>\n");
+  }
+}
+
+// What the file says of itself, as the list reads it.
+tmetadata OwnMetadata(const std::string &path, tfileinfo &info)
+{
+  tmetadata own;
+  EXPECT_EQ(extract_getinfo(path, 10, true, own, info), FILE_STATUS_OK);
+  return own;
+}
+
+constexpr int T = FILE_METADATA_TITLE_INDEX, C = FILE_METADATA_CREATOR_INDEX, D = FILE_METADATA_DATE_INDEX,
+              S = FILE_METADATA_SUBJECT_INDEX, DS = FILE_METADATA_DESCRIPTION_INDEX;
+
+// The dialog as a user meets it: an entry and a file that disagree, the
+// dialog opened, another program storing into the entry meanwhile, one
+// field changed, OK. Nothing the user did not change is reverted in the
+// entry; the file takes what the dialog showed and confirmed but keeps its
+// own value where the dialog showed nothing; without the database the entry
+// goes only when the file holds every value of it.
+TEST(PropertiesSave, EachModeWritesWhatTheUserChangedOverTheStoresAsTheyAre)
+{
+  if (!HaveTools())
+    GTEST_SKIP() << "ImageMagick, ExifTool or lame is not installed";
+  struct Case {
+    const char *name;
+    TKind kind;
+    bool database, modifyfile;
+    Fields entry;      // before the dialog opens; empty: none
+    Fields meanwhile;  // what another program stores in the entry while the dialog is open
+    int field;         // the field the user changes
+    const char *value;
+    std::optional<Fields> entryAfter;  // nullopt: no entry
+    Fields fileAfter;                  // what the file says of itself
+    const char *message = nullptr;     // the one box shown, or none
+  };
+  const Fields entry = {{T, "Entry title"}, {C, "Ann"}, {DS, "Entry summary"}};
+  const Case cases[] = {
+      {"database, photo", TKind::jpeg, true, false, entry, {{C, "Carl"}}, T, "New title",
+       Fields{{T, "New title"}, {C, "Carl"}, {DS, "Entry summary"}}, {{T, "Harbour"}, {C, "Bob"}, {S, "harbour"}}},
+      {"database, song", TKind::mp3, true, false, entry, {{C, "Carl"}}, T, "New title",
+       Fields{{T, "New title"}, {C, "Carl"}, {DS, "Entry summary"}}, {{T, "Tone"}, {C, "Bob"}, {D, "2004"}}},
+      {"database, text", TKind::text, true, false, entry, {{C, "Carl"}}, T, "New title",
+       Fields{{T, "New title"}, {C, "Carl"}, {DS, "Entry summary"}}, {{T, "Page"}}},
+      {"database, photo without entry", TKind::jpeg, true, false, {}, {{DS, "Other summary"}}, T, "New title",
+       Fields{{T, "New title"}, {C, "Bob"}, {S, "harbour"}, {DS, "Other summary"}},
+       {{T, "Harbour"}, {C, "Bob"}, {S, "harbour"}}},
+      {"database and file, photo", TKind::jpeg, true, true, entry, {{C, "Carl"}}, T, "New title",
+       Fields{{T, "New title"}, {C, "Carl"}, {DS, "Entry summary"}},
+       {{T, "New title"}, {C, "Ann"}, {DS, "Entry summary"}, {S, "harbour"}}},
+      {"database and file, song", TKind::mp3, true, true, entry, {{C, "Carl"}}, T, "New title",
+       Fields{{T, "New title"}, {C, "Carl"}, {DS, "Entry summary"}},
+       {{T, "New title"}, {C, "Ann"}, {D, "2004"}}},
+      {"database and file, photo, creator cleared", TKind::jpeg, true, true, {{T, "Entry title"}, {C, "Ann"}},
+       {{DS, "Other summary"}}, C, "", Fields{{T, "Entry title"}, {C, ""}, {DS, "Other summary"}},
+       {{T, "Entry title"}, {C, ""}, {S, "harbour"}}},
+      {"file, photo, entry with a summary", TKind::jpeg, false, false, {{T, "Entry title"}, {DS, "Entry summary"}},
+       {{S, "sea"}}, C, "Dan", Fields{{T, "Entry title"}, {C, "Dan"}, {DS, "Entry summary"}, {S, "sea"}},
+       {{T, "Harbour"}, {C, "Dan"}, {S, "harbour"}}},
+      {"file, song, entry with another creator and a full date", TKind::mp3, false, false,
+       {{C, "Alice"}, {D, "2004-05-06"}}, {}, T, "Rising tone",
+       Fields{{T, "Rising tone"}, {C, "Alice"}, {D, "2004-05-06"}}, {{T, "Rising tone"}, {C, "Bob"}, {D, "2004"}}},
+      {"file, song, entry the file holds", TKind::mp3, false, false, {{T, "Tone"}, {C, "Bob"}}, {}, T,
+       "Rising tone", std::nullopt, {{T, "Rising tone"}, {C, "Bob"}}},
+      {"file, song, entry the file holds but for a subject stored meanwhile", TKind::mp3, false, false,
+       {{T, "Tone"}, {C, "Bob"}}, {{S, "tests"}}, T, "Rising tone",
+       Fields{{T, "Rising tone"}, {C, "Bob"}, {S, "tests"}}, {{T, "Rising tone"}, {C, "Bob"}}},
+      {"file, text", TKind::text, false, false, {{T, "Entry title"}}, {{C, "Carl"}}, T, "New title",
+       Fields{{T, "Entry title"}, {C, "Carl"}}, {{T, "Page"}}, "resource metadata"},
+  };
+  ASSERT_TRUE(extract_init(MagicDb()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    audiofixtures::TempFolder folder;
+    const std::string path = MakeOwnFile(folder, c.kind);
+    if (!c.entry.empty())
+      StoreEntry(path, c.entry);
+    const std::string bytes = audiofixtures::TempFolder::Read(path);
+
+    // The dialog opens: the file identified, and the entry or the file's own
+    // values shown.
+    tfileinfo info;
+    const tmetadata own = OwnMetadata(path, info);
+    const bool hadEntry = HasEntry(path);
+    EXPECT_EQ(hadEntry, !c.entry.empty());
+    const tmetadata shown = Shown(c.database && hadEntry ? *Entry(path) : own);
+    if (!c.meanwhile.empty())
+      StoreEntry(path, c.meanwhile);
+    tmetadata edited = shown;
+    edited.data[static_cast<std::size_t>(c.field)] = c.value;
+
+    const std::string ffid = info.data_string[FILE_FILEINFO_STRING_FFID_INDEX];
+    const TSaveOutcome outcome =
+        c.database ? SaveEntryEdits(path, ffid, info.data_string[FILE_FILEINFO_STRING_MIME_INDEX], shown, hadEntry,
+                                    edited, c.modifyfile, false)
+                   : SaveFileEdits(path, ffid, shown, edited, false, 10, true);
+
+    std::vector<std::string> said;
+    for (const TSaveMessage &m : outcome.messages)
+      said.push_back(m.text);
+    EXPECT_EQ(said, c.message ? std::vector<std::string>{"Error modifying " + path + " " + c.message}
+                              : std::vector<std::string>{});
+    const std::optional<tmetadata> after = Entry(path);
+    EXPECT_EQ(after.has_value(), c.entryAfter.has_value());
+    if (after && c.entryAfter) {
+      EXPECT_EQ(Picked(*after, *c.entryAfter), *c.entryAfter);
+      if (!c.database && c.message == nullptr) {
+        EXPECT_EQ(Picked(outcome.item, *c.entryAfter), *c.entryAfter);  // the list shows the entry
+      }
+    }
+    tfileinfo again;
+    EXPECT_EQ(Picked(OwnMetadata(path, again), c.fileAfter), c.fileAfter);
+    if (c.kind == TKind::text || (c.database && !c.modifyfile)) {
+      EXPECT_EQ(audiofixtures::TempFolder::Read(path), bytes);
+    }
+  }
+  extract_done();
+}
+
 // Files whose names differ only by quotes: each save and each import
 // reaches the file's own entry, or says it could not store it.
 TEST(PropertiesSave, EachFileHasItsOwnEntry)
@@ -347,7 +492,7 @@ TEST(PropertiesSave, EachFileHasItsOwnEntry)
     SCOPED_TRACE(name);
     const std::string path = folder.dir + "/" + name;
     const TSaveOutcome outcome =
-        SaveEntryEdits(path, "", "", none, Record({{FILE_METADATA_TITLE_INDEX, "Quoted"}}), false, false);
+        SaveEntryEdits(path, "", "", none, false, Record({{FILE_METADATA_TITLE_INDEX, "Quoted"}}), false, false);
     const bool storable = std::string(name) == "\"r\"";
     if (storable) {
       EXPECT_TRUE(outcome.messages.empty());

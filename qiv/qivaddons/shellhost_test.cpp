@@ -867,6 +867,31 @@ TEST_F(PageInProcessTest, APageAppliedAfterItsFileWasDeletedWritesNothing)
   EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
 }
 
+// Confirming writes what the user changed, over the entry as it is then: a
+// creator another program stored while the page was open stays, an emptied
+// summary goes.
+TEST_F(PageInProcessTest, ConfirmingWritesOnlyWhatTheUserChanged)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  Host("page " + Quoted(file) + " --set '101=Old title' --set '102=Ann' --set '106=A summary' --ok");
+  TShellHost host;
+  std::string message;
+  auto sheet = OpenProperties(host, {file.string()}, message);
+  ASSERT_TRUE(sheet) << message;
+  sheet->show();
+  Host("page " + Quoted(file) + " --set '102=Carl' --ok");
+  auto *title = qobject_cast<QLineEdit *>(sheet->PageAt(0)->Control(101));
+  auto *summary = qobject_cast<QPlainTextEdit *>(sheet->PageAt(0)->Control(106));
+  ASSERT_TRUE(title && summary);
+  title->setText("New title");
+  summary->setPlainText("");
+  sheet->OkButton()->click();
+  sheet.reset();
+  EXPECT_EQ(Host("page " + Quoted(file) + " --print --cancel"), "101=New title\n102=Carl\n103=\n105=\n106=\n");
+}
+
 // What is typed or pasted into a full edit is left out where it went; the text
 // already there stays whole.
 TEST_F(PageInProcessTest, TypingIntoAFullEditLeavesTheTextAsItWas)

@@ -184,11 +184,14 @@ void Apply(HWND dialog, TDescriptionPropertySheet &sheet)
     for (const TFieldControl &field : WrittenFields) {
       const UINT units = GetDlgItemTextW(dialog, field.id, sheet.outbuf.data(), OUTBUF_UNITS);
       const std::string text = Utf8FromWide(std::u16string_view(sheet.outbuf.data(), units));
-      const std::string &shown = sheet.saved_metadata.data[field.index];
-      changed = changed || viewmustbeupdated(shown, text);
-      // An emptied field is cleared; one that was empty stays unset.
-      if (!text.empty() || !shown.empty())
-        (void)SetField(handle, field.index, text);  // a refused value leaves the field as it was
+      // Only what differs from what the page showed (the entry, or nothing
+      // when it proposed what identification found) is written, over the
+      // entry as it stands then: a value another program stored meanwhile
+      // in a field the user left alone stays. An emptied field is cleared.
+      if (!viewmustbeupdated(sheet.saved_metadata.data[field.index], text))
+        continue;
+      changed = true;
+      (void)SetField(handle, field.index, text);  // a refused value leaves the field as it was
     }
   }
   if (!handle || qiv_close(handle) != FILE_STATUS_OK)

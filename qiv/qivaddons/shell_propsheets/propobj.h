@@ -1,8 +1,9 @@
 // The property-sheet handler: a "Description info" page in the properties of
 // one file or folder, editing five fields of its entry in the folder's
 // description file. An item without an entry gets the identified values
-// proposed. Each edit takes no more than its field stores; an emptied field
-// is cleared. A description file that cannot be written, a name that cannot
+// proposed. Each edit takes no more than its field stores. Confirming writes
+// the fields that differ from what the page showed (an emptied field is
+// cleared) over the entry as it then stands. A description file that cannot be written, a name that cannot
 // have an entry, or an item that is gone is said in an error box, and nothing
 // is written.
 #pragma once

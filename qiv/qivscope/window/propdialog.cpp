@@ -399,8 +399,11 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
   tmetadata M;
   tfileinfo I;
   int identified = FILE_STATUS_NOTTYPE;
-  RunWaiting(owner,
-             [&] { identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, config.KeepFileDates, M, I); });
+  bool hadEntry = false;
+  RunWaiting(owner, [&] {
+    identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, config.KeepFileDates, M, I);
+    hadEntry = config.ExtractInfo && HasEntry(path);
+  });
   if (identified == FILE_STATUS_OK)
     TakeIdentification(R, I);
 
@@ -431,13 +434,17 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
     const tmetadata edited = dialog.QivEdits.Record();
     const bool modifyfile = dialog.CheckBoxModifyFile->isChecked();
     RunWaiting(owner, [&] {
-      outcome = SaveEntryEdits(path, R.ffid.view(), R.Mime.view(), stored, edited, modifyfile, config.CreateBackups);
+      outcome =
+          SaveEntryEdits(path, R.ffid.view(), R.Mime.view(), stored, hadEntry, edited, modifyfile, config.CreateBackups);
     });
   } else {
     if (dialog.FileEdits.Equals(M))
       return;
     const tmetadata edited = dialog.FileEdits.Record();
-    RunWaiting(owner, [&] { outcome = SaveFileEdits(path, R.ffid.view(), M, edited, config.CreateBackups); });
+    RunWaiting(owner, [&] {
+      outcome = SaveFileEdits(path, R.ffid.view(), M, edited, config.CreateBackups, DEFAULT_EXTRACT_OPTIONS,
+                              config.KeepFileDates);
+    });
   }
   // The list item keeps the edits even when storing them failed.
   R.metadata = outcome.item;
