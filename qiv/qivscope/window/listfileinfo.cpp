@@ -75,21 +75,22 @@ void TakeIdentification(TResourceItem &item, const tfileinfo &info)
 
 std::string Field(const TCompactMetadata &metadata, int index) { return std::string(metadata.Field(index)); }
 
-// The format identifier and MIME type, for an existing entry.
-TEntryToStore FormatEntry(const TResourceItem &item)
+// The format identifier and MIME type, for an existing entry. The MIME
+// type comes whole from the identification: the item holds only its start.
+TEntryToStore FormatEntry(const TResourceItem &item, const tfileinfo &info)
 {
   TEntryToStore entry;
   entry.name = item.FileName;
-  entry.ffid = item.ffid.str();
-  entry.mime = item.Mime.str();
+  entry.ffid = info.data_string[FILE_FILEINFO_STRING_FFID_INDEX];
+  entry.mime = info.data_string[FILE_FILEINFO_STRING_MIME_INDEX];
   return entry;
 }
 
 // Everything identified, for a new entry.
-TEntryToStore IdentifiedEntry(const TResourceItem &item)
+TEntryToStore IdentifiedEntry(const TResourceItem &item, const tfileinfo &info)
 {
   const TCompactMetadata &m = item.metadata;
-  TEntryToStore entry = FormatEntry(item);
+  TEntryToStore entry = FormatEntry(item, info);
   entry.newEntry = true;
   entry.creator = Field(m, FILE_METADATA_CREATOR_INDEX);
   entry.title = Field(m, FILE_METADATA_TITLE_INDEX);
@@ -183,7 +184,7 @@ bool FromStoredEntry(TResourceItem &item, const std::string &path, const TStored
     if (extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, KeepFileDates, scratchmeta, scratchinfo) == FILE_STATUS_OK) {
       TakeIdentification(item, scratchinfo);
       if (ExtractInfo)
-        StoreOrKeep(item, FormatEntry(item), toStore);
+        StoreOrKeep(item, FormatEntry(item, scratchinfo), toStore);
     }
     // What was identified describes this very file, as it does without an
     // entry. The signature rule would be chosen again by the identifier
@@ -467,7 +468,7 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
     if (identified == FILE_STATUS_OK) {
       TakeIdentification(Resource, info);
       if (ExtractInfo)
-        StoreOrKeep(Resource, IdentifiedEntry(Resource), toStore);
+        StoreOrKeep(Resource, IdentifiedEntry(Resource, info), toStore);
     }
   }
   if (atimeRead && readHere)

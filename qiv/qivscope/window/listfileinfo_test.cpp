@@ -70,7 +70,7 @@ std::string Image(const char *format)
 // A stored entry as the store reads it back: status, title and format.
 struct TReadBack {
   int status = 0;
-  std::string title, ffid;
+  std::string title, ffid, mime;
 };
 
 TReadBack ReadEntry(const std::string &path)
@@ -86,6 +86,7 @@ TReadBack ReadEntry(const std::string &path)
       qiv_getinfo(fdh, info) == FILE_STATUS_OK) {
     entry.title = metadata.data[FILE_METADATA_TITLE_INDEX];
     entry.ffid = info.data_string[FILE_FILEINFO_STRING_FFID_INDEX];
+    entry.mime = info.data_string[FILE_FILEINFO_STRING_MIME_INDEX];
   }
   (void)qiv_close(fdh);
   return entry;
@@ -321,6 +322,27 @@ TEST_F(ListingExtract, OneWriteStoresWhatAWritePerFileStores)
   EXPECT_EQ(written.find("\"a picture.png\" \x04\x10<rdf:RDF"), 0u) << written;
   EXPECT_EQ(ReadEntry(folder + "d.jpg").title, "A photo");
   EXPECT_EQ(ReadEntry(folder + "c.html").title, "A page");
+}
+
+// The start of an OpenDocument spreadsheet: a ZIP archive whose first
+// member, stored, is "mimetype".
+std::string Spreadsheet()
+{
+  return std::string("PK\x03\x04") + std::string(26, '\0') + "mimetypeapplication/vnd.oasis.opendocument.spreadsheet";
+}
+
+// The entries the listing stores, new ones and ones the format joins, hold
+// the identified MIME type whole, not the start of it the list item keeps.
+TEST_F(ListingExtract, EntriesTakeTheMimeTypeWhole)
+{
+  WriteFile(folder + "new.ods", Spreadsheet());
+  WriteFile(folder + "titled.ods", Spreadsheet());
+  WriteFile(folder + DESCRIPTION_FILE_NAME, "titled.ods Accounts\r\n");
+  TRecordingView view;
+  List(view, 2);
+  for (const char *name : {"new.ods", "titled.ods"})
+    EXPECT_EQ(ReadEntry(folder + name).mime, "application/vnd.oasis.opendocument.spreadsheet") << name;
+  EXPECT_EQ(ReadEntry(folder + "titled.ods").title, "Accounts");
 }
 
 // Files whose names differ only by quotes each show their own entry, and

@@ -404,8 +404,12 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
     identified = extract_getinfo(path, DEFAULT_EXTRACT_OPTIONS, config.KeepFileDates, M, I);
     hadEntry = config.ExtractInfo && HasEntry(path);
   });
-  if (identified == FILE_STATUS_OK)
+  // The entry takes the MIME type whole; the item's field holds its start.
+  std::string mime;
+  if (identified == FILE_STATUS_OK) {
     TakeIdentification(R, I);
+    mime = I.data_string[FILE_FILEINFO_STRING_MIME_INDEX];
+  }
 
   tcapabilities capabilities;
   const bool writable = save_supported(R.ffid.view(), capabilities);
@@ -435,7 +439,7 @@ void ExecuteProperties(QWidget *owner, TResourceItem &R, const TConfiguration &c
     const bool modifyfile = dialog.CheckBoxModifyFile->isChecked();
     RunWaiting(owner, [&] {
       outcome =
-          SaveEntryEdits(path, R.ffid.view(), R.Mime.view(), stored, hadEntry, edited, modifyfile, config.CreateBackups);
+          SaveEntryEdits(path, R.ffid.view(), mime, stored, hadEntry, edited, modifyfile, config.CreateBackups);
     });
   } else {
     if (dialog.FileEdits.Equals(M))

@@ -306,6 +306,25 @@ TEST_F(Properties, TextFileCannotBeModifiedItself)
   EXPECT_FALSE(QFile::exists(QPath("DESCRIPT.ION")));
 }
 
+// The entry takes the MIME type whole from the identification; the list
+// item's field holds only its start.
+TEST_F(Properties, TheEntryTakesTheMimeTypeWhole)
+{
+  const std::string spreadsheet =
+      std::string("PK\x03\x04") + std::string(26, '\0') + "mimetypeapplication/vnd.oasis.opendocument.spreadsheet";
+  ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("sheet.ods"), QByteArray::fromStdString(spreadsheet)));
+  Configuration.ExtractInfo = true;
+  TResourceItem item = Item("sheet.ods");
+  Answer([&](TPropertiesDialog &dialog) { Type(dialog.EditTitle, "Accounts"); });
+  ExecuteProperties(nullptr, item, Configuration);
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  tfileinfo info;
+  const std::optional<tmetadata> entry = Entry(Path("sheet.ods"), &info);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(Field(*entry, FILE_METADATA_TITLE_INDEX), "Accounts");
+  EXPECT_EQ(info.data_string[FILE_FILEINFO_STRING_MIME_INDEX], "application/vnd.oasis.opendocument.spreadsheet");
+}
+
 TEST_F(Properties, ADateThatIsNotIso8601KeepsTheFocus)
 {
   ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("notes.txt"), "plain words\n"));
