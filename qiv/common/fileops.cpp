@@ -657,9 +657,17 @@ void RemoveFromSource(const std::string &from, const std::string &to, std::vecto
   if (std::none_of(plans.begin(), plans.end(), leaving))
     return;
   TExtDescription source(from, true, false);
-  for (const MovePlan &plan : plans)
-    if (leaving(plan))
-      source.DeleteEntry(DescriptionEntryName(NameOf(plan.source)));
+  for (const MovePlan &plan : plans) {
+    if (!leaving(plan))
+      continue;
+    // Only the entry that went: with the file gone, its name may now find
+    // the entry of a file whose name differs only in letter case.
+    const std::string name = DescriptionEntryName(NameOf(plan.source));
+    std::string now;
+    source.GetRawDescription(name, now);
+    if (now == plan.raw)
+      source.DeleteEntry(name);
+  }
   if (int code = Commit(source); code != ERR_OK) {
     for (MovePlan &plan : plans)
       if (leaving(plan))
@@ -1149,22 +1157,30 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
 
 namespace {
 
+// An erased item: its name and its entry as read before it went (with the
+// file gone, its name may find the entry of a file whose name differs only
+// in letter case).
+struct Erased {
+  std::string name;
+  std::string raw;
+};
+
 // Removes the entries of the items erased from folder; an item whose entry
 // stays (the description file cannot be written) is reported.
-void RemoveErasedEntries(const std::string &folder, const std::vector<std::string> &erased,
+void RemoveErasedEntries(const std::string &folder, const std::vector<Erased> &erased,
                          const terrorcallback &errorcallback, void *param)
 {
-  if (erased.empty())
+  if (std::all_of(erased.begin(), erased.end(), [](const Erased &e) { return e.raw.empty(); }))
     return;
   TExtDescription description(folder, true, false);
   std::vector<std::string> described;
-  for (const std::string &name : erased) {
-    std::string raw;
-    description.GetRawDescription(DescriptionEntryName(name), raw);
-    if (raw.empty())
+  for (const Erased &item : erased) {
+    std::string now;
+    description.GetRawDescription(DescriptionEntryName(item.name), now);
+    if (item.raw.empty() || now != item.raw)
       continue;
-    description.DeleteEntry(DescriptionEntryName(name));
-    described.push_back(name);
+    description.DeleteEntry(DescriptionEntryName(item.name));
+    described.push_back(item.name);
   }
   if (described.empty())
     return;
@@ -1180,9 +1196,11 @@ void ResourceErase(const std::string &path, bool recursive, const terrorcallback
 {
   Assert(static_cast<bool>(errorcallback), "fileops", 334);
   std::vector<std::string> list;
-  if (!AddFiles(path, list, errorcallback, false, param))
+  if (!AddFiles(path, list, errorcallback, false, param) || list.empty())
     return;
-  std::vector<std::string> erased;
+  const std::string folder = FolderOf(list.front());
+  TExtDescription before(folder, true, true);
+  std::vector<Erased> erased;
   for (const std::string &name : list) {
     NodeInfo info;
     if (NameOf(name).empty() || platform::StatNode(name, false, info) != 0)
@@ -1193,15 +1211,17 @@ void ResourceErase(const std::string &path, bool recursive, const terrorcallback
       errorcallback(name, ERR_INVAL, param);
       continue;
     }
+    Erased item{NameOf(name), std::string()};
+    before.GetRawDescription(DescriptionEntryName(item.name), item.raw);
     if (int err = platform::MoveToTrash(name); err != 0) {
       errorcallback(name, ErrorFromErrno(err), param);
       continue;
     }
-    erased.push_back(NameOf(name));
+    erased.push_back(item);
     if (progresscallback)
       progresscallback(name, std::string(), false, param);
   }
-  RemoveErasedEntries(FolderOf(list.front()), erased, errorcallback, param);
+  RemoveErasedEntries(folder, erased, errorcallback, param);
 }
 
 int ResourceOpen(const std::string &src)

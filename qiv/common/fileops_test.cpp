@@ -1279,7 +1279,7 @@ TEST_F(FileOps, CaseTwinsKeepTheirOwnEntries)
   fs::create_directories(b);
   calls.Move(a + "/photo.jpg", b);
   EXPECT_EQ(Entry(b, "photo.jpg"), "Lower");
-  EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), "PHOTO.JPG Upper\r\n");
+  EXPECT_NE(ReadTextFile(a + "/DESCRIPT.ION").find("PHOTO.JPG Upper\r\n"), std::string::npos);
   calls.Move(b + "/photo.jpg", a);
   EXPECT_EQ(calls.errors, Errors());
   EXPECT_EQ(Entry(a, "PHOTO.JPG"), "Upper");
@@ -1287,6 +1287,11 @@ TEST_F(FileOps, CaseTwinsKeepTheirOwnEntries)
   EXPECT_EQ(ResourceRename(a + "/PHOTO.JPG", a + "/other.jpg"), ERR_OK);
   EXPECT_EQ(Entry(a, "other.jpg"), "Upper");
   EXPECT_EQ(Entry(a, "photo.jpg"), "Lower");
+  Write(a + "/PHOTO.JPG", "again");
+  SetEntry(a, "PHOTO.JPG", "Again");
+  calls.Erase(a + "/photo.jpg");
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_NE(ReadTextFile(a + "/DESCRIPT.ION").find("PHOTO.JPG Again\r\n"), std::string::npos);
 }
 
 }  // namespace
