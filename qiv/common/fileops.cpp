@@ -114,6 +114,10 @@ struct EntryMove {
   std::string from;  // the name in the source folder
   std::string to;    // the name in the target folder
   std::string path;  // the item's path, named when its entry stays behind
+  // A rename's entry as read while the file had its old name (once it is
+  // gone, that name may find the entry of a file whose name differs only in
+  // letter case).
+  std::optional<std::string> raw;
   // The item's success is told (progress with folder and flag) once its
   // entry is settled.
   bool progress = false;
@@ -174,14 +178,16 @@ std::vector<int> CarryEntries(const std::string &from, const std::string &to, st
   std::vector<int> codes(moves.size(), ERR_OK);
   std::vector<bool> carried(moves.size(), false);
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    std::string raw;
-    reader.GetRawDescription(DescriptionEntryName(moves[i].from), raw);
+    std::string raw, now;
+    reader.GetRawDescription(DescriptionEntryName(moves[i].from), now);
+    raw = moves[i].raw.value_or(now);
     if (raw.empty())
       continue;
     // The old name's entry is removed first, so that a new name that
     // differs only in letter case takes the entry's place under that name
     // instead of finding the old one.
-    if (rename)
+    const bool removed = rename && now == raw;
+    if (removed)
       target.DeleteEntry(DescriptionEntryName(moves[i].from));
     target.DeleteEntry(DescriptionEntryName(moves[i].to));
     target.status = 0;
@@ -191,7 +197,7 @@ std::vector<int> CarryEntries(const std::string &from, const std::string &to, st
       continue;
     // A new name too long for the file keeps the entry where it was.
     codes[i] = ERR_INVAL;
-    if (rename)
+    if (removed)
       target.SetRawDescription(DescriptionEntryName(moves[i].from), raw);
   }
   if (int code = Commit(target); code != ERR_OK) {
@@ -1145,9 +1151,14 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   bool newcase = platform::StatNode(to, false, there) == 0 && SameNode(source, there) && from != to &&
                  CompareNames(NameOf(from), NameOf(to)) == 0;
   auto rename = newcase ? platform::RenameReplacing : platform::RenameNoReplace;
+  std::vector<EntryMove> moves = {Moved(NameOf(from), NameOf(to), from)};
+  {
+    TExtDescription before(FolderOf(from), true, true);
+    moves.front().raw.emplace();
+    before.GetRawDescription(DescriptionEntryName(NameOf(from)), *moves.front().raw);
+  }
   if (int err = rename(from, to); err != 0)
     return ErrorFromErrno(err);
-  std::vector<EntryMove> moves = {Moved(NameOf(from), NameOf(to), from)};
   std::vector<int> codes = CarryEntries(FolderOf(from), FolderOf(to), moves, true);
   // A file whose entry cannot take the new name keeps its old name.
   if (codes.front() != ERR_OK)
