@@ -56,13 +56,35 @@ std::string Join(const std::string &folder, const std::string &name)
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-bool IsDescriptionFile(const std::string &name) { return CompareNames(name, DESCRIPTION_FILE_NAME) == 0; }
-
 bool Exists(const std::string &path)
 {
   NodeInfo info;
   return platform::StatNode(path, false, info) == 0;
 }
+
+// Tells which name of a folder is its description file: the one the store
+// reads (by its exact name, else by any letter case). Another file whose name
+// differs from it only in case is an ordinary file. The folder is looked at
+// only when a name could be it.
+class DescriptionFileName {
+public:
+  explicit DescriptionFileName(std::string folder) : folder_(std::move(folder)) {}
+
+  bool Is(const std::string &name)
+  {
+    if (CompareNames(name, DESCRIPTION_FILE_NAME) != 0)
+      return false;
+    if (!found_) {
+      TExtDescription description(folder_, false, true);
+      found_ = description.StreamInit ? NameOf(description.DescriptionFilename) : std::string();
+    }
+    return name == *found_;
+  }
+
+private:
+  std::string folder_;
+  std::optional<std::string> found_;
+};
 
 // True when path is folder itself or lies below it, links resolved.
 bool InsideOf(const std::string &path, const std::string &folder)
@@ -86,13 +108,16 @@ bool SameFolder(const std::string &a, const std::string &b)
 
 // ---- Description entries -----------------------------------------------------
 
-// An entry that follows its file from one folder to another (or to another
-// name in the same folder).
+// An entry that follows its file to another folder (a copy) or to another
+// name in the same folder (a rename).
 struct EntryMove {
-  std::string from;         // the name in the source folder
-  std::string to;           // the name in the target folder
-  std::string path;         // the item's path, named when its entry stays behind
-  bool keeptarget = false;  // never over an entry the target folder has
+  std::string from;  // the name in the source folder
+  std::string to;    // the name in the target folder
+  std::string path;  // the item's path, named when its entry stays behind
+  // A rename's entry as read while the file had its old name (once it is
+  // gone, that name may find the entry of a file whose name differs only in
+  // letter case).
+  std::optional<std::string> raw;
   // The item's success is told (progress with folder and flag) once its
   // entry is settled.
   bool progress = false;
@@ -134,61 +159,36 @@ int Commit(TExtDescription &store)
   return store.status == 0 ? ERR_OK : StoreError(store);
 }
 
-// Notes every entry of store that no move takes yet as one that keeps its
-// name and never replaces an entry at the target.
-void AddLeftEntries(TExtDescription &store, const std::string &folder, std::vector<EntryMove> &moves)
-{
-  std::size_t listed = moves.size();
-  for (int32_t i = 0; i < store.NameTable.Count(); ++i) {
-    const std::string &name = store.NameTable.At(i)->FileName;
-    auto same = [&](const EntryMove &m) { return CompareNames(m.from, name) == 0; };
-    if (std::none_of(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(listed), same)) {
-      moves.push_back(Moved(name, name, Join(folder, name)));
-      moves.back().keeptarget = true;
-    }
-  }
-}
-
 // Carries the entries of moves from the description file of folder from to
-// that of folder to, each folder's file read and written once. With
-// removesource the entries leave their old place (a move or rename), and
-// only once they are written at the target; otherwise they are copied. With
-// wholefolder every other entry of the source goes too (moves grows by
-// them). Answers for each move ERR_OK, or why its entry could not follow
-// (it then stays where it was).
+// that of folder to, each folder's file read once and only the target's
+// written (so only one folder's lock is held). With rename (one folder) the
+// entries take their new names there; otherwise they are copied. Answers for
+// each move ERR_OK, or why its entry could not follow (it then stays where
+// it was).
 std::vector<int> CarryEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves,
-                              bool removesource, bool wholefolder = false)
+                              bool rename)
 {
-  if (moves.empty() && !wholefolder)
+  if (moves.empty())
     return {};
-  bool same = SameFolder(from, to);
-  TExtDescription source(from, true, !(removesource || same));
-  if (wholefolder)
-    AddLeftEntries(source, from, moves);
+  std::optional<TExtDescription> source;
+  if (!rename)
+    source.emplace(from, true, true);
+  TExtDescription target(to, true, false);
+  TExtDescription &reader = rename ? target : *source;
   std::vector<int> codes(moves.size(), ERR_OK);
-  std::optional<TExtDescription> separate;
-  if (!same)
-    separate.emplace(to, true, false);
-  TExtDescription &target = same ? source : *separate;
   std::vector<bool> carried(moves.size(), false);
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    std::string raw, there;
-    source.GetRawDescription(DescriptionEntryName(moves[i].from), raw);
+    std::string raw, now;
+    reader.GetRawDescription(DescriptionEntryName(moves[i].from), now);
+    raw = moves[i].raw.value_or(now);
     if (raw.empty())
       continue;
-    if (moves[i].keeptarget) {
-      target.GetRawDescription(DescriptionEntryName(moves[i].to), there);
-      if (!there.empty()) {
-        carried[i] = there == raw;
-        codes[i] = carried[i] ? ERR_OK : ERR_EXIST;
-        continue;
-      }
-    }
-    // In one folder the entry is removed first, so that a new name that
+    // The old name's entry is removed first, so that a new name that
     // differs only in letter case takes the entry's place under that name
     // instead of finding the old one.
-    if (removesource && same)
-      source.DeleteEntry(DescriptionEntryName(moves[i].from));
+    const bool removed = rename && now == raw;
+    if (removed)
+      target.DeleteEntry(DescriptionEntryName(moves[i].from));
     target.DeleteEntry(DescriptionEntryName(moves[i].to));
     target.status = 0;
     target.SetRawDescription(DescriptionEntryName(moves[i].to), raw);
@@ -197,24 +197,10 @@ std::vector<int> CarryEntries(const std::string &from, const std::string &to, st
       continue;
     // A new name too long for the file keeps the entry where it was.
     codes[i] = ERR_INVAL;
-    if (removesource && same)
-      source.SetRawDescription(DescriptionEntryName(moves[i].from), raw);
+    if (removed)
+      target.SetRawDescription(DescriptionEntryName(moves[i].from), raw);
   }
-  if (separate) {
-    // The source keeps every entry until the target holds it.
-    if (int code = Commit(*separate); code != ERR_OK) {
-      for (std::size_t i = 0; i < moves.size(); ++i)
-        if (carried[i])
-          codes[i] = code;
-      return codes;
-    }
-    for (std::size_t i = 0; i < moves.size() && removesource; ++i)
-      if (carried[i])
-        source.DeleteEntry(DescriptionEntryName(moves[i].from));
-  }
-  // A source that cannot drop entries its target now holds keeps them too;
-  // in one folder nothing was written.
-  if (int code = Commit(source); code != ERR_OK && same) {
+  if (int code = Commit(target); code != ERR_OK) {
     for (std::size_t i = 0; i < moves.size(); ++i)
       if (carried[i])
         codes[i] = code;
@@ -286,25 +272,30 @@ ItemResult FailureErrno(const std::string &name, int err)
   return err == 0 ? ItemResult{} : Failure(name, ErrorFromErrno(err));
 }
 
-// Carries the entries of the items done from folder from to folder to, then
-// tells each item's outcome: the item whose entry could not follow is
-// reported with the store's error, the others' progress is told. Answers
-// the first error, or a result of Done.
-ItemResult SettleEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves,
-                         bool removesource, Operation &op, bool wholefolder = false)
+std::function<void(const std::string &)> &StepHook()
 {
-  std::vector<int> codes = CarryEntries(from, to, moves, removesource, wholefolder);
-  ItemResult first;
+  static std::function<void(const std::string &)> hook;
+  return hook;
+}
+
+void Step(const char *step)
+{
+  if (StepHook())
+    StepHook()(step);
+}
+
+// Copies the entries of the items done from folder from to folder to, then
+// tells each item's outcome: the item whose entry could not follow is
+// reported with the store's error, the others' progress is told.
+void SettleEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves, Operation &op)
+{
+  std::vector<int> codes = CarryEntries(from, to, moves, false);
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    if (codes[i] != ERR_OK) {
-      op.Report(moves[i].path, codes[i]);
-      if (first.outcome == Outcome::Done)
-        first = Failure(moves[i].path, codes[i]);
-    } else if (moves[i].progress) {
+    if (codes[i] != ERR_OK)
+      op.Report(moves[i].path, ERR_ENTRYSTAYED | codes[i]);
+    else if (moves[i].progress)
       op.Progress(moves[i].path, moves[i].folder, moves[i].flag);
-    }
   }
-  return first;
 }
 
 // ---- Copying ---------------------------------------------------------------------
@@ -440,6 +431,18 @@ void CopyItem(const std::string &source, const std::string &folder, const std::s
               bool targetisfolder, Operation &op, std::vector<EntryMove> &entries,
               std::optional<NodeKind> kind = std::nullopt);
 
+// Makes the folder target for a copy or move of a folder of the given mode:
+// with the source's permissions from the start (so one left by an operation
+// that was ended midway has them), and the owner's write and search bits
+// while it is filled, whatever the source's.
+int MakeFolderFor(const std::string &target, uint32_t mode)
+{
+  const uint32_t filling = (mode & 07777) | 0700;
+  if (int err = platform::CreateFolder(target, filling); err != 0)
+    return err;
+  return platform::SetPathMode(target, filling);
+}
+
 // Copies the contents of folder source into the existing folder target.
 void CopyFolderContents(const std::string &source, const std::string &target, Operation &op)
 {
@@ -448,15 +451,16 @@ void CopyFolderContents(const std::string &source, const std::string &target, Op
     op.Report(source, ErrorFromErrno(err));
     return;
   }
+  DescriptionFileName description(source);
   std::vector<EntryMove> entries;
   for (const platform::ListedEntry &item : items) {
     if (op.Stopped())
       break;
-    if (!IsDescriptionFile(item.name))
+    if (!description.Is(item.name))
       CopyItem(Join(source, item.name), target, Join(target, item.name), true, op, entries,
                item.kindknown ? std::optional(item.kind) : std::nullopt);
   }
-  SettleEntries(source, target, entries, false, op);
+  SettleEntries(source, target, entries, op);
 }
 
 // Copies the folder source as target: an existing folder takes the contents
@@ -476,8 +480,7 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
       return {Outcome::Failed, ERR_PERM, target};
     }
   } else {
-    // Owner-writable while it is filled, whatever the source's permissions.
-    if (int err = platform::CreateFolder(target, 0700); err != 0) {
+    if (int err = MakeFolderFor(target, info.mode); err != 0) {
       ItemResult failed = FailureErrno(target, err);
       op.Report(target, failed.code);
       op.Stop();
@@ -517,6 +520,7 @@ void CopyItem(const std::string &source, const std::string &folder, const std::s
   if (result.outcome == Outcome::Failed && op.Errors() == errors)
     op.Report(result.name, result.code);
   if (result.outcome == Outcome::Done) {
+    Step("item copied");
     entries.push_back(Moved(NameOf(source), NameOf(target), source));
     entries.back().progress = op.Errors() == errors;
     entries.back().folder = folder;
@@ -526,35 +530,265 @@ void CopyItem(const std::string &source, const std::string &folder, const std::s
 
 // ---- Moving ------------------------------------------------------------------------
 
-ItemResult MoveItem(const std::string &source, const std::string &target, Operation &op,
-                    std::vector<EntryMove> &entries);
+// One item a move takes from one folder to another, with its description
+// entry, which is written at the target before the item goes and removed
+// from the source after.
+struct MovePlan {
+  std::string source, target;  // the item's paths
+  std::string raw;             // its entry at the source (empty: none)
+  std::string previous;        // the target's entry of its name before the move wrote there
+  bool written = false;        // the target holds raw
+  bool keeptarget = false;     // never over another entry the target has (ERR_EXIST)
+  int code = ERR_OK;           // why the entry could not follow
+  bool moved = false;
+  // An item refused before anything is done: its report, and whether the
+  // move stops there.
+  int refused = ERR_OK;
+  std::string refusedname;
+  bool stops = false;
+  // The item's success is told (progress with folder) once its entry is
+  // settled.
+  bool progress = false;
+  std::string folder;
+};
+
+MovePlan Planned(const std::string &source, const std::string &target)
+{
+  MovePlan plan;
+  plan.source = source;
+  plan.target = target;
+  return plan;
+}
+
+// Writes the entries of plans into the description file of folder to, in
+// one write under its lock (the only lock held meanwhile). An entry the
+// target cannot take keeps its item's code.
+void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
+{
+  if (plans.empty())
+    return;
+  TExtDescription target(to, true, false);
+  std::vector<MovePlan *> pending;
+  for (MovePlan *plan : plans) {
+    const std::string name = DescriptionEntryName(NameOf(plan->target));
+    target.GetRawDescription(name, plan->previous);
+    if (plan->previous == plan->raw) {
+      plan->written = true;  // an earlier, interrupted move wrote it
+      continue;
+    }
+    if (plan->keeptarget && !plan->previous.empty()) {
+      plan->code = ERR_EXIST;
+      continue;
+    }
+    target.DeleteEntry(name);
+    target.status = 0;
+    target.SetRawDescription(name, plan->raw);
+    if (target.status == 0) {
+      pending.push_back(plan);
+      continue;
+    }
+    // Too long under its new name: the target keeps what it had.
+    plan->code = ERR_INVAL;
+    if (!plan->previous.empty())
+      target.SetRawDescription(name, plan->previous);
+  }
+  int code = Commit(target);
+  for (MovePlan *plan : pending) {
+    plan->written = code == ERR_OK;
+    plan->code = code;
+  }
+}
+
+// Reads the source entries of plans (folder from) and writes at folder to
+// those of the items not there yet; an item whose target exists is written
+// on its own once the user let it replace the target.
+void WriteAheadAll(const std::string &from, const std::string &to, std::vector<MovePlan> &plans)
+{
+  {
+    TExtDescription source(from, true, true);
+    for (MovePlan &plan : plans)
+      if (plan.refused == ERR_OK)
+        source.GetRawDescription(DescriptionEntryName(NameOf(plan.source)), plan.raw);
+  }
+  std::vector<MovePlan *> ahead;
+  for (MovePlan &plan : plans)
+    if (!plan.raw.empty() && !Exists(plan.target))
+      ahead.push_back(&plan);
+  WriteAhead(to, ahead);
+  Step("target entries");
+}
+
+// Writes the entry of one item at its target, unless it is there already or
+// could not be written.
+void WriteAheadOne(MovePlan &plan)
+{
+  if (!plan.raw.empty() && !plan.written && plan.code == ERR_OK)
+    WriteAhead(FolderOf(plan.target), {&plan});
+}
+
+// Takes back from folder to the entries written ahead for items that did not
+// go, unless another writer changed them since.
+void TakeBack(const std::string &to, std::vector<MovePlan> &plans)
+{
+  auto back = [](const MovePlan &p) { return p.written && !p.moved && p.previous != p.raw; };
+  if (std::none_of(plans.begin(), plans.end(), back))
+    return;
+  TExtDescription target(to, true, false);
+  for (const MovePlan &plan : plans) {
+    if (!back(plan))
+      continue;
+    const std::string name = DescriptionEntryName(NameOf(plan.target));
+    std::string now;
+    target.GetRawDescription(name, now);
+    if (now != plan.raw)
+      continue;
+    target.DeleteEntry(name);
+    if (!plan.previous.empty())
+      target.SetRawDescription(name, plan.previous);
+  }
+  (void)Commit(target);
+}
+
+// Removes from folder from the entries of the items that went, now that
+// their target holds them. An entry the source cannot drop gives its item
+// the store's code.
+void RemoveFromSource(const std::string &from, const std::string &to, std::vector<MovePlan> &plans)
+{
+  // In one folder, a name that only changes its letter case was rewritten
+  // in place.
+  const bool same = SameFolder(from, to);
+  auto leaving = [same](const MovePlan &p) {
+    return p.moved && p.written && !(same && CompareNames(NameOf(p.source), NameOf(p.target)) == 0);
+  };
+  if (std::none_of(plans.begin(), plans.end(), leaving))
+    return;
+  TExtDescription source(from, true, false);
+  for (const MovePlan &plan : plans) {
+    if (!leaving(plan))
+      continue;
+    // Only the entry that went: with the file gone, its name may now find
+    // the entry of a file whose name differs only in letter case.
+    const std::string name = DescriptionEntryName(NameOf(plan.source));
+    std::string now;
+    source.GetRawDescription(name, now);
+    if (now == plan.raw)
+      source.DeleteEntry(name);
+  }
+  if (int code = Commit(source); code != ERR_OK) {
+    for (MovePlan &plan : plans)
+      if (leaving(plan))
+        plan.code = code;
+  }
+}
+
+// After the items of plans moved from folder from to folder to (or did not):
+// an entry written ahead for an item that did not go is taken back, the
+// entries of those that went leave the source, and each item's outcome is
+// told: an item whose entry stayed behind is reported, the others' progress
+// is told. Answers the first such report, or a result of Done.
+ItemResult SettleMoves(const std::string &from, const std::string &to, std::vector<MovePlan> &plans,
+                       Operation &op)
+{
+  TakeBack(to, plans);
+  RemoveFromSource(from, to, plans);
+  Step("source entries");
+  ItemResult first;
+  for (const MovePlan &plan : plans) {
+    if (!plan.moved)
+      continue;
+    if (plan.code != ERR_OK) {
+      op.Report(plan.source, ERR_ENTRYSTAYED | plan.code);
+      if (first.outcome == Outcome::Done)
+        first = Failure(plan.source, ERR_ENTRYSTAYED | plan.code);
+    } else if (plan.progress) {
+      op.Progress(plan.source, plan.folder, false);
+    }
+  }
+  return first;
+}
+
+// True when folder holds an entry named name, or one whose name differs only
+// in letter case (which the entry also names); listing is the folder's.
+bool HoldsName(const std::string &folder, const std::vector<platform::ListedEntry> &listing,
+               const std::string &name)
+{
+  return Exists(Join(folder, name)) || std::any_of(listing.begin(), listing.end(), [&](const auto &e) {
+           return CompareNames(e.name, name) == 0;
+         });
+}
+
+// The entries left in the description file of folder source once all its
+// items went to target: those of files an earlier, interrupted move took
+// there go to target (never over an entry the target has: that one stays
+// and is reported with ERR_EXIST); an entry whose file is in neither folder
+// is not carried. Answers the first report, or a result of Done.
+ItemResult CarryLeftEntries(const std::string &source, const std::string &target, Operation &op)
+{
+  std::vector<platform::ListedEntry> listing;
+  platform::ListFolder(target, listing);
+  std::vector<MovePlan> left;
+  {
+    TExtDescription description(source, true, true);
+    for (int32_t i = 0; i < description.NameTable.Count(); ++i) {
+      const TNames &entry = *description.NameTable.At(i);
+      if (entry.Description.empty() || !HoldsName(target, listing, entry.FileName))
+        continue;
+      left.push_back(Planned(Join(source, entry.FileName), Join(target, entry.FileName)));
+      left.back().raw = entry.Description;
+      left.back().keeptarget = true;
+    }
+  }
+  std::vector<MovePlan *> carry;
+  for (MovePlan &plan : left)
+    carry.push_back(&plan);
+  WriteAhead(target, carry);
+  ItemResult first;
+  for (MovePlan &plan : left) {
+    plan.moved = plan.written;  // the source may drop it
+    if (plan.code == ERR_OK)
+      continue;
+    const int code = plan.code == ERR_EXIST ? ERR_EXIST : ERR_ENTRYSTAYED | plan.code;
+    op.Report(plan.source, code);
+    if (first.outcome == Outcome::Done)
+      first = Failure(plan.source, code);
+  }
+  // The source folder stays for the entry the target could not take; it
+  // keeps no entry the target holds.
+  if (first.outcome != Outcome::Done)
+    RemoveFromSource(source, target, left);
+  return first;
+}
+
+ItemResult MoveItem(MovePlan &plan, Operation &op);
 
 // Moves what folder source holds into the existing folder target; source is
 // removed when nothing of it is left behind: every item moved and every
-// entry of its description file written at the target (also the entries of
-// files an earlier, interrupted move took there, unless the target has its
-// own). An entry that cannot follow is reported here; the folder then stays,
-// with the entries it keeps.
+// entry of its description file written at the target. An entry that cannot
+// follow is reported here; the folder then stays, with the entries it keeps.
 ItemResult MergeFolder(const std::string &source, const std::string &target, Operation &op)
 {
   std::vector<platform::ListedEntry> items;
   if (int err = platform::ListFolder(source, items); err != 0)
     return FailureErrno(source, err);
-  std::vector<EntryMove> entries;
+  DescriptionFileName description(source);
+  std::vector<MovePlan> plans;
+  for (const platform::ListedEntry &entry : items)
+    if (!description.Is(entry.name))
+      plans.push_back(Planned(Join(source, entry.name), Join(target, entry.name)));
+  WriteAheadAll(source, target, plans);
   ItemResult result;
   bool complete = true;
-  for (const platform::ListedEntry &entry : items) {
-    if (IsDescriptionFile(entry.name))
-      continue;
-    ItemResult item = MoveItem(Join(source, entry.name), Join(target, entry.name), op, entries);
+  for (MovePlan &plan : plans) {
+    ItemResult item = MoveItem(plan, op);
     if (item.outcome == Outcome::Failed) {
       result = item;
       break;
     }
     complete = complete && item.outcome == Outcome::Done;
   }
-  bool whole = result.outcome == Outcome::Done && complete;
-  ItemResult carried = SettleEntries(source, target, entries, true, op, whole);
+  ItemResult carried = SettleMoves(source, target, plans, op);
+  if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete)
+    carried = CarryLeftEntries(source, target, op);
   if (result.outcome != Outcome::Done)
     return result;
   if (carried.outcome != Outcome::Done)
@@ -563,7 +797,7 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
     return result;
   // What is left is the description file, whose entries are all at the target.
   if (platform::ListFolder(source, items) == 0 &&
-      std::all_of(items.begin(), items.end(), [](const auto &e) { return IsDescriptionFile(e.name); })) {
+      std::all_of(items.begin(), items.end(), [&](const auto &e) { return description.Is(e.name); })) {
     for (const platform::ListedEntry &entry : items)
       platform::RemoveFile(Join(source, entry.name));
     platform::RemoveFolder(source);
@@ -586,7 +820,7 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
     break;
   case NodeKind::Directory:
     if (!existing) {
-      if (int err = platform::CreateFolder(target, 0700); err != 0)
+      if (int err = MakeFolderFor(target, info.mode); err != 0)
         return FailureErrno(target, err);
     }
     result = MergeFolder(source, target, op);
@@ -603,12 +837,12 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
   return result;
 }
 
-// Moves one entry of any kind to target. Stops at the first error inside a
-// folder and answers it; a moved entry's description entry is noted in
-// entries.
-ItemResult MoveItem(const std::string &source, const std::string &target, Operation &op,
-                    std::vector<EntryMove> &entries)
+// Moves one item of any kind to its target, its entry written there first.
+// Stops at the first error inside a folder and answers it.
+ItemResult MoveItem(MovePlan &plan, Operation &op)
 {
+  const std::string &source = plan.source;
+  const std::string &target = plan.target;
   NodeInfo info;
   if (int err = platform::StatNode(source, false, info); err != 0)
     return FailureErrno(source, err);
@@ -623,6 +857,7 @@ ItemResult MoveItem(const std::string &source, const std::string &target, Operat
   bool existing = platform::StatNode(target, false, there) == 0;
   ItemResult result;
   if (!existing) {
+    WriteAheadOne(plan);
     int err = platform::RenameNoReplace(source, target);
     if (err == EXDEV)
       result = MoveAcross(source, info, target, false, op);
@@ -638,6 +873,7 @@ ItemResult MoveItem(const std::string &source, const std::string &target, Operat
       return Failure(target, ERR_EXIST);
     if (!op.MayReplace(target, !targetisfolder))
       return targetisfolder ? Failure(target, ERR_PERM) : ItemResult{Outcome::Skipped, ERR_OK, target};
+    WriteAheadOne(plan);
     if (targetisfolder) {
       result = MergeFolder(source, target, op);
     } else {
@@ -648,8 +884,9 @@ ItemResult MoveItem(const std::string &source, const std::string &target, Operat
         result = FailureErrno(err == EACCES ? target : source, err);
     }
   }
-  if (result.outcome == Outcome::Done)
-    entries.push_back(Moved(NameOf(source), NameOf(target), source));
+  plan.moved = result.outcome == Outcome::Done;
+  if (plan.moved)
+    Step("item moved");
   return result;
 }
 
@@ -679,23 +916,58 @@ bool IntoOwnSubtree(const Destination &d, const std::string &source)
   return InsideOf(d.exists ? d.path : FolderOf(d.path), source);
 }
 
-// Makes the destination a folder for a folder source, as it is missing.
-bool EnsureFolderDestination(Destination &d, Operation &op)
+// Makes the destination a folder for a folder source, as it is missing:
+// ERR_OK, or the code to report with the destination's path.
+int MakeFolderDestination(Destination &d)
 {
   if (!d.exists) {
-    if (int err = platform::CreateFolder(d.path, 0777); err != 0) {
-      op.Report(d.path, ErrorFromErrno(err));
-      op.Stop();
-      return false;
-    }
+    if (int err = platform::CreateFolder(d.path, 0777); err != 0)
+      return ErrorFromErrno(err);
     d.exists = d.folder = true;
   }
-  if (!d.folder) {
-    op.Report(d.path, ERR_INVAL);
+  return d.folder ? ERR_OK : ERR_INVAL;
+}
+
+// As MakeFolderDestination, reporting a failure, which stops the operation.
+bool EnsureFolderDestination(Destination &d, Operation &op)
+{
+  if (int code = MakeFolderDestination(d); code != ERR_OK) {
+    op.Report(d.path, code);
     op.Stop();
     return false;
   }
   return true;
+}
+
+// The items of a move, in turn, each with its target or the report that
+// refuses it; the list ends at a refusal that stops the move.
+std::vector<MovePlan> PlanMoves(const std::vector<std::string> &list, Destination &d)
+{
+  std::vector<MovePlan> plans;
+  for (const std::string &source : list) {
+    plans.push_back(Planned(source, d.folder ? Join(d.path, NameOf(source)) : d.path));
+    MovePlan &plan = plans.back();
+    NodeInfo info;
+    bool folder = platform::StatNode(source, false, info) == 0 && info.kind == NodeKind::Directory;
+    if (folder && IntoOwnSubtree(d, source)) {
+      plan.refused = ERR_INVAL;
+      plan.refusedname = source;
+      continue;
+    }
+    int code = folder ? MakeFolderDestination(d) : ERR_OK;
+    if (code == ERR_OK && !d.folder && list.size() > 1)
+      code = ERR_DSTNOTDIR;
+    if (code != ERR_OK) {
+      plan.refused = code;
+      plan.refusedname = d.path;
+      plan.stops = true;
+      break;
+    }
+    plan.target = d.folder ? Join(d.path, NameOf(source)) : d.path;
+    plan.progress = true;
+    plan.folder = d.path;
+  }
+  return plans;
 }
 
 }  // namespace
@@ -750,13 +1022,15 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
   std::string full = WithoutTrailingSlash(FExpand(name));
   std::string folder = FolderOf(full);
   std::string pattern = NameOf(full);
-  auto wanted = [&](const std::string &entry) {
-    return !entry.empty() && !(ignoreqiv && IsDescriptionFile(entry));
-  };
+  DescriptionFileName description(folder);
+  auto wanted = [&](const std::string &entry) { return !entry.empty() && !(ignoreqiv && description.Is(entry)); };
   std::size_t before = FileCollection.size();
+  int missing = ERR_NOENT;
   if (Exists(full) || !platform::HasWildcards(pattern)) {
     if (Exists(full) && wanted(pattern))
       FileCollection.push_back(full);
+    else if (Exists(full) && !pattern.empty())
+      missing = ERR_DESCFILE;  // its entries go with their files
   } else {
     std::vector<platform::ListedEntry> items;
     if (platform::ListFolder(folder, items) == 0) {
@@ -767,7 +1041,7 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
           FileCollection.push_back(Join(folder, entry.name));
     }
   }
-  if (FileCollection.size() == before && errorcallback && !errorcallback(name, ERR_NOENT, param))
+  if (FileCollection.size() == before && errorcallback && !errorcallback(name, missing, param))
     return false;
   return true;
 }
@@ -820,7 +1094,7 @@ void ResourceCopy(const std::string &src, const std::string &dst, const tfileopo
     CopyItem(source, d.path, d.folder ? Join(d.path, NameOf(source)) : d.path, d.folder, op, entries);
   }
   if (!list.empty())
-    SettleEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, false, op);
+    SettleEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, op);
 }
 
 void ResourceMove(const std::string &src, const std::string &dst, const tfileopoverwritecallback &ovwrcall,
@@ -835,36 +1109,31 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
     op.Report(std::string(), ERR_SAME);
     return;
   }
+  if (list.empty())
+    return;
   Destination d = ExamineDestination(dst);
-  std::vector<EntryMove> entries;
-  for (const std::string &source : list) {
+  std::vector<MovePlan> plans = PlanMoves(list, d);
+  const std::string from = FolderOf(list.front());
+  const std::string to = d.folder ? d.path : FolderOf(d.path);
+  WriteAheadAll(from, to, plans);
+  for (MovePlan &plan : plans) {
     if (op.Stopped())
       break;
-    NodeInfo info;
-    bool folder = platform::StatNode(source, false, info) == 0 && info.kind == NodeKind::Directory;
-    if (folder && IntoOwnSubtree(d, source)) {
-      op.Report(source, ERR_INVAL);
+    if (plan.refused != ERR_OK) {
+      op.Report(plan.refusedname, plan.refused);
+      if (plan.stops)
+        op.Stop();
       continue;
     }
-    if (folder && !EnsureFolderDestination(d, op))
-      break;
-    if (!d.folder && list.size() > 1) {
-      op.Report(d.path, ERR_DSTNOTDIR);
-      break;
-    }
-    std::string target = d.folder ? Join(d.path, NameOf(source)) : d.path;
     int errors = op.Errors();
-    ItemResult result = MoveItem(source, target, op, entries);
-    if (result.outcome == Outcome::Failed && op.Errors() == errors) {
-      op.Report(source, result.code);
-    } else if (result.outcome == Outcome::Done) {
-      entries.back().progress = true;
-      entries.back().folder = d.path;
-    }
+    ItemResult result = MoveItem(plan, op);
+    if (result.outcome == Outcome::Failed && op.Errors() == errors)
+      op.Report(plan.source, result.code);
   }
-  if (!list.empty())
-    SettleEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, true, op);
+  SettleMoves(from, to, plans, op);
 }
+
+void SetFileOpStepHook(std::function<void(const std::string &step)> hook) { StepHook() = std::move(hook); }
 
 int ResourceRename(const std::string &oldname, const std::string &newname)
 {
@@ -882,9 +1151,14 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   bool newcase = platform::StatNode(to, false, there) == 0 && SameNode(source, there) && from != to &&
                  CompareNames(NameOf(from), NameOf(to)) == 0;
   auto rename = newcase ? platform::RenameReplacing : platform::RenameNoReplace;
+  std::vector<EntryMove> moves = {Moved(NameOf(from), NameOf(to), from)};
+  {
+    TExtDescription before(FolderOf(from), true, true);
+    moves.front().raw.emplace();
+    before.GetRawDescription(DescriptionEntryName(NameOf(from)), *moves.front().raw);
+  }
   if (int err = rename(from, to); err != 0)
     return ErrorFromErrno(err);
-  std::vector<EntryMove> moves = {Moved(NameOf(from), NameOf(to), from)};
   std::vector<int> codes = CarryEntries(FolderOf(from), FolderOf(to), moves, true);
   // A file whose entry cannot take the new name keeps its old name.
   if (codes.front() != ERR_OK)
@@ -892,14 +1166,52 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   return codes.front();
 }
 
+namespace {
+
+// An erased item: its name and its entry as read before it went (with the
+// file gone, its name may find the entry of a file whose name differs only
+// in letter case).
+struct Erased {
+  std::string name;
+  std::string raw;
+};
+
+// Removes the entries of the items erased from folder; an item whose entry
+// stays (the description file cannot be written) is reported.
+void RemoveErasedEntries(const std::string &folder, const std::vector<Erased> &erased,
+                         const terrorcallback &errorcallback, void *param)
+{
+  if (std::all_of(erased.begin(), erased.end(), [](const Erased &e) { return e.raw.empty(); }))
+    return;
+  TExtDescription description(folder, true, false);
+  std::vector<std::string> described;
+  for (const Erased &item : erased) {
+    std::string now;
+    description.GetRawDescription(DescriptionEntryName(item.name), now);
+    if (item.raw.empty() || now != item.raw)
+      continue;
+    description.DeleteEntry(DescriptionEntryName(item.name));
+    described.push_back(item.name);
+  }
+  if (described.empty())
+    return;
+  if (int code = Commit(description); code != ERR_OK)
+    for (const std::string &name : described)
+      errorcallback(Join(folder, name), ERR_ENTRYSTAYED | code, param);
+}
+
+}  // namespace
+
 void ResourceErase(const std::string &path, bool recursive, const terrorcallback &errorcallback, void *param,
                    const tprogresscallback &progresscallback)
 {
   Assert(static_cast<bool>(errorcallback), "fileops", 334);
   std::vector<std::string> list;
-  if (!AddFiles(path, list, errorcallback, false, param))
+  if (!AddFiles(path, list, errorcallback, false, param) || list.empty())
     return;
-  std::vector<std::string> erased;
+  const std::string folder = FolderOf(list.front());
+  TExtDescription before(folder, true, true);
+  std::vector<Erased> erased;
   for (const std::string &name : list) {
     NodeInfo info;
     if (NameOf(name).empty() || platform::StatNode(name, false, info) != 0)
@@ -910,20 +1222,17 @@ void ResourceErase(const std::string &path, bool recursive, const terrorcallback
       errorcallback(name, ERR_INVAL, param);
       continue;
     }
+    Erased item{NameOf(name), std::string()};
+    before.GetRawDescription(DescriptionEntryName(item.name), item.raw);
     if (int err = platform::MoveToTrash(name); err != 0) {
       errorcallback(name, ErrorFromErrno(err), param);
       continue;
     }
-    erased.push_back(NameOf(name));
+    erased.push_back(item);
     if (progresscallback)
       progresscallback(name, std::string(), false, param);
   }
-  if (erased.empty())
-    return;
-  TExtDescription description(FolderOf(list.front()), true, false);
-  for (const std::string &name : erased)
-    description.DeleteEntry(DescriptionEntryName(name));
-  description.Done();
+  RemoveErasedEntries(folder, erased, errorcallback, param);
 }
 
 int ResourceOpen(const std::string &src)

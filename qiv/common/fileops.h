@@ -21,17 +21,28 @@
 // - A rename never replaces an existing file.
 // - An erase moves the entry into the desktop's trash; where no trash is
 //   possible it fails instead of erasing for good.
-// - Each folder's description file is read and written once per operation,
-//   under the process-wide lock of description files.
-// - An entry leaves its old place only once it is written in its new one.
-//   An entry that cannot follow its file (a description file that is
+// - A folder's description file is found as the store finds it (by its
+//   exact name, else by any letter case); it is never copied or moved
+//   itself: its entries go with their files.
+// - An entry leaves its old place only once it is written in its new one: a
+//   move writes the entries at the target before its files go and removes
+//   them from the source after, so a move ended at any moment leaves every
+//   entry in the folder that holds its file (or in both). No operation holds
+//   two folders' description files at once, so two processes moving files
+//   in opposite directions never wait for each other.
+// - An entry that cannot follow its file (a description file that is
 //   read-only, on a full disk or unreadable) stays where it was, and the
-//   file's name goes to errorcallback with ERR_ACCES, ERR_NOSPC or ERR_IO
-//   instead of a progress call. A folder moved into an existing one goes
-//   only when every entry of its description file is written at the target,
-//   also those of files an interrupted earlier move already took there
-//   (never over an entry the target has: that one stays and is reported
-//   with ERR_EXIST).
+//   file's name goes to errorcallback with ERR_ENTRYSTAYED added to
+//   ERR_ACCES, ERR_NOSPC or ERR_IO instead of a progress call; the same for
+//   an erased file whose entry cannot be removed. A folder moved into an
+//   existing one goes only when every entry of its description file is
+//   written at the target, also those of files an interrupted earlier move
+//   already took there (never over an entry the target has: that one stays
+//   and is reported with ERR_EXIST); an entry whose file is in neither
+//   folder is not carried.
+// - A folder a copy or move makes has the source's permissions from the
+//   start, with the owner's read, write and search bits added while it is
+//   filled; a folder that existed keeps its own.
 //
 // Names are UTF-8 paths, used as given: a name is expanded as a wildcard
 // only when no entry has that exact name.
@@ -56,6 +67,11 @@ constexpr int ERR_NOASSOC = 12;    // no association
 constexpr int ERR_IO = 13;         // input/output error
 constexpr int ERR_SAME = 14;       // source and destination are the same
 constexpr int ERR_DSTNOTDIR = 15;  // destination is not a folder
+constexpr int ERR_DESCFILE = 16;   // a description file is never copied or moved itself
+// Added to the code of an item that was copied, moved or erased while its
+// description entry could not follow it (or be removed): the entry stayed
+// where it was; the rest of the code tells why.
+constexpr int ERR_ENTRYSTAYED = 0x100;
 
 // Answers to the overwrite question.
 constexpr int OVERWRITE_NO = 0;
@@ -79,7 +95,8 @@ int ErrorFromErrno(int err);
 // paths of the entries it denotes: the entry of that exact name when there
 // is one, else the entries its wildcards match, without "." and ".." and,
 // with ignoreqiv, without description files. When nothing matches,
-// errorcallback (when set) gets ERR_NOENT; its false answer gives false.
+// errorcallback (when set) gets ERR_NOENT (ERR_DESCFILE for a description
+// file named with ignoreqiv); its false answer gives false.
 bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
               const terrorcallback &errorcallback, bool ignoreqiv, void *param);
 
@@ -98,6 +115,12 @@ void ResourceCopy(const std::string &src, const std::string &dst, const tfileopo
 void ResourceMove(const std::string &src, const std::string &dst, const tfileopoverwritecallback &ovwrcall,
                   const terrorcallback &errorcallback, const tprogresscallback &progresscallback,
                   void *param);
+
+// For tests: when set, called at each step of a copy or move ("item
+// copied" or "item moved" after each item, "target entries" once a move's
+// target holds the entries, "source entries" once they left the source), so
+// that a test can end the process there.
+void SetFileOpStepHook(std::function<void(const std::string &step)> hook);
 
 // Gives oldname the name newname in the same folder, with its entry. ERR_OK
 // (also for equal names), ERR_INVAL for another folder or an empty name,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "filelib/metadata/qiv.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/processes.h"
 
 namespace qiv {
 namespace {
@@ -434,7 +437,7 @@ TEST_F(FileOps, AnEntryTheTargetFolderCannotTakeStaysInItsOldPlace)
   fs::create_symlink(root + "/elsewhere", b + "/DESCRIPT.ION");  // never written through
   Calls calls;
   calls.Move(a + "/f.txt", b);
-  EXPECT_EQ(calls.errors, (Errors{{a + "/f.txt", ERR_ACCES}}));
+  EXPECT_EQ(calls.errors, (Errors{{a + "/f.txt", ERR_ENTRYSTAYED | ERR_ACCES}}));
   EXPECT_TRUE(calls.done.empty());
   EXPECT_EQ(ReadTextFile(b + "/f.txt"), "file");
   EXPECT_EQ(Entry(a, "f.txt"), "Entry");
@@ -545,7 +548,7 @@ TEST_F(FileOps, AnEntryThatCannotFollowItsFileStaysAndIsReported)
       }
       Errors expected;
       for (const std::string &e : c.errors)
-        expected.emplace_back(root + "/" + e, how.code);
+        expected.emplace_back(root + "/" + e, ERR_ENTRYSTAYED | how.code);
       EXPECT_EQ(calls.errors, expected);
       for (const auto &[where, text] : c.entries) {
         fs::path path(where);
@@ -930,6 +933,365 @@ TEST_F(FileOps, CreatesFoldersAndOpensOnlyWhatExists)
   EXPECT_EQ(ResourceCreateDir(a + "/new folder"), ERR_EXIST);
   EXPECT_EQ(ResourceCreateDir(a + "/missing/new"), ERR_NOENT);
   EXPECT_EQ(ResourceOpen(a + "/missing.txt"), ERR_NOENT);
+}
+
+mode_t ModeOf(const std::string &path)
+{
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Runs operation in a child process that kills itself at the step-th step
+// of the file operation; true when it was killed there, false when the
+// operation ended before that step.
+bool KilledAtStep(int step, const std::function<void()> &operation)
+{
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int seen = 0;
+    SetFileOpStepHook([&](const std::string &) {
+      if (++seen == step)
+        ::raise(SIGKILL);
+    });
+    operation();
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Every folder of folders that holds name has its entry text.
+void ExpectEntryWhereItsFileIs(const std::vector<std::string> &folders, const std::string &name,
+                               const std::string &text)
+{
+  bool somewhere = false;
+  for (const std::string &folder : folders) {
+    if (!fs::exists(fs::symlink_status(folder + "/" + name)))
+      continue;
+    somewhere = true;
+    EXPECT_EQ(Entry(folder, name), text) << folder << "/" << name;
+  }
+  EXPECT_TRUE(somewhere) << name;
+}
+
+TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
+{
+  std::string other = OtherVolume(root);
+  auto name = [](int i) { return "f" + std::to_string(i); };
+  constexpr int FILES = 3;
+  struct Case {
+    const char *what;
+    std::string to;  // the target folder (the volume's root when it is another)
+    bool folder;     // the folder album moves, else its contents
+    bool existing;   // the target folder album exists already
+  };
+  std::vector<Case> cases = {
+      {"a selection", b, false, true},
+      {"a folder into an existing one", b, true, true},
+      {"a folder", b, true, false},
+  };
+  if (!other.empty()) {
+    cases.push_back({"a selection to another volume", other, false, true});
+    cases.push_back({"a folder to another volume", other, true, false});
+  }
+  for (const Case &c : cases) {
+    const std::string source = a + "/album", target = c.to + "/album";
+    bool killed = true;
+    for (int step = 1; killed; ++step) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at step " + std::to_string(step));
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(target);
+      fs::remove(c.to + "/DESCRIPT.ION");
+      for (int i = 0; i < FILES; ++i) {
+        Write(source + "/" + name(i), name(i));
+        SetEntry(source, name(i), "Entry " + name(i));
+      }
+      SetEntry(a, "album", "Album");
+      if (c.existing)
+        fs::create_directories(target);
+      auto run = [&](Calls &calls) {
+        calls.answers = {OVERWRITE_YES};
+        if (c.folder)
+          calls.Move(source, c.to);
+        else
+          calls.Move(source + "/*", target);
+      };
+      killed = KilledAtStep(step, [&] {
+        Calls calls;
+        run(calls);
+      });
+      for (int i = 0; i < FILES; ++i)
+        ExpectEntryWhereItsFileIs({source, target}, name(i), "Entry " + name(i));
+      // The folder's own entry: where the folder is not yet moved, or at
+      // its target (a folder that was there keeps its own until then).
+      const bool left = fs::exists(source);
+      if (c.folder) {
+        EXPECT_EQ(Entry(left ? a : c.to, "album"), "Album");
+      }
+      // The redo ends the move; only a move whose items all went already
+      // finds nothing more to move.
+      const std::string pattern = c.folder ? source : source + "/*";
+      bool nothingleft = !left;
+      if (!c.folder) {
+        nothingleft = true;
+        for (int i = 0; i < FILES; ++i)
+          nothingleft = nothingleft && !fs::exists(source + "/" + name(i));
+      }
+      Calls redo;
+      run(redo);
+      const Errors expected = nothingleft ? Errors{{pattern, ERR_NOENT}} : Errors();
+      EXPECT_EQ(redo.errors, expected);
+      for (int i = 0; i < FILES; ++i) {
+        EXPECT_EQ(ReadTextFile(target + "/" + name(i)), name(i));
+        EXPECT_EQ(Entry(target, name(i)), "Entry " + name(i));
+        EXPECT_FALSE(fs::exists(source + "/" + name(i)));
+      }
+      if (c.folder) {
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(Entry(c.to, "album"), "Album");
+      }
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+TEST_F(FileOps, TwoProcessesMovingFilesBackAndForthEachSucceed)
+{
+  constexpr int FILES = 4, ROUNDS = 4;
+  auto name = [](int process, int i) { return "p" + std::to_string(process) + "-" + std::to_string(i); };
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < FILES; ++i) {
+      const std::string folder = p == 0 ? a : b;
+      Write(folder + "/" + name(p, i), name(p, i));
+      SetEntry(folder, name(p, i), "Entry " + name(p, i));
+    }
+  // Process 0 moves its files from a to b while process 1 moves its own
+  // from b to a, then both turn back, and so on.
+  std::vector<int> codes = fixture::InProcesses(2, [&](int p) {
+    for (int round = 0; round < ROUNDS; ++round) {
+      const bool forth = (round % 2 == 0) == (p == 0);
+      for (int i = 0; i < FILES; ++i) {
+        Calls calls;
+        calls.Move((forth ? a : b) + "/" + name(p, i), forth ? b : a);
+        if (!calls.errors.empty() || calls.done.size() != 1)
+          return false;
+      }
+    }
+    return true;
+  });
+  EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < FILES; ++i) {
+      const std::string home = p == 0 ? a : b, away = p == 0 ? b : a;
+      EXPECT_EQ(ReadTextFile(home + "/" + name(p, i)), name(p, i));
+      EXPECT_EQ(Entry(home, name(p, i)), "Entry " + name(p, i));
+      EXPECT_EQ(Entry(away, name(p, i)), "");
+    }
+}
+
+TEST_F(FileOps, AMergeDropsEntriesWhoseFileIsNowhere)
+{
+  Write(a + "/t/g.txt", "g");
+  SetEntry(a + "/t", "g.txt", "G");
+  SetEntry(a + "/t", "ghost", "Source ghost");  // the target has its own
+  SetEntry(a + "/t", "lost", "Lost");           // no entry at the target
+  fs::create_directories(b + "/t");
+  SetEntry(b + "/t", "ghost", "Target ghost");
+  Calls calls;
+  calls.answers = {OVERWRITE_YES};
+  calls.Move(a + "/t", b);
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(calls.done, std::vector<std::string>{a + "/t"});
+  EXPECT_FALSE(fs::exists(a + "/t"));
+  EXPECT_EQ(Entry(b + "/t", "g.txt"), "G");
+  EXPECT_EQ(Entry(b + "/t", "ghost"), "Target ghost");
+  EXPECT_EQ(Entry(b + "/t", "lost"), "");
+}
+
+TEST_F(FileOps, AFolderMadeByAKilledCopyOrMoveHasTheSourcesMode)
+{
+  std::string other = OtherVolume(root);
+  struct Case {
+    const char *what;
+    bool move;
+    mode_t mode;  // of the source folder
+  };
+  std::vector<Case> cases = {{"copy", false, 0750}, {"copy of a folder that forbids writing", false, 0550}};
+  if (!other.empty())
+    cases.push_back({"move to another volume", true, 0750});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string to = c.move ? other : b;
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(to + "/t");
+    Write(a + "/t/f1", "1");
+    Write(a + "/t/f2", "2");
+    ::chmod((a + "/t").c_str(), c.mode);
+    auto run = [&](Calls &calls) {
+      calls.answers = {OVERWRITE_YES};
+      c.move ? calls.Move(a + "/t", to) : calls.Copy(a + "/t", to);
+    };
+    // Killed once the folder is made: after its first item is copied, or
+    // once the move wrote its entries there.
+    ASSERT_TRUE(KilledAtStep(c.move ? 2 : 1, [&] {
+      Calls calls;
+      run(calls);
+    }));
+    EXPECT_EQ(ModeOf(to + "/t"), c.mode | 0700);
+    // Run again, it fills the folder it finds and leaves its mode alone.
+    ::chmod((to + "/t").c_str(), 0770);
+    Calls calls;
+    run(calls);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(ReadTextFile(to + "/t/f2"), "2");
+    EXPECT_EQ(ModeOf(to + "/t"), mode_t{0770});
+    // Done in one go, the new folder ends with the source's mode.
+    fixture::RemoveTree(to + "/t");
+    if (c.move) {
+      Write(a + "/t/f1", "1");
+      ::chmod((a + "/t").c_str(), c.mode);
+    }
+    run(calls);
+    EXPECT_EQ(ModeOf(to + "/t"), c.mode);
+    ::chmod((a + "/t").c_str(), 0700);
+    ::chmod((to + "/t").c_str(), 0700);
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+TEST_F(FileOps, TheDescriptionFileItselfIsNeverCopiedOrMoved)
+{
+  for (const char *file : {"DESCRIPT.ION", "descript.ion"}) {
+    SCOPED_TRACE(file);
+    fixture::RemoveTree(a);
+    Write(a + "/f.txt", "f");
+    Write(a + "/" + file, "f.txt F\r\n");
+    Calls calls;
+    calls.Copy(a + "/" + file, b);
+    calls.Move(a + "/" + file, b);
+    EXPECT_EQ(calls.errors, (Errors{{a + "/" + file, ERR_DESCFILE}, {a + "/" + file, ERR_DESCFILE}}));
+    ExpectOnly(a, {file, "f.txt"});
+    ExpectOnly(b, {});
+  }
+}
+
+TEST_F(FileOps, ADescriptionFileOfAnyLetterCaseGoesWithItsFiles)
+{
+  std::string other = OtherVolume(root);
+  std::vector<std::string> targets = {b};
+  if (!other.empty())
+    targets.push_back(other);
+  for (const std::string &to : targets) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(to + (existing ? " into an existing folder" : ""));
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(to + "/t");
+      Write(a + "/t/g.txt", "g");
+      Write(a + "/t/descript.ion", "g.txt G\r\n");
+      if (existing)
+        fs::create_directories(to + "/t");
+      Calls calls;
+      calls.answers = {OVERWRITE_YES};
+      calls.Copy(a + "/t", root);
+      calls.Move(a + "/t", to);
+      EXPECT_EQ(calls.errors, Errors());
+      EXPECT_FALSE(fs::exists(a + "/t"));
+      EXPECT_EQ(Entry(to + "/t", "g.txt"), "G");
+      EXPECT_EQ(Entry(root + "/t", "g.txt"), "G");
+      fixture::RemoveTree(root + "/t");
+    }
+  }
+  // A file and an erase take their entries out of such a file, which keeps
+  // its name; another casing beside DESCRIPT.ION is an ordinary file.
+  fixture::RemoveTree(a);
+  Write(a + "/f.txt", "f");
+  Write(a + "/g.txt", "g");
+  Write(a + "/descript.ion", "f.txt F\r\ng.txt G\r\nh H\r\n");
+  Calls calls;
+  calls.Move(a + "/f.txt", b);
+  calls.Erase(a + "/g.txt");
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(Entry(b, "f.txt"), "F");
+  ExpectOnly(a, {"descript.ion"});
+  EXPECT_EQ(ReadTextFile(a + "/descript.ion"), "h H\r\n");
+  Write(a + "/t/DESCRIPT.ION", "g.txt G\r\n");
+  Write(a + "/t/g.txt", "g");
+  Write(a + "/t/descript.ion", "someone's own file");
+  fs::create_directories(b + "/t");
+  calls.answers = {OVERWRITE_YES};
+  calls.Move(a + "/t", b);
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(Entry(b + "/t", "g.txt"), "G");
+  EXPECT_EQ(ReadTextFile(b + "/t/descript.ion"), "someone's own file");
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+TEST_F(FileOps, AnEntryThatCannotBeRemovedAfterAMoveOrEraseIsReported)
+{
+  Write(a + "/f.txt", "f");
+  Write(a + "/g.txt", "g");
+  Write(a + "/h.txt", "h");
+  SetEntry(a, "f.txt", "F");
+  SetEntry(a, "g.txt", "G");
+  Block({"read-only", ERR_ACCES, false, 0, 0444}, a);
+  const std::string before = ReadTextFile(a + "/DESCRIPT.ION");
+  Calls calls;
+  calls.Move(a + "/f.txt", b);
+  calls.Erase(a + "/g.txt");
+  calls.Erase(a + "/h.txt");  // no entry: nothing to say
+  EXPECT_EQ(calls.errors, (Errors{{a + "/f.txt", ERR_ENTRYSTAYED | ERR_ACCES},
+                                  {a + "/g.txt", ERR_ENTRYSTAYED | ERR_ACCES}}));
+  EXPECT_EQ(calls.done, (std::vector<std::string>{a + "/g.txt", a + "/h.txt"}));
+  EXPECT_EQ(ReadTextFile(b + "/f.txt"), "f");
+  EXPECT_EQ(Entry(b, "f.txt"), "F");
+  EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), before);
+  ExpectOnly(a, {"DESCRIPT.ION"});
+}
+
+// Two files whose names differ only in letter case each keep their own
+// entry through a move, a copy and a rename. (The entry of the exact name
+// is found only where the other spelling has a file too.)
+TEST_F(FileOps, CaseTwinsKeepTheirOwnEntries)
+{
+  {
+    // The store's own part: each twin finds the entry of its exact name.
+    Write(root + "/probe/X", "x");
+    Write(root + "/probe/x", "x");
+    SetEntry(root + "/probe", "X", "Upper");
+    SetEntry(root + "/probe", "x", "Lower");
+    if (Entry(root + "/probe", "X") != "Upper")
+      GTEST_SKIP() << "the description store does not tell case twins apart yet";
+  }
+  Write(a + "/PHOTO.JPG", "upper");
+  Write(a + "/photo.jpg", "lower");
+  SetEntry(a, "PHOTO.JPG", "Upper");
+  SetEntry(a, "photo.jpg", "Lower");
+  Calls calls;
+  calls.Copy(a + "/photo.jpg", b);
+  calls.Copy(a + "/PHOTO.JPG", b);
+  EXPECT_EQ(Entry(b, "photo.jpg"), "Lower");
+  EXPECT_EQ(Entry(b, "PHOTO.JPG"), "Upper");
+  fixture::RemoveTree(b);
+  fs::create_directories(b);
+  calls.Move(a + "/photo.jpg", b);
+  EXPECT_EQ(Entry(b, "photo.jpg"), "Lower");
+  EXPECT_NE(ReadTextFile(a + "/DESCRIPT.ION").find("PHOTO.JPG Upper\r\n"), std::string::npos);
+  calls.Move(b + "/photo.jpg", a);
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(Entry(a, "PHOTO.JPG"), "Upper");
+  EXPECT_EQ(Entry(a, "photo.jpg"), "Lower");
+  EXPECT_EQ(ResourceRename(a + "/PHOTO.JPG", a + "/other.jpg"), ERR_OK);
+  EXPECT_EQ(Entry(a, "other.jpg"), "Upper");
+  EXPECT_EQ(Entry(a, "photo.jpg"), "Lower");
+  Write(a + "/PHOTO.JPG", "again");
+  SetEntry(a, "PHOTO.JPG", "Again");
+  calls.Erase(a + "/photo.jpg");
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_NE(ReadTextFile(a + "/DESCRIPT.ION").find("PHOTO.JPG Again\r\n"), std::string::npos);
 }
 
 }  // namespace

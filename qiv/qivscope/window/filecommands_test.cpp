@@ -290,6 +290,68 @@ TEST_F(FileCommands, FailuresShowOneBoxPerItemAndTheCommandGoesOn)
   EXPECT_EQ(sink.boxes[1].text, "Error copying " + source + "/c.txt. Invalid parameter.");
 }
 
+TEST_F(FileCommands, AnItemDoneWhoseEntryCouldNotFollowSaysSo)
+{
+  const QString source = MakeSource();
+  const QString target = Folder("target");
+  // Description files without any write bit are never replaced, also by root.
+  WriteFile(target + "/DESCRIPT.ION", "other.txt Other\r\n");
+  ASSERT_TRUE(QFile::setPermissions(target + "/DESCRIPT.ION", QFileDevice::ReadOwner));
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt"});
+  form.ActionCopy->trigger();
+  ListFolder(form, target);
+  RunCommand(form, form.ActionPaste);
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].caption, "Copy operation");
+  EXPECT_EQ(sink.boxes[0].text, "Copied " + source +
+                                    "/a.txt, but its description was not copied. Access denied accessing file "
+                                    "or directory.");
+  EXPECT_EQ(ReadFile(target + "/a.txt"), "first\n");
+
+  // Moved out of, and erased in, a folder whose description file is
+  // read-only: the files went, their entries stayed.
+  ASSERT_TRUE(QFile::setPermissions(source + "/DESCRIPT.ION", QFileDevice::ReadOwner));
+  const QByteArray entries = ReadFile(source + "/DESCRIPT.ION");
+  sink.boxes.clear();
+  ListFolder(form, source);
+  Select(form, {"b c.txt"});
+  sink.directory = Folder("moved");
+  RunCommand(form, form.ActionMoveToDirectory);
+  Select(form, {"a.txt"});
+  sink.questionAnswer = true;
+  RunCommand(form, form.ActionDelete);
+  ASSERT_EQ(sink.boxes.size(), 3u);
+  EXPECT_EQ(sink.boxes[0].caption, "Move operation");
+  EXPECT_EQ(sink.boxes[0].text, "Moved " + source +
+                                    "/b c.txt, but its description entry stayed behind in the folder it left. "
+                                    "Access denied accessing file or directory.");
+  EXPECT_EQ(sink.boxes[2].caption, "Erase operation");
+  EXPECT_EQ(sink.boxes[2].text, "Erased " + source +
+                                    "/a.txt, but its description entry stayed behind. Access denied accessing "
+                                    "file or directory.");
+  EXPECT_EQ(ReadFile(sink.directory + "/b c.txt"), "second\n");
+  EXPECT_FALSE(QFile::exists(source + "/a.txt"));
+  EXPECT_EQ(ReadFile(source + "/DESCRIPT.ION"), entries);
+}
+
+TEST_F(FileCommands, CopyingTheDescriptionFileItselfIsRefused)
+{
+  const QString source = MakeSource();
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"DESCRIPT.ION"});
+  form.ActionCopy->trigger();
+  ListFolder(form, Folder("target"));
+  RunCommand(form, form.ActionPaste);
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].text, "Error copying " + source +
+                                    "/DESCRIPT.ION. The description file is never copied or moved itself: its "
+                                    "entries go with their files.");
+  EXPECT_EQ(FilesIn(Folder("target")), QStringList());
+}
+
 TEST_F(FileCommands, AVanishedNameIsNeverTakenAsAWildcard)
 {
   const QString source = Folder("stars");

@@ -69,6 +69,47 @@ QIcon VolumeIcon(const platform::MountPoint &mount)
 
 }  // namespace
 
+namespace {
+
+// The sentence that says why, after the one that says what happened.
+QString ReasonText(int code)
+{
+  switch (code) {
+  case ERR_NOENT:
+    return " No such file or directory.";
+  case ERR_EXIST:
+    return " File or directory already exists.";
+  case ERR_INVAL:
+    return " Invalid parameter.";
+  case ERR_ACCES:
+    return " Access denied accessing file or directory.";
+  case ERR_NOSPC:
+    return " No space left on device.";
+  case ERR_DESCFILE:
+    return " The description file is never copied or moved itself: its entries go with their files.";
+  default:
+    return QString();
+  }
+}
+
+// What happened to an item that was copied, moved or erased while its
+// description entry could not follow it; empty for other operations.
+QString EntryStayedText(int optype, const QString &src)
+{
+  switch (optype) {
+  case OPERATION_MOVE:
+    return "Moved " + src + ", but its description entry stayed behind in the folder it left.";
+  case OPERATION_COPY:
+    return "Copied " + src + ", but its description was not copied.";
+  case OPERATION_ERASE:
+    return "Erased " + src + ", but its description entry stayed behind.";
+  default:
+    return QString();
+  }
+}
+
+}  // namespace
+
 TStatusError StatusErrorText(int optype, const QString &src, int code)
 {
   TStatusError error;
@@ -94,26 +135,8 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
     error.caption = "Error on operation";
     first = "Error with ";
   }
-  error.text = first + src + ".";
-  switch (code) {
-  case ERR_NOENT:
-    error.text += " No such file or directory.";
-    break;
-  case ERR_EXIST:
-    error.text += " File or directory already exists.";
-    break;
-  case ERR_INVAL:
-    error.text += " Invalid parameter.";
-    break;
-  case ERR_ACCES:
-    error.text += " Access denied accessing file or directory.";
-    break;
-  case ERR_NOSPC:
-    error.text += " No space left on device.";
-    break;
-  default:
-    break;
-  }
+  const QString stayed = (code & ERR_ENTRYSTAYED) != 0 ? EntryStayedText(optype, src) : QString();
+  error.text = (stayed.isEmpty() ? first + src + "." : stayed) + ReasonText(code & ~ERR_ENTRYSTAYED);
   return error;
 }
 

@@ -107,6 +107,17 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
            Case{0, 8, "Error on operation", "Error with /a.txt. Access denied accessing file or directory."},
            Case{5, 4, "Error on operation", "Error with /a.txt."},
            Case{OPERATION_MOVE, 10, "Move operation", "Error moving /a.txt."},
+           Case{OPERATION_COPY, ERR_DESCFILE, "Copy operation",
+                "Error copying /a.txt. The description file is never copied or moved itself: its entries go "
+                "with their files."},
+           // The item was done; its description entry could not follow.
+           Case{OPERATION_COPY, ERR_ENTRYSTAYED | ERR_ACCES, "Copy operation",
+                "Copied /a.txt, but its description was not copied. Access denied accessing file or directory."},
+           Case{OPERATION_MOVE, ERR_ENTRYSTAYED | ERR_NOSPC, "Move operation",
+                "Moved /a.txt, but its description entry stayed behind in the folder it left. No space left on "
+                "device."},
+           Case{OPERATION_ERASE, ERR_ENTRYSTAYED | ERR_IO, "Erase operation",
+                "Erased /a.txt, but its description entry stayed behind."},
        }) {
     const TStatusError error = StatusErrorText(c.optype, "/a.txt", c.code);
     EXPECT_EQ(error.caption, c.caption);
