@@ -44,6 +44,7 @@
 #include "qiv/editor/window/opendialog.h"
 #include "qiv/editor/window/options.h"
 #include "qiv/editor/window/tabclasses.h"
+#include "testsupport/birthtime.h"
 
 namespace qiv {
 namespace {
@@ -827,6 +828,18 @@ TEST_F(Editor, FileInformationCaptionsAreShownWhole)
   EXPECT_GE(list->columnWidth(0), static_cast<QAbstractItemView *>(list)->sizeHintForColumn(0));
   EXPECT_LE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
   Screenshot("file-information-png");
+}
+
+// A file system that reports a birth time of zeros keeps none: no creation
+// time is shown.
+TEST_F(Editor, NoCreationTimeWhereTheFileSystemKeepsNone)
+{
+  const std::string path = fixture::FileWithoutBirthTime();
+  if (path.empty())
+    GTEST_SKIP() << "no file here has a birth time of zeros";
+  OpenThroughDialog(QString::fromStdString(path), true);
+  EXPECT_EQ(Row("Creation time"), "(no row)");
+  EXPECT_NE(Row("Modification time"), "(no row)");
 }
 
 TEST_F(Editor, DescriptionFillsTheShortDescriptionOnlyWhenTheStoreTakesIt)
