@@ -842,6 +842,42 @@ TEST_F(Editor, NoCreationTimeWhereTheFileSystemKeepsNone)
   EXPECT_NE(Row("Modification time"), "(no row)");
 }
 
+// With the embedded write off, Save reads the file for no store without
+// setting its access time back. The access time is made older than the
+// modification time first, so that a read moves it on a relatime mount too.
+TEST_F(Editor, SavingTheOtherStoresKeepsTheAccessTime)
+{
+  const QString photo = MakeStores();
+  const platform::FileTime old{true, 1000000000, 0};
+  ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
+  ReadAll(photo);
+  platform::FileTime atime;
+  ASSERT_EQ(platform::GetAccessTime(Path(photo), atime), 0);
+  if (atime.sec == old.sec)
+    GTEST_SKIP() << "reading a file leaves its access time on this mount";
+
+  AllStores(true);
+  Configuration.ExportToFile = false;
+  Configuration.KeepFileDates = true;
+  Configuration.CalculateCrc = true;
+  OpenThroughDialog(photo, false);
+  ASSERT_TRUE(WaitFor([&] { return Row(CRC_ROW_CAPTION) != CRC_PENDING_TEXT; }));
+  ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
+  const QByteArray before = ReadAll(photo);
+  ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
+  for (TMetadataTabSheet *page : std::initializer_list<TMetadataTabSheet *>{form->QivTabSheet, form->SidecarXMPTabSheet,
+                                                                            form->OSMetaTabSheet, form->PADTabSheet})
+    Type(page->EditTitle, "Saved beside the file");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+  ASSERT_EQ(platform::GetAccessTime(Path(photo), atime), 0);
+  EXPECT_EQ(atime.sec, old.sec);
+  EXPECT_EQ(atime.nsec, old.nsec);
+  EXPECT_EQ(ReadAll(photo), before);
+  EXPECT_NE(ReadAll(File("DESCRIPT.ION")).indexOf("Saved beside the file"), -1);
+  EXPECT_NE(ReadAll(File("photo.xmp")).indexOf("Saved beside the file"), -1);
+}
+
 TEST_F(Editor, DescriptionFillsTheShortDescriptionOnlyWhenTheStoreTakesIt)
 {
   const QString text = File("notes.txt");
