@@ -94,7 +94,7 @@ int StatAt(int dirfd, const char *name, FileInfo &info)
   info.nlink = stx.stx_nlink;
   info.mtime = TimeOf(stx.stx_mtime, stx.stx_mask & STATX_MTIME);
   info.atime = TimeOf(stx.stx_atime, stx.stx_mask & STATX_ATIME);
-  info.btime = TimeOf(stx.stx_btime, stx.stx_mask & STATX_BTIME);
+  info.btime = BirthTime(stx.stx_mask & STATX_BTIME, stx.stx_btime.tv_sec, static_cast<int32_t>(stx.stx_btime.tv_nsec));
   return 0;
 }
 
@@ -215,6 +215,17 @@ void DropTrailingSlashes(std::string &path)
 }
 
 }  // namespace
+
+FileTime BirthTime(bool reported, int64_t sec, int32_t nsec)
+{
+  FileTime t;
+  if (reported && (sec != 0 || nsec != 0)) {
+    t.present = true;
+    t.sec = sec;
+    t.nsec = nsec;
+  }
+  return t;
+}
 
 int CompareIgnoringCase(std::string_view a, std::string_view b)
 {

@@ -42,6 +42,10 @@ struct FileTime {
   int32_t nsec = 0;
 };
 
+// The birth time a file system reported. Some report zeros for a time they
+// do not keep, and no file was made at the epoch: zeros are no time.
+FileTime BirthTime(bool reported, int64_t sec, int32_t nsec);
+
 // One directory entry as the search reports it.
 struct FileInfo {
   std::string name;        // entry name without folder

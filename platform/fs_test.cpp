@@ -486,6 +486,24 @@ TEST_F(Folder, Owners)
   EXPECT_EQ(OwnerName(0x7FFFFFF0u), "");  // an id without an account
 }
 
+// A file system that keeps no birth time may still report one of zeros.
+TEST(BirthTime, ZerosAreNoTime)
+{
+  struct Case {
+    bool reported;
+    int64_t sec;
+    int32_t nsec;
+    bool present;
+  };
+  for (const Case &c : {Case{true, 1700000000, 5, true}, Case{true, -1, 0, true}, Case{true, 0, 1, true},
+                        Case{true, 0, 0, false}, Case{false, 1700000000, 0, false}}) {
+    const FileTime t = BirthTime(c.reported, c.sec, c.nsec);
+    EXPECT_EQ(t.present, c.present) << c.sec;
+    EXPECT_EQ(t.sec, c.present ? c.sec : 0);
+    EXPECT_EQ(t.nsec, c.present ? c.nsec : 0);
+  }
+}
+
 TEST(LocalDosTime, PacksLocalCalendarTime)
 {
   const char *oldtz = std::getenv("TZ");

@@ -16,8 +16,10 @@ qiv_test_packages="$qiv_build_packages libgtest-dev $qiv_test_tools"
 qiv_fuzz_packages="cmake ninja-build clang libclang-rt-14-dev zlib1g-dev"
 
 # qiv_install_deps PACKAGE...
-#   Installs the packages that are missing, as root or through sudo. With
-#   neither, prints the command that installs them and fails.
+#   Installs the packages that are missing, as root or through sudo where
+#   sudo lets this user in without asking for anything. Otherwise prints the
+#   command that installs them as root and fails. Nothing is asked when every
+#   package is there.
 qiv_install_deps() {
   local missing=() p
   for p in "$@"; do
@@ -26,13 +28,13 @@ qiv_install_deps() {
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null 2>&1; then
+    if ! command -v sudo >/dev/null 2>&1 || ! sudo -n true >/dev/null 2>&1; then
       echo "Missing Debian packages: ${missing[*]}" >&2
       echo "Install them as root, then run this script again:" >&2
       echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
       return 1
     fi
-    sudo=(sudo)
+    sudo=(sudo -n)
   fi
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq

@@ -1,15 +1,18 @@
 // qivshellhost: registers the shell extensions and drives them as the
 // desktop shell would.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "platform/fs.h"
 #include "qiv/qivaddons/shellhost.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
@@ -69,6 +72,30 @@ int Usage()
   return 2;
 }
 
+// Each name given that names nothing is said; false when there was one.
+bool AllExist(const std::vector<std::string> &names)
+{
+  bool all = true;
+  for (const std::string &name : names) {
+    qiv::platform::FileInfo info;
+    const int error = qiv::platform::StatFile(name, info);
+    if (error == ENOENT || error == ENOTDIR) {
+      std::fprintf(stderr, "qivshellhost: %s does not exist.\n", name.c_str());
+      all = false;
+    }
+  }
+  return all;
+}
+
+// A script needs no window on a screen: without a display it runs on Qt's
+// offscreen platform, unless a platform was asked for.
+void OffscreenWithoutDisplay()
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+}
+
 int RegisterCommand(const std::string &library, bool doRegister)
 {
   qiv::shellhost::TShellHost host;
@@ -100,6 +127,8 @@ int ColumnsCommand(int argc, char **argv)
   }
   if (folder.empty())
     return Usage();
+  if (!AllExist({folder}))
+    return 1;
   qiv::shellhost::TShellHost host;
   qiv::shellhost::TColumnTable table;
   std::string message;
@@ -206,6 +235,10 @@ int PageCommand(int argc, char **argv)
   }
   if (items.empty())
     return Usage();
+  if (!AllExist(items))
+    return 1;
+  if (!script.Empty())
+    OffscreenWithoutDisplay();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   THostSink sink(!script.Empty());

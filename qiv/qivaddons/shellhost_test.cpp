@@ -107,10 +107,12 @@ protected:
     int status;
     std::string out, err;
   };
-  THostRun RunHost(const std::string &arguments, const std::string &limits = "")
+  // The environment, as `env` takes it, is offscreen unless given.
+  THostRun RunHost(const std::string &arguments, const std::string &limits = "",
+                   const std::string &environment = "QT_QPA_PLATFORM=offscreen")
   {
     const fs::path out = dir_ / "host-out.txt", err = dir_ / "host-err.txt", status = dir_ / "host-status.txt";
-    const std::string host = "QT_QPA_PLATFORM=offscreen exec " + Quoted(QIVSHELLHOST_PROGRAM) + " " + arguments;
+    const std::string host = "exec env " + environment + " " + Quoted(QIVSHELLHOST_PROGRAM) + " " + arguments;
     const std::string command = "( ( (" + limits + " " + host + "); echo $? > " + Quoted(status) +
                                 " ) 2>&1 1>&3 | cat > " + Quoted(err) + " ) 3>&1 | cat > " + Quoted(out);
     if (std::system(("sh -c " + Quoted(command)).c_str()) != 0)
@@ -613,6 +615,40 @@ TEST_F(ShellHostTest, ThePageAppliesATitleAndRefreshesTheFolder)
   // refreshes nothing.
   EXPECT_EQ(Host("page " + Quoted(file) + " --print --ok"),
             "101=Annual report\n102=\n103=ISBN 978-Ω\n105=\n106=\n");
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), desc);
+}
+
+// A script needs no display: without one the host runs offscreen. A name
+// that names nothing is said, and the command fails without doing anything.
+TEST_F(ShellHostTest, ScriptsRunWithoutADisplayAndMissingNamesAreSaid)
+{
+  RegisterPane();
+  RegisterFields();
+  const std::string noDisplay = "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  THostRun run = RunHost("page " + Quoted(file) + " --set 101=Title --ok", "", noDisplay);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string desc = ReadFile(Files() / "DESCRIPT.ION");
+  EXPECT_NE(desc.find("report.txt Title"), std::string::npos) << desc;
+  run = RunHost("page " + Quoted(file) + " --print", "", noDisplay);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "101=Title\n102=\n103=\n105=\n106=\n");
+  run = RunHost("columns " + Quoted(Files()), "", noDisplay);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nreport.txt\tTitle\t"), std::string::npos) << run.out;
+
+  const fs::path missing = Files() / "no such file";
+  const std::string name = Quoted(missing);
+  for (const std::string &arguments :
+       {"columns " + name, "page " + name + " --print", "page " + name + " --set 101=Other --ok",
+        "page " + Quoted(file) + " " + name + " --set 101=Other --ok", "columns " + Quoted(file / "below")}) {
+    run = RunHost(arguments, "", noDisplay);
+    EXPECT_EQ(run.status, 1) << arguments;
+    EXPECT_EQ(run.out, "") << arguments;
+    const std::string said = arguments.ends_with("below'") ? (file / "below").string() : missing.string();
+    EXPECT_EQ(run.err, "qivshellhost: " + said + " does not exist.\n") << arguments;
+  }
   EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), desc);
 }
 

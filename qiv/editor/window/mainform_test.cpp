@@ -44,6 +44,7 @@
 #include "qiv/editor/window/opendialog.h"
 #include "qiv/editor/window/options.h"
 #include "qiv/editor/window/tabclasses.h"
+#include "testsupport/birthtime.h"
 
 namespace qiv {
 namespace {
@@ -827,6 +828,54 @@ TEST_F(Editor, FileInformationCaptionsAreShownWhole)
   EXPECT_GE(list->columnWidth(0), static_cast<QAbstractItemView *>(list)->sizeHintForColumn(0));
   EXPECT_LE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
   Screenshot("file-information-png");
+}
+
+// A file system that reports a birth time of zeros keeps none: no creation
+// time is shown.
+TEST_F(Editor, NoCreationTimeWhereTheFileSystemKeepsNone)
+{
+  const std::string path = fixture::FileWithoutBirthTime();
+  if (path.empty())
+    GTEST_SKIP() << "no file here has a birth time of zeros";
+  OpenThroughDialog(QString::fromStdString(path), true);
+  EXPECT_EQ(Row("Creation time"), "(no row)");
+  EXPECT_NE(Row("Modification time"), "(no row)");
+}
+
+// With the embedded write off, Save reads the file for no store without
+// setting its access time back. The access time is made older than the
+// modification time first, so that a read moves it on a relatime mount too.
+TEST_F(Editor, SavingTheOtherStoresKeepsTheAccessTime)
+{
+  const QString photo = MakeStores();
+  const platform::FileTime old{true, 1000000000, 0};
+  ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
+  ReadAll(photo);
+  platform::FileTime atime;
+  ASSERT_EQ(platform::GetAccessTime(Path(photo), atime), 0);
+  if (atime.sec == old.sec)
+    GTEST_SKIP() << "reading a file leaves its access time on this mount";
+
+  AllStores(true);
+  Configuration.ExportToFile = false;
+  Configuration.KeepFileDates = true;
+  Configuration.CalculateCrc = true;
+  OpenThroughDialog(photo, false);
+  ASSERT_TRUE(WaitFor([&] { return Row(CRC_ROW_CAPTION) != CRC_PENDING_TEXT; }));
+  ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
+  const QByteArray before = ReadAll(photo);
+  ASSERT_EQ(platform::SetAccessTime(Path(photo), old.sec, old.nsec), 0);
+  for (TMetadataTabSheet *page : std::initializer_list<TMetadataTabSheet *>{form->QivTabSheet, form->SidecarXMPTabSheet,
+                                                                            form->OSMetaTabSheet, form->PADTabSheet})
+    Type(page->EditTitle, "Saved beside the file");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+  ASSERT_EQ(platform::GetAccessTime(Path(photo), atime), 0);
+  EXPECT_EQ(atime.sec, old.sec);
+  EXPECT_EQ(atime.nsec, old.nsec);
+  EXPECT_EQ(ReadAll(photo), before);
+  EXPECT_NE(ReadAll(File("DESCRIPT.ION")).indexOf("Saved beside the file"), -1);
+  EXPECT_NE(ReadAll(File("photo.xmp")).indexOf("Saved beside the file"), -1);
 }
 
 TEST_F(Editor, DescriptionFillsTheShortDescriptionOnlyWhenTheStoreTakesIt)

@@ -20,10 +20,12 @@
 #include "filelib/metadata/qiv.h"
 #include "qiv/common/extract.h"
 #include "qiv/common/save.h"
+#include "qiv/qivscope/columns.h"
 #include "qiv/qivscope/window/cmdfixtures_test.h"
 #include "common/files.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/listfileinfo.h"
+#include "testsupport/birthtime.h"
 
 namespace qiv {
 namespace {
@@ -169,6 +171,31 @@ TEST_F(Properties, JpegEntryAndFileTakeTheEditsWhenTheDatabaseIsUsed)
   const tmetadata own = OwnMetadata(path);
   EXPECT_EQ(Field(own, FILE_METADATA_TITLE_INDEX), "Harbour at dawn");
   EXPECT_EQ(Field(own, FILE_METADATA_CREATOR_INDEX), "Ann Example");
+}
+
+// A file system that reports a birth time of zeros keeps none: the list's
+// "Created" column and the dialog's creation date are empty.
+TEST_F(Properties, NoCreationDateWhereTheFileSystemKeepsNone)
+{
+  const std::string path = fixture::FileWithoutBirthTime();
+  if (path.empty())
+    GTEST_SKIP() << "no file here has a birth time of zeros";
+  TSearchRecExt search;
+  ASSERT_EQ(FindFirstEx(path, {attr_any}, search), 0);
+  TResourceItem item;
+  CreateSingleFileEntry(item, search.Stats, false, false, true);
+  FindCloseEx(search);
+  EXPECT_EQ(item.CreationDate, 0);
+  EXPECT_EQ(MainFileExListViewGetText(item, FILELIST_COLUMN_CREATIONDATE_INDEX), "");
+  EXPECT_NE(MainFileExListViewGetText(item, FILELIST_COLUMN_MODIFICATIONDATE_INDEX), "");
+  Answer(
+      [&](TPropertiesDialog &dialog) {
+        EXPECT_EQ(dialog.LabelCreationDateText->text(), "");
+        EXPECT_NE(dialog.LabelModificationDateText->text(), "");
+      },
+      QDialog::Rejected);
+  ExecuteProperties(nullptr, item, Configuration);
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
 }
 
 TEST_F(Properties, Mp3FileTakesItsOwnEditsAndLosesItsEntryWhenTheDatabaseIsNotUsed)

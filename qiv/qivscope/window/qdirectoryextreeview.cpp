@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QStringList>
 
 #include "common/files.h"
@@ -34,22 +36,36 @@ private:
   QWidget *widget_;
 };
 
-
 // The subfolders of directory (links followed), in the order of a folder
-// search. The folder's listing tells most entries' types without a look at
-// each, so a folder of many files is read without a stat per file: the
-// tree fills nodes on the GUI thread.
-QStringList SubFolders(const QString &directory)
+// search; false when the folder cannot be read. The folder's listing tells
+// most entries' types without a look at each, so a folder of many files is
+// read without a stat per file: the tree fills nodes on the GUI thread.
+bool ReadSubFolders(const QString &directory, QStringList &names)
 {
-  QStringList names;
   std::shared_ptr<const platform::FolderListing> listing;
   if (platform::FolderCache::Shared().List(PathBytes(directory), listing) != 0)
-    return names;
+    return false;
   for (const platform::FolderEntry &entry : listing->Entries()) {
     if (listing->StateOf(entry) == platform::EntryState::Directory)
       names << PathText(entry.name);
   }
+  return true;
+}
+
+QStringList SubFolders(const QString &directory)
+{
+  QStringList names;
+  (void)ReadSubFolders(directory, names);
   return names;
+}
+
+bool Holds(const QTreeWidgetItem *node, const QTreeWidgetItem *item)
+{
+  for (; item != nullptr; item = item->parent()) {
+    if (item == node)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -246,19 +262,48 @@ QTreeWidgetItem *TDirectoryExTreeView::ChildNamed(const QTreeWidgetItem *node, c
   return nullptr;
 }
 
-bool TDirectoryExTreeView::AddMissingSubFolders(QTreeWidgetItem *node)
+bool TDirectoryExTreeView::RefreshSubFolders(QTreeWidgetItem *node)
 {
   const TTreeFolderData *data = DataOf(node);
-  if (data == nullptr || (node->childCount() > 0 && IsPlaceholder(node->child(0))))
+  QStringList names;
+  if (data == nullptr || (node->childCount() > 0 && IsPlaceholder(node->child(0))) ||
+      !ReadSubFolders(data->Path, names))
     return false;
+  TBusyUpdate busy(this);
+  const QSet<QString> present(names.begin(), names.end());
+  QSet<QString> shown;
+  QList<QTreeWidgetItem *> gone;
+  bool moved = false;
+  for (int i = 0; i < node->childCount(); ++i) {
+    QTreeWidgetItem *child = node->child(i);
+    const TTreeFolderData *own = DataOf(child);
+    // Only nodes of the folder's own subfolders can go: the root also holds
+    // volumes mounted deeper down.
+    if (own == nullptr || own->Path != JoinPath(data->Path, child->text(0)) || present.contains(child->text(0))) {
+      shown.insert(child->text(0));
+    } else {
+      gone << child;
+      moved = moved || Holds(child, currentItem());
+    }
+  }
+  // The shown folder went with its node: the nearest folder still there is
+  // shown, once the nodes are as the folder is.
+  if (moved) {
+    const QSignalBlocker quiet(this);
+    setCurrentItem(node);
+  }
+  for (QTreeWidgetItem *child : gone)
+    delete node->takeChild(node->indexOfChild(child));
   bool added = false;
-  for (const QString &name : SubFolders(data->Path)) {
-    if (ChildNamed(node, name) == nullptr) {
+  for (const QString &name : names) {
+    if (!shown.contains(name)) {
       InsertFolderNode(node, name, JoinPath(data->Path, name));
       added = true;
     }
   }
-  return added;
+  if (moved)
+    emit itemSelectionChanged();
+  return added || !gone.isEmpty();
 }
 
 void TDirectoryExTreeView::InsertFolderInSelected(const QString &name)
@@ -320,7 +365,7 @@ void TDirectoryExTreeView::SetDirectory(const QString &value)
     QTreeWidgetItem *next = ChildNamed(node, name);
     // A folder made since the node was filled is read from the disk now:
     // the folder opened is always the one shown.
-    if (next == nullptr && AddMissingSubFolders(node))
+    if (next == nullptr && RefreshSubFolders(node))
       next = ChildNamed(node, name);
     if (next == nullptr)
       break;

@@ -76,11 +76,13 @@ public:
 
   // node's child called name (exact comparison), or null.
   static QTreeWidgetItem *ChildNamed(const QTreeWidgetItem *node, const QString &name);
-  // Adds a node for each subfolder of node's folder that has none yet,
-  // keeping the nodes there are (a node still holding its placeholder reads
-  // every folder when it is opened, and is left alone). True when a node was
-  // added.
-  bool AddMissingSubFolders(QTreeWidgetItem *node);
+  // Reads node's folder again: a subfolder without a node gets one, a node
+  // whose folder is gone goes (the selection moves to node when it was
+  // inside), and the nodes still there keep their state. A node still
+  // holding its placeholder reads every folder when it is opened, and is
+  // left alone; so is a folder that cannot be read. True when a node came
+  // or went.
+  bool RefreshSubFolders(QTreeWidgetItem *node);
 
 private:
   // Makes a child node for path below parent at its sorted position.

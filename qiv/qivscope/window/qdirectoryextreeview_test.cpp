@@ -148,6 +148,43 @@ TEST_F(FolderTree, InsertAndDeleteInTheSelectedFolder)
   EXPECT_EQ(ChildTexts(selected), QStringList({"Alpha", "Cobalt", "delta", "gamma"}));
 }
 
+// Reading a node again brings its folder's new subfolders in and takes the
+// gone ones out, keeping what the nodes still there hold.
+TEST_F(FolderTree, RefreshingANodeFollowsItsFolder)
+{
+  QDir dir(temp.path());
+  tree.SetDirectory(temp.path() + "/gamma/inner");
+  QTreeWidgetItem *node = tree.currentItem()->parent()->parent();
+  ASSERT_EQ(ChildTexts(node), QStringList({"Alpha", "beta", "delta", "gamma"}));
+  QTreeWidgetItem *gamma = node->child(3);
+  // A node that is no subfolder of its parent's folder (a deeper mount).
+  node->insertChild(0, new TDirectoryExNode("/mnt/deep", std::make_unique<TTreeFolderData>("/mnt/deep")));
+
+  EXPECT_FALSE(tree.RefreshSubFolders(node));
+  ASSERT_TRUE(dir.mkpath("Cobalt/sub"));
+  ASSERT_TRUE(dir.rmdir("beta"));
+  EXPECT_TRUE(tree.RefreshSubFolders(node));
+  EXPECT_EQ(ChildTexts(node), QStringList({"/mnt/deep", "Alpha", "Cobalt", "delta", "gamma"}));
+  EXPECT_EQ(node->child(4), gamma);  // kept, with what it holds
+  EXPECT_EQ(tree.Directory(), temp.path() + "/gamma/inner");
+  EXPECT_TRUE(TDirectoryExTreeView::IsPlaceholder(node->child(2)->child(0)));
+  // Not read yet: left to the placeholder.
+  EXPECT_FALSE(tree.RefreshSubFolders(node->child(2)));
+
+  // The shown folder gone: its nearest folder still there is shown.
+  QSignalSpy changed(&tree, &QTreeWidget::itemSelectionChanged);
+  ASSERT_TRUE(QDir(temp.path() + "/gamma").removeRecursively());
+  EXPECT_TRUE(tree.RefreshSubFolders(node));
+  EXPECT_EQ(ChildTexts(node), QStringList({"/mnt/deep", "Alpha", "Cobalt", "delta"}));
+  EXPECT_EQ(tree.Directory(), temp.path());
+  EXPECT_EQ(changed.count(), 1);
+
+  // A folder that cannot be read keeps its nodes.
+  ASSERT_TRUE(QDir(temp.path()).removeRecursively());
+  EXPECT_FALSE(tree.RefreshSubFolders(node));
+  EXPECT_EQ(node->childCount(), 4);
+}
+
 TEST(FolderPaths, TrailingDelimiterAndJoin)
 {
   EXPECT_EQ(WideIncludeTrailingPathDelimiter("/a"), "/a/");

@@ -499,6 +499,9 @@ void TQivApp::SetActiveDirectory(const QString &dir)
 
 void TQivApp::DirectoryExTreeViewChange()
 {
+  // Only the shown folder is watched: the subfolders of one shown again
+  // are read anew.
+  DirectoryExTreeView->RefreshSubFolders(DirectoryExTreeView->currentItem());
   StatusPanels[STATUSBAR_CURRENT_DIR]->setText(DirectoryExTreeView->Directory());
   // The file-operation worker removing a folder node moves the selection;
   // the list stays as it is then.
@@ -510,8 +513,14 @@ void TQivApp::DirectoryExTreeViewChange()
 void TQivApp::DirectoryExTreeViewExpanded(QTreeWidgetItem *node)
 {
   TTreeFolderData *data = TDirectoryExTreeView::DataOf(node);
-  if (data == nullptr || data->Filled)
+  if (data == nullptr)
     return;
+  // What was made or removed below a folder that is not shown is seen when
+  // it is opened again.
+  if (data->Filled) {
+    DirectoryExTreeView->RefreshSubFolders(node);
+    return;
+  }
   data->Filled = true;
   if (node->childCount() == 1 && !TDirectoryExTreeView::IsPlaceholder(node->child(0)))
     return;
@@ -531,7 +540,11 @@ void TQivApp::ActionToggleFlatModeExecute()
   RefreshList(true);
 }
 
-void TQivApp::ActionRefreshExecute() { RefreshList(true); }
+void TQivApp::ActionRefreshExecute()
+{
+  DirectoryExTreeView->RefreshSubFolders(DirectoryExTreeView->currentItem());
+  RefreshList(true);
+}
 
 void TQivApp::ActionInvertSelectionExecute()
 {

@@ -731,6 +731,44 @@ TEST_F(Explorer, FoldersMadeLaterJoinTheTreeAndOpen)
   Screenshot(form, "qivscope-later-folder");
 }
 
+// Only the shown folder is watched; a folder made or removed below another
+// node shows once that node is opened, selected or refreshed.
+TEST_F(Explorer, TheTreeBelowAFolderNotShownIsReadWhenItIsOpenedSelectedOrRefreshed)
+{
+  QDir dir(folder.path());
+  ASSERT_TRUE(dir.mkpath("media/newsub"));
+  TQivApp form;
+  form.SetActiveDirectory(folder.path() + "/media/newsub");
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  QTreeWidgetItem *newsub = form.DirectoryExTreeView->currentItem();
+  QTreeWidgetItem *media = newsub->parent();
+  ASSERT_TRUE(media->isExpanded());
+
+  ASSERT_TRUE(dir.mkpath("media/opened"));
+  media->setExpanded(false);
+  media->setExpanded(true);
+  EXPECT_EQ(ChildNames(media), QStringList({"newsub", "opened"}));
+
+  ASSERT_TRUE(dir.mkpath("media/newsub2"));
+  ASSERT_TRUE(dir.rmdir("media/opened"));
+  form.DirectoryExTreeView->setCurrentItem(media);
+  EXPECT_EQ(ChildNames(media), QStringList({"newsub", "newsub2"}));
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "2 folders");
+
+  form.DirectoryExTreeView->setCurrentItem(newsub);
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  ASSERT_TRUE(dir.mkpath("media/newsub/deeper"));
+  form.ActionRefresh->trigger();
+  EXPECT_EQ(ChildNames(newsub), QStringList({"deeper"}));
+  ASSERT_TRUE(dir.rmdir("media/newsub/deeper"));
+  form.ActionRefresh->trigger();
+  EXPECT_EQ(ChildNames(newsub), QStringList());
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  // The watch stays on the shown folder.
+  EXPECT_EQ(form.FileNotifyThread.Directory(), (folder.path() + "/media/newsub/").toStdString());
+}
+
 // A file listed while it is written, and one written again in a second
 // step, show their size and type once they are closed.
 TEST_F(Explorer, RowsOfWrittenFilesShowTheFileAsItIsNow)

@@ -147,6 +147,9 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
   setFont(font);
   BuildWindow();
   BuildMenus();
+  // A single fixed border: the window is as big as its menu, panes and
+  // status bar, and can be neither resized nor maximised.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
   ActionCopyUpdate();
 }
 

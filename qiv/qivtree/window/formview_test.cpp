@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QStatusBar>
 #include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -136,6 +137,29 @@ TEST_F(FormView, WindowTexts)
   EXPECT_EQ(form.ActionCopyText->statusTip(), "Copy selection as text");
   EXPECT_TRUE(form.ActionCopyText->shortcut().isEmpty());
   EXPECT_EQ(form.centralWidget()->width(), 769);
+}
+
+// A fixed single border with the system menu and the minimise button: the
+// panes keep their sizes whatever the window is asked to be.
+TEST_F(FormView, TheWindowHasAFixedSize)
+{
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QSize shown = form.size();
+  EXPECT_EQ(form.minimumSize(), shown);
+  EXPECT_EQ(form.maximumSize(), shown);
+  form.resize(1200, 900);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.size(), shown);
+  EXPECT_EQ(form.centralWidget()->width(), 769);
+  EXPECT_EQ(form.centralWidget()->height() + form.statusBar()->height(), 447);
+  EXPECT_EQ(form.MainTreeView->size(), QSize(177, 409));
+  EXPECT_EQ(form.AttributePanel->size(), QSize(569, 369));
+  EXPECT_EQ(form.HexEditor->size(), QSize(569, 369));
 }
 
 TEST_F(FormView, OpensAWaveAndShowsItsTree)
