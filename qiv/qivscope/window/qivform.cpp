@@ -970,6 +970,8 @@ void TQivApp::closeEvent(QCloseEvent *event)
   // Steps the workers queued, and the watcher's batches, are dropped.
   closed_ = true;
   StopWorkers();
+  // Items the list was to show at its next refresh go too.
+  DropPending();
   if (extractStarted_) {
     extract_done();
     extractStarted_ = false;
