@@ -82,8 +82,10 @@ public:
   }
 };
 
-// Serves events until done() or the deadline; false on the deadline.
-inline bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000)
+// Serves events until done() or the deadline; false on the deadline. The
+// deadline only ends a test that would never pass: a loaded machine may take
+// many seconds to list a folder.
+inline bool WaitFor(const std::function<bool()> &done, int milliseconds = 60000)
 {
   QElapsedTimer timer;
   timer.start();

@@ -131,7 +131,7 @@ TEST_F(FileCommands, CutAndPasteMovesFilesAndTheirEntries)
   EXPECT_FALSE(form.ActionPaste->isEnabled());
   // The watcher brings the moved files and the new description file into
   // the list.
-  EXPECT_TRUE(WaitFor([&] { return Shown(form).size() == 3; }, 3000)) << Shown(form).join(",").toStdString();
+  EXPECT_TRUE(WaitFor([&] { return Shown(form).size() == 3; })) << Shown(form).join(",").toStdString();
 }
 
 TEST_F(FileCommands, OverwriteAnswersOfACopyPastedTwice)
@@ -393,7 +393,7 @@ TEST_F(FileCommands, DeleteAsksThenTrashesAndDropsTheEntries)
   EXPECT_TRUE(QFile::exists(home.path() + "/data/Trash/files/b c.txt"));
   EXPECT_FALSE(ReadFile(source + "/DESCRIPT.ION").contains("First file"));
   EXPECT_FALSE(ReadFile(source + "/DESCRIPT.ION").contains("Second file"));
-  EXPECT_TRUE(WaitFor([&] { return Shown(form).size() == 2; }, 3000)) << Shown(form).join(",").toStdString();
+  EXPECT_TRUE(WaitFor([&] { return Shown(form).size() == 2; })) << Shown(form).join(",").toStdString();
   QStringList shown = Shown(form);
   shown.sort();
   EXPECT_EQ(shown, QStringList({"DESCRIPT.ION", "c.txt"}));
@@ -426,7 +426,7 @@ TEST_F(FileCommands, RenameTakesTheEntryAlong)
   EXPECT_FALSE(entries.contains("\"b c.txt\"")) << entries.toStdString();
 
   // A name that is taken is reported and replaces nothing.
-  ASSERT_TRUE(WaitFor([&] { return Shown(form).contains("-d \"e\".txt"); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return Shown(form).contains("-d \"e\".txt"); }));
   Select(form, {"a.txt"});
   sink.inputs = {QString("c.txt")};
   form.ActionRename->trigger();
@@ -477,7 +477,7 @@ TEST_F(FileCommands, NewFolderRefusesPathsAndTakesCancelQuietly)
   EXPECT_EQ(sink.boxes.back().text, "Error creating folder.");
 
   // With an item selected, or in flat mode, there is no new folder.
-  ASSERT_TRUE(WaitFor([&] { return Shown(form).size() == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return Shown(form).size() == 1; }));
   Select(form, {"two words"});
   EXPECT_FALSE(form.ActionNewFolder->isEnabled());
 }
@@ -496,7 +496,7 @@ public:
   // The arguments of its run; empty when it did not run.
   std::vector<std::string> Arguments() const
   {
-    if (!WaitFor([&] { return QFile::exists(out_); }, 10000))
+    if (!WaitFor([&] { return QFile::exists(out_); }))
       return {};
     std::vector<std::string> args;
     for (const QByteArray &arg : ReadFile(out_).split('\0'))
@@ -529,7 +529,7 @@ TEST_F(FileCommands, OpenStartsTheOpenerOrEntersAFolder)
 
   // A type no program is associated with is said so, and no opener starts.
   WriteFile(source + "/data.qivnone", "bytes\n");
-  ASSERT_TRUE(WaitFor([&] { return Shown(form).contains("data.qivnone"); }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return Shown(form).contains("data.qivnone"); }));
   Select(form, {"data.qivnone"});
   ASSERT_TRUE(QFile::remove(bin + "/xdg-open.args"));
   form.ActionOpen->trigger();

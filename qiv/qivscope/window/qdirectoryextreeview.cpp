@@ -265,9 +265,13 @@ QTreeWidgetItem *TDirectoryExTreeView::ChildNamed(const QTreeWidgetItem *node, c
 bool TDirectoryExTreeView::RefreshSubFolders(QTreeWidgetItem *node)
 {
   const TTreeFolderData *data = DataOf(node);
+  if (data == nullptr || (node->childCount() > 0 && IsPlaceholder(node->child(0))))
+    return false;
+  // Asked for by the user (opened, selected, F5): a listing read a moment
+  // ago, before a folder was made, must not answer it.
+  { const platform::FolderChange reread; }
   QStringList names;
-  if (data == nullptr || (node->childCount() > 0 && IsPlaceholder(node->child(0))) ||
-      !ReadSubFolders(data->Path, names))
+  if (!ReadSubFolders(data->Path, names))
     return false;
   TBusyUpdate busy(this);
   const QSet<QString> present(names.begin(), names.end());

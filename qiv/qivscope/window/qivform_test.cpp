@@ -315,7 +315,7 @@ TEST_F(Explorer, QuickBatchesReachTheListTogether)
   form.AddItems(items);
   form.UpdateStatusBar(75, 0);
   EXPECT_EQ(form.FileList->rowCount(), 25);
-  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 75; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 75; }));
   EXPECT_EQ(inserted.count(), 2);
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "75 files");
 
@@ -369,14 +369,14 @@ TEST_F(Explorer, FilesCreatedAndDeletedInTheShownFolderAppearAndGo)
   image.fill(Qt::red);
   ASSERT_TRUE(image.save(dir.filePath("new.png")));
   ASSERT_TRUE(dir.mkdir("newfolder"));
-  EXPECT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 3; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 3; }));
   EXPECT_EQ(Cell(form, "new.png", FILELIST_COLUMN_FILEMIME_INDEX), "image/png");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "2 files");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "1 folders");
 
   ASSERT_TRUE(QFile::remove(dir.filePath("first.txt")));
   ASSERT_TRUE(dir.rmdir("newfolder"));
-  EXPECT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 1; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 1; }));
   EXPECT_EQ(Cell(form, "first.txt", 0), "(no row)");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "1 files");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text(), "0 folders");
@@ -413,7 +413,7 @@ TEST_F(Explorer, FilesCreatedAndDeletedWhileTheFolderIsListedAreRightAfterwards)
                       2000));
   // Changes are handled in order: once a later one shows, all have been.
   WriteFile(dir.filePath("mark.txt"), "text\n");
-  ASSERT_TRUE(WaitFor([&] { return Cell(form, "mark.txt", 0) == "mark.txt"; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "mark.txt", 0) == "mark.txt"; }));
   EXPECT_EQ(form.FileList->rowCount(), 61);
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "61 files");
   EXPECT_EQ(Cell(form, "file01.txt", 0), "file01.txt");
@@ -429,12 +429,12 @@ TEST_F(Explorer, CreatedFilesTakeTheirEntriesFromTheDescriptionFileAsItIsNow)
   ListFolder(form, folder.path());
   ASSERT_EQ(form.FileList->rowCount(), 2);
   WriteFile(dir.filePath("second.txt"), "text\n");
-  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 3; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 3; }));
   EXPECT_EQ(Cell(form, "second.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "Two");
   // The description file changes: the next file created sees its new entry.
   WriteFile(dir.filePath("DESCRIPT.ION"), "first.txt One\r\nsecond.txt Two\r\nthird.txt Three\r\n");
   WriteFile(dir.filePath("third.txt"), "text\n");
-  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 4; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 4; }));
   EXPECT_EQ(Cell(form, "third.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "Three");
 }
 
@@ -531,7 +531,7 @@ TEST_F(Explorer, FlatModeFoldersFoundLaterAreCountedNotListed)
   auto settled = [&] {
     const QString mark = QString("mark%1.txt").arg(++marks);
     WriteFile(dir.filePath(mark), "x\n");
-    return WaitFor([&] { return Cell(form, mark, 0) == mark; }, 2000);
+    return WaitFor([&] { return Cell(form, mark, 0) == mark; });
   };
 
   ASSERT_TRUE(dir.mkpath("a/b"));
@@ -691,8 +691,8 @@ TEST_F(Explorer, FoldersMadeLaterJoinTheTreeAndOpen)
 
   WriteFile(dir.filePath("DESCRIPT.ION"), "newdir A new folder\r\n");
   ASSERT_TRUE(dir.mkdir("newdir"));
-  ASSERT_TRUE(WaitFor([&] { return Cell(form, "newdir", 0) == "newdir"; }, 2000));
-  EXPECT_TRUE(WaitFor([&] { return Cell(form, "newdir", FILELIST_COLUMN_QIVTITLE_INDEX) == "A new folder"; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "newdir", 0) == "newdir"; }));
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "newdir", FILELIST_COLUMN_QIVTITLE_INDEX) == "A new folder"; }));
   shown->setExpanded(true);
   EXPECT_EQ(ChildNames(shown), QStringList({"newdir", "old"}));
   shown->setExpanded(false);
@@ -790,13 +790,13 @@ TEST_F(Explorer, RowsOfWrittenFilesShowTheFileAsItIsNow)
   ASSERT_EQ(Cell(form, "early.png", FILELIST_COLUMN_SIZE_INDEX), "0");
   writing.write(png);
   writing.close();
-  EXPECT_TRUE(WaitFor([&] { return Cell(form, "early.png", FILELIST_COLUMN_FILEMIME_INDEX) == "image/png"; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "early.png", FILELIST_COLUMN_FILEMIME_INDEX) == "image/png"; }));
   EXPECT_EQ(Cell(form, "early.png", FILELIST_COLUMN_SIZE_INDEX), QString::number(png.size()));
 
   // Written in two steps: its half first, the rest later.
   const qsizetype half = png.size() / 2;
   WriteFile(dir.filePath("steps.png"), png.left(half));
-  ASSERT_TRUE(WaitFor([&] { return Cell(form, "steps.png", 0) == "steps.png"; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "steps.png", 0) == "steps.png"; }));
   EXPECT_EQ(Cell(form, "steps.png", FILELIST_COLUMN_SIZE_INDEX), QString::number(half));
   {
     QFile rest(dir.filePath("steps.png"));
@@ -812,7 +812,7 @@ TEST_F(Explorer, RowsOfWrittenFilesShowTheFileAsItIsNow)
   ASSERT_EQ(
       std::rename(dir.filePath(".replacement").toUtf8().constData(), dir.filePath("first.txt").toUtf8().constData()),
       0);
-  EXPECT_TRUE(WaitFor([&] { return Cell(form, "first.txt", FILELIST_COLUMN_SIZE_INDEX) == "19"; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "first.txt", FILELIST_COLUMN_SIZE_INDEX) == "19"; }));
   Screenshot(form, "qivscope-written-files");
 }
 
@@ -842,16 +842,16 @@ TEST_F(Explorer, EntriesWrittenElsewhereRefreshTheirRows)
   writer.start("/bin/sh", {"-c", "printf 'a.txt Second title\\r\\nb.txt Kept title\\r\\n' > DESCRIPT.ION"});
   ASSERT_TRUE(writer.waitForFinished(5000));
   ASSERT_EQ(writer.exitCode(), 0);
-  EXPECT_TRUE(WaitFor([&] { return Cell(form, "a.txt", FILELIST_COLUMN_QIVTITLE_INDEX) == "Second title"; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "a.txt", FILELIST_COLUMN_QIVTITLE_INDEX) == "Second title"; }));
   EXPECT_EQ(Cell(form, "b.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "Kept title");
   Screenshot(form, "qivscope-entry-elsewhere");
 
   // Copied with its entry: the file comes first, its entry after it.
   ResourceCopy(dir.filePath("source/page.html").toStdString(), folder.path().toStdString(), nullptr, nullptr, nullptr,
                nullptr, false);
-  ASSERT_TRUE(WaitFor([&] { return Cell(form, "page.html", 0) == "page.html"; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "page.html", 0) == "page.html"; }));
   EXPECT_TRUE(
-      WaitFor([&] { return Cell(form, "page.html", FILELIST_COLUMN_QIVTITLE_INDEX) == "The entry's title"; }, 2000));
+      WaitFor([&] { return Cell(form, "page.html", FILELIST_COLUMN_QIVTITLE_INDEX) == "The entry's title"; }));
   Screenshot(form, "qivscope-copied-entry");
 }
 
@@ -876,7 +876,7 @@ TEST_F(Explorer, ClosingDuringACommandClosesWhenItEnds)
   });
   EXPECT_FALSE(closedAtOnce);
   EXPECT_EQ(said, "Qivscope will close when the current operation has ended.");
-  EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }));
   EXPECT_FALSE(form.FileListThread);
 }
 

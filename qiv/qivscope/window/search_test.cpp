@@ -153,7 +153,7 @@ TEST_F(Search, ItemsAddedWhileAFilterAppliesStayHidden)
   form.ActionSearch->trigger();
   ASSERT_EQ(Shown(form).size(), 3);
   WriteFile(folder + "/photo-new.txt", "x\n");
-  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 6; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 6; }));
   EXPECT_EQ(Shown(form).size(), 3);
   // Clearing the box shows it with the others.
   Type(form, "");
@@ -181,7 +181,7 @@ TEST_F(Search, TypingStopsAnUnfinishedListingAndClearingListsAgain)
   EXPECT_LT(rows, 1500);
 
   Type(form, "");
-  ASSERT_TRUE(WaitFor([&] { return Completed(form); }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
   EXPECT_EQ(form.FileList->rowCount(), 1500);
   EXPECT_EQ(Shown(form).size(), 1500);
 }
