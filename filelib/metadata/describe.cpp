@@ -228,25 +228,27 @@ int StreamErrno(const TStream &S)
 }
 
 // The folder's description file: by its exact name, else the first
-// case-insensitive match that is not a folder. False when the folder cannot
-// be searched, so that whether the file exists is unknown.
-bool LocateDescriptionFile(const std::string &DescPath, std::string &name, bool &exists)
+// case-insensitive match that is not a folder. Answers 0, or the error of
+// the search that failed, so that whether the file exists is unknown;
+// listed is false when that search was the folder's listing.
+int LocateDescriptionFile(const std::string &DescPath, std::string &name, bool &exists, bool &listed)
 {
   name = DESCRIPTION_FILE_NAME;
   exists = false;
+  listed = true;
   std::unique_ptr<platform::DirSearch> search;
   int err = platform::FindFiles(DescPath + DESCRIPTION_FILE_NAME, search);
-  if (err == 0) {
+  if (err == 0)
     exists = true;
-    return true;
-  }
   if (err != ENOENT)
-    return false;
+    return err;
   err = platform::FindFiles(DescPath + "DESCRIPT?ION", search);
   if (err == ENOENT)
-    return true;
-  if (err != 0)
-    return false;
+    return 0;
+  if (err != 0) {
+    listed = false;
+    return err;
+  }
   platform::FileInfo info;
   while (search->Next(info)) {
     if (CompareNames(info.name, DESCRIPTION_FILE_NAME) == 0 &&
@@ -256,7 +258,7 @@ bool LocateDescriptionFile(const std::string &DescPath, std::string &name, bool 
       break;
     }
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -378,7 +380,10 @@ TDescription::TDescription(const std::string &FilePath, bool UseSpecialAttribute
   if (!ReadOnly)
     lock_.emplace(DescPath);
   std::string name;
-  readWhole_ = LocateDescriptionFile(DescPath, name, StreamInit);
+  bool listed = true;
+  int err = LocateDescriptionFile(DescPath, name, StreamInit, listed);
+  readWhole_ = err == 0;
+  unlisted_ = listed ? 0 : err;
   DescriptionFilename = DescPath + name;
   ReadTable();
 }
@@ -412,9 +417,14 @@ void TDescription::WriteFile()
 {
   std::string target;
   bool exists = false;
-  // Entries that were never read would be lost; without the folder's lock
-  // another writer's entries could be; a link would carry the rewrite into
-  // another file.
+  // A file of another casing may be there, and would then be left beside a
+  // second one; entries that were never read would be lost; without the
+  // folder's lock another writer's entries could be; a link would carry the
+  // rewrite into another file.
+  if (unlisted_ != 0) {
+    WriteFailed(unlisted_);
+    return;
+  }
   if (!readWhole_) {
     WriteFailed(EIO);
     return;
@@ -455,6 +465,11 @@ void TDescription::WriteFile()
       platform::SetAttributes(DescriptionFilename,
                               platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_SYSTEM) != 0)
     Error(err_io_error);
+}
+
+std::string_view TDescription::WriteFailureText() const
+{
+  return WriteErrno != 0 && unlisted_ != 0 ? FOLDER_NOT_LISTED_TEXT : std::string_view();
 }
 
 void TDescription::WriteFailed(int err)

@@ -206,7 +206,9 @@ public:
   // Finds the description file of the folder FilePath (by its exact name,
   // else by a case-insensitive match) and reads it. Problems met while
   // reading are not reported: a line that is no entry is only kept. A file
-  // that exists but cannot be read whole is never written.
+  // that exists but cannot be read whole is never written, nor is one that
+  // could not be looked for (a folder that cannot be listed and holds no
+  // file of the exact name: another casing may be there).
   TDescription(const std::string &FilePath, bool UseSpecialAttributes, bool RdOnly);
   virtual ~TDescription();
   TDescription(const TDescription &) = delete;
@@ -220,8 +222,17 @@ public:
   // the old file stays as it was; WriteErrno then tells why (EACCES for a
   // file or folder that may not be written and for a link, EIO for a file not
   // read whole, ENOSPC for a full disk, the lock's error for a folder held by
-  // another writer too long).
+  // another writer too long, the listing's error (EACCES) for a folder that
+  // cannot be listed and holds no file of the exact name, see
+  // WriteFailureText).
   void Done();
+
+  // Why the last Done wrote nothing, in words for the user, where WriteErrno
+  // alone would mislead: FOLDER_NOT_LISTED_TEXT for a folder that cannot be
+  // listed and holds no file of the exact name; empty otherwise.
+  std::string_view WriteFailureText() const;
+  static constexpr std::string_view FOLDER_NOT_LISTED_TEXT =
+      "The folder cannot be listed, so its description file cannot be found.";
 
   // Writes every entry to the standard output (a diagnostic).
   virtual void Display();
@@ -298,6 +309,7 @@ private:
 
   std::optional<platform::FolderLock> lock_;  // writable objects only
   bool readWhole_ = true;  // the file (if any) was read to its end
+  int unlisted_ = 0;       // why the folder could not be listed to look for the file, else 0
 };
 
 }  // namespace qiv

@@ -224,5 +224,48 @@ TEST_F(DescriptionKeep, DeletingAnEntryLeavesNoLineThatWouldBeTakenForIt)
   EXPECT_EQ(ReadBytes(File()), " note\r\nA y\r\nb z\r\n");
 }
 
+// ---- A folder that cannot be listed -----------------------------------------
+
+// Write and search permission only: a file of the exact name is found, one
+// of another casing cannot be, so no second one is ever made beside it.
+TEST_F(DescriptionKeep, AFolderThatCannotBeListedIsNotWrittenWithoutTheExactName)
+{
+  struct Case {
+    const char *what;
+    std::string present;  // the folder's file
+    bool refused;
+  } cases[] = {
+      {"another casing there", "descript.ion", true},
+      {"no description file", "", true},
+      {"the exact name", DESCRIPTION_FILE_NAME, false},
+  };
+  for (const Case &c : cases) {
+    ScratchFolder folder;
+    if (!c.present.empty())
+      WriteBytes(folder / c.present, "a x\r\n", 0666);
+    const std::vector<std::string> names = NamesIn(folder.path());
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0333), 0);
+    int rc = InChild(
+        [&] {
+          TExtDescription d(folder.path(), false, false);
+          d.Describe(std::string("new"), std::string("x"));
+          d.Done();
+          if (!c.refused)
+            return d.WriteFailureText().empty();
+          return d.status == err_io_error && d.WriteErrno == EACCES &&
+                 d.WriteFailureText() == TDescription::FOLDER_NOT_LISTED_TEXT;
+        },
+        true);
+    ::chmod(folder.path().c_str(), 0755);
+    EXPECT_EQ(rc, 0) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(NamesIn(folder.path()), names) << c.what;
+      if (!c.present.empty()) {
+        EXPECT_EQ(ReadBytes(folder / c.present), "a x\r\n") << c.what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qiv
