@@ -1,7 +1,7 @@
 // Reads the input as a folder's description file and checks the table: names
-// are unique, sorted, non-empty and hold no line end; every description holds
-// no line end; and a table whose lines all fit reads back the same after it is
-// written. Looks for the extra fields of every description.
+// are sorted, non-empty and hold no line end; every description holds no line
+// end; and the table reads back the same after it is written, every line kept
+// where it was. Looks for the extra fields of every description.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,19 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
   TNameTable table;
   Read(std::string(reinterpret_cast<const char *>(data), size), table);
-  bool fits = true;
   for (int32_t i = 0; i < table.Count(); ++i) {
     const TNames &item = *table.At(i);
     Require(!item.FileName.empty() && !HoldsLineEnd(item.FileName) && !HoldsLineEnd(item.Description));
-    Require(i == 0 || CompareNames(table.At(i - 1)->FileName, item.FileName) < 0);
-    fits &= EntryLineLength(item.FileName, item.Description) <= DESC_BUFFER_SIZE;
+    Require(i == 0 || CompareNames(table.At(i - 1)->FileName, item.FileName) <= 0);
     std::size_t pos = 0, len = 0;
     for (uint8_t id : {uint8_t{1}, uint8_t{16}, uint8_t{255}})
       if (FindProprietaryField(item.Description, id, pos, len))
         Require(pos + len <= item.Description.size());
   }
-  if (!fits)
-    return 0;
   TMemoryStream out(0, 0);
   WriteNameTable(out, table);
   out.Seek(0);
@@ -53,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
   out.Read(written.data(), written.size());
   TNameTable again;
   Read(written, again);
-  Require(again.Count() == table.Count());
+  Require(again.Count() == table.Count() && again.Leading == table.Leading && again.AfterEnd == table.AfterEnd);
   for (int32_t i = 0; i < table.Count(); ++i)
-    Require(again.At(i)->FileName == table.At(i)->FileName && again.At(i)->Description == table.At(i)->Description);
+    Require(again.At(i)->FileName == table.At(i)->FileName && again.At(i)->Description == table.At(i)->Description &&
+            again.At(i)->Line() == table.At(i)->Line() && again.At(i)->Following() == table.At(i)->Following());
   return 0;
 }

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/system.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/fsops.h"
 #include "platform/replace.h"
 
 namespace qiv {
@@ -84,40 +86,81 @@ std::string GivenName(const std::string &name)
   return name;
 }
 
-// The bytes of a stream from its start, read in large pieces; at least one
-// entry's worth of them lies ahead of the cursor whenever the stream has it.
-class TEntrySource {
+// The lines of a stream from its start, read in large pieces: each line is
+// its bytes up to the next CR, LF or 26, whatever their number, and the run
+// of CR and LF bytes after them. The reading stops at a byte 26.
+class TLineSource {
 public:
-  explicit TEntrySource(TStream &S) : S_(S)
+  explicit TLineSource(TStream &S) : S_(S)
   {
     S_.Seek(0);
     left_ = std::max<int64_t>(S_.GetSize(), 0);
   }
 
-  // Bytes ahead of the cursor, after making count of them available when
-  // the stream still has them.
-  std::size_t Ahead(std::size_t count)
+  // The next line (content possibly empty), valid until the next call.
+  // False at the end of the bytes or at a byte 26. Offsets are counted from
+  // the line's start, which More may move.
+  bool Next(std::string_view &content, std::string_view &end)
   {
-    if (buf_.size() - pos_ < count && left_ > 0 && S_.Status == stOk) {
-      buf_.erase(0, pos_);
-      pos_ = 0;
-      std::size_t take = static_cast<std::size_t>(std::min<int64_t>(left_, CHUNK));
-      std::size_t have = buf_.size();
-      buf_.resize(have + take);
-      S_.Read(buf_.data() + have, take);
-      left_ -= static_cast<int64_t>(take);
-      if (S_.Status != stOk)
-        buf_.resize(have);
+    if ((pos_ == buf_.size() && !More()) || buf_[pos_] == CHR_EOF)
+      return false;
+    std::size_t stop = 0;
+    for (;;) {
+      std::size_t found = buf_.find_first_of(ENTRY_ENDS, pos_ + stop);
+      stop = (found == std::string::npos ? buf_.size() : found) - pos_;
+      if (found != std::string::npos || !More())
+        break;
     }
-    return buf_.size() - pos_;
+    std::size_t after = stop;
+    for (;;) {
+      while (pos_ + after < buf_.size() && (buf_[pos_ + after] == '\r' || buf_[pos_ + after] == '\n'))
+        ++after;
+      if (pos_ + after < buf_.size() || !More())
+        break;
+    }
+    content = std::string_view(buf_).substr(pos_, stop);
+    end = std::string_view(buf_).substr(pos_ + stop, after - stop);
+    pos_ += after;
+    return true;
   }
-  char Peek() const { return buf_[pos_]; }
-  std::string_view View(std::size_t count) const { return std::string_view(buf_).substr(pos_, count); }
-  void Skip(std::size_t count) { pos_ += count; }
+
+  // After Next answered false: what follows the byte 26 it stopped at, or
+  // none when it stopped at the end.
+  std::optional<std::string> AfterEnd()
+  {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    if (buf_.empty())
+      return std::nullopt;
+    while (More())
+      continue;
+    return buf_.substr(1);
+  }
+
   bool Failed() const { return S_.Status != stOk; }
 
 private:
-  static constexpr int64_t CHUNK = 65536;  // more than one entry
+  static constexpr int64_t CHUNK = 65536;
+
+  // Appends the next piece of the stream, dropping the bytes before the
+  // current line; false when there is none.
+  bool More()
+  {
+    if (left_ <= 0 || S_.Status != stOk)
+      return false;
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    std::size_t take = static_cast<std::size_t>(std::min<int64_t>(left_, CHUNK));
+    std::size_t have = buf_.size();
+    buf_.resize(have + take);
+    S_.Read(buf_.data() + have, take);
+    left_ -= static_cast<int64_t>(take);
+    if (S_.Status != stOk) {
+      buf_.resize(have);
+      return false;
+    }
+    return true;
+  }
 
   TStream &S_;
   int64_t left_ = 0;
@@ -125,20 +168,49 @@ private:
   std::size_t pos_ = 0;
 };
 
-// Reads one entry: line ends are skipped, then at most DESC_BUFFER_SIZE
-// bytes up to the next CR, LF or 26, which is left for the next call. False
-// (an empty entry, the end of the reading) when only line ends are left, the
-// first other byte is the last of the stream, or a 26 comes first.
-bool ReadEntry(TEntrySource &source, std::string_view &entry)
+// True when line is exactly what the writer makes of the entry.
+bool IsWrittenForm(std::string_view line, std::string_view name, std::string_view description)
 {
-  while (source.Ahead(1) > 0 && (source.Peek() == '\r' || source.Peek() == '\n'))
-    source.Skip(1);
-  if (source.Ahead(2) < 2)
+  if (line.size() != EntryLineLength(name, description))
     return false;
-  entry = source.View(std::min(source.Ahead(DESC_BUFFER_SIZE), DESC_BUFFER_SIZE));
-  entry = entry.substr(0, entry.find_first_of(ENTRY_ENDS));
-  source.Skip(entry.size());
-  return !entry.empty();
+  const bool quoted = NeedsQuotes(name);
+  std::size_t p = quoted ? 1 : 0;
+  if ((quoted && line.front() != '"') || line.substr(p, name.size()) != name)
+    return false;
+  p += name.size();
+  if (quoted && line[p++] != '"')
+    return false;
+  return line[p] == ' ' && line.substr(p + 1) == description;
+}
+
+// The entry a line holds, read from its first DESC_BUFFER_SIZE bytes, or
+// none. The line is kept in the entry when the writer's form of the entry
+// would not give it back.
+std::unique_ptr<TNames> EntryOf(std::string_view line, const std::function<void()> &invalidentry)
+{
+  if (line.empty())
+    return nullptr;
+  auto item = std::make_unique<TNames>();
+  if (!SplitEntry(line.substr(0, DESC_BUFFER_SIZE), item->FileName, item->Description)) {
+    if (invalidentry)
+      invalidentry();
+    return nullptr;
+  }
+  StripNameQuotes(item->FileName);
+  if (item->FileName.empty())
+    return nullptr;
+  if (line.size() > DESC_BUFFER_SIZE || !IsWrittenForm(line, item->FileName, item->Description))
+    item->Keep().Line = line;
+  return item;
+}
+
+// The line end that ends an entry's line (CR LF, else one byte); what is
+// left of the run is empty lines.
+std::size_t EntryLineEnd(std::string_view end)
+{
+  if (end.substr(0, 2) == "\r\n")
+    return 2;
+  return std::min<std::size_t>(end.size(), 1);
 }
 
 void WriteBytes(TStream &S, std::string_view bytes) { S.Write(bytes.data(), bytes.size()); }
@@ -156,25 +228,27 @@ int StreamErrno(const TStream &S)
 }
 
 // The folder's description file: by its exact name, else the first
-// case-insensitive match that is not a folder. False when the folder cannot
-// be searched, so that whether the file exists is unknown.
-bool LocateDescriptionFile(const std::string &DescPath, std::string &name, bool &exists)
+// case-insensitive match that is not a folder. Answers 0, or the error of
+// the search that failed, so that whether the file exists is unknown;
+// listed is false when that search was the folder's listing.
+int LocateDescriptionFile(const std::string &DescPath, std::string &name, bool &exists, bool &listed)
 {
   name = DESCRIPTION_FILE_NAME;
   exists = false;
+  listed = true;
   std::unique_ptr<platform::DirSearch> search;
   int err = platform::FindFiles(DescPath + DESCRIPTION_FILE_NAME, search);
-  if (err == 0) {
+  if (err == 0)
     exists = true;
-    return true;
-  }
   if (err != ENOENT)
-    return false;
+    return err;
   err = platform::FindFiles(DescPath + "DESCRIPT?ION", search);
   if (err == ENOENT)
-    return true;
-  if (err != 0)
-    return false;
+    return 0;
+  if (err != 0) {
+    listed = false;
+    return err;
+  }
   platform::FileInfo info;
   while (search->Next(info)) {
     if (CompareNames(info.name, DESCRIPTION_FILE_NAME) == 0 &&
@@ -184,7 +258,7 @@ bool LocateDescriptionFile(const std::string &DescPath, std::string &name, bool 
       break;
     }
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -203,50 +277,66 @@ int CompareNames(std::string_view Name1, std::string_view Name2)
 
 TTableRead ReadNameTable(TStream &S, TNameTable &NameTable, const std::function<void()> &invalidentry)
 {
-  TEntrySource source(S);
-  std::string_view entry;
+  TLineSource source(S);
+  std::string_view line, end;
   std::vector<std::unique_ptr<TNames>> items;
-  while (ReadEntry(source, entry)) {
-    auto item = std::make_unique<TNames>();
-    if (!SplitEntry(entry, item->FileName, item->Description)) {
-      if (invalidentry)
-        invalidentry();
+  while (source.Next(line, end)) {
+    std::unique_ptr<TNames> item = EntryOf(line, invalidentry);
+    if (item) {
+      end.remove_prefix(EntryLineEnd(end));
+      if (!end.empty())
+        item->Keep().Following = end;
+      items.push_back(std::move(item));
       continue;
     }
-    StripNameQuotes(item->FileName);
-    if (!item->FileName.empty())
-      items.push_back(std::move(item));
+    // Kept after the entry it follows, and still a line of its own there.
+    std::string &kept = items.empty() ? NameTable.Leading : items.back()->Keep().Following;
+    kept.append(line);
+    kept.append(end.empty() && !line.empty() ? std::string_view("\r\n") : end);
   }
-  // Sorted first, so that the table takes even a large file in any order
-  // at its end; of equal names the first in the file stays.
+  NameTable.AfterEnd = source.AfterEnd();
+  // Sorted first, so that the table takes even a large file in any order at
+  // its end; lines of equal names stay in the file's order.
   std::stable_sort(items.begin(), items.end(),
                    [](const auto &x, const auto &y) { return CompareNames(x->FileName, y->FileName) < 0; });
-  std::string previous;
+  const TNames *previous = nullptr;
   for (std::unique_ptr<TNames> &item : items) {
-    int32_t index = 0;
-    bool repeated = !previous.empty() && CompareNames(previous, item->FileName) == 0;
-    previous = item->FileName;
-    if (repeated || NameTable.Search(item->FileName, index))
-      continue;
+    // The first line of a name is written in the entry's own form (unless
+    // that would not read back whole); a later one as it was.
+    bool first = !previous || CompareNames(previous->FileName, item->FileName) != 0;
+    if (first && item->Kept && item->Kept->Line.size() <= DESC_BUFFER_SIZE &&
+        EntryLineLength(item->FileName, item->Description) <= DESC_BUFFER_SIZE)
+      item->Kept->Line.clear();
     // A table that cannot hold every entry must never be written back.
     if (NameTable.Full())
       return TTableRead::Incomplete;
-    NameTable.AtInsert(index, std::move(item));
+    previous = item.get();
+    NameTable.AtInsert(NameTable.Count(), std::move(item));
   }
   return source.Failed() ? TTableRead::Incomplete : TTableRead::Whole;
 }
 
 void WriteNameTable(TStream &S, const TNameTable &NameTable)
 {
+  WriteBytes(S, NameTable.Leading);
   for (int32_t i = 0; i < NameTable.Count() && S.Status == stOk; ++i) {
     const TNames &item = *NameTable.At(i);
-    bool quoted = NeedsQuotes(item.FileName);
-    if (quoted)
-      WriteBytes(S, "\"");
-    WriteBytes(S, item.FileName);
-    WriteBytes(S, quoted ? "\" " : " ");
-    WriteBytes(S, item.Description);
+    if (!item.Line().empty()) {
+      WriteBytes(S, item.Line());
+    } else {
+      bool quoted = NeedsQuotes(item.FileName);
+      if (quoted)
+        WriteBytes(S, "\"");
+      WriteBytes(S, item.FileName);
+      WriteBytes(S, quoted ? "\" " : " ");
+      WriteBytes(S, item.Description);
+    }
     WriteBytes(S, "\r\n");
+    WriteBytes(S, item.Following());
+  }
+  if (NameTable.AfterEnd) {
+    WriteBytes(S, std::string_view(&CHR_EOF, 1));
+    WriteBytes(S, *NameTable.AfterEnd);
   }
 }
 
@@ -290,7 +380,10 @@ TDescription::TDescription(const std::string &FilePath, bool UseSpecialAttribute
   if (!ReadOnly)
     lock_.emplace(DescPath);
   std::string name;
-  readWhole_ = LocateDescriptionFile(DescPath, name, StreamInit);
+  bool listed = true;
+  int err = LocateDescriptionFile(DescPath, name, StreamInit, listed);
+  readWhole_ = err == 0;
+  unlisted_ = listed ? 0 : err;
   DescriptionFilename = DescPath + name;
   ReadTable();
 }
@@ -324,9 +417,14 @@ void TDescription::WriteFile()
 {
   std::string target;
   bool exists = false;
-  // Entries that were never read would be lost; without the folder's lock
-  // another writer's entries could be; a link would carry the rewrite into
-  // another file.
+  // A file of another casing may be there, and would then be left beside a
+  // second one; entries that were never read would be lost; without the
+  // folder's lock another writer's entries could be; a link would carry the
+  // rewrite into another file.
+  if (unlisted_ != 0) {
+    WriteFailed(unlisted_);
+    return;
+  }
   if (!readWhole_) {
     WriteFailed(EIO);
     return;
@@ -369,6 +467,11 @@ void TDescription::WriteFile()
     Error(err_io_error);
 }
 
+std::string_view TDescription::WriteFailureText() const
+{
+  return WriteErrno != 0 && unlisted_ != 0 ? FOLDER_NOT_LISTED_TEXT : std::string_view();
+}
+
 void TDescription::WriteFailed(int err)
 {
   WriteErrno = err;
@@ -401,10 +504,32 @@ bool TDescription::ValidateString(std::string &text, bool replace)
   return clean;
 }
 
-PNames TDescription::Find(const std::string &Name)
+int32_t TDescription::FindIndex(const std::string &Name)
 {
   int32_t index = 0;
-  return NameTable.Search(Name, index) ? NameTable.At(index) : nullptr;
+  if (!NameTable.Search(Name, index))
+    return -1;
+  for (; index < NameTable.Count() && CompareNames(NameTable.At(index)->FileName, Name) == 0; ++index) {
+    const std::string &entry = NameTable.At(index)->FileName;
+    if (entry == Name || !HeldByAnotherFile(entry, Name))
+      return index;
+  }
+  return -1;
+}
+
+PNames TDescription::Find(const std::string &Name)
+{
+  int32_t index = FindIndex(Name);
+  return index >= 0 ? NameTable.At(index) : nullptr;
+}
+
+bool TDescription::HeldByAnotherFile(const std::string &EntryName, const std::string &Name) const
+{
+  // Same file: a file system that ignores case finds it by either name.
+  platform::NodeInfo held, named;
+  return EntryName.find('/') == std::string::npos &&
+         platform::StatNode(DescPath + EntryName, false, held) == 0 &&
+         (platform::StatNode(DescPath + Name, false, named) != 0 || named.dev != held.dev || named.ino != held.ino);
 }
 
 bool TDescription::ValidateName(const std::optional<std::string> &Name, std::string &name)
@@ -418,10 +543,12 @@ bool TDescription::ValidateName(const std::optional<std::string> &Name, std::str
   return true;
 }
 
-void TDescription::StoreEntry(const std::string &name, std::string Description, bool rename)
+void TDescription::StoreEntry(int32_t index, const std::string &name, std::string Description, bool rename)
 {
-  PNames entry = Find(name);
+  PNames entry = index >= 0 ? NameTable.At(index) : nullptr;
   const std::string &stored = entry && !rename ? entry->FileName : name;
+  if (entry && entry->FileName == stored && entry->Description == Description)
+    return;
   if (EntryLineLength(stored, Description) > DESC_BUFFER_SIZE) {
     Warning(warn_describe_bufferoverflow);
     return;
@@ -429,13 +556,19 @@ void TDescription::StoreEntry(const std::string &name, std::string Description, 
   if (entry) {
     entry->FileName = stored;
     entry->Description = std::move(Description);
+    if (entry->Kept)
+      entry->Kept->Line.clear();
     return;
   }
   if (NameTable.Full()) {
     Error(err_describe_nomemory);
     return;
   }
-  NameTable.Insert(std::make_unique<TNames>(TNames{name, std::move(Description)}));
+  // After every line of an equal name, which keep their place before it.
+  NameTable.Search(name, index);
+  while (index < NameTable.Count() && CompareNames(NameTable.At(index)->FileName, name) == 0)
+    ++index;
+  NameTable.AtInsert(index, std::make_unique<TNames>(TNames{name, std::move(Description), nullptr}));
 }
 
 bool TDescription::AcceptDescription(const std::optional<std::string> &Name,
@@ -463,12 +596,14 @@ void TDescription::Describe(const std::optional<std::string> &Name, const std::o
   std::string text = *DescStr;
   if (!ValidateString(text, true))
     Warning(warn_describe_invalidentry);
-  if (PNames entry = Find(name)) {
-    std::size_t fields = entry->Description.find(CHR_SEP);
+  int32_t index = FindIndex(name);
+  if (index >= 0) {
+    const std::string &description = NameTable.At(index)->Description;
+    std::size_t fields = description.find(CHR_SEP);
     if (fields != std::string::npos)
-      text += entry->Description.substr(fields);
+      text += description.substr(fields);
   }
-  StoreEntry(name, std::move(text), false);
+  StoreEntry(index, name, std::move(text), false);
 }
 
 void TDescription::SetRawDescription(const std::optional<std::string> &Name,
@@ -482,7 +617,7 @@ void TDescription::SetRawDescription(const std::optional<std::string> &Name,
     Warning(warn_describe_invalidfname);
     return;
   }
-  StoreEntry(name, *DescStr, false);
+  StoreEntry(FindIndex(name), name, *DescStr, false);
 }
 
 void TDescription::ProprietaryDescribe(uint8_t id, const std::optional<std::string> &FileName,
@@ -506,19 +641,19 @@ void TDescription::ProprietaryDescribe(uint8_t id, const std::optional<std::stri
   std::string text = *PropStr;
   if (!ValidateString(text, true))
     Warning(warn_describe_invalidentry);
-  PNames entry = Find(name);
-  if (!entry) {
-    StoreEntry(name, std::string(1, CHR_SEP) + static_cast<char>(id) + text, false);
+  int32_t index = FindIndex(name);
+  if (index < 0) {
+    StoreEntry(index, name, std::string(1, CHR_SEP) + static_cast<char>(id) + text, false);
     return;
   }
-  std::string description = entry->Description;
+  std::string description = NameTable.At(index)->Description;
   std::size_t pos = 0, len = 0;
   if (FindProprietaryField(description, id, pos, len)) {
-    StoreEntry(name, description.replace(pos, len, text), false);
+    StoreEntry(index, name, description.replace(pos, len, text), false);
   } else {
     description += CHR_SEP;
     description += static_cast<char>(id);
-    StoreEntry(name, description + text, true);
+    StoreEntry(index, name, description + text, true);
   }
 }
 
@@ -559,8 +694,11 @@ void TDescription::DeleteEntry(const std::optional<std::string> &FileName)
     Warning(warn_describe_invalidfname);
     return;
   }
-  int32_t index = 0;
-  if (NameTable.Search(GivenName(*FileName), index)) {
+  const std::string name = GivenName(*FileName);
+  for (int32_t index = FindIndex(name); index >= 0; index = FindIndex(name)) {
+    std::string_view following = NameTable.At(index)->Following();
+    if (!following.empty())
+      (index > 0 ? NameTable.At(index - 1)->Keep().Following : NameTable.Leading).append(following);
     NameTable.AtFree(index);
     Modified = true;
   }

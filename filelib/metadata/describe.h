@@ -3,8 +3,8 @@
 // extra fields that other programs ignore.
 //
 // File format (8-bit text, names and texts stored as the bytes given):
-// - Entries are separated by any run of CR and LF bytes; a writer ends each
-//   with CR LF. A byte 26 (CHR_EOF) ends the file.
+// - Lines are separated by any run of CR and LF bytes; a writer ends each
+//   entry with CR LF. A byte 26 (CHR_EOF) ends the file for every reader.
 // - An entry is the name, one or more spaces, the description (possibly
 //   empty). A name that begins with a double quote runs to the next double
 //   quote and on to the next space; the quotes at its ends are not part of it.
@@ -12,9 +12,23 @@
 // - Inside a description, byte 4 (CHR_SEP) starts an extra field: the next
 //   byte is its tag, its data runs to the next byte 4 or the end. The plain
 //   description is the text before the first byte 4.
-// - An entry is read in one piece of at most DESC_BUFFER_SIZE bytes.
-// - Names compare without regard to ASCII letter case; of two equal names the
-//   first in the file stays.
+// - An entry is read from the first DESC_BUFFER_SIZE bytes of its line; the
+//   rest of a longer line is never read as an entry of its own.
+// - Names compare without regard to ASCII letter case; of two lines whose
+//   names compare equal the first in the file is the entry of every file of
+//   that name, except where the folder holds files of both spellings (see
+//   TDescription).
+//
+// The file is often written by other programs and by hand, so a rewrite
+// keeps what it does not change: entries are written sorted, as name, one
+// space, description and CR LF; every line that is not an entry (one that
+// begins with a blank, one without a blank, one the reader cannot split) is
+// written back byte for byte with its own line end after the entry it
+// followed; a line longer than DESC_BUFFER_SIZE, and a later line for a name
+// an earlier line already has, are written back as they were until their own
+// entry changes (the later line right after the first, so that readers that
+// ignore case still take the first); what followed a byte 26 stays after a
+// single byte 26 at the end.
 //
 // A TDescription reads the whole file into a sorted table when it is made,
 // answers queries and applies updates on the table, and Done writes the table
@@ -39,6 +53,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,11 +91,36 @@ enum TDescribeWarning : int32_t {
   warn_read_only = 5,                // update on a read-only object
 };
 
+// What the file holds beside an entry that a rewrite keeps.
+struct TKeptLines {
+  // The line as it was read, written back instead of the entry's own form
+  // while the entry is not changed; empty when the entry's form is written.
+  // Kept for a line longer than DESC_BUFFER_SIZE (whose tail no operation
+  // sees), and for a later line of a name that an earlier line has where it
+  // is not already in the entry's own form.
+  std::string Line;
+  // The lines after the entry's in the file that are not entries, as read,
+  // each with its line end: written right after the entry.
+  std::string Following;
+};
+
 // One entry: the name and the whole description (plain text and extra
-// fields; empty when there is none).
+// fields; empty when there is none), as the operations see them, and what
+// the file holds beside them that a rewrite keeps (most entries have
+// nothing, and a large folder has many entries).
 struct TNames {
   std::string FileName;
   std::string Description;
+  std::unique_ptr<TKeptLines> Kept;
+
+  std::string_view Line() const { return Kept ? std::string_view(Kept->Line) : std::string_view(); }
+  std::string_view Following() const { return Kept ? std::string_view(Kept->Following) : std::string_view(); }
+  TKeptLines &Keep()
+  {
+    if (!Kept)
+      Kept = std::make_unique<TKeptLines>();
+    return *Kept;
+  }
 };
 using PNames = TNames *;
 
@@ -88,13 +128,23 @@ using PNames = TNames *;
 // letters as upper case, a name before every longer name it begins.
 int CompareNames(std::string_view Name1, std::string_view Name2);
 
-// The entries, sorted by name without regard to case, each name once. A
-// folder may hold any number of files, so the table takes any number of
-// entries, and it grows by half its size rather than by a fixed step, so
-// that filling it takes time in proportion to its entries.
+// The entries, sorted by name without regard to case. Names that compare
+// equal (lines for two files whose names differ only in case, or a later
+// line for a name already seen) are all kept, next to each other in the
+// order of the file, so the first is the one a reader that ignores case
+// takes; TDescription decides which of them is a file's entry. A folder may
+// hold any number of files, so the table takes any number of entries, and
+// it grows by half its size rather than by a fixed step, so that filling it
+// takes time in proportion to its entries.
 class TNameTable : public TExtendedSortedCollection<TNames, std::string, OwnedItems<TNames>, INT32_MAX> {
 public:
-  TNameTable() : TExtendedSortedCollection(8, 8) {}
+  TNameTable() : TExtendedSortedCollection(8, 8) { Duplicates = true; }
+
+  // The lines before the first entry, as read (each with its line end).
+  std::string Leading;
+  // What followed the first byte 26 of the file, when it had one: written
+  // back after a single byte 26 at the end.
+  std::optional<std::string> AfterEnd;
 
   void SetLimit(int32_t ALimit) override
   {
@@ -116,12 +166,14 @@ enum class TTableRead {
   Incomplete,  // a read failed or the table was full: entries may be missing
 };
 
-// Reads the entries of description-file bytes from S (from position 0) into
-// NameTable. invalidentry (may be empty) is called for each line skipped
-// because it holds no name separator.
+// Reads description-file bytes from S (from position 0) into NameTable,
+// which must be empty: the entries, and every other line kept where it
+// belongs. invalidentry (may be empty) is called for each line that is no
+// entry because it holds no name separator.
 TTableRead ReadNameTable(TStream &S, TNameTable &NameTable, const std::function<void()> &invalidentry);
 
-// Writes every entry of NameTable to S in table order, each as one line.
+// Writes NameTable to S: its leading lines, every entry in table order each
+// with the lines that follow it, and what followed a byte 26.
 void WriteNameTable(TStream &S, const TNameTable &NameTable);
 
 // The name under which the operations of a description object find the
@@ -153,8 +205,10 @@ public:
 
   // Finds the description file of the folder FilePath (by its exact name,
   // else by a case-insensitive match) and reads it. Problems met while
-  // reading are not reported: a line that cannot be read is skipped. A file
-  // that exists but cannot be read whole is never written.
+  // reading are not reported: a line that is no entry is only kept. A file
+  // that exists but cannot be read whole is never written, nor is one that
+  // could not be looked for (a folder that cannot be listed and holds no
+  // file of the exact name: another casing may be there).
   TDescription(const std::string &FilePath, bool UseSpecialAttributes, bool RdOnly);
   virtual ~TDescription();
   TDescription(const TDescription &) = delete;
@@ -168,8 +222,17 @@ public:
   // the old file stays as it was; WriteErrno then tells why (EACCES for a
   // file or folder that may not be written and for a link, EIO for a file not
   // read whole, ENOSPC for a full disk, the lock's error for a folder held by
-  // another writer too long).
+  // another writer too long, the listing's error (EACCES) for a folder that
+  // cannot be listed and holds no file of the exact name, see
+  // WriteFailureText).
   void Done();
+
+  // Why the last Done wrote nothing, in words for the user, where WriteErrno
+  // alone would mislead: FOLDER_NOT_LISTED_TEXT for a folder that cannot be
+  // listed and holds no file of the exact name; empty otherwise.
+  std::string_view WriteFailureText() const;
+  static constexpr std::string_view FOLDER_NOT_LISTED_TEXT =
+      "The folder cannot be listed, so its description file cannot be found.";
 
   // Writes every entry to the standard output (a diagnostic).
   virtual void Display();
@@ -189,12 +252,29 @@ public:
   void ProprietaryDescribe(uint8_t id, const std::optional<std::string> &FileName,
                            const std::optional<std::string> &PropStr);
 
+  // Every operation that names a file finds its entry as follows: the first
+  // line (in the file's order) whose name is exactly the name, or compares
+  // equal to it without regard to case while no other file of the folder
+  // has that line's exact name (checked on the disk at the time of the call,
+  // only for a line whose name differs from the one given). So two files
+  // whose names differ only in case keep an entry each, while a file whose
+  // entry was written in another case by a program that ignores case still
+  // finds it (the first such line wins). A file that is not (or no longer,
+  // or not yet) in the folder is named the same way: the entry of a twin
+  // that is there is never its entry. An update of a file without entry
+  // adds one under the name as given.
+
   // Desc is emptied, then receives the plain description, the whole
-  // description, or the data of the first field tagged ID.
+  // description, or the data of the first field tagged ID. Of a line longer
+  // than DESC_BUFFER_SIZE only its first DESC_BUFFER_SIZE bytes are read.
   void GetDescription(const std::optional<std::string> &FileName, std::string &Desc);
   void GetRawDescription(const std::optional<std::string> &FileName, std::string &Desc);
   void GetProprietaryInfo(const std::optional<std::string> &FileName, uint8_t ID, std::string &Desc);
 
+  // Removes the entry of FileName, and every later line that would then be
+  // taken for it, so the file is left with no entry for it (a twin's entry
+  // stays). The lines that followed a removed entry stay, after the entry
+  // before it.
   void DeleteEntry(const std::optional<std::string> &FileName);
 
   // Scans text for the bytes 4, 10, 13 and 26. Without replace: false at the
@@ -206,9 +286,13 @@ private:
   void WriteFile();
   // Reports a write that did not happen, and why.
   void WriteFailed(int err);
-  // The entry of Name (a name given to an operation, its quotes taken away
-  // once), or nullptr.
+  // The index of the entry of Name (a name given to an operation, its quotes
+  // taken away once), or -1.
+  int32_t FindIndex(const std::string &Name);
   PNames Find(const std::string &Name);
+  // True when the folder holds a file named exactly EntryName that is not
+  // the file named Name (which may not exist).
+  bool HeldByAnotherFile(const std::string &EntryName, const std::string &Name) const;
   // Checks a name given to an update and takes its quotes away; false (after
   // the warning) when it cannot be stored.
   bool ValidateName(const std::optional<std::string> &Name, std::string &name);
@@ -217,12 +301,15 @@ private:
   // text; false also for an empty text, which only marks the table modified.
   bool AcceptDescription(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr,
                          std::string &name);
-  // Stores Description under name (the stored name kept for an existing
-  // entry unless rename), unless the line would be too long to read back.
-  void StoreEntry(const std::string &name, std::string Description, bool rename);
+  // Stores Description under name in the entry at index (-1: a new entry;
+  // the stored name kept for an existing entry unless rename), unless the
+  // line would be too long to read back. An entry given the name and text it
+  // has keeps its line as it was.
+  void StoreEntry(int32_t index, const std::string &name, std::string Description, bool rename);
 
   std::optional<platform::FolderLock> lock_;  // writable objects only
   bool readWhole_ = true;  // the file (if any) was read to its end
+  int unlisted_ = 0;       // why the folder could not be listed to look for the file, else 0
 };
 
 }  // namespace qiv

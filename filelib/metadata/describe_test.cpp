@@ -53,19 +53,19 @@ TEST(DescriptionReader, ReadsEveryFormOfEntry)
       {"quoted name and several spaces", "\"my file.txt\" A text\r\nother.txt   Another\r\n",
        {{"my file.txt", "A text"}, {"other.txt", "Another"}}, 0},
       {"name without description", "a.txt \r\nb.txt desc", {{"a.txt", ""}, {"b.txt", "desc"}}, 0},
-      {"line without a blank is skipped with a warning", "a x\r\nnospace\r\nb y\r\n",
+      {"line without a blank is no entry, with a warning", "a x\r\nnospace\r\nb y\r\n",
        {{"a", "x"}, {"b", "y"}}, 1},
       {"leading quote never closed", "\"a b\r\nc d\r\n", {{"c", "d"}}, 1},
-      {"line beginning with a blank is skipped silently", " a x\r\nb y\r\n", {{"b", "y"}}, 0},
+      {"line beginning with a blank is no entry, silently", " a x\r\nb y\r\n", {{"b", "y"}}, 0},
       {"byte 26 ends the file", "a x\r\nb y\x1a" "c z\r\n", {{"a", "x"}, {"b", "y"}}, 0},
       {"byte 26 at a line's start", "a x\r\n\x1a" "c z\r\n", {{"a", "x"}}, 0},
-      {"the first of two equal names stays", "File.TXT first\r\nfile.txt second\r\n",
-       {{"File.TXT", "first"}}, 0},
+      {"lines of equal names are all kept, in the file's order", "File.TXT first\r\nfile.txt second\r\n",
+       {{"File.TXT", "first"}, {"file.txt", "second"}}, 0},
       {"any run of CR and LF separates", "\n\n\ra x\rb y\n\r\n\nc z", {{"a", "x"}, {"b", "y"}, {"c", "z"}}, 0},
       {"extra fields pass as they are", "a.jpg Title\x04\x10" + packet + "\x04\x01one\r\n",
        {{"a.jpg", "Title\x04\x10" + packet + "\x04\x01one"}}, 0},
       {"bytes after the closing quote belong to the name", "\"ab\"cd x\r\n", {{"ab\"cd", "x"}}, 0},
-      {"a last lone byte is no entry", "a x\r\nZ", {{"a", "x"}}, 0},
+      {"a last lone byte is no entry", "a x\r\nZ", {{"a", "x"}}, 1},
       {"sorted without regard to case", "b 2\r\nA 1\r\nC 3\r\n", {{"A", "1"}, {"b", "2"}, {"C", "3"}}, 0},
       {"empty file", "", {}, 0},
   };
@@ -78,14 +78,12 @@ TEST(DescriptionReader, ReadsEveryFormOfEntry)
   }
 }
 
-TEST(DescriptionReader, ALongLineIsReadInPiecesOf4096Bytes)
+TEST(DescriptionReader, ALongLineIsOneEntryOfItsFirst4096Bytes)
 {
   std::string line = "first " + std::string(4090, 'x') + "tail " + std::string(899, 'y');
   ASSERT_EQ(line.size(), 5000u);
-  Entries entries = Parse(line + "\r\n");
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], std::make_pair(std::string("first"), std::string(4090, 'x')));
-  EXPECT_EQ(entries[1], std::make_pair(std::string("tail"), std::string(899, 'y')));
+  Entries entries = Parse(line + "\r\nnext n\r\n");
+  EXPECT_EQ(entries, (Entries{{"first", std::string(4090, 'x')}, {"next", "n"}}));
 }
 
 TEST(DescriptionReader, AFolderOfManyFilesIsReadWholeInAnyOrder)
@@ -98,9 +96,10 @@ TEST(DescriptionReader, AFolderOfManyFilesIsReadWholeInAnyOrder)
   TTableRead read = TTableRead::Incomplete;
   Entries entries = Parse(bytes, nullptr, &read);
   EXPECT_EQ(read, TTableRead::Whole);
-  ASSERT_EQ(entries.size(), 20000u);
+  ASSERT_EQ(entries.size(), 20001u);
   EXPECT_EQ(entries.front(), std::make_pair(std::string("f100001"), std::string("d1")));
   EXPECT_EQ(entries[6], std::make_pair(std::string("f100007"), std::string("d7")));
+  EXPECT_EQ(entries[7], std::make_pair(std::string("F100007"), std::string("later")));
   EXPECT_EQ(entries.back(), std::make_pair(std::string("f120000"), std::string("d20000")));
 }
 
