@@ -50,13 +50,13 @@ tdhandle mp3_open(const std::string &fname, int fmode);
 // marked deleted counts as none) rewrites its file (FileRewrite): a
 // temporary file receives WriteMP3File's output and replaces the file
 // (FileCreateBackup, which keeps the old file as ".ba1" with
-// FILE_OPEN_FLAGS_WRITE_BACKUP). FILE_STATUS_NOTTYPE, the file left as it
-// was, when the bytes between its tags are not MPEG audio (neither a run of
-// frames long enough to identify a file by nor frames that fill them
-// exactly); FILE_STATUS_UPDATE_DENIED, the file left as it was, when the new
-// file cannot be written whole; FILE_STATUS_ACCESS_DENIED
-// when it cannot replace the old one; the temporary file is removed on any
-// failure. Otherwise the answer of the close.
+// FILE_OPEN_FLAGS_WRITE_BACKUP). FILE_STATUS_UPDATE_DENIED, the file left as
+// it was, when the bytes between its tags are not MPEG audio (neither a run
+// of frames long enough to identify a file by nor frames that fill them
+// exactly) or when the new file cannot be written whole;
+// FILE_STATUS_ACCESS_DENIED when it cannot replace the old one; the
+// temporary file is removed on any failure. Otherwise the answer of the
+// close.
 int mp3_close(tdhandle fdh);
 int mp3_getinfo(tdhandle fdh, tfileinfo &info);
 int mp3_getmetadata(tdhandle fdh, tmetadata &metadata);

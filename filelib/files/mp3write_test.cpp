@@ -212,7 +212,8 @@ TEST_F(MP3Write, AVersion24TagStaysVersion24)
 }
 
 // A rewrite that could not carry the old tag over unchanged, or that finds
-// no MP3 stream, answers -14 and leaves the file as it was.
+// no MP3 stream between the tags, is not done: it answers -14 and leaves the
+// file as it was.
 TEST_F(MP3Write, RefusedRewritesLeaveTheFileByteIdentical)
 {
   const Bytes title = ID3Text(3, "TIT2", "t");
@@ -225,37 +226,30 @@ TEST_F(MP3Write, RefusedRewritesLeaveTheFileByteIdentical)
   struct Case {
     const char *name;
     Bytes bytes;
-    int status;  // FILE_STATUS_NOTTYPE: the bytes between the tags are not MPEG audio
   };
   const Case cases[] = {
-      {"an unsynchronised tag", Cat({unsynchronised, AUDIO}), FILE_STATUS_UPDATE_DENIED},
-      {"an extended header", Cat({extended, AUDIO}), FILE_STATUS_UPDATE_DENIED},
-      {"a compressed v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({Big(2, 4), "xx"}), 0x80)), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"a grouped v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({"\x01", Bytes(1, '\0'), "t"}), 0x20)), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
+      {"an unsynchronised tag", Cat({unsynchronised, AUDIO})},
+      {"an extended header", Cat({extended, AUDIO})},
+      {"a compressed v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({Big(2, 4), "xx"}), 0x80)), AUDIO})},
+      {"a grouped v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({"\x01", Bytes(1, '\0'), "t"}), 0x20)), AUDIO})},
       {"a v2.4 frame with a data length",
-       Cat({ID3Tag(4, ID3Frame(4, "TIT2", Cat({Synchsafe(2), Bytes(1, '\0'), "t"}), 0x01)), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"a v2.4 encrypted frame", Cat({ID3Tag(4, ID3Frame(4, "TIT2", "\x80xx", 0x04)), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"an invalid frame identifier", Cat({ID3Tag(3, Cat({title, ID3Text(3, "ti t", "x")})), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"a frame longer than the tag", Cat({ID3Tag(3, Cat({title, "TPE1", Big(1000, 4), Bytes(2, '\0')}), 0), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"a version 2.2 tag", Cat({ID3Tag(2, ID3Text(2, "TT2", "t")), AUDIO}), FILE_STATUS_UPDATE_DENIED},
-      {"a tag without audio", tag, FILE_STATUS_NOTTYPE},
-      {"both tags without audio between them", Cat({tag, v1}), FILE_STATUS_NOTTYPE},
-      {"too few frames, then other bytes", Cat({tag, CbrRun(10), Bytes(100, 'x')}), FILE_STATUS_NOTTYPE},
-      {"too few frames, the last cut short", Cat({tag, CbrRun(10), CBR128.substr(0, 200)}), FILE_STATUS_NOTTYPE},
-      {"too few frames after other bytes", Cat({tag, "xx", CbrRun(10)}), FILE_STATUS_NOTTYPE},
-      {"too few frames, a single-channel one among them", Cat({tag, CbrRun(5), MONO128, CbrRun(4)}),
-       FILE_STATUS_NOTTYPE},
-      {"no MP3 stream", Bytes(5000, 'x'), FILE_STATUS_NOTTYPE},
+       Cat({ID3Tag(4, ID3Frame(4, "TIT2", Cat({Synchsafe(2), Bytes(1, '\0'), "t"}), 0x01)), AUDIO})},
+      {"a v2.4 encrypted frame", Cat({ID3Tag(4, ID3Frame(4, "TIT2", "\x80xx", 0x04)), AUDIO})},
+      {"an invalid frame identifier", Cat({ID3Tag(3, Cat({title, ID3Text(3, "ti t", "x")})), AUDIO})},
+      {"a frame longer than the tag", Cat({ID3Tag(3, Cat({title, "TPE1", Big(1000, 4), Bytes(2, '\0')}), 0), AUDIO})},
+      {"a version 2.2 tag", Cat({ID3Tag(2, ID3Text(2, "TT2", "t")), AUDIO})},
+      {"a tag without audio", tag},
+      {"both tags without audio between them", Cat({tag, v1})},
+      {"too few frames, then other bytes", Cat({tag, CbrRun(10), Bytes(100, 'x')})},
+      {"too few frames, the last cut short", Cat({tag, CbrRun(10), CBR128.substr(0, 200)})},
+      {"too few frames after other bytes", Cat({tag, "xx", CbrRun(10)})},
+      {"too few frames, a single-channel one among them", Cat({tag, CbrRun(5), MONO128, CbrRun(4)})},
+      {"no MP3 stream", Bytes(5000, 'x')},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Rewrite(c.bytes, [](tdhandle h) { EXPECT_EQ(mp3_settitle(h, std::nullopt, "New"), 1); }), c.status);
+    EXPECT_EQ(Rewrite(c.bytes, [](tdhandle h) { EXPECT_EQ(mp3_settitle(h, std::nullopt, "New"), 1); }),
+              FILE_STATUS_UPDATE_DENIED);
     EXPECT_EQ(File(), c.bytes);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.mp3"});  // its temporary file removed
   }
