@@ -280,7 +280,10 @@ int WriteMP3Body(TStream &In, TStream &Out, const tmetadata &metadata, const tfi
   if (hasV1)
     FillFromVersion1(In, hasTag, v1, merged);
   TMemoryStream tag(0, 0);
-  if (!WriteID3Metadata(hasTag ? &In : nullptr, tag, merged, fileinfo) || tag.Status != stOk)
+  // The version 1 comment is carried as a comment frame; a description the
+  // caller sets is not written into the file.
+  const std::string &comment = v1.data[FILE_METADATA_DESCRIPTION_INDEX];
+  if (!WriteID3Metadata(hasTag ? &In : nullptr, tag, merged, fileinfo, comment) || tag.Status != stOk)
     return FILE_STATUS_UPDATE_DENIED;
   tag.Seek(0);
   if (!CopyBytes(tag, Out, tag.GetSize()))

@@ -37,7 +37,8 @@ std::string MP3Description(const TMP3Header &Header, bool VBR);
 // OutMP3Stream with a new ID3 version 2 tag (WriteID3Metadata) made from its
 // old one and metadata, then the audio byte for byte from after the old tag
 // to before a version 1 tag, which is dropped: its values fill the fields
-// that neither metadata nor the old version 2 tag gives. False when the
+// that neither metadata nor the old version 2 tag gives, and its comment
+// becomes a comment frame where the old version 2 tag has none. False when the
 // input holds no MPEG audio (a run of frames too short to identify a file by
 // is audio when its frames fill the bytes between the tags exactly), when
 // the new tag cannot be made from the old one, or when a stream fails. The

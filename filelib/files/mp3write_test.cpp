@@ -255,6 +255,50 @@ TEST_F(MP3Write, RefusedRewritesLeaveTheFileByteIdentical)
   }
 }
 
+// Every value of a version 1 tag reaches the new tag: its comment as a
+// comment frame without language, unless the old version 2 tag has a
+// comment of its own (one with a content description is data of another
+// program, not a comment).
+TEST_F(MP3Write, TheVersion1CommentBecomesACommentFrame)
+{
+  // A version 1.1 tag: a comment of 28 bytes, a zero byte, the track.
+  const Bytes text = "Tape \xE9 side A ";
+  const Bytes v1 =
+      ID3V1("V1 title", "V1 artist", "V1 album", "1999", Cat({text, Bytes(29 - text.size(), '\0'), "\x07"}), 17);
+  // (after the flag bytes) ISO-8859-1, language "XXX", no content description
+  const Bytes comm = Cat({Bytes("\0XXX\0", 5), text});
+  struct Case {
+    const char *name;
+    Bytes tag;      // the old version 2 tag
+    Bytes comment;  // the data of the one comment frame written, "<several>" for two
+  };
+  const Bytes own = ID3Frame(3, "COMM", Bytes("\0eng\0Own comment", 16));
+  const Bytes itunes = ID3Frame(3, "COMM", Bytes("\0engiTunNORM\0 0000", 18));
+  const Case cases[] = {
+      {"no version 2 tag", "", comm},
+      {"a tag without a comment", ID3Tag(3, ID3Text(3, "TIT2", "V2 title")), comm},
+      {"a tag with a comment", ID3Tag(3, own), own.substr(10)},
+      {"a tag with another program's comment", ID3Tag(3, itunes), "<several>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Rewrite(Cat({c.tag, AUDIO, v1}), [](tdhandle h) { EXPECT_EQ(mp3_setcreator(h, "New artist"), 1); }),
+              FILE_STATUS_OK);
+    const Bytes file = File();
+    EXPECT_EQ(file.substr(TagLength(file)), AUDIO);  // the version 1 tag is gone
+    const TTag tag = ReadTag(file);
+    EXPECT_EQ(tag.Frame("COMM"), c.comment);
+    EXPECT_EQ(tag.Frame("TPE1"), Bytes("\0New artist", 11));
+    EXPECT_EQ(tag.Frame("TALB"), Bytes("\0V1 album", 9));
+    EXPECT_EQ(tag.Frame("TYER"), Bytes("\0" "1999", 5));
+    EXPECT_EQ(tag.Frame("TRCK"), Bytes("\0" "7", 2));
+    EXPECT_EQ(tag.Frame("TCON"), Bytes("\0Rock", 5));
+    const TRead r = ReadWith(id3_open, id3_readinfo, id3_close, path);
+    EXPECT_EQ(r.field(FILE_METADATA_DESCRIPTION_INDEX),
+              c.tag.find("Own") == Bytes::npos ? "Tape \xC3\xA9 side A " : "");
+  }
+}
+
 // Fewer frames than identification asks for are the audio of a short file
 // when they fill the bytes between the tags exactly: the file takes its new
 // tag and keeps its audio.
@@ -391,6 +435,55 @@ TEST_F(MP3Write, ReadByAnotherProgram)
   const TRead r = ReadWith(mp3_open, [](tdhandle x) { return mp3_readinfo(x, false); }, mp3_close, path);
   EXPECT_EQ(r.status, FILE_STATUS_OK);
   EXPECT_EQ(r.audio().duration, 10);
+}
+
+// Files lame tagged: one with only a version 1 tag, whose every value
+// reaches the new tag, its comment as a comment frame; one with both tags,
+// whose version 2 tag has the comment already, which stays the only one.
+TEST_F(MP3Write, FilesLameTaggedKeepEveryVersion1Value)
+{
+  if (!OnPath("lame"))
+    GTEST_SKIP() << "lame is not installed";
+  const std::string wav = folder.Write("tone.wav", Wave(44100));
+  struct Case {
+    const char *name;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"version 1 only",
+       {"--id3v1-only", "--tt", "V1 title", "--ta", "V1 artist", "--tl", "V1 album", "--ty", "1999", "--tc",
+        "V1 comment", "--tn", "7", "--tg", "Rock"}},
+      {"both tags", {"--tc", "V1 comment", "--tt", "V1 title"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    path = folder.dir + "/tagged.mp3";
+    std::vector<std::string> arguments{"--quiet"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {wav, path});
+    ASSERT_TRUE(RunTool("lame", arguments));
+    const Bytes before = File();
+    ASSERT_EQ(before.compare(before.size() - 128, 3, "TAG"), 0);
+    const TTag old = ReadTag(before);
+    tdhandle h = mp3_open(path, FILE_OPEN_FLAGS_WRITE);
+    ASSERT_EQ(mp3_settitle(h, std::nullopt, "New"), FILE_STATUS_OK);
+    ASSERT_EQ(mp3_close(h), FILE_STATUS_OK);
+    const Bytes after = File();
+    EXPECT_EQ(after.substr(TagLength(after)),
+              before.substr(TagLength(before), before.size() - TagLength(before) - 128));
+    const TTag tag = ReadTag(after);
+    EXPECT_EQ(tag.Frame("TIT2"), Bytes("\0New", 4));
+    if (old.Has("COMM")) {
+      EXPECT_EQ(tag.Frame("COMM"), old.Frame("COMM"));
+      continue;
+    }
+    EXPECT_EQ(tag.Frame("COMM"), Bytes("\0XXX\0V1 comment", 15));
+    EXPECT_EQ(tag.Frame("TPE1"), Bytes("\0V1 artist", 10));
+    EXPECT_EQ(tag.Frame("TALB"), Bytes("\0V1 album", 9));
+    EXPECT_EQ(tag.Frame("TYER"), Bytes("\0" "1999", 5));
+    EXPECT_EQ(tag.Frame("TRCK"), Bytes("\0" "7", 2));
+    EXPECT_EQ(tag.Frame("TCON"), Bytes("\0Rock", 5));
+  }
 }
 
 // A file ffmpeg made with LAME takes a new title and keeps its audio.
