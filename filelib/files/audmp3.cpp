@@ -262,9 +262,9 @@ bool HoldsMP3Audio(TStream &In, int64_t audioStart, int64_t audioEnd)
   return In.Status == stOk && FramesFillAudio(In, audioStart, audioEnd);
 }
 
-// Writes the new file to Out; FILE_STATUS_NOTTYPE when the file holds no MPEG
-// audio that the rewrite could keep, FILE_STATUS_UPDATE_DENIED when a tag
-// cannot be built or a stream fails.
+// Writes the new file to Out; FILE_STATUS_UPDATE_DENIED, as for any write
+// that is not done, when the file holds no MPEG audio that the rewrite could
+// keep, when a tag cannot be built or when a stream fails.
 int WriteMP3Body(TStream &In, TStream &Out, const tmetadata &metadata, const tfileinfo &fileinfo)
 {
   tmetadata v1;
@@ -274,13 +274,16 @@ int WriteMP3Body(TStream &In, TStream &Out, const tmetadata &metadata, const tfi
   const int64_t audioStart = hasTag ? tagSize : 0;
   const int64_t audioEnd = In.GetSize() - (hasV1 ? ID3V1_SEEK_OFFSET : 0);
   if (audioStart > audioEnd || !HoldsMP3Audio(In, audioStart, audioEnd))
-    return In.Status == stOk ? FILE_STATUS_NOTTYPE : FILE_STATUS_UPDATE_DENIED;
+    return FILE_STATUS_UPDATE_DENIED;
 
   tmetadata merged = metadata;
   if (hasV1)
     FillFromVersion1(In, hasTag, v1, merged);
   TMemoryStream tag(0, 0);
-  if (!WriteID3Metadata(hasTag ? &In : nullptr, tag, merged, fileinfo) || tag.Status != stOk)
+  // The version 1 comment is carried as a comment frame; a description the
+  // caller sets is not written into the file.
+  const std::string &comment = v1.data[FILE_METADATA_DESCRIPTION_INDEX];
+  if (!WriteID3Metadata(hasTag ? &In : nullptr, tag, merged, fileinfo, comment) || tag.Status != stOk)
     return FILE_STATUS_UPDATE_DENIED;
   tag.Seek(0);
   if (!CopyBytes(tag, Out, tag.GetSize()))

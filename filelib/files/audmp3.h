@@ -37,7 +37,8 @@ std::string MP3Description(const TMP3Header &Header, bool VBR);
 // OutMP3Stream with a new ID3 version 2 tag (WriteID3Metadata) made from its
 // old one and metadata, then the audio byte for byte from after the old tag
 // to before a version 1 tag, which is dropped: its values fill the fields
-// that neither metadata nor the old version 2 tag gives. False when the
+// that neither metadata nor the old version 2 tag gives, and its comment
+// becomes a comment frame where the old version 2 tag has none. False when the
 // input holds no MPEG audio (a run of frames too short to identify a file by
 // is audio when its frames fill the bytes between the tags exactly), when
 // the new tag cannot be made from the old one, or when a stream fails. The
@@ -50,13 +51,13 @@ tdhandle mp3_open(const std::string &fname, int fmode);
 // marked deleted counts as none) rewrites its file (FileRewrite): a
 // temporary file receives WriteMP3File's output and replaces the file
 // (FileCreateBackup, which keeps the old file as ".ba1" with
-// FILE_OPEN_FLAGS_WRITE_BACKUP). FILE_STATUS_NOTTYPE, the file left as it
-// was, when the bytes between its tags are not MPEG audio (neither a run of
-// frames long enough to identify a file by nor frames that fill them
-// exactly); FILE_STATUS_UPDATE_DENIED, the file left as it was, when the new
-// file cannot be written whole; FILE_STATUS_ACCESS_DENIED
-// when it cannot replace the old one; the temporary file is removed on any
-// failure. Otherwise the answer of the close.
+// FILE_OPEN_FLAGS_WRITE_BACKUP). FILE_STATUS_UPDATE_DENIED, the file left as
+// it was, when the bytes between its tags are not MPEG audio (neither a run
+// of frames long enough to identify a file by nor frames that fill them
+// exactly) or when the new file cannot be written whole;
+// FILE_STATUS_ACCESS_DENIED when it cannot replace the old one; the
+// temporary file is removed on any failure. Otherwise the answer of the
+// close.
 int mp3_close(tdhandle fdh);
 int mp3_getinfo(tdhandle fdh, tfileinfo &info);
 int mp3_getmetadata(tdhandle fdh, tmetadata &metadata);

@@ -459,20 +459,13 @@ std::string EncodeUTF8(std::u32string_view text)
   return out;
 }
 
-// The data of a new text frame from a value: the two flag bytes, the
-// encoding and the text, cut to MAX_FRAME_CHARACTERS characters, without
-// control characters and trimmed. ISO-8859-1 where it holds every
-// character, else UTF-16 (little-endian, with its byte-order mark). Empty
-// when nothing of the value is left.
-std::string TextFrameData(std::string_view value)
+// A text as a frame holds it: the encoding byte, then the text in
+// ISO-8859-1 where that holds every character, else in UTF-16
+// (little-endian, with its byte-order mark).
+std::string EncodedText(const std::u32string &text)
 {
-  std::u32string text = DecodeUTF8(value);
-  text.resize(std::min(text.size(), MAX_FRAME_CHARACTERS));
-  text = DecodeUTF8(CleanString(EncodeUTF8(text)));
-  if (text.empty())
-    return std::string();
   const bool latin1 = std::all_of(text.begin(), text.end(), [](char32_t c) { return c <= 0xFF; });
-  std::string data{'\0', '\0', static_cast<char>(latin1 ? ID3V2_ENCODING_ISO_8859_1 : ID3V2_ENCODING_UTF16)};
+  std::string data(1, static_cast<char>(latin1 ? ID3V2_ENCODING_ISO_8859_1 : ID3V2_ENCODING_UTF16));
   if (latin1) {
     for (char32_t c : text)
       data += static_cast<char>(c);
@@ -492,6 +485,30 @@ std::string TextFrameData(std::string_view value)
     }
   }
   return data;
+}
+
+// The data of a new text frame from a value: the two flag bytes, then the
+// text (EncodedText) cut to MAX_FRAME_CHARACTERS characters, without control
+// characters and trimmed. Empty when nothing of the value is left.
+std::string TextFrameData(std::string_view value)
+{
+  std::u32string text = DecodeUTF8(value);
+  text.resize(std::min(text.size(), MAX_FRAME_CHARACTERS));
+  text = DecodeUTF8(CleanString(EncodeUTF8(text)));
+  if (text.empty())
+    return std::string();
+  return std::string(2, '\0') + EncodedText(text);
+}
+
+// The data of a comment frame of a text kept as it is: the flag bytes, the
+// encoding, the language "XXX" (unknown), an empty content description and
+// the text.
+std::string CommentFrameData(std::string_view value)
+{
+  const std::string text = EncodedText(DecodeUTF8(value));
+  const bool utf16 = text[0] == ID3V2_ENCODING_UTF16;
+  return std::string(2, '\0') + text[0] + "XXX" + (utf16 ? std::string("\xFF\xFE\0\0", 4) : std::string(1, '\0')) +
+         text.substr(1);
 }
 
 // The raw bytes an element of the tag's document holds: its text child.
@@ -604,8 +621,17 @@ bool Changed(const tmetadata &metadata, const tmetadata &old, std::size_t idx)
   return !metadata.data[idx].empty() && metadata.data[idx] != old.data[idx];
 }
 
+// Whether the old tag gives a comment (one without a content description).
+bool HasComment(const tmetadata &old)
+{
+  return !old.data[FILE_METADATA_DESCRIPTION_INDEX].empty() ||
+         std::any_of(old.description_extra.begin(), old.description_extra.end(),
+                     [](const std::string &entry) { return !entry.empty(); });
+}
+
 // The frames written from the metadata, after the frames kept.
-void UpdateFrames(TDOMDocument *doc, const tmetadata &metadata, const tmetadata &old, uint8_t version)
+void UpdateFrames(TDOMDocument *doc, const tmetadata &metadata, const tmetadata &old, uint8_t version,
+                  const std::string &comment)
 {
   RemoveFrames(doc, IsXMPFrame);
   for (int row = 0; row < COUNT_FRAMES_TO_UPDATE; ++row) {
@@ -625,6 +651,8 @@ void UpdateFrames(TDOMDocument *doc, const tmetadata &metadata, const tmetadata 
     if (!date.empty() && IsValidISODateTimeString(date, false))
       AppendFrame(doc, version == 4 ? "TDRC" : "TYER", TextFrameData(date.substr(0, 4)));
   }
+  if (!comment.empty() && !HasComment(old))
+    AppendFrame(doc, "COMM", CommentFrameData(comment));
   RemoveFramesNamed(doc, "TDTG");
   AppendFrame(doc, "TDTG", TextFrameData(DateToStr(Now())));
 }
@@ -684,7 +712,8 @@ bool WriteID3Node(TStream &ID3Stream, TDOMNode *RootNode)
   return ID3V2WriterDone(writer) == WRITER_STATUS_OK && written && ID3Stream.Status == stOk;
 }
 
-bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetadata &metadata, const tfileinfo &)
+bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetadata &metadata, const tfileinfo &,
+                      const std::string &comment)
 {
   try {
     std::unique_ptr<TID3V2NodeReader> reader;
@@ -715,7 +744,7 @@ bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetada
       fresh = std::make_unique<TDOMDocument>();
       doc = fresh.get();
     }
-    UpdateFrames(doc, metadata, old, version);
+    UpdateFrames(doc, metadata, old, version, comment);
     return version == 4 ? WriteID3V24Node(OutID3Stream, doc) : WriteID3Node(OutID3Stream, doc);
   } catch (const EDOMException &) {
     return false;

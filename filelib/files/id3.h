@@ -92,9 +92,12 @@ private:
 // extended header, a frame with format flags (compression, encryption,
 // grouping, a data length), an invalid frame identifier or a frame that does
 // not fit in the tag; also when the writer refuses a frame. The input
-// stream's position is restored. fileinfo is not consulted.
+// stream's position is restored. fileinfo is not consulted. A comment (the
+// comment of a version 1 tag that the new tag replaces) becomes a comment
+// frame without language ("XXX") or content description, unless the old
+// tag has a comment of its own.
 [[nodiscard]] bool WriteID3Metadata(TStream *InID3Stream, TStream &OutID3Stream, const tmetadata &metadata,
-                                    const tfileinfo &fileinfo);
+                                    const tfileinfo &fileinfo, const std::string &comment = std::string());
 // Writes the frame elements of the document as a version 2.3 tag through
 // the ID3v2 writer.
 [[nodiscard]] bool WriteID3Node(TStream &ID3Stream, TDOMNode *RootNode);

@@ -212,7 +212,8 @@ TEST_F(MP3Write, AVersion24TagStaysVersion24)
 }
 
 // A rewrite that could not carry the old tag over unchanged, or that finds
-// no MP3 stream, answers -14 and leaves the file as it was.
+// no MP3 stream between the tags, is not done: it answers -14 and leaves the
+// file as it was.
 TEST_F(MP3Write, RefusedRewritesLeaveTheFileByteIdentical)
 {
   const Bytes title = ID3Text(3, "TIT2", "t");
@@ -225,39 +226,76 @@ TEST_F(MP3Write, RefusedRewritesLeaveTheFileByteIdentical)
   struct Case {
     const char *name;
     Bytes bytes;
-    int status;  // FILE_STATUS_NOTTYPE: the bytes between the tags are not MPEG audio
   };
   const Case cases[] = {
-      {"an unsynchronised tag", Cat({unsynchronised, AUDIO}), FILE_STATUS_UPDATE_DENIED},
-      {"an extended header", Cat({extended, AUDIO}), FILE_STATUS_UPDATE_DENIED},
-      {"a compressed v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({Big(2, 4), "xx"}), 0x80)), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"a grouped v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({"\x01", Bytes(1, '\0'), "t"}), 0x20)), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
+      {"an unsynchronised tag", Cat({unsynchronised, AUDIO})},
+      {"an extended header", Cat({extended, AUDIO})},
+      {"a compressed v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({Big(2, 4), "xx"}), 0x80)), AUDIO})},
+      {"a grouped v2.3 frame", Cat({ID3Tag(3, ID3Frame(3, "TIT2", Cat({"\x01", Bytes(1, '\0'), "t"}), 0x20)), AUDIO})},
       {"a v2.4 frame with a data length",
-       Cat({ID3Tag(4, ID3Frame(4, "TIT2", Cat({Synchsafe(2), Bytes(1, '\0'), "t"}), 0x01)), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"a v2.4 encrypted frame", Cat({ID3Tag(4, ID3Frame(4, "TIT2", "\x80xx", 0x04)), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"an invalid frame identifier", Cat({ID3Tag(3, Cat({title, ID3Text(3, "ti t", "x")})), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"a frame longer than the tag", Cat({ID3Tag(3, Cat({title, "TPE1", Big(1000, 4), Bytes(2, '\0')}), 0), AUDIO}),
-       FILE_STATUS_UPDATE_DENIED},
-      {"a version 2.2 tag", Cat({ID3Tag(2, ID3Text(2, "TT2", "t")), AUDIO}), FILE_STATUS_UPDATE_DENIED},
-      {"a tag without audio", tag, FILE_STATUS_NOTTYPE},
-      {"both tags without audio between them", Cat({tag, v1}), FILE_STATUS_NOTTYPE},
-      {"too few frames, then other bytes", Cat({tag, CbrRun(10), Bytes(100, 'x')}), FILE_STATUS_NOTTYPE},
-      {"too few frames, the last cut short", Cat({tag, CbrRun(10), CBR128.substr(0, 200)}), FILE_STATUS_NOTTYPE},
-      {"too few frames after other bytes", Cat({tag, "xx", CbrRun(10)}), FILE_STATUS_NOTTYPE},
-      {"too few frames, a single-channel one among them", Cat({tag, CbrRun(5), MONO128, CbrRun(4)}),
-       FILE_STATUS_NOTTYPE},
-      {"no MP3 stream", Bytes(5000, 'x'), FILE_STATUS_NOTTYPE},
+       Cat({ID3Tag(4, ID3Frame(4, "TIT2", Cat({Synchsafe(2), Bytes(1, '\0'), "t"}), 0x01)), AUDIO})},
+      {"a v2.4 encrypted frame", Cat({ID3Tag(4, ID3Frame(4, "TIT2", "\x80xx", 0x04)), AUDIO})},
+      {"an invalid frame identifier", Cat({ID3Tag(3, Cat({title, ID3Text(3, "ti t", "x")})), AUDIO})},
+      {"a frame longer than the tag", Cat({ID3Tag(3, Cat({title, "TPE1", Big(1000, 4), Bytes(2, '\0')}), 0), AUDIO})},
+      {"a version 2.2 tag", Cat({ID3Tag(2, ID3Text(2, "TT2", "t")), AUDIO})},
+      {"a tag without audio", tag},
+      {"both tags without audio between them", Cat({tag, v1})},
+      {"too few frames, then other bytes", Cat({tag, CbrRun(10), Bytes(100, 'x')})},
+      {"too few frames, the last cut short", Cat({tag, CbrRun(10), CBR128.substr(0, 200)})},
+      {"too few frames after other bytes", Cat({tag, "xx", CbrRun(10)})},
+      {"too few frames, a single-channel one among them", Cat({tag, CbrRun(5), MONO128, CbrRun(4)})},
+      {"no MP3 stream", Bytes(5000, 'x')},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Rewrite(c.bytes, [](tdhandle h) { EXPECT_EQ(mp3_settitle(h, std::nullopt, "New"), 1); }), c.status);
+    EXPECT_EQ(Rewrite(c.bytes, [](tdhandle h) { EXPECT_EQ(mp3_settitle(h, std::nullopt, "New"), 1); }),
+              FILE_STATUS_UPDATE_DENIED);
     EXPECT_EQ(File(), c.bytes);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.mp3"});  // its temporary file removed
+  }
+}
+
+// Every value of a version 1 tag reaches the new tag: its comment as a
+// comment frame without language, unless the old version 2 tag has a
+// comment of its own (one with a content description is data of another
+// program, not a comment).
+TEST_F(MP3Write, TheVersion1CommentBecomesACommentFrame)
+{
+  // A version 1.1 tag: a comment of 28 bytes, a zero byte, the track.
+  const Bytes text = "Tape \xE9 side A ";
+  const Bytes v1 =
+      ID3V1("V1 title", "V1 artist", "V1 album", "1999", Cat({text, Bytes(29 - text.size(), '\0'), "\x07"}), 17);
+  // (after the flag bytes) ISO-8859-1, language "XXX", no content description
+  const Bytes comm = Cat({Bytes("\0XXX\0", 5), text});
+  struct Case {
+    const char *name;
+    Bytes tag;      // the old version 2 tag
+    Bytes comment;  // the data of the one comment frame written, "<several>" for two
+  };
+  const Bytes own = ID3Frame(3, "COMM", Bytes("\0eng\0Own comment", 16));
+  const Bytes itunes = ID3Frame(3, "COMM", Bytes("\0engiTunNORM\0 0000", 18));
+  const Case cases[] = {
+      {"no version 2 tag", "", comm},
+      {"a tag without a comment", ID3Tag(3, ID3Text(3, "TIT2", "V2 title")), comm},
+      {"a tag with a comment", ID3Tag(3, own), own.substr(10)},
+      {"a tag with another program's comment", ID3Tag(3, itunes), "<several>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Rewrite(Cat({c.tag, AUDIO, v1}), [](tdhandle h) { EXPECT_EQ(mp3_setcreator(h, "New artist"), 1); }),
+              FILE_STATUS_OK);
+    const Bytes file = File();
+    EXPECT_EQ(file.substr(TagLength(file)), AUDIO);  // the version 1 tag is gone
+    const TTag tag = ReadTag(file);
+    EXPECT_EQ(tag.Frame("COMM"), c.comment);
+    EXPECT_EQ(tag.Frame("TPE1"), Bytes("\0New artist", 11));
+    EXPECT_EQ(tag.Frame("TALB"), Bytes("\0V1 album", 9));
+    EXPECT_EQ(tag.Frame("TYER"), Bytes("\0" "1999", 5));
+    EXPECT_EQ(tag.Frame("TRCK"), Bytes("\0" "7", 2));
+    EXPECT_EQ(tag.Frame("TCON"), Bytes("\0Rock", 5));
+    const TRead r = ReadWith(id3_open, id3_readinfo, id3_close, path);
+    EXPECT_EQ(r.field(FILE_METADATA_DESCRIPTION_INDEX),
+              c.tag.find("Own") == Bytes::npos ? "Tape \xC3\xA9 side A " : "");
   }
 }
 
@@ -397,6 +435,55 @@ TEST_F(MP3Write, ReadByAnotherProgram)
   const TRead r = ReadWith(mp3_open, [](tdhandle x) { return mp3_readinfo(x, false); }, mp3_close, path);
   EXPECT_EQ(r.status, FILE_STATUS_OK);
   EXPECT_EQ(r.audio().duration, 10);
+}
+
+// Files lame tagged: one with only a version 1 tag, whose every value
+// reaches the new tag, its comment as a comment frame; one with both tags,
+// whose version 2 tag has the comment already, which stays the only one.
+TEST_F(MP3Write, FilesLameTaggedKeepEveryVersion1Value)
+{
+  if (!OnPath("lame"))
+    GTEST_SKIP() << "lame is not installed";
+  const std::string wav = folder.Write("tone.wav", Wave(44100));
+  struct Case {
+    const char *name;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"version 1 only",
+       {"--id3v1-only", "--tt", "V1 title", "--ta", "V1 artist", "--tl", "V1 album", "--ty", "1999", "--tc",
+        "V1 comment", "--tn", "7", "--tg", "Rock"}},
+      {"both tags", {"--tc", "V1 comment", "--tt", "V1 title"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    path = folder.dir + "/tagged.mp3";
+    std::vector<std::string> arguments{"--quiet"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {wav, path});
+    ASSERT_TRUE(RunTool("lame", arguments));
+    const Bytes before = File();
+    ASSERT_EQ(before.compare(before.size() - 128, 3, "TAG"), 0);
+    const TTag old = ReadTag(before);
+    tdhandle h = mp3_open(path, FILE_OPEN_FLAGS_WRITE);
+    ASSERT_EQ(mp3_settitle(h, std::nullopt, "New"), FILE_STATUS_OK);
+    ASSERT_EQ(mp3_close(h), FILE_STATUS_OK);
+    const Bytes after = File();
+    EXPECT_EQ(after.substr(TagLength(after)),
+              before.substr(TagLength(before), before.size() - TagLength(before) - 128));
+    const TTag tag = ReadTag(after);
+    EXPECT_EQ(tag.Frame("TIT2"), Bytes("\0New", 4));
+    if (old.Has("COMM")) {
+      EXPECT_EQ(tag.Frame("COMM"), old.Frame("COMM"));
+      continue;
+    }
+    EXPECT_EQ(tag.Frame("COMM"), Bytes("\0XXX\0V1 comment", 15));
+    EXPECT_EQ(tag.Frame("TPE1"), Bytes("\0V1 artist", 10));
+    EXPECT_EQ(tag.Frame("TALB"), Bytes("\0V1 album", 9));
+    EXPECT_EQ(tag.Frame("TYER"), Bytes("\0" "1999", 5));
+    EXPECT_EQ(tag.Frame("TRCK"), Bytes("\0" "7", 2));
+    EXPECT_EQ(tag.Frame("TCON"), Bytes("\0Rock", 5));
+  }
 }
 
 // A file ffmpeg made with LAME takes a new title and keeps its audio.

@@ -1,6 +1,7 @@
 #include "filelib/metadata/xmp.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -36,16 +37,6 @@ constexpr std::string_view SIDECAR_EXTENSION = ".xmp";
 constexpr std::size_t MAX_JOINED_LENGTH = 4095;
 // Dates of the XMP basic namespace longer than this are not taken.
 constexpr std::size_t MAX_XMP_DATE_LENGTH = 25;
-
-// Calls f with each attribute entry ("name=value", UTF-8) of a tag, up to the
-// first empty one, until f answers false.
-template <typename F>
-void ForEachEntry(const TAttributeinformation &info, F f)
-{
-  for (std::size_t k = 1; k < MAX_ATTRIBUTES && info.ucs4str_value[k].length() > 0; ++k)
-    if (!f(UCS4ToUTF8(info.ucs4str_value[k].view())))
-      return;
-}
 
 // Calls f with each attribute of the tag being delivered, whole ("name=value",
 // UTF-8), until f answers false. Prefixes and values are not bound by the
@@ -105,16 +96,16 @@ std::string TXMPReader::ReadText()
   return ReadElementText(*this, databuffer, XMP_MAX_LENGTH, true, TReferences::Characters);
 }
 
-std::string TXMPReader::getlangvalue(const TAttributeinformation &info)
+std::string TXMPReader::getlangvalue()
 {
+  // Read as the document tree of a rewrite reads it: whole, whatever the
+  // number of attributes, with its references resolved.
   std::string lang;
-  ForEachEntry(info, [&](const std::string &entry) {
-    if (StartsWith(entry, XML_LANG)) {
-      std::string rest = Trim(std::string_view(entry).substr(XML_LANG.size()));
-      if (StartsWith(rest, "="))
-        rest = Trim(std::string_view(rest).substr(1));
-      lang = rest;
-    }
+  ForEachAttribute(*this, [&](const std::string &entry) {
+    std::string name, value;
+    SGMLGetAttributeValue(entry, name, value);
+    if (Trim(name) == XML_LANG)
+      lang = Trim(ResolveReferencesUTF8(value));
     return true;
   });
   if (lang.empty() || IsLangTag(lang))
@@ -211,7 +202,6 @@ uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
   const auto *pinfo = std::get_if<const TAttributeinformation *>(&Header.extrainfo);
   if (!pinfo || !*pinfo)
     return FILTER_ACCEPT;
-  const TAttributeinformation &info = **pinfo;
   // Declarations count wherever they are made, on x:xmpmeta and rdf:RDF too.
   LearnNamespaces();
   const std::string name = UCS4ToUTF8(BlockName());
@@ -219,7 +209,7 @@ uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
   if (name == rdfnamespace + ":Description")
     ReadAttributeProperties();
   else if (Header.idint == XML_MARKUP_START_TAG)
-    ReadElement(name, info);
+    ReadElement(name);
   return FILTER_ACCEPT;
 }
 
@@ -254,16 +244,16 @@ void TXMPReader::ReadAttributeProperties()
     value = ResolveReferencesUTF8(value);
     if (value.empty())
       return true;
-    return StoreProperty(ns, getlocalname(name), value, nullptr, true);
+    return StoreProperty(ns, getlocalname(name), value, true);
   });
 }
 
-void TXMPReader::ReadElement(std::string_view name, const TAttributeinformation &info)
+void TXMPReader::ReadElement(std::string_view name)
 {
   TNamespace ns = NamespaceOf(name);
   std::string local = getlocalname(name);
   if (ns == TNamespace::None && getprefix(name) == rdfnamespace) {
-    ReadRDFElement(local, info);
+    ReadRDFElement(local);
     return;
   }
   // Any element other than a known property closes the open one.
@@ -274,10 +264,10 @@ void TXMPReader::ReadElement(std::string_view name, const TAttributeinformation 
   }
   std::string text = ReadText();
   if (!text.empty() || currentstate == STATE_QIV_COMMENT_ENTRY)
-    StoreProperty(ns, local, text, &info, false);
+    StoreProperty(ns, local, text, false);
 }
 
-void TXMPReader::ReadRDFElement(std::string_view local, const TAttributeinformation &info)
+void TXMPReader::ReadRDFElement(std::string_view local)
 {
   const std::string tag = rdfnamespace + ":" + std::string(local);
   int32_t container = local == "Seq" ? TYPE_SEQ_START
@@ -293,15 +283,15 @@ void TXMPReader::ReadRDFElement(std::string_view local, const TAttributeinformat
       return;
     std::string text = ReadText();
     if (!text.empty())
-      ReadItem(text, info);
+      ReadItem(text);
   } else {
     currenttype = TYPE_INVALID;
   }
 }
 
-void TXMPReader::ReadItem(const std::string &text, const TAttributeinformation &info)
+void TXMPReader::ReadItem(const std::string &text)
 {
-  auto lang = [&] { return getlangvalue(info); };
+  auto lang = [&] { return getlangvalue(); };
   switch (currentstate) {
   case STATE_DC_TITLE_ENTRY: Add(DCTitleCollection, text, lang()); break;
   case STATE_DC_DESCRIPTION_ENTRY: Add(DCDescriptionCollection, text, lang()); break;
@@ -347,13 +337,10 @@ void TXMPReader::ReadItem(const std::string &text, const TAttributeinformation &
   }
 }
 
-bool TXMPReader::StoreProperty(TNamespace ns, std::string_view local, const std::string &value,
-                               const TAttributeinformation *info, bool attribute)
+bool TXMPReader::StoreProperty(TNamespace ns, std::string_view local, const std::string &value, bool attribute)
 {
   // Language alternatives written as an attribute count as the default language.
-  auto lang = [&](std::string_view attributelang) {
-    return attribute ? std::string(attributelang) : getlangvalue(*info);
-  };
+  auto lang = [&](std::string_view attributelang) { return attribute ? std::string(attributelang) : getlangvalue(); };
   switch (ns) {
   case TNamespace::DublinCore: {
     bool tagged = local == "title" || local == "description" || local == "rights";
@@ -482,9 +469,28 @@ bool TXMPReader::StoreXmpDate(std::string_view local, const std::string &value)
 
 // ---- From a reader to the records ----------------------------------------------
 
+int XMPLanguageSlot(std::string_view tag, std::string &primary)
+{
+  primary.clear();
+  const std::string trimmed = Trim(tag);
+  std::string sub;
+  if (trimmed.empty() || IEquals(trimmed, X_DEFAULT) || !langtag_split(trimmed, primary, sub)) {
+    primary.clear();
+    return 0;
+  }
+  for (int i = FILE_LANG_INDEX_EN; i <= FILE_MAX_LANG_INDEX; ++i)
+    if (primary == lang_supported[i])
+      return i;
+  return -1;
+}
+
 namespace {
 
-bool IsDefaultLang(std::string_view lang) { return lang.empty() || lang == X_DEFAULT; }
+bool IsDefaultLang(std::string_view lang)
+{
+  std::string primary;
+  return XMPLanguageSlot(lang, primary) == 0;
+}
 
 // The default-language item becomes the field (a later one wins); items of a
 // supported language fill the language slots in order.
@@ -494,10 +500,12 @@ void TakeLanguageAlternatives(const TDCInfoCollection &items, std::string &field
   std::size_t taken = 0;
   for (int32_t i = 0; i < items.Count(); ++i) {
     const TDCInfo &item = *items.At(i);
-    if (IsDefaultLang(item.lang))
+    std::string primary;
+    const int slot = XMPLanguageSlot(item.lang, primary);
+    if (slot == 0)
       field = item.value;
-    else if (FileIsSupportedLangCode(item.lang) && taken < slots.size())
-      slots[taken++] = createlangstring(item.lang, item.value);
+    else if (slot > 0 && taken < slots.size())
+      slots[taken++] = createlangstring(primary, item.value);
   }
 }
 
@@ -792,51 +800,110 @@ private:
     return property;
   }
 
-  // A language alternative: the default text, one item per slot in use,
-  // then the old items of the languages the record does not give.
-  TDOMNode *LanguageAlternative(const TNamespaceUse &ns, std::string_view local, const std::string &text,
-                                const tlanguagearray &slots, const std::vector<TDOMNode *> &kept)
+  // The text an element gives a reader: its leading text, trimmed.
+  static std::string LeadingText(const TDOMNode *element)
   {
-    std::vector<TDOMNode *> items = {Item(text, "x-default")};
-    for (const std::string &slot : slots)
-      if (!slot.empty())
-        items.push_back(Item(slot.size() > 3 ? slot.substr(3) : std::string(), slot.substr(0, 2)));
-    items.insert(items.end(), kept.begin(), kept.end());
-    return Container(ns, local, "Alt", items);
+    std::string text;
+    for (const TDOMNode *child : element->childNodes) {
+      if (child->nodeType() != TEXT_NODE)
+        break;
+      text += child->nodeValue;
+    }
+    return Trim(text);
   }
 
-  // The primary language of an item's tag, in lower case ("fr" of "fr-CA").
-  static std::string PrimaryLanguage(std::string_view tag) { return LowString(tag.substr(0, tag.find('-'))); }
-
-  // The items of the old language alternatives of ns:local whose language
-  // is neither the default nor one of held (primary languages), taken out
-  // of them in order: the record does not hold them, so they go into the
-  // new alternative as they were.
-  std::vector<TDOMNode *> OtherLanguageItems(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns,
-                                             std::string_view local, const std::vector<std::string> &held)
+  bool IsContainer(const TDOMNode *node) const
   {
-    std::vector<TDOMNode *> kept;
-    for (TDOMNode *description : descriptions)
-      for (TDOMNode *property : ChildElements(description, ns.Name(local)))
-        for (TDOMNode *alt : ChildElements(property, rdf_.Name("Alt")))
-          for (TDOMNode *li : ChildElements(alt, rdf_.Name("li"))) {
-            const std::string tag = li->getAttribute("xml:lang");
-            if (tag.empty() || IEquals(tag, X_DEFAULT) ||
-                std::find(held.begin(), held.end(), PrimaryLanguage(tag)) != held.end())
-              continue;
-            kept.push_back(alt->removeChild(li));
-          }
-    return kept;
+    return node->nodeType() == ELEMENT_NODE &&
+           (node->nodeName == rdf_.Name("Alt") || node->nodeName == rdf_.Name("Bag") ||
+            node->nodeName == rdf_.Name("Seq"));
   }
 
-  // The primary languages of the slots in use.
-  static std::vector<std::string> SlotLanguages(const tlanguagearray &slots)
+  // An old item taken out of its container: as it is, or, when it holds
+  // elements (which a reader could take for items of their own), as an item
+  // of its text and language alone.
+  TDOMNode *TakeItem(TDOMNode *container, TDOMNode *li)
   {
+    for (const TDOMNode *child : li->childNodes)
+      if (child->nodeType() == ELEMENT_NODE)
+        return Item(LeadingText(li), li->getAttribute("xml:lang"));
+    return container->removeChild(li);
+  }
+
+  // The old items of property local of ns that the record leaves as they
+  // are, in the forms a reader takes them from (an attribute, an element's
+  // own text, the items of its containers), in order: those of the default
+  // language into defaults unless the record sets it, those of a language
+  // that held (the primary languages the record sets or clears) lacks into
+  // others. Items are taken out of the old property, which then goes.
+  void KeptItems(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns, std::string_view local,
+                 bool setsdefault, const std::vector<std::string> &held, std::vector<TDOMNode *> &defaults,
+                 std::vector<TDOMNode *> &others)
+  {
+    auto keep = [&](const std::string &tag, const std::function<TDOMNode *(bool)> &take) {
+      std::string primary;
+      const int slot = XMPLanguageSlot(tag, primary);
+      if (slot == 0 && !setsdefault)
+        defaults.push_back(take(true));
+      else if (slot != 0 && std::find(held.begin(), held.end(), primary) == held.end())
+        others.push_back(take(false));
+    };
+    for (TDOMNode *description : descriptions) {
+      const std::string attribute = description->getAttribute(ns.Name(local));
+      if (!attribute.empty())
+        keep("", [&](bool) { return Item(attribute, X_DEFAULT); });
+      for (TDOMNode *property : ChildElements(description, ns.Name(local))) {
+        const std::string lang = property->getAttribute("xml:lang");
+        const std::string text = LeadingText(property);
+        if (!text.empty())
+          keep(lang, [&](bool isdefault) { return Item(text, isdefault ? std::string(X_DEFAULT) : lang); });
+        for (TDOMNode *container : property->childNodes)
+          if (IsContainer(container))
+            for (TDOMNode *li : ChildElements(container, rdf_.Name("li")))
+              keep(li->getAttribute("xml:lang"), [&](bool) { return TakeItem(container, li); });
+      }
+    }
+  }
+
+  // Property local of ns as a language alternative in the place of the old
+  // one: the record's default text when it sets it (an empty one as an
+  // empty item where emptydefault asks for it, else as none), the old items
+  // of the default language when it does not, an item per language slot
+  // with a text (a slot without one clears its language), then the old
+  // items of the languages the record does not give. Where plain, a lone
+  // default text is written as the property's text. Without any item the
+  // property goes; a record that neither sets nor clears a language of it
+  // leaves it as it is.
+  void PutLanguages(const TNamespaceUse &ns, std::string_view local, int field, const tlanguagearray &slots,
+                    bool emptydefault, bool plain)
+  {
+    const std::string &text = md_.data[field];
+    const bool setsdefault = Touched(field);
     std::vector<std::string> held;
-    for (const std::string &slot : slots)
-      if (!slot.empty())
-        held.push_back(PrimaryLanguage(slot.substr(0, 2)));
-    return held;
+    std::vector<TDOMNode *> items, languages, others;
+    if (setsdefault && (!text.empty() || emptydefault))
+      items.push_back(Item(text, X_DEFAULT));
+    for (const std::string &slot : slots) {
+      if (slot.size() < 3)
+        continue;
+      held.push_back(LowString(slot.substr(0, 2)));
+      if (slot.size() > 3)
+        languages.push_back(Item(slot.substr(3), slot.substr(0, 2)));
+    }
+    if (!setsdefault && held.empty())
+      return;
+    std::vector<TDOMNode *> descriptions = DescriptionsOf(ns);
+    KeptItems(descriptions, ns, local, setsdefault, held, items, others);
+    items.insert(items.end(), languages.begin(), languages.end());
+    items.insert(items.end(), others.begin(), others.end());
+    if (items.empty()) {
+      Clear(descriptions, ns, local);
+      return;
+    }
+    TDOMNode *property = plain && setsdefault && items.size() == 1 && !text.empty()
+                             ? TextElement(ns, local, text)
+                             : Container(ns, local, "Alt", items);
+    Put(Target(ns, descriptions), descriptions, ns, local, property);
   }
 
   TDOMNode *List(const TNamespaceUse &ns, std::string_view local, std::string_view kind, const std::string &list)
@@ -940,16 +1007,9 @@ private:
   {
     std::vector<TDOMNode *> descriptions = DescriptionsOf(dc_);
     TDOMNode *description = Target(dc_, descriptions);
-    for (const TPropertyRow &row : DCLangAltElementName) {
-      const tlanguagearray &slots =
-          row.field == FILE_METADATA_TITLE_INDEX ? md_.title_extra : md_.description_extra;
-      bool used = std::any_of(slots.begin(), slots.end(), [](const std::string &s) { return !s.empty(); });
-      if (!Touched(row.field) && !used)
-        continue;
-      std::vector<TDOMNode *> kept = OtherLanguageItems(descriptions, dc_, row.name, SlotLanguages(slots));
-      Put(description, descriptions, dc_, row.name,
-          LanguageAlternative(dc_, row.name, md_.data[row.field], slots, kept));
-    }
+    for (const TPropertyRow &row : DCLangAltElementName)
+      PutLanguages(dc_, row.name, row.field,
+                   row.field == FILE_METADATA_TITLE_INDEX ? md_.title_extra : md_.description_extra, true, false);
     struct TListTable {
       std::span<const TPropertyRow> rows;
       std::string_view kind;
@@ -986,17 +1046,8 @@ private:
       else
         Put(description, descriptions, dc_, "language", List(dc_, "language", "Bag", languages));
     }
-    const std::string &rights = md_.data[FILE_METADATA_RIGHTS_INDEX];
-    if (Touched(FILE_METADATA_RIGHTS_INDEX)) {
-      // The record holds the default rights only: those of other languages stay.
-      std::vector<TDOMNode *> items = OtherLanguageItems(descriptions, dc_, "rights", {});
-      if (!rights.empty())
-        items.insert(items.begin(), Item(rights, "x-default"));
-      if (items.empty())
-        Clear(descriptions, dc_, "rights");
-      else
-        Put(description, descriptions, dc_, "rights", Container(dc_, "rights", "Alt", items));
-    }
+    // The record holds the default rights only: those of other languages stay.
+    PutLanguages(dc_, "rights", FILE_METADATA_RIGHTS_INDEX, tlanguagearray{}, false, false);
   }
 
   bool TechnicalTouched(int index) const { return !fi_.data_string[index].empty() || fi_.data_string_deleted[index]; }
@@ -1022,18 +1073,8 @@ private:
   // variants in other languages.
   void ShortDescription()
   {
-    const std::string &shortdesc = md_.data[FILE_METADATA_SHORTDESCRIPTION_INDEX];
-    const tlanguagearray &slots = md_.shortdescription_extra;
-    const bool used = std::any_of(slots.begin(), slots.end(), [](const std::string &s) { return !s.empty(); });
-    if (!used) {
-      if (Touched(FILE_METADATA_SHORTDESCRIPTION_INDEX))
-        SetSingle(qiv_, "shortdescription", shortdesc);
-      return;
-    }
-    std::vector<TDOMNode *> descriptions = DescriptionsOf(qiv_);
-    TDOMNode *description = Target(qiv_, descriptions);
-    Put(description, descriptions, qiv_, "shortdescription",
-        LanguageAlternative(qiv_, "shortdescription", shortdesc, slots, {}));
+    PutLanguages(qiv_, "shortdescription", FILE_METADATA_SHORTDESCRIPTION_INDEX, md_.shortdescription_extra, false,
+                 true);
   }
 
   // Only the elements made here lose declarations their ancestors make:

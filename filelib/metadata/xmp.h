@@ -110,9 +110,10 @@ public:
   uint16_t ProcessStartBlock(TBlockHeader &Header) override;
   uint16_t ProcessEndBlock(TBlockHeader &Header) override;
 
-  // The value of the block's last "xml:lang" attribute when it is a language
-  // tag; empty when there is none, and after a warning when it is not one.
-  std::string getlangvalue(const TAttributeinformation &info);
+  // The value of the tag's last "xml:lang" attribute (references resolved,
+  // trimmed) when it is a language tag; empty when there is none, and after
+  // a warning when it is not one.
+  std::string getlangvalue();
 
   // What the packet holds (UTF-8; an empty text is an absent value). Items of
   // a collection carry their language tag, empty when none.
@@ -172,14 +173,14 @@ private:
   // The properties written as attributes of an rdf:Description.
   void ReadAttributeProperties();
   // A property in element form, or an RDF element.
-  void ReadElement(std::string_view name, const TAttributeinformation &info);
-  void ReadRDFElement(std::string_view local, const TAttributeinformation &info);
+  void ReadElement(std::string_view name);
+  void ReadRDFElement(std::string_view local);
   // The item of an rdf:li or rdf:value for the open property.
-  void ReadItem(const std::string &text, const TAttributeinformation &info);
-  // Stores a property's value; attribute tells the two forms apart. False
-  // when a warning was raised and answered false.
-  bool StoreProperty(TNamespace ns, std::string_view local, const std::string &value,
-                     const TAttributeinformation *info, bool attribute);
+  void ReadItem(const std::string &text);
+  // Stores a property's value; attribute tells the two forms apart (an
+  // element's language is that of its tag). False when a warning was raised
+  // and answered false.
+  bool StoreProperty(TNamespace ns, std::string_view local, const std::string &value, bool attribute);
   bool StoreDublinCore(std::string_view local, const std::string &value, const std::string &lang);
   bool StoreQiv(std::string_view local, const std::string &value, const std::string &lang,
                 bool attribute);
@@ -194,6 +195,17 @@ private:
   static void Add(TDCInfoCollection &collection, const std::string &value, std::string_view lang);
   bool Warn(const std::string &related);
 };
+
+// Which value of a language alternative an item gives, from the value of
+// its "xml:lang" attribute as written: 0 the default language (no tag,
+// "x-default" in any letter case, or text that is no language tag, which
+// counts as no tag), the slot FILE_LANG_INDEX_EN..FILE_MAX_LANG_INDEX of a
+// supported language (by the tag's primary language: "de-CH" is German), or
+// -1 for another language, which no slot holds. primary receives the
+// primary language in lower case (empty for the default language). The
+// reader and the writer decide by it alike, so that a save replaces exactly
+// the items the reader gave as the values it replaces.
+int XMPLanguageSlot(std::string_view tag, std::string &primary);
 
 // Fills the two records (expected empty) from what reader collected:
 // language alternatives into a field and its language slots, lists joined

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/dates.h"
+#include "filelib/metadata/xmltext.h"
 #include "filelib/metadata/xmp.h"
 #include "testsupport/xmptest.h"
 #include "pasdom/xmlnodereader.h"
@@ -234,6 +235,100 @@ TEST(XmpWrite, DatesAndTrackNumberTakeTheirPlace)
                         "<xmpDM:trackNumber>9</xmpDM:trackNumber>"),
             std::string::npos)
       << packet;
+}
+
+// The old packet's title items and the slot the reader gives each: a
+// rewrite with a new default title replaces exactly those the reader took
+// for the default title, and keeps every other one where the reader finds
+// it again.
+TEST(XmpWrite, ReaderAndWriterAgreeOnEachItemsLanguage)
+{
+  struct Case {
+    const char *lang;  // the old item's xml:lang
+    int slot;          // 0 default, -1 no slot
+  };
+  const Case cases[] = {{"x'default", 0},
+                        {"", 0},
+                        {"X-Default", 0},
+                        {"eng", 0},
+                        {" de ", FILE_LAMG_INDEX_DE},
+                        {"DE", FILE_LAMG_INDEX_DE},
+                        {"de-CH", FILE_LAMG_INDEX_DE},
+                        {"&#100;e", FILE_LAMG_INDEX_DE},
+                        {"it", -1},
+                        {"x-klingon", -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lang);
+    const std::string input =
+        Packet(Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">First</rdf:li><rdf:li xml:lang=\"" +
+                               std::string(c.lang) + "\">Item</rdf:li></rdf:Alt></dc:title>",
+                           NS_ALL));
+    const Records before = Read(input);
+    EXPECT_EQ(before.metadata.data[FILE_METADATA_TITLE_INDEX], c.slot == 0 ? "Item" : "First");
+    EXPECT_EQ(before.metadata.title_extra[0], c.slot > 0 ? "de=Item" : "");
+    std::string primary;
+    EXPECT_EQ(XMPLanguageSlot(ResolveReferencesUTF8(c.lang), primary), c.slot);
+    const std::string packet = Write(Titled("New"), tfileinfo{}, sig_xmp_none, input).value();
+    const Records after = Read(packet);
+    EXPECT_EQ(after.metadata.data[FILE_METADATA_TITLE_INDEX], "New") << packet;
+    EXPECT_EQ(after.metadata.title_extra, before.metadata.title_extra);
+    EXPECT_EQ(packet.find(">Item<") != std::string::npos, c.slot != 0) << packet;
+  }
+}
+
+// A title item whose language tag is malformed, as a fuzzer found it: the
+// reader shows it as the title, so a new title replaces it.
+TEST(XmpWrite, AMalformedDefaultLanguageIsReplacedByTheNewTitle)
+{
+  const std::string input = Packet(Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x'default\">Caf\xC3\xA9</rdf:li>"
+                                               "<rdf:li xml:lang=\"de\">Titel</rdf:li></rdf:Alt></dc:title>",
+                                               NS_ALL));
+  ASSERT_EQ(Read(input).metadata.data[FILE_METADATA_TITLE_INDEX], "Caf\xC3\xA9");
+  const Records after = Read(Write(Titled("Fuzz \xC3\xA9 & <title>"), tfileinfo{}, sig_xmp_packet_rw, input).value());
+  EXPECT_EQ(after.metadata.data[FILE_METADATA_TITLE_INDEX], "Fuzz \xC3\xA9 & <title>");
+  EXPECT_EQ(after.metadata.title_extra[0], "de=Titel");
+}
+
+// Language slots the records set, clear ("xx=" with no text) or leave, over
+// alternatives in every form the reader takes: what a record leaves stays,
+// the default among it when the record does not set the default.
+TEST(XmpWrite, LanguageSlotsSetClearedAndLeft)
+{
+  const std::string input = Packet(Description(
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li><rdf:li xml:lang=\"de\">Alt</rdf:li>"
+      "<rdf:li xml:lang=\"fr\">Vieux</rdf:li><rdf:li xml:lang=\"it\">Vecchio</rdf:li></rdf:Alt></dc:title>"
+      "<dc:description xml:lang=\"it\">Descrizione</dc:description>"
+      "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">D</rdf:li><rdf:li xml:lang=\"de\">B</rdf:li>"
+      "</rdf:Alt></dc:description>"
+      "<qiv:shortdescription><rdf:Alt><rdf:li xml:lang=\"x-default\">Short</rdf:li>"
+      "<rdf:li xml:lang=\"fr\">Court</rdf:li><rdf:li xml:lang=\"it\">Breve</rdf:li></rdf:Alt></qiv:shortdescription>",
+      NS_ALL));
+  tmetadata md;
+  md.title_extra = {"de=", "fr=Nouveau"};  // the default title is left
+  md.data[FILE_METADATA_DESCRIPTION_INDEX] = "D2";
+  md.description_extra[0] = "de=";
+  md.data[FILE_METADATA_SHORTDESCRIPTION_INDEX] = "Short 2";
+  const std::string packet = Write(md, tfileinfo{}, sig_xmp_none, input).value();
+  const Records after = Read(packet);
+  EXPECT_EQ(after.metadata.data[FILE_METADATA_TITLE_INDEX], "Old");
+  EXPECT_EQ(after.metadata.title_extra, (tlanguagearray{"fr=Nouveau"}));
+  EXPECT_EQ(after.metadata.data[FILE_METADATA_DESCRIPTION_INDEX], "D2");
+  EXPECT_EQ(after.metadata.description_extra, tlanguagearray{});
+  EXPECT_EQ(after.metadata.data[FILE_METADATA_SHORTDESCRIPTION_INDEX], "Short 2");
+  EXPECT_EQ(after.metadata.shortdescription_extra, (tlanguagearray{"fr=Court"}));
+  for (const char *kept : {"<rdf:li xml:lang=\"it\">Vecchio</rdf:li>", "<rdf:li xml:lang=\"it\">Descrizione</rdf:li>",
+                           "<rdf:li xml:lang=\"it\">Breve</rdf:li>"})
+    EXPECT_NE(packet.find(kept), std::string::npos) << kept << "\n" << packet;
+  EXPECT_EQ(packet.find("Alt<"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find(">B<"), std::string::npos) << packet;
+  // Clearing the last language of a short description leaves its text.
+  md = tmetadata{};
+  md.shortdescription_extra = {"fr=", "it="};
+  const std::string plain = Write(md, tfileinfo{}, sig_xmp_none, packet).value();
+  EXPECT_NE(plain.find("<qiv:shortdescription><rdf:Alt><rdf:li xml:lang=\"x-default\">Short 2</rdf:li></rdf:Alt>"),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(Read(plain).metadata.data[FILE_METADATA_SHORTDESCRIPTION_INDEX], "Short 2");
 }
 
 struct RefusedCase {

@@ -139,6 +139,7 @@ public:
 
   TMetadataTabSheet &Page() const { return page_; }
   const QStringList &Now(int field) const { return now_.fields[field]; }
+  const QStringList &Opened(int field) const { return page_.OpenedValues.fields[field]; }
   // The field differs in any language.
   bool Changed(int field) const { return now_.fields[field] != page_.OpenedValues.fields[field]; }
   // Its default-language value (a single-valued field's text) differs.
@@ -205,7 +206,10 @@ void SaveField(TPageSave &save, tdhandle fdh, int field, TSetter setter, QWidget
 }
 
 // A changed multilingual field: the default-language slot (also when empty),
-// then every non-empty slot of another language with its code.
+// then every non-empty slot of another language with its code, and every
+// slot the user emptied as an empty value of its language, which removes
+// that language from the store. Languages without a slot on the page stay
+// as the store holds them.
 void SaveLanguages(TPageSave &save, tdhandle fdh, int field, TLangSetter setter, QWidget *control,
                    const QString &message, const QString &othermessage)
 {
@@ -216,7 +220,8 @@ void SaveLanguages(TPageSave &save, tdhandle fdh, int field, TLangSetter setter,
   if (!taken)
     Tell(&save.Page(), message);
   for (int i = FILE_MIN_LANG_INDEX; i <= FILE_MAX_LANG_INDEX; ++i) {
-    if (!strings.value(i).isEmpty() &&
+    const bool cleared = strings.value(i).isEmpty() && !save.Opened(field).value(i).isEmpty();
+    if ((!strings.value(i).isEmpty() || cleared) &&
         setter(fdh, std::string(lang_supported[i]), ToUtf8(strings.value(i))) != FILE_STATUS_OK) {
       Tell(&save.Page(), othermessage);
       taken = false;
