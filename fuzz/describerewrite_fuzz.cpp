@@ -6,8 +6,10 @@
 // Input: byte 0 picks the entry (its index, modulo one more than the number
 // of entries: the last pick is a new name); byte 1 holds the flags: bit 0
 // flips the letter case of the name, bit 1 makes files of the name and of
-// the picked entry's name in the folder (so that they may be twins), bits
-// 2-7 make the new text. The rest is the description file.
+// the picked entry's name in the folder (so that they may be twins), bit 2
+// sets a text longer than a caller sees as a file operation carries one (it
+// must read back whole, and cut for callers), bits 3-7 make the new text. The
+// rest is the description file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
   const int32_t pick = data[0] % (before.Count() + 1);
   const std::string picked = pick < before.Count() ? before.At(pick)->FileName : "new.fuzz";
   const std::string name = (data[1] & 1) ? FlipCase(picked) : picked;
-  const std::string text = "text " + std::to_string(data[1] >> 2);
+  const bool carried = (data[1] & 4) != 0;
+  std::string text = "text " + std::to_string(data[1] >> 3);
+  if (carried)
+    text += " " + std::string(DESC_BUFFER_SIZE, 'c');
 
   const std::string &folder = Folder();
   const std::string file = folder + "/" + DESCRIPTION_FILE_NAME;
@@ -146,7 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
   int status = 0;
   {
     TExtDescription desc(folder, false, false);
-    desc.SetRawDescription(DescriptionEntryName(name), text);
+    if (carried)
+      desc.SetCarriedDescription(DescriptionEntryName(name), text);
+    else
+      desc.SetRawDescription(DescriptionEntryName(name), text);
     status = desc.status;
     desc.status = 0;
     desc.Done();
@@ -157,9 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
   ReadTable(written, after);
   if (status == 0) {
     TExtDescription again(folder, false, true);
-    std::string raw;
+    std::string raw, whole;
     again.GetRawDescription(DescriptionEntryName(name), raw);
-    Require(raw == text);
+    again.GetCarriedDescription(DescriptionEntryName(name), whole);
+    Require(whole == text && raw.size() <= DESC_BUFFER_SIZE && text.compare(0, raw.size(), raw) == 0 &&
+            (carried || raw == text));
   }
   RequireOneChange(before, after);
   if (status != 0)

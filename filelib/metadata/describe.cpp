@@ -352,6 +352,14 @@ std::size_t EntryLineLength(std::string_view FileName, std::string_view Descript
   return FileName.size() + (NeedsQuotes(FileName) ? 2 : 0) + 1 + Description.size();
 }
 
+std::string CarriedDescription(const TNames &entry)
+{
+  std::string name, description;
+  if (entry.Line().size() > DESC_BUFFER_SIZE && SplitEntry(entry.Line(), name, description))
+    return description;
+  return entry.Description;
+}
+
 bool FindProprietaryField(std::string_view Description, uint8_t id, std::size_t &pos, std::size_t &len)
 {
   for (std::size_t sep = Description.find(CHR_SEP); sep != std::string_view::npos;
@@ -560,15 +568,39 @@ void TDescription::StoreEntry(int32_t index, const std::string &name, std::strin
       entry->Kept->Line.clear();
     return;
   }
+  InsertEntry(std::make_unique<TNames>(TNames{name, std::move(Description), nullptr}));
+}
+
+void TDescription::StoreLongEntry(int32_t index, const std::string &name, const std::string &Description)
+{
+  const std::string &stored = index >= 0 ? NameTable.At(index)->FileName : name;
+  std::string line = (NeedsQuotes(stored) ? '"' + stored + "\" " : stored + ' ') + Description;
+  // The line is kept whole; its entry is what the reader takes of it.
+  std::unique_ptr<TNames> item = EntryOf(line, {});
+  if (!item || item->FileName != stored) {
+    Warning(warn_describe_bufferoverflow);
+    return;
+  }
+  if (index < 0) {
+    InsertEntry(std::move(item));
+    return;
+  }
+  PNames entry = NameTable.At(index);
+  entry->Description = std::move(item->Description);
+  entry->Keep().Line = std::move(line);
+}
+
+void TDescription::InsertEntry(std::unique_ptr<TNames> item)
+{
   if (NameTable.Full()) {
     Error(err_describe_nomemory);
     return;
   }
-  // After every line of an equal name, which keep their place before it.
-  NameTable.Search(name, index);
-  while (index < NameTable.Count() && CompareNames(NameTable.At(index)->FileName, name) == 0)
+  int32_t index = 0;
+  NameTable.Search(item->FileName, index);
+  while (index < NameTable.Count() && CompareNames(NameTable.At(index)->FileName, item->FileName) == 0)
     ++index;
-  NameTable.AtInsert(index, std::make_unique<TNames>(TNames{name, std::move(Description), nullptr}));
+  NameTable.AtInsert(index, std::move(item));
 }
 
 bool TDescription::AcceptDescription(const std::optional<std::string> &Name,
@@ -606,18 +638,45 @@ void TDescription::Describe(const std::optional<std::string> &Name, const std::o
   StoreEntry(index, name, std::move(text), false);
 }
 
+bool TDescription::AcceptRawDescription(const std::optional<std::string> &Name,
+                                        const std::optional<std::string> &DescStr, std::string &name)
+{
+  if (!AcceptDescription(Name, DescStr, name))
+    return false;
+  // Byte 4 separates the fields; the others would end the line.
+  if (DescStr->find_first_of(ENTRY_ENDS) != std::string::npos) {
+    Warning(warn_describe_invalidfname);
+    return false;
+  }
+  return true;
+}
+
 void TDescription::SetRawDescription(const std::optional<std::string> &Name,
                                      const std::optional<std::string> &DescStr)
 {
   std::string name;
-  if (!AcceptDescription(Name, DescStr, name))
+  if (AcceptRawDescription(Name, DescStr, name))
+    StoreEntry(FindIndex(name), name, *DescStr, false);
+}
+
+void TDescription::SetCarriedDescription(const std::optional<std::string> &Name,
+                                         const std::optional<std::string> &DescStr)
+{
+  std::string name;
+  if (!AcceptRawDescription(Name, DescStr, name))
     return;
-  // Byte 4 separates the fields; the others would end the line.
-  if (DescStr->find_first_of(ENTRY_ENDS) != std::string::npos) {
-    Warning(warn_describe_invalidfname);
+  int32_t index = FindIndex(name);
+  PNames entry = index >= 0 ? NameTable.At(index) : nullptr;
+  if (entry && CarriedDescription(*entry) == *DescStr)
+    return;  // its line holds it already, and stays as it was
+  if (EntryLineLength(entry ? entry->FileName : name, *DescStr) > DESC_BUFFER_SIZE) {
+    StoreLongEntry(index, name, *DescStr);
     return;
   }
-  StoreEntry(FindIndex(name), name, *DescStr, false);
+  // A long line whose first bytes read as this text is still replaced.
+  if (entry && entry->Kept)
+    entry->Kept->Line.clear();
+  StoreEntry(index, name, *DescStr, false);
 }
 
 void TDescription::ProprietaryDescribe(uint8_t id, const std::optional<std::string> &FileName,
@@ -665,16 +724,28 @@ void TDescription::GetDescription(const std::optional<std::string> &FileName, st
     Desc.resize(fields);
 }
 
-void TDescription::GetRawDescription(const std::optional<std::string> &FileName, std::string &Desc)
+PNames TDescription::FindGiven(const std::optional<std::string> &FileName)
 {
-  Desc.clear();
   std::string name = FileName.value_or(std::string());
   if (!FileName || !ValidateString(name, false)) {
     Warning(warn_describe_invalidfname);
-    return;
+    return nullptr;
   }
-  if (PNames entry = Find(GivenName(name)))
+  return Find(GivenName(name));
+}
+
+void TDescription::GetRawDescription(const std::optional<std::string> &FileName, std::string &Desc)
+{
+  Desc.clear();
+  if (PNames entry = FindGiven(FileName))
     Desc = entry->Description;
+}
+
+void TDescription::GetCarriedDescription(const std::optional<std::string> &FileName, std::string &Desc)
+{
+  Desc.clear();
+  if (PNames entry = FindGiven(FileName))
+    Desc = CarriedDescription(*entry);
 }
 
 void TDescription::GetProprietaryInfo(const std::optional<std::string> &FileName, uint8_t ID,

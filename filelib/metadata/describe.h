@@ -187,6 +187,11 @@ std::string DescriptionEntryName(const std::string &FileName);
 // The length of the line that writes the entry (without its CR LF).
 std::size_t EntryLineLength(std::string_view FileName, std::string_view Description);
 
+// The whole description that the line of entry holds: longer than its
+// Description for a line longer than DESC_BUFFER_SIZE (the tail no operation
+// sees). For carrying the entry to another folder or name, not for showing.
+std::string CarriedDescription(const TNames &entry);
+
 // The data of the first extra field tagged id in Description: its offset
 // and length. False when there is no such field.
 bool FindProprietaryField(std::string_view Description, uint8_t id, std::size_t &pos,
@@ -271,6 +276,17 @@ public:
   void GetRawDescription(const std::optional<std::string> &FileName, std::string &Desc);
   void GetProprietaryInfo(const std::optional<std::string> &FileName, uint8_t ID, std::string &Desc);
 
+  // For carrying an entry between folders or names (file operations), not
+  // for showing it: the whole description its line holds, however long
+  // (see CarriedDescription), and the setting of such a description. The
+  // setting checks the name and refuses a text holding a line end or a byte
+  // 26 as SetRawDescription does, but takes a text of any length: an entry
+  // carried whole may be as long as it was. Of a line longer than
+  // DESC_BUFFER_SIZE the other operations still see only its first
+  // DESC_BUFFER_SIZE bytes.
+  void GetCarriedDescription(const std::optional<std::string> &FileName, std::string &Desc);
+  void SetCarriedDescription(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr);
+
   // Removes the entry of FileName, and every later line that would then be
   // taken for it, so the file is left with no entry for it (a twin's entry
   // stays). The lines that followed a removed entry stay, after the entry
@@ -290,6 +306,9 @@ private:
   // taken away once), or -1.
   int32_t FindIndex(const std::string &Name);
   PNames Find(const std::string &Name);
+  // The entry of a name given to a query (checked, warning when it cannot
+  // name one), or nullptr.
+  PNames FindGiven(const std::optional<std::string> &FileName);
   // True when the folder holds a file named exactly EntryName that is not
   // the file named Name (which may not exist).
   bool HeldByAnotherFile(const std::string &EntryName, const std::string &Name) const;
@@ -306,6 +325,17 @@ private:
   // line would be too long to read back. An entry given the name and text it
   // has keeps its line as it was.
   void StoreEntry(int32_t index, const std::string &name, std::string Description, bool rename);
+  // Stores a carried Description too long for DESC_BUFFER_SIZE under the
+  // stored name of the entry at index (-1: a new entry under name), as a
+  // line kept whole of which the other operations see the first bytes.
+  void StoreLongEntry(int32_t index, const std::string &name, const std::string &Description);
+  // Inserts a new entry after every line of an equal name, which keep
+  // their place before it.
+  void InsertEntry(std::unique_ptr<TNames> item);
+  // The checks of SetRawDescription; false (after the warning) when the
+  // text cannot be stored.
+  bool AcceptRawDescription(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr,
+                            std::string &name);
 
   std::optional<platform::FolderLock> lock_;  // writable objects only
   bool readWhole_ = true;  // the file (if any) was read to its end

@@ -261,6 +261,9 @@ TEST_F(DescriptionFile, AnUpdateThatWouldMakeAnUnreadableLineIsRefused)
       {[&](TExtDescription &d) { d.ProprietaryDescribe(16, name, std::string(DESC_BUFFER_SIZE - 10, 'p')); },
        warn_describe_bufferoverflow},
       {[&](TExtDescription &d) { d.SetRawDescription(name, std::string("a\r\nb")); }, warn_describe_invalidfname},
+      {[&](TExtDescription &d) { d.SetCarriedDescription(name, std::string("a\r\nb")); }, warn_describe_invalidfname},
+      {[&](TExtDescription &d) { d.SetCarriedDescription(name, std::string("a\x1a b")); }, warn_describe_invalidfname},
+      {[&](TExtDescription &d) { d.SetCarriedDescription(std::string("a\nb"), fits); }, warn_describe_invalidfname},
       {[&](TExtDescription &d) { d.ProprietaryDescribe('\n', name, std::string("p")); }, warn_describe_invalidfname},
   };
   for (const Case &c : cases) {

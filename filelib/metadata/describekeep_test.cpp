@@ -128,6 +128,38 @@ TEST_F(DescriptionKeep, ALongLineKeepsItsTailUntilItsOwnEntryChanges)
   EXPECT_EQ(Raw("tail"), "");
 }
 
+TEST_F(DescriptionKeep, ACarriedEntryIsTakenAndGivenWhole)
+{
+  const std::string line = "first " + std::string(4090, 'x') + "tail " + std::string(899, 'y');
+  const std::string whole = line.substr(6);
+  const std::string seen = std::string(4090, 'x') + "t";  // what callers see of it under "copy"
+  WriteBytes(File(), line + "\r\nshort.txt S\r\n");
+  {
+    TExtDescription d(dir.path(), false, true);
+    std::string text;
+    d.GetCarriedDescription(std::string("first"), text);
+    EXPECT_EQ(text, whole);
+    d.GetCarriedDescription(std::string("short.txt"), text);
+    EXPECT_EQ(text, "S");
+  }
+  EXPECT_EQ(Update([&](TExtDescription &d) {
+              d.SetCarriedDescription(std::string("copy"), whole);
+              d.SetCarriedDescription(std::string("short.txt"), whole);
+              d.SetCarriedDescription(std::string("first"), whole);  // no change
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(File()), "copy " + whole + "\r\n" + line + "\r\nshort.txt " + whole + "\r\n");
+  EXPECT_EQ(Raw("copy"), seen);
+  EXPECT_EQ(Raw("tail"), "");
+  // A shorter text replaces the long line, even one its first bytes read as.
+  EXPECT_EQ(Update([&](TExtDescription &d) {
+              d.SetCarriedDescription(std::string("copy"), seen);
+              d.SetCarriedDescription(std::string("short.txt"), std::string("S"));
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(File()), "copy " + seen + "\r\n" + line + "\r\nshort.txt S\r\n");
+}
+
 // ---- Files whose names differ only in case ----------------------------------
 
 TEST_F(DescriptionKeep, TheFirstLineWinsWhereNoFileHasTheOtherSpelling)

@@ -179,7 +179,7 @@ std::vector<int> CarryEntries(const std::string &from, const std::string &to, st
   std::vector<bool> carried(moves.size(), false);
   for (std::size_t i = 0; i < moves.size(); ++i) {
     std::string raw, now;
-    reader.GetRawDescription(DescriptionEntryName(moves[i].from), now);
+    reader.GetCarriedDescription(DescriptionEntryName(moves[i].from), now);
     raw = moves[i].raw.value_or(now);
     if (raw.empty())
       continue;
@@ -191,14 +191,14 @@ std::vector<int> CarryEntries(const std::string &from, const std::string &to, st
       target.DeleteEntry(DescriptionEntryName(moves[i].from));
     target.DeleteEntry(DescriptionEntryName(moves[i].to));
     target.status = 0;
-    target.SetRawDescription(DescriptionEntryName(moves[i].to), raw);
+    target.SetCarriedDescription(DescriptionEntryName(moves[i].to), raw);
     carried[i] = target.status == 0;
     if (carried[i])
       continue;
     // A new name too long for the file keeps the entry where it was.
     codes[i] = ERR_INVAL;
     if (removed)
-      target.SetRawDescription(DescriptionEntryName(moves[i].from), raw);
+      target.SetCarriedDescription(DescriptionEntryName(moves[i].from), raw);
   }
   if (int code = Commit(target); code != ERR_OK) {
     for (std::size_t i = 0; i < moves.size(); ++i)
@@ -571,7 +571,7 @@ void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
   std::vector<MovePlan *> pending;
   for (MovePlan *plan : plans) {
     const std::string name = DescriptionEntryName(NameOf(plan->target));
-    target.GetRawDescription(name, plan->previous);
+    target.GetCarriedDescription(name, plan->previous);
     if (plan->previous == plan->raw) {
       plan->written = true;  // an earlier, interrupted move wrote it
       continue;
@@ -582,7 +582,7 @@ void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
     }
     target.DeleteEntry(name);
     target.status = 0;
-    target.SetRawDescription(name, plan->raw);
+    target.SetCarriedDescription(name, plan->raw);
     if (target.status == 0) {
       pending.push_back(plan);
       continue;
@@ -590,7 +590,7 @@ void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
     // Too long under its new name: the target keeps what it had.
     plan->code = ERR_INVAL;
     if (!plan->previous.empty())
-      target.SetRawDescription(name, plan->previous);
+      target.SetCarriedDescription(name, plan->previous);
   }
   int code = Commit(target);
   for (MovePlan *plan : pending) {
@@ -608,7 +608,7 @@ void WriteAheadAll(const std::string &from, const std::string &to, std::vector<M
     TExtDescription source(from, true, true);
     for (MovePlan &plan : plans)
       if (plan.refused == ERR_OK)
-        source.GetRawDescription(DescriptionEntryName(NameOf(plan.source)), plan.raw);
+        source.GetCarriedDescription(DescriptionEntryName(NameOf(plan.source)), plan.raw);
   }
   std::vector<MovePlan *> ahead;
   for (MovePlan &plan : plans)
@@ -639,12 +639,12 @@ void TakeBack(const std::string &to, std::vector<MovePlan> &plans)
       continue;
     const std::string name = DescriptionEntryName(NameOf(plan.target));
     std::string now;
-    target.GetRawDescription(name, now);
+    target.GetCarriedDescription(name, now);
     if (now != plan.raw)
       continue;
     target.DeleteEntry(name);
     if (!plan.previous.empty())
-      target.SetRawDescription(name, plan.previous);
+      target.SetCarriedDescription(name, plan.previous);
   }
   (void)Commit(target);
 }
@@ -670,7 +670,7 @@ void RemoveFromSource(const std::string &from, const std::string &to, std::vecto
     // the entry of a file whose name differs only in letter case.
     const std::string name = DescriptionEntryName(NameOf(plan.source));
     std::string now;
-    source.GetRawDescription(name, now);
+    source.GetCarriedDescription(name, now);
     if (now == plan.raw)
       source.DeleteEntry(name);
   }
@@ -731,10 +731,11 @@ ItemResult CarryLeftEntries(const std::string &source, const std::string &target
     TExtDescription description(source, true, true);
     for (int32_t i = 0; i < description.NameTable.Count(); ++i) {
       const TNames &entry = *description.NameTable.At(i);
-      if (entry.Description.empty() || !HoldsName(target, listing, entry.FileName))
+      std::string raw = CarriedDescription(entry);
+      if (raw.empty() || !HoldsName(target, listing, entry.FileName))
         continue;
       left.push_back(Planned(Join(source, entry.FileName), Join(target, entry.FileName)));
-      left.back().raw = entry.Description;
+      left.back().raw = std::move(raw);
       left.back().keeptarget = true;
     }
   }
@@ -1155,7 +1156,7 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   {
     TExtDescription before(FolderOf(from), true, true);
     moves.front().raw.emplace();
-    before.GetRawDescription(DescriptionEntryName(NameOf(from)), *moves.front().raw);
+    before.GetCarriedDescription(DescriptionEntryName(NameOf(from)), *moves.front().raw);
   }
   if (int err = rename(from, to); err != 0)
     return ErrorFromErrno(err);
@@ -1187,7 +1188,7 @@ void RemoveErasedEntries(const std::string &folder, const std::vector<Erased> &e
   std::vector<std::string> described;
   for (const Erased &item : erased) {
     std::string now;
-    description.GetRawDescription(DescriptionEntryName(item.name), now);
+    description.GetCarriedDescription(DescriptionEntryName(item.name), now);
     if (item.raw.empty() || now != item.raw)
       continue;
     description.DeleteEntry(DescriptionEntryName(item.name));
@@ -1223,7 +1224,7 @@ void ResourceErase(const std::string &path, bool recursive, const terrorcallback
       continue;
     }
     Erased item{NameOf(name), std::string()};
-    before.GetRawDescription(DescriptionEntryName(item.name), item.raw);
+    before.GetCarriedDescription(DescriptionEntryName(item.name), item.raw);
     if (int err = platform::MoveToTrash(name); err != 0) {
       errorcallback(name, ErrorFromErrno(err), param);
       continue;

@@ -679,6 +679,71 @@ TEST_F(FileOps, AMoveToAnotherVolumeCopiesThenRemovesTheSource)
   fixture::RemoveTree(other);
 }
 
+// Entries longer than the 4096 bytes a caller sees, as other programs write
+// them: every operation that carries an entry carries its line whole.
+TEST_F(FileOps, LongEntriesTravelWholeWithTheirFiles)
+{
+  std::string words;
+  while (words.size() < 5000)
+    words += "word" + std::to_string(words.size()) + " ";
+  words.resize(5000);
+  const std::string fields = std::string(4096, 'p') + "\x04\x10<x:xmpmeta/>\x04\x01more";
+  const std::string other = OtherVolume(root);
+  struct Case {
+    const char *what;
+    std::function<void(Calls &)> run;
+    std::string folder;  // where the entry is afterwards
+    std::string name;
+    bool copy = false;
+  };
+  const std::vector<Case> cases = {
+      {"copy", [&](Calls &c) { c.Copy(a + "/t/long.txt", b); }, b, "long.txt", true},
+      {"folder copy", [&](Calls &c) { c.Copy(a + "/t", b); }, b + "/t", "long.txt", true},
+      {"move", [&](Calls &c) { c.Move(a + "/t/long.txt", b); }, b, "long.txt"},
+      {"move to another volume", [&](Calls &c) { c.Move(a + "/t/long.txt", other); }, other, "long.txt"},
+      {"folder merge",
+       [&](Calls &c) {
+         Write(b + "/t/kept.txt", "kept");
+         c.answers = {OVERWRITE_YES};
+         c.Move(a + "/t", b);
+       },
+       b + "/t", "long.txt"},
+      {"rename", [&](Calls &) { EXPECT_EQ(ResourceRename(a + "/t/long.txt", a + "/t/renamed.txt"), ERR_OK); },
+       a + "/t", "renamed.txt"},
+      {"new letter case", [&](Calls &) { EXPECT_EQ(ResourceRename(a + "/t/long.txt", a + "/t/LONG.TXT"), ERR_OK); },
+       a + "/t", "LONG.TXT"},
+  };
+  for (const std::string &text : {words, fields}) {
+    for (const Case &c : cases) {
+      if (c.folder.empty())
+        continue;  // no second volume
+      const std::string source = a + "/t";
+      fixture::RemoveTree(source);
+      fixture::RemoveTree(b);
+      fs::create_directories(b);
+      if (!other.empty()) {
+        fixture::RemoveTree(other);
+        fs::create_directories(other);
+      }
+      Write(source + "/long.txt", "content");
+      Write(source + "/DESCRIPT.ION", "long.txt " + text + "\r\n");
+      Calls calls;
+      c.run(calls);
+      const std::string what = std::string(c.what) + ", " + std::to_string(text.size()) + " bytes";
+      EXPECT_EQ(calls.errors, Errors()) << what;
+      EXPECT_EQ(ReadTextFile(c.folder + "/DESCRIPT.ION"), c.name + " " + text + "\r\n") << what;
+      // Callers still see only the first 4096 bytes of the line.
+      EXPECT_EQ(Entry(c.folder, c.name), text.substr(0, DESC_BUFFER_SIZE - c.name.size() - 1)) << what;
+      // A copy leaves the source's line as it was; a move takes it away.
+      if (c.folder != source && fs::exists(source)) {
+        EXPECT_EQ(ReadTextFile(source + "/DESCRIPT.ION"), c.copy ? "long.txt " + text + "\r\n" : "") << what;
+      }
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
 TEST_F(FileOps, AMoveRunAgainAfterItWasKilledCarriesEveryEntry)
 {
   std::vector<std::string> targets = {b};
