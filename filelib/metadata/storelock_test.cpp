@@ -1,7 +1,10 @@
-// The stores' rewrites under the locks other programs hold: what waits for
-// whom, and what a writer does when the holder never lets go.
+// The stores' rewrites under the locks other programs hold (what waits for
+// whom, and what a writer does when the holder never lets go) and under a
+// file-size limit.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <optional>
@@ -14,6 +17,7 @@
 #include "filelib/metadata/qiv.h"
 #include "filelib/metadata/xmp.h"
 #include "platform/folderlock.h"
+#include "platform/process.h"
 #include "testsupport/processes.h"
 
 namespace qiv {
@@ -130,6 +134,51 @@ TEST_F(StoreLocks, ARefusedLockLetsTheWritesGoAhead)
     EXPECT_EQ(ReadBytes(d / "photo.jpg"), "new jpg");
     EXPECT_TRUE(Exists(d / "photo.xmp"));
     EXPECT_NE(ReadBytes(d / "DESCRIPT.ION").find("Entry"), std::string::npos);
+  }
+}
+
+// Under a file-size limit (ulimit -f) a program that ignores SIGXFSZ, as
+// ours do, sees a rewrite fail with its status, its temporary file gone and
+// the store byte-identical, instead of dying midway.
+TEST_F(StoreLocks, UnderAFileSizeLimitARewriteFailsAndLeavesTheStoreAsItWas)
+{
+  struct Case {
+    const char *name;
+    std::function<int(const ScratchFolder &)> write;
+    const char *store;
+    int status;
+  };
+  const Case cases[] = {
+      {"file's own bytes", [](const ScratchFolder &d) { return RewriteFile(d / "photo.jpg", std::string(2000, 'n')); },
+       "photo.jpg", FILE_STATUS_UPDATE_DENIED},
+      {"description entry", [](const ScratchFolder &d) { return WriteEntryTitle(d / "photo.jpg", "Mine"); },
+       "DESCRIPT.ION", FILE_STATUS_UPDATE_DENIED},
+      {"sidecar", [](const ScratchFolder &d) { return WriteSidecarTitle(d / "photo.jpg", std::string(600, 'M')); },
+       "photo.xmp", FILE_STATUS_UPDATE_DENIED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder d;
+    WriteBytes(d / "photo.jpg", "jpg");
+    std::string entries;
+    for (int i = 0; i < 100; ++i)
+      entries += "file" + std::to_string(i) + ".txt An entry long enough to pass the limit\r\n";
+    WriteBytes(d / "DESCRIPT.ION", entries);
+    ASSERT_EQ(WriteSidecarTitle(d / "photo.jpg", "Holiday"), FILE_STATUS_OK);
+    const std::vector<std::string> names = NamesIn(d.path());
+    const std::string before = ReadBytes(d / c.store);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      platform::IgnoreFileSizeLimitSignal();
+      const struct rlimit limit = {512, 512};
+      ::_exit(::setrlimit(RLIMIT_FSIZE, &limit) == 0 && c.write(d) == c.status ? 0 : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    EXPECT_EQ(ReadBytes(d / c.store), before);
+    EXPECT_EQ(NamesIn(d.path()), names);
   }
 }
 

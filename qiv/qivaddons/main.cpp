@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "platform/process.h"
 #include "qiv/qivaddons/shellhost.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
@@ -232,6 +233,7 @@ int PageCommand(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+  qiv::platform::IgnoreFileSizeLimitSignal();
   try {
     if (argc < 2)
       return Usage();
