@@ -518,26 +518,16 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
   return stream;
 }
 
-namespace {
-
-// The folder that holds path (empty: the current folder).
-std::string FolderOfPath(const std::string &path)
-{
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
-
 int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write)
 {
   std::string target;
   bool exists = false;
   if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
     return FILE_STATUS_UPDATE_DENIED;
-  // Every process of the system orders its rewrites of the folder's files
-  // by the folder's lock; the file is read anew (by write) once it is held.
-  platform::FolderLock lock(FolderOfPath(target));
+  // Every process of the system orders its rewrites of the file by the
+  // file's lock (its folder's while it does not exist yet); the file is read
+  // anew (by write) once it is held.
+  platform::FileLock lock(target);
   if (!lock.Held())
     return FILE_STATUS_UPDATE_DENIED;
   std::string tempname;

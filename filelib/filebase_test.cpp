@@ -966,27 +966,6 @@ TEST(FileRewrite, WritersInSeveralProcessesFollowOneAnother)
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"photo.xmp"});
 }
 
-// Another program holding the folder past the wait: the rewrite fails with
-// its error before reading anything, and the file stays as the holder left it.
-TEST(FileRewrite, AWriterThatCannotGetTheFolderFails)
-{
-  ScratchDir dir;
-  const std::string final = dir / "photo.jpg";
-  fixture::LockHolder holder(dir.path());
-  ASSERT_TRUE(holder.Held());
-  WriteText(final, "the holder's", 0644);
-  bool called = false;
-  EXPECT_EQ(FileRewrite(final, FILE_OPEN_FLAGS_WRITE,
-                        [&](TBufStream &) {
-                          called = true;
-                          return FILE_STATUS_OK;
-                        }),
-            FILE_STATUS_UPDATE_DENIED);
-  EXPECT_FALSE(called);
-  EXPECT_EQ(ReadText(final), "the holder's");
-  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"photo.jpg"});
-}
-
 // ---- CRC-32 ------------------------------------------------------------------
 
 TEST(FileCalculateCrc32, WholeFileInBlocks)

@@ -1,112 +1,476 @@
 #include "platform/folderlock.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
+#include "platform/replace.h"
+
 namespace qiv::platform {
 
 namespace {
 
-// Orders every holder of a folder lock in this process. Recursive, so that
-// one thread may take the locks it needs one inside the other.
-std::recursive_mutex &ProcessLock()
-{
-  static std::recursive_mutex lock;
-  return lock;
-}
+using Clock = std::chrono::steady_clock;
 
-// A folder this process holds: the one descriptor that carries the lock and
-// how many holders share it.
-struct HeldFolder {
-  int fd = -1;
-  int holders = 0;
+std::atomic<long long> waitLimit{LOCK_WAIT.count()};
+std::atomic<int> injectedOpenError{0};
+std::atomic<int> injectedFlockError{0};
+// The calling thread's hook, owned by its ScopedLockWaitHook (a plain pointer:
+// nothing to destroy when a thread or a library loaded for a while ends).
+thread_local const std::function<void()> *waitHook = nullptr;
+thread_local int waitsRunOut = 0;
+
+// The order in which one thread may wait for locks: folders first, then by
+// device and inode.
+struct Key {
+  bool file = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  auto operator<=>(const Key &) const = default;
 };
 
-// The folders held, by device and inode (two paths of one folder are one
-// lock). Used only by the thread that owns ProcessLock.
-std::map<std::pair<std::uint64_t, std::uint64_t>, HeldFolder> &HeldFolders()
+// A lock some thread of this process holds or waits for.
+struct Entry {
+  std::thread::id owner;  // none while free
+  int count = 0;          // the owner's holders
+  int fd = -1;            // the descriptor carrying the flock, if any
+  int refusal = 0;        // why it is held for this process alone
+  int openerror = 0;
+  std::deque<std::uint64_t> queue;  // the tickets of the waiting threads, in turn
+  std::condition_variable turn;
+};
+
+// The locks of the process. The mutex is held only to look at or change
+// entries, never while waiting for another process or calling a hook.
+struct Registry {
+  std::mutex mutex;
+  std::map<Key, std::unique_ptr<Entry>> entries;
+  std::uint64_t tickets = 0;
+};
+
+Registry &Locks()
 {
-  static std::map<std::pair<std::uint64_t, std::uint64_t>, HeldFolder> folders;
-  return folders;
+  // A fork waits until no thread is changing the registry, so that the child
+  // finds it whole.
+  static Registry registry;
+  static const int forksafe =
+      ::pthread_atfork([] { Locks().mutex.lock(); }, [] { Locks().mutex.unlock(); }, [] { Locks().mutex.unlock(); });
+  (void)forksafe;
+  return registry;
 }
 
-// Short naps between tries: another writer holds a folder only for the
-// time of one rewrite.
-constexpr std::chrono::milliseconds RETRY_PAUSE{10};
+// What is to be locked, opened.
+struct Target {
+  Key key;
+  int fd = -1;
+  int openerror = 0;
+  int error = 0;        // it cannot be found
+  bool vacant = false;  // a file that does not exist yet: its folder stands for it
+};
 
-// flock with LOCK_NB, tried until it succeeds or wait has passed: 0,
-// EWOULDBLOCK when the wait passed, or the errno of a try that failed
-// otherwise (a file system that keeps no such locks).
-int LockWithin(int fd, std::chrono::milliseconds wait)
+std::string FolderOf(const std::string &path)
 {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      return 0;
-    const int err = errno;
-    if (err != EWOULDBLOCK && err != EINTR)
-      return err;
-    if (std::chrono::steady_clock::now() >= deadline)
-      return EWOULDBLOCK;
-    std::this_thread::sleep_for(RETRY_PAUSE);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Target Open(const std::string &path, bool file)
+{
+  Target target;
+  const std::string name = path.empty() ? "." : path;
+  target.fd = file ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+                   : ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (target.fd < 0 && file && errno == ENOENT) {
+    target = Open(FolderOf(name), false);
+    target.vacant = true;
+    return target;
   }
+  target.openerror = target.fd < 0 ? errno : injectedOpenError.load();
+  if (target.fd >= 0 && target.openerror != 0) {
+    ::close(target.fd);
+    target.fd = -1;
+  }
+  struct stat st {};
+  const int found = target.fd >= 0 ? ::fstat(target.fd, &st)
+                    : file         ? ::lstat(name.c_str(), &st)
+                                   : ::stat(name.c_str(), &st);
+  if (found != 0) {
+    target.error = errno;
+    if (target.fd >= 0)
+      ::close(target.fd);
+    target.fd = -1;
+    return target;
+  }
+  // A folder is locked as a folder whatever names it, so that one inode is
+  // never two locks of the process.
+  target.key = {file && !S_ISDIR(st.st_mode), st.st_dev, st.st_ino};
+  return target;
+}
+
+// Whether path still names what was locked for it: the same file, or still
+// no file where none was.
+bool StillNames(const std::string &path, const Target &target)
+{
+  struct stat st {};
+  const int found = ::lstat(path.c_str(), &st);
+  if (target.vacant)
+    return found != 0 && errno == ENOENT;
+  return found == 0 && st.st_dev == target.key.device && st.st_ino == target.key.inode;
+}
+
+bool Refused(int err)
+{
+  return err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
+}
+
+int Flock(int fd, int operation)
+{
+  if (int injected = injectedFlockError.load(); injected != 0)
+    return injected;
+  return ::flock(fd, operation) == 0 ? 0 : errno;
+}
+
+// ---- Waiting for another process ----
+
+// The signal that interrupts a thread's blocking flock.
+int WakeSignal()
+{
+  return SIGRTMIN + 5;
+}
+
+void Wake(int) {}
+
+void InstallWakeHandler()
+{
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_handler = Wake;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the signal must end the flock
+    ::sigaction(WakeSignal(), &action, nullptr);
+  });
+}
+
+// A timer that sends the wake signal to the calling thread, which may
+// receive it while the timer lives.
+class ThreadTimer {
+public:
+  ThreadTimer()
+  {
+    InstallWakeHandler();
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, WakeSignal());
+    ::pthread_sigmask(SIG_UNBLOCK, &wake, &mask_);
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = WakeSignal();
+    event._sigev_un._tid = ::gettid();  // sigev_notify_thread_id, which this C library does not name
+    made_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+  }
+  ~ThreadTimer()
+  {
+    if (made_)
+      ::timer_delete(timer_);
+    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  ThreadTimer(const ThreadTimer &) = delete;
+  ThreadTimer &operator=(const ThreadTimer &) = delete;
+
+  bool Made() const { return made_; }
+  // First after first, then every LOCK_WAIT_HOOK_PERIOD (a signal that came
+  // just before the flock began is followed by another).
+  void Arm(Clock::duration first)
+  {
+    struct itimerspec spec {};
+    spec.it_value = Spec(std::max<Clock::duration>(first, std::chrono::milliseconds(1)));
+    spec.it_interval = Spec(LOCK_WAIT_HOOK_PERIOD);
+    ::timer_settime(timer_, 0, &spec, nullptr);
+  }
+  void Disarm()
+  {
+    struct itimerspec spec {};
+    ::timer_settime(timer_, 0, &spec, nullptr);
+  }
+
+private:
+  static timespec Spec(Clock::duration d)
+  {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  }
+  timer_t timer_{};
+  sigset_t mask_{};
+  bool made_ = false;
+};
+
+// A blocking flock, woken now and then to call the thread's hook, given up
+// at deadline: 0, EWOULDBLOCK, or the errno of the flock.
+int WaitAcrossProcesses(int fd, Clock::time_point deadline)
+{
+  ThreadTimer timer;
+  for (;;) {
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+      return EWOULDBLOCK;
+    const Clock::duration first = waitHook ? std::min<Clock::duration>(left, LOCK_WAIT_HOOK_PERIOD) : left;
+    int err = 0;
+    if (timer.Made()) {
+      timer.Arm(first);
+      err = Flock(fd, LOCK_EX);
+      timer.Disarm();
+    } else {
+      // No timer to be had (a limit on them): short naps between tries.
+      err = Flock(fd, LOCK_EX | LOCK_NB);
+      if (err == EWOULDBLOCK) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(first, std::chrono::milliseconds(10)));
+        err = EINTR;
+      }
+    }
+    if (err != EINTR)
+      return err;
+    if (waitHook && Clock::now() < deadline)
+      (*waitHook)();
+  }
+}
+
+// The lock of fd for every process: 0, a refusal, EWOULDBLOCK after
+// deadline, or EDEADLK when busy and the thread may not wait.
+int LockAcrossProcesses(int fd, Clock::time_point deadline, bool tryonly)
+{
+  int err = Flock(fd, LOCK_EX | LOCK_NB);
+  while (err == EINTR)
+    err = Flock(fd, LOCK_EX | LOCK_NB);
+  if (err != EWOULDBLOCK)
+    return err;
+  return tryonly ? EDEADLK : WaitAcrossProcesses(fd, deadline);
+}
+
+// ---- Within the process ----
+
+// Whether the calling thread holds a lock that comes after key, so that it
+// may not wait for key.
+bool HoldsLaterLock(const Registry &registry, std::thread::id me, const Key &key)
+{
+  return std::any_of(registry.entries.upper_bound(key), registry.entries.end(),
+                     [&](const auto &held) { return held.second->owner == me; });
+}
+
+void ForgetIfUnused(Registry &registry, const Key &key)
+{
+  auto it = registry.entries.find(key);
+  if (it != registry.entries.end() && it->second->owner == std::thread::id() && it->second->queue.empty())
+    registry.entries.erase(it);
+}
+
+void LetGo(const Key &key)
+{
+  Registry &registry = Locks();
+  std::lock_guard guard(registry.mutex);
+  auto it = registry.entries.find(key);
+  if (it == registry.entries.end() || --it->second->count > 0)
+    return;
+  Entry &entry = *it->second;
+  // Closing the only descriptor of the open file description lets go of
+  // the lock for every process.
+  if (entry.fd >= 0)
+    ::close(entry.fd);
+  entry.fd = -1;
+  entry.owner = std::thread::id();
+  if (entry.queue.empty())
+    registry.entries.erase(it);
+  else
+    entry.turn.notify_all();
+}
+
+// Makes the calling thread the owner of key within the process, in turn
+// with the other threads: 0, EWOULDBLOCK after deadline, or EDEADLK.
+int OwnInProcess(Registry &registry, std::unique_lock<std::mutex> &guard, Entry &entry, bool tryonly,
+                 Clock::time_point deadline)
+{
+  if (entry.owner == std::thread::id() && entry.queue.empty())
+    return 0;
+  if (tryonly)
+    return EDEADLK;
+  const std::uint64_t ticket = registry.tickets++;
+  entry.queue.push_back(ticket);
+  while (entry.owner != std::thread::id() || entry.queue.front() != ticket) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      entry.queue.erase(std::find(entry.queue.begin(), entry.queue.end(), ticket));
+      entry.turn.notify_all();
+      return EWOULDBLOCK;
+    }
+    if (!waitHook) {
+      entry.turn.wait_until(guard, deadline);
+      continue;
+    }
+    if (entry.turn.wait_until(guard, std::min(deadline, now + LOCK_WAIT_HOOK_PERIOD)) == std::cv_status::timeout) {
+      guard.unlock();
+      (*waitHook)();
+      guard.lock();
+    }
+  }
+  entry.queue.pop_front();
+  return 0;
+}
+
+// Takes target's lock for the calling thread: 0 or why not. refusal and
+// openerror tell a lock held for this process alone.
+int Acquire(Target &target, Clock::time_point deadline, int &refusal, int &openerror)
+{
+  Registry &registry = Locks();
+  std::unique_lock guard(registry.mutex);
+  std::unique_ptr<Entry> &slot = registry.entries[target.key];
+  if (!slot)
+    slot = std::make_unique<Entry>();
+  Entry &entry = *slot;
+  const std::thread::id me = std::this_thread::get_id();
+  if (entry.owner == me) {
+    ++entry.count;
+    refusal = entry.refusal;
+    openerror = entry.openerror;
+    return 0;
+  }
+  const bool tryonly = HoldsLaterLock(registry, me, target.key);
+  if (int err = OwnInProcess(registry, guard, entry, tryonly, deadline); err != 0) {
+    ForgetIfUnused(registry, target.key);
+    return err;
+  }
+  entry.owner = me;
+  entry.count = 1;
+  guard.unlock();
+  int err = target.openerror;
+  if (target.fd >= 0)
+    err = LockAcrossProcesses(target.fd, deadline, tryonly);
+  if (err != 0 && target.fd >= 0 && !Refused(err)) {
+    LetGo(target.key);
+    return err;
+  }
+  guard.lock();
+  if (err == 0)
+    entry.fd = std::exchange(target.fd, -1);
+  entry.refusal = err;
+  entry.openerror = target.openerror;
+  refusal = err;
+  openerror = target.openerror;
+  return 0;
 }
 
 }  // namespace
 
-FolderLock::FolderLock(const std::string &folder, std::chrono::milliseconds wait) : process_(ProcessLock())
+std::chrono::milliseconds LockWait()
 {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    error_ = errno;
-    if (fd >= 0)
-      ::close(fd);
-    process_.unlock();
-    return;
-  }
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  HeldFolder &held = HeldFolders()[{device_, inode_}];
-  if (held.holders > 0) {
-    ::close(fd);
-  } else if (int err = LockWithin(fd, wait); err != 0) {
-    ::close(fd);
-    HeldFolders().erase({device_, inode_});
-    error_ = err;
-    process_.unlock();
-    return;
-  } else {
-    held.fd = fd;
-  }
-  ++held.holders;
-  held_ = true;
+  return std::chrono::milliseconds(waitLimit.load());
 }
 
-FolderLock::~FolderLock()
+void SetLockWaitForTests(std::chrono::milliseconds wait)
+{
+  waitLimit = wait.count();
+}
+
+int LockWaitsRunOut()
+{
+  return waitsRunOut;
+}
+
+void InjectLockRefusalsForTests(int openerror, int flockerror)
+{
+  injectedOpenError = openerror;
+  injectedFlockError = flockerror;
+}
+
+ScopedLockWaitHook::ScopedLockWaitHook(std::function<void()> hook)
+    : hook_(std::move(hook)), previous_(std::exchange(waitHook, &hook_))
+{
+}
+
+ScopedLockWaitHook::~ScopedLockWaitHook()
+{
+  waitHook = previous_;
+}
+
+StoreLock::~StoreLock()
 {
   Release();
 }
 
-void FolderLock::Release()
+void StoreLock::Take(const std::string &path, bool file)
+{
+  const Clock::time_point deadline = Clock::now() + LockWait();
+  for (;;) {
+    Target target = Open(path, file);
+    if (target.error != 0) {
+      error_ = target.error;
+      return;
+    }
+    int refusal = 0, openerror = 0;
+    const int err = Acquire(target, deadline, refusal, openerror);
+    if (target.fd >= 0)
+      ::close(target.fd);  // not the one that carries the lock
+    if (err != 0) {
+      error_ = err;
+      waitsRunOut += err == EWOULDBLOCK ? 1 : 0;
+      return;
+    }
+    if (!file || StillNames(path, target)) {
+      file_ = target.key.file;
+      device_ = target.key.device;
+      inode_ = target.key.inode;
+      held_ = true;
+      error_ = refusal;
+      openerror_ = openerror;
+      return;
+    }
+    // A rename put another file in its place (or made it) meanwhile.
+    LetGo(target.key);
+    if (Clock::now() >= deadline) {
+      error_ = EWOULDBLOCK;
+      ++waitsRunOut;
+      return;
+    }
+  }
+}
+
+void StoreLock::Release()
 {
   if (!held_)
     return;
   held_ = false;
-  auto it = HeldFolders().find({device_, inode_});
-  if (it != HeldFolders().end() && --it->second.holders == 0) {
-    // Closing the only descriptor of the open file description lets go of
-    // the lock for every process.
-    ::close(it->second.fd);
-    HeldFolders().erase(it);
+  LetGo({file_, device_, inode_});
+}
+
+FolderLock::FolderLock(const std::string &folder)
+{
+  Take(folder, false);
+}
+
+FileLock::FileLock(const std::string &path)
+{
+  std::string target;
+  bool exists = false;
+  if (int err = ResolveLink(path, target, exists); err != 0) {
+    Fail(-err);
+    return;
   }
-  process_.unlock();
+  Take(target, true);
 }
 
 }  // namespace qiv::platform

@@ -1,61 +1,152 @@
-// The advisory lock of the stores of a folder (its description file, the
-// XMP sidecars and PAD files in it, the files whose embedded metadata is
-// rewritten), taken by every process of the system around each
-// read-modify-write of one of them, so that writers in different programs
-// never lose each other's entries.
+// The advisory locks that every process of the system takes around each
+// read-modify-write of a store, so that writers in different programs never
+// lose each other's results:
 //
-// The lock is flock(2) on a descriptor of the folder itself: a rewrite puts
-// a new file in place with one rename, which never replaces the folder, and
-// no lock file is ever made in a user's folder. The writer reads its store
-// anew once it holds the lock.
+// - FolderLock: the lock of a folder, for its description file (and for a
+//   file of it that does not exist yet). flock(2) on a descriptor of the
+//   folder itself: a rewrite puts a new file in place with one rename, which
+//   never replaces the folder, and no lock file is ever made in a user's
+//   folder.
+// - FileLock: the lock of one file, for a rewrite of its own bytes or
+//   attributes (JPEG, MP3, sidecar, PAD file, property set), so that a long
+//   rewrite never holds up the rest of its folder. Once held, the path is
+//   checked to still name the locked file (a rewrite replaces it by a
+//   rename); if not, the lock is taken again on the file it names now.
 //
-// flock belongs to the open file description, so two opens of one folder in
-// one process would block each other. Within the process, one recursive
-// mutex orders every holder, and a folder already locked by the process is
-// locked once and counted: a thread may hold the locks of two folders at
-// once (an entry carried from one folder to another), or the same folder
-// twice (a store rewritten while the folder's description is held), without
-// waiting for itself.
+// The writer reads its store anew once it holds the lock.
+//
+// flock belongs to the open file description, so within a process each lock
+// is carried by one descriptor and ordered by a small registry: one owner
+// thread at a time, which may take the lock again and just counts, and the
+// other threads of the process served in turn. A thread waiting for one lock
+// never holds up threads working with another.
+//
+// Waiting for another process is a blocking flock, woken as soon as the
+// holder lets go, and interrupted now and then (a timer signal of the waiting
+// thread, see below) to call the thread's wait hook and to give up once the
+// wait limit has passed.
+//
+// Two locks are never waited for in an order another writer could reverse:
+// locks are ordered folders first, then by device and inode; a thread that
+// holds a lock which comes after the one it asks for only tries it, and when
+// it is busy gets EDEADLK at once instead of waiting (it may let go of what
+// it holds and take both in order).
+//
+// Where the system refuses the lock (a file system that answers flock with
+// EBADF, ENOLCK, EOPNOTSUPP or EINVAL, or a folder or file that cannot be
+// opened, such as a folder of mode 0300), the lock is held within this
+// process alone: Held() is true, ProcessOnly() tells it, and the write goes
+// ahead as it did before there was a lock.
+//
+// The interrupting signal is a real-time signal of its own (SIGRTMIN + 5),
+// sent by a timer to the waiting thread alone and handled by a handler that
+// does nothing, installed without SA_RESTART.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <string>
 
 namespace qiv::platform {
 
-// How long a writer waits for another process to let go of a folder before
-// it gives up with its error, never writing over the other's result.
-constexpr std::chrono::milliseconds FOLDER_LOCK_WAIT{5000};
+// How long a writer waits, by default, for another holder before it gives up
+// with its error, never writing over the other's result. Long, so that a
+// busy machine never turns contention into failure; a holder that never lets
+// go still ends in a clear failure.
+constexpr std::chrono::milliseconds LOCK_WAIT{60000};
 
-class FolderLock {
+// How often a waiting thread calls its wait hook.
+constexpr std::chrono::milliseconds LOCK_WAIT_HOOK_PERIOD{80};
+
+// The wait limit in force (LOCK_WAIT unless a test has set another).
+std::chrono::milliseconds LockWait();
+// For tests only: a short wait limit, so a test of a holder that does not
+// let go ends soon. Inherited by child processes forked afterwards.
+void SetLockWaitForTests(std::chrono::milliseconds wait);
+
+// How many lock waits of the calling thread have run out so far (another
+// holder kept the lock for the whole wait): a caller running several writes
+// tells by it that one failed for want of its lock.
+int LockWaitsRunOut();
+
+// For tests only (CI runs as root, where permissions cannot refuse an open):
+// from now on, opening what is to be locked fails with openerror and flock
+// with flockerror (0: not injected).
+void InjectLockRefusalsForTests(int openerror, int flockerror);
+
+// While it lives, the calling thread calls hook every LOCK_WAIT_HOOK_PERIOD
+// while it waits for a lock (a window repaints itself meanwhile). The hook
+// of the thread before is restored at the end.
+class ScopedLockWaitHook {
 public:
-  // Takes the lock of folder (empty: the current folder), waiting at most
-  // wait for another process. On failure nothing is held: not the folder,
-  // not the process's mutex.
-  explicit FolderLock(const std::string &folder, std::chrono::milliseconds wait = FOLDER_LOCK_WAIT);
-  ~FolderLock();
-  FolderLock(const FolderLock &) = delete;
-  FolderLock &operator=(const FolderLock &) = delete;
+  explicit ScopedLockWaitHook(std::function<void()> hook);
+  ~ScopedLockWaitHook();
+  ScopedLockWaitHook(const ScopedLockWaitHook &) = delete;
+  ScopedLockWaitHook &operator=(const ScopedLockWaitHook &) = delete;
 
-  // 0 while the lock is held; otherwise why it was not taken: EWOULDBLOCK
-  // when another process held it for the whole wait, the errno of opening
-  // the folder (a folder that cannot be read, such as one with write and
-  // search permission only, cannot be locked and so is never written), or
-  // that of a file system that keeps no such locks (likewise never written).
-  [[nodiscard]] int Error() const { return error_; }
+private:
+  std::function<void()> hook_;
+  const std::function<void()> *previous_;
+};
+
+// One held lock, or why it could not be had.
+class StoreLock {
+public:
+  ~StoreLock();
+  StoreLock(const StoreLock &) = delete;
+  StoreLock &operator=(const StoreLock &) = delete;
+
+  // Whether a write may go ahead: the lock is held for every process, or,
+  // where the system refused it, for this process alone.
   [[nodiscard]] bool Held() const { return held_; }
+  // Held for this process alone, the system having refused the lock
+  // (Error() says why).
+  [[nodiscard]] bool ProcessOnly() const { return held_ && error_ != 0; }
+  // 0 while held for every process. Otherwise why not: when not Held(),
+  // EWOULDBLOCK when another holder kept it for the whole wait, EDEADLK when
+  // a lock this thread holds forbade waiting for it (see above), or the
+  // errno of finding it (ENOENT for a folder that does not exist); when
+  // ProcessOnly(), the errno of the refusal.
+  [[nodiscard]] int Error() const { return error_; }
+  // The errno of opening the folder or file to lock it (EACCES for a folder
+  // that may be written and entered but not listed), 0 when it opened. Such
+  // a lock is ProcessOnly(); a store that must list its folder to write
+  // safely tells it by this.
+  [[nodiscard]] int OpenError() const { return openerror_; }
 
   // Lets go of the lock before the object ends.
   void Release();
 
+protected:
+  StoreLock() = default;
+  // Takes the lock of path, a folder or (file) a file.
+  void Take(const std::string &path, bool file);
+  void Fail(int err) { error_ = err; }
+
 private:
-  std::unique_lock<std::recursive_mutex> process_;
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
+  bool file_ = false;
   bool held_ = false;
   int error_ = 0;
+  int openerror_ = 0;
+};
+
+class FolderLock : public StoreLock {
+public:
+  // Takes the lock of folder (empty: the current folder), waiting at most
+  // LockWait() for other holders. On failure nothing is held.
+  explicit FolderLock(const std::string &folder);
+};
+
+class FileLock : public StoreLock {
+public:
+  // Takes the lock of the file path names (a symbolic link is followed to
+  // the file it names), waiting at most LockWait(); while no file has that
+  // name, the lock of its folder (a new file is made under the folder's
+  // lock). On failure nothing is held.
+  explicit FileLock(const std::string &path);
 };
 
 }  // namespace qiv::platform

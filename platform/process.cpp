@@ -103,4 +103,9 @@ int64_t ProcessCpuMilliseconds()
   return Milliseconds(ru.ru_utime) + Milliseconds(ru.ru_stime);
 }
 
+void IgnoreFileSizeLimitSignal()
+{
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace qiv::platform

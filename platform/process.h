@@ -18,6 +18,12 @@ int SpawnProcess(const std::string &program, const std::vector<std::string> &arg
 // lingers as a zombie; the caller does not wait for it.
 void ReapInBackground(int pid);
 
+// Makes a write beyond the file-size limit (ulimit -f) fail with EFBIG, as a
+// full disk does, instead of killing the program with SIGXFSZ midway through
+// a rewrite. Each program calls it first thing; children started by
+// SpawnProcess get the default back.
+void IgnoreFileSizeLimitSignal();
+
 // Processor time used by this process so far, user plus system, in
 // milliseconds; 0 when the system refuses the query.
 int64_t ProcessCpuMilliseconds();

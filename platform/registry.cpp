@@ -214,17 +214,17 @@ bool WriteAll(int fd, std::string_view text)
   return true;
 }
 
-// Holds the lock file locked, shared or exclusive, while it lives.
+// Holds the lock file of the registry's writers while it lives.
 class TLock {
 public:
-  TLock(const std::string &file, bool exclusive)
+  explicit TLock(const std::string &file)
   {
     const std::size_t slash = file.rfind('/');
     if (slash != std::string::npos && slash > 0)
       ::mkdir(file.substr(0, slash).c_str(), 0700);
     fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ >= 0)
-      while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
   }
   ~TLock()
@@ -282,7 +282,7 @@ LSTATUS Modify(Change change)
   const std::string file = RegistryFileName();
   if (file.empty())
     return ERROR_CANTWRITE;
-  TLock lock(file, true);
+  TLock lock(file);
   TTree tree;
   if (!lock.Held() || !Load(file, tree))
     return ERROR_CANTWRITE;
@@ -293,14 +293,13 @@ LSTATUS Modify(Change change)
   return status;
 }
 
-// The tree as it is now, read under the shared lock.
+// The tree as it is now. A save replaces the file with one rename, so a
+// reader always finds one whole tree and needs no lock, nor any write access
+// beside a shared registry.
 bool Snapshot(TTree &tree)
 {
   const std::string file = RegistryFileName();
-  if (file.empty())
-    return false;
-  TLock lock(file, false);
-  return lock.Held() && Load(file, tree);
+  return !file.empty() && Load(file, tree);
 }
 
 std::string Join(HKEY key, const std::string &subkey)

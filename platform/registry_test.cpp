@@ -88,6 +88,26 @@ TEST_F(RegistryTest, TheMachineHiveCanBeReadOnly)
   RegCloseKey(key);
 }
 
+// A shared registry that the user may read but not write beside: reading
+// it needs no write access and makes nothing there.
+TEST_F(RegistryTest, ReadingNeedsNoWriteAccess)
+{
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "Folder\\shellex", &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(key, "", "handler"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(::unlink((dir_ + "/registry.lock").c_str()), 0);
+  ASSERT_EQ(::chmod((dir_ + "/registry").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  std::string value;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "folder\\shellex", false, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueEx(key, "", value), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(value, "handler");
+  EXPECT_NE(::access((dir_ + "/registry.lock").c_str(), F_OK), 0);
+  ::chmod(dir_.c_str(), 0755);
+}
+
 // A registry written by another program or by hand: lines ending in CR LF,
 // comments, the file reached through a symbolic link.
 TEST_F(RegistryTest, AFileFromElsewhereKeepsItsKeysCommentsAndLink)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,11 @@ inline std::vector<int> InProcesses(int count, const std::function<bool(int)> &w
   return codes;
 }
 
-// A child process that takes a folder's lock, as another program of the
-// system would, and holds it until Let.
+// A child process that takes the lock of a folder (or, with file, of a
+// file), as another program of the system would, and holds it until Let.
 class LockHolder {
 public:
-  explicit LockHolder(const std::string &folder)
+  explicit LockHolder(const std::string &path, bool file = false)
   {
     int ready[2], release[2];
     if (::pipe(ready) != 0)
@@ -65,8 +66,10 @@ public:
     if (pid_ == 0) {
       ::close(ready[0]);
       ::close(release[1]);
-      platform::FolderLock lock(folder);
-      char c = lock.Held() ? 'y' : 'n';
+      std::optional<platform::FolderLock> folder;
+      std::optional<platform::FileLock> one;
+      const bool held = file ? one.emplace(path).Held() : folder.emplace(path).Held();
+      char c = held ? 'y' : 'n';
       (void)!::write(ready[1], &c, 1);
       (void)!::read(release[0], &c, 1);
       ::_exit(0);

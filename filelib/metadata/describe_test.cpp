@@ -413,9 +413,9 @@ TEST_F(DescriptionFile, AReadOnlyFolderIsRefused)
 }
 
 // A folder that may be written and searched but not read cannot be opened
-// for its lock: without the lock nothing is written over what another
-// program may be storing.
-TEST_F(DescriptionFile, AFolderThatCannotBeLockedIsNeverWritten)
+// for its lock: its description file, found by its exact name, is written
+// under the process's lock alone, as before there was a lock.
+TEST_F(DescriptionFile, AFolderThatCannotBeListedIsWrittenUnderTheProcessLock)
 {
   WriteBytes(File(), ORIGINAL, 0666);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
@@ -424,12 +424,12 @@ TEST_F(DescriptionFile, AFolderThatCannotBeLockedIsNeverWritten)
         TExtDescription d(dir.path(), false, false);
         d.Describe(std::string("new"), std::string("x"));
         d.Done();
-        return d.status == err_io_error;
+        return d.status == 0;
       },
       true);
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ReadBytes(File()), ORIGINAL);
+  EXPECT_EQ(ReadBytes(File()), "keep.txt Kept\r\nnew x\r\nother.txt \x04\x10<packet/>\r\n");
   EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});
 }
 

@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "common/unicode.h"
 #include "platform/charconv.h"
+#include "platform/folderlock.h"
 #include "platform/xattr.h"
 
 namespace qiv {
@@ -355,6 +356,12 @@ bool HasSomethingToWrite(const tmetadata &metadata)
 
 int WriteRecord(const std::string &fname, const tmetadata &metadata)
 {
+  // A rewrite of the file copies its attributes into the new file: under the
+  // file's lock, so that neither undoes the other, and the set is read anew
+  // once it is held.
+  platform::FileLock lock(fname);
+  if (!lock.Held())
+    return FILE_STATUS_NOTTYPE;
   TPropertySetStream stream;
   // A set that cannot be read whole is never replaced by what this store knows of it.
   if (ReadStream(fname, stream) != FILE_STATUS_OK)

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "filelib/filebase.h"
 #include "testsupport/fixture_folder.h"
+#include "testsupport/processes.h"
 #include "platform/xattr.h"
 
 namespace qiv {
@@ -383,6 +385,45 @@ TEST_F(PropsStore, AnEmptyRecordWritesNothing)
   tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
   EXPECT_EQ(props_close(h), FILE_STATUS_OK);
   EXPECT_EQ(Attr(), before);
+}
+
+// One program saves the file's title in its property set over and over while
+// another rewrites the file (as a JPEG save does, carrying the attributes
+// into the new file): every title written is still there when the next is
+// written, and the last one stays.
+TEST_F(PropsStore, ASaveOfTheFileNeverUndoesAPropertySetWrite)
+{
+  SetAttr(SummaryStream({{PID_TITLE, Lpwstr(u"-1")}}));
+  constexpr int ROUNDS = 300;
+  auto title = [&] {
+    tmetadata m;
+    tdhandle h = props_open(file, FILE_OPEN_FLAGS_READ);
+    const bool read = h != nullptr && props_readinfo(h) == FILE_STATUS_OK && props_getmetadata(h, m) == FILE_STATUS_OK;
+    (void)props_close(h);
+    return read ? m.data[FILE_METADATA_TITLE_INDEX] : std::string("unread");
+  };
+  const std::vector<int> codes = fixture::InProcesses(2, [&](int w) {
+    for (int i = 0; i < ROUNDS; ++i) {
+      if (w == 0) {
+        const int status = FileRewrite(file, FILE_OPEN_FLAGS_WRITE, [&](TBufStream &out) {
+          out.Write("content", 7);
+          return FILE_STATUS_OK;
+        });
+        if (status != FILE_STATUS_OK)
+          return false;
+        continue;
+      }
+      if (title() != std::to_string(i - 1))
+        return false;
+      tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+      if (h == nullptr || props_settitle(h, std::nullopt, std::to_string(i)) != FILE_STATUS_OK ||
+          props_close(h) != FILE_STATUS_OK)
+        return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(codes, std::vector<int>(2, 0));
+  EXPECT_EQ(title(), std::to_string(ROUNDS - 1));
 }
 
 }  // namespace

@@ -626,22 +626,5 @@ TEST_F(QivStorePackets, OneThreadMayHoldSeveralStoresOfItsFolders)
   EXPECT_TRUE(Exists(dir / "photo.xmp"));
 }
 
-// Another program holding the folder past the wait: the save fails with its
-// error and the file stays as the holder left it.
-TEST_F(QivStorePackets, AWriterThatCannotGetTheFolderFails)
-{
-  WriteBytes(File(), "photo.jpg Holiday\r\n");
-  fixture::LockHolder holder(dir.path());
-  ASSERT_TRUE(holder.Held());
-  WriteBytes(File(), "photo.jpg Holder\r\n");
-  EXPECT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, "Mine"); }),
-            FILE_STATUS_UPDATE_DENIED);
-  EXPECT_EQ(ReadBytes(File()), "photo.jpg Holder\r\n");
-  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{DESCRIPTION_FILE_NAME, "photo.jpg", "photos"}));
-  holder.Let();
-  EXPECT_EQ(Write(dir / "photo.jpg", [](tdhandle fdh) { qiv_settitle(fdh, std::nullopt, "Mine"); }), FILE_STATUS_OK);
-  EXPECT_EQ(Title(dir / "photo.jpg"), "Mine");
-}
-
 }  // namespace
 }  // namespace qiv

@@ -284,19 +284,6 @@ TEST_F(XmpStore, WritersInTwoProcessesKeepBothFields)
   EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));
 }
 
-// Another program holding the folder past the wait: the close fails with
-// its error and the sidecar stays as the holder left it.
-TEST_F(XmpStore, AWriterThatCannotGetTheFolderFails)
-{
-  Write("photo.jpg", "jpg");
-  fixture::LockHolder holder(dir);
-  ASSERT_TRUE(holder.Held());
-  Write("photo.xmp", TITLE_T);
-  EXPECT_EQ(WriteField(dir + "photo.jpg", FILE_METADATA_CREATOR_INDEX, "Me"), FILE_STATUS_UPDATE_DENIED);
-  EXPECT_EQ(Bytes("photo.xmp"), TITLE_T);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));
-}
-
 TEST(XmpLangIndex, TaggedValues)
 {
   EXPECT_EQ(getlangindex("de=Hallo"), FILE_LAMG_INDEX_DE);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "qiv/qivaddons/shellhost.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
@@ -265,6 +266,7 @@ int PageCommand(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+  qiv::platform::IgnoreFileSizeLimitSignal();
   try {
     if (argc < 2)
       return Usage();

@@ -22,6 +22,7 @@
 #include "qiv/editor/mapping.h"
 #include "qiv/editor/window/aboutbox.h"
 #include "qiv/editor/window/cfileinfo.h"
+#include "qiv/qtcommon/busywait.h"
 #include "qiv/qtcommon/messagesink.h"
 #include "qiv/editor/window/opendialog.h"
 #include "qiv/editor/window/options.h"
@@ -204,6 +205,10 @@ void TQivScribeForm::ActionFileSaveExportExecute()
   const std::string resource = QFile::encodeName(BinaryFileToOpen).toStdString();
   const std::string &ffid = FileInfo.data_string[FILE_FILEINFO_STRING_FFID_INDEX];
   const std::string &mime = FileInfo.data_string[FILE_FILEINFO_STRING_MIME_INDEX];
+  // The stores are written here on the GUI thread; a wait for another
+  // program keeps the window painted and takes no input meanwhile.
+  TStoresSave save(this);
+  TBusyWait wait;
   if (Configuration.ExportToQiv)
     QivTabSheet->SaveTheMetadata(resource, ffid, mime);
   if (Configuration.ExportToSidecarXMP)

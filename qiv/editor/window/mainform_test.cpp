@@ -34,6 +34,7 @@
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
 #include "filelib/metadata/xmp.h"
+#include "platform/folderlock.h"
 #include "platform/fs.h"
 #include "platform/xattr.h"
 #include "qiv/common/extract.h"
@@ -45,6 +46,7 @@
 #include "qiv/editor/window/options.h"
 #include "qiv/editor/window/tabclasses.h"
 #include "testsupport/birthtime.h"
+#include "testsupport/processes.h"
 
 namespace qiv {
 namespace {
@@ -457,6 +459,43 @@ TEST_F(Editor, SaveWritesEveryStoreAndKeepsTheImage)
   props_getmetadata(fdh, metadata = tmetadata{});
   EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New OS title");
   props_close(fdh);
+}
+
+// Other programs hold the folder and the files of the stores past the wait:
+// the save says so once, in an error box naming every store it could not
+// write; once they let go, the same save goes through without a word.
+TEST_F(Editor, ASaveThatCannotGetItsLocksSaysSoOnce)
+{
+  const QString photo = MakeStores();
+  AllStores(true);
+  OpenThroughDialog(photo, false);
+  Type(form->QivTabSheet->EditCreator, "Desc Creator");
+  Type(form->SidecarXMPTabSheet->EditTitle, "New sidecar title");
+  Type(form->OSMetaTabSheet->EditTitle, "New OS title");
+  Type(form->PADTabSheet->EditTitle, "New pad title");
+  platform::SetLockWaitForTests(std::chrono::milliseconds(300));
+  {
+    std::vector<std::unique_ptr<fixture::LockHolder>> holders;
+    holders.push_back(std::make_unique<fixture::LockHolder>(Path(folder.path())));
+    for (const char *name : {"photo.xmp", "photo.jpg", "photo_pad.xml"})
+      holders.push_back(std::make_unique<fixture::LockHolder>(Path(File(name)), true));
+    for (const auto &holder : holders)
+      ASSERT_TRUE(holder->Held());
+    form->ActionFileSaveExport->trigger();
+  }
+  platform::SetLockWaitForTests(platform::LOCK_WAIT);
+  ASSERT_EQ(sink.boxes.size(), 1u) << sink.Texts().join("\n").toStdString();
+  EXPECT_EQ(sink.boxes[0].kind, "critical");
+  EXPECT_EQ(sink.boxes[0].text, "Error writing the QIV, XMP, OS, PAD metadata of \"" + photo + "\". Nothing was saved there.");
+  sink.boxes.clear();
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+  tdhandle fdh = xmp_open(Path(photo), FILE_OPEN_FLAGS_READ);
+  tmetadata metadata;
+  ASSERT_EQ(xmp_readinfo(fdh), FILE_STATUS_OK);
+  xmp_getmetadata(fdh, metadata);
+  xmp_close(fdh);
+  EXPECT_EQ(metadata.data[FILE_METADATA_TITLE_INDEX], "New sidecar title");
 }
 
 TEST_F(Editor, NothingSwitchedOnWritesNothingAndKeepsTheAccessTime)

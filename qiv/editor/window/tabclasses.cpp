@@ -13,6 +13,7 @@
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
 #include "filelib/metadata/xmp.h"
+#include "platform/folderlock.h"
 #include "qiv/common/save.h"
 #include "qiv/editor/config.h"
 #include "qiv/editor/iso639.h"
@@ -239,7 +240,7 @@ void SaveFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::
     return;
   tdhandle fdh = store.open(resource, FILE_OPEN_FLAGS_WRITE);
   if (fdh == nullptr) {
-    Tell(&page, StoreNotSavedMessage(store.word, resource));
+    TellStoreNotSaved(&page, store.word, resource);
     return;
   }
   const QString word = store.word;
@@ -309,7 +310,7 @@ void SaveFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::
       (void)store.setformat(fdh, mimeformat);
   }
   if (store.close(fdh) != FILE_STATUS_OK)
-    Tell(&page, StoreNotSavedMessage(store.word, resource));
+    TellStoreNotSaved(&page, store.word, resource);
   else
     save.Keep();
 }
@@ -328,6 +329,40 @@ QString StoreNotSavedMessage(const QString &store, const std::string &resource)
 {
   return QString("Error writing the %1 metadata of \"%2\". Nothing was saved there.")
       .arg(store, FromUtf8(resource));
+}
+
+namespace {
+
+TStoresSave *storesSave = nullptr;  // the Save under way on the GUI thread
+
+}  // namespace
+
+void TellStoreNotSaved(QWidget *page, const QString &store, const std::string &resource)
+{
+  if (storesSave == nullptr || !storesSave->Keep(store, resource))
+    MessageSink().Critical(page, QString(), StoreNotSavedMessage(store, resource));
+}
+
+TStoresSave::TStoresSave(QWidget *window) : window_(window), waitsRunOut_(platform::LockWaitsRunOut())
+{
+  storesSave = this;
+}
+
+TStoresSave::~TStoresSave()
+{
+  storesSave = nullptr;
+  if (!stores_.isEmpty())
+    MessageSink().Critical(window_, QString(), StoreNotSavedMessage(stores_.join(", "), resource_));
+}
+
+bool TStoresSave::Keep(const QString &store, const std::string &resource)
+{
+  const int runout = std::exchange(waitsRunOut_, platform::LockWaitsRunOut());
+  if (runout == waitsRunOut_)
+    return false;
+  stores_ << store;
+  resource_ = resource;
+  return true;
 }
 
 void SetUpTabSheet(TMetadataTabSheet &page, const tcapabilities &capabilities)
@@ -523,12 +558,12 @@ void TPADMetaTabSheet::SaveTheMetadata(const std::string &resource, const std::s
     return;
   tdhandle fdh = pad_open(resource, FILE_OPEN_FLAGS_WRITE);
   if (fdh == nullptr) {
-    Tell(this, StoreNotSavedMessage("PAD", resource));
+    TellStoreNotSaved(this, "PAD", resource);
     return;
   }
   SavePartialFields(save, fdh, fields);
   if (pad_close(fdh) != FILE_STATUS_OK)
-    Tell(this, StoreNotSavedMessage("PAD", resource));
+    TellStoreNotSaved(this, "PAD", resource);
   else
     save.Keep();
 }
@@ -646,12 +681,12 @@ void TOSMetadataTabSheet::SaveTheMetadata(const std::string &resource, const std
     return;
   tdhandle fdh = readonly_ ? nullptr : props_open(resource, FILE_OPEN_FLAGS_WRITE);
   if (fdh == nullptr) {
-    Tell(this, StoreNotSavedMessage("OS", resource));
+    TellStoreNotSaved(this, "OS", resource);
     return;
   }
   SavePartialFields(save, fdh, fields);
   if (props_close(fdh) != FILE_STATUS_OK)
-    Tell(this, StoreNotSavedMessage("OS", resource));
+    TellStoreNotSaved(this, "OS", resource);
   else
     save.Keep();
 }

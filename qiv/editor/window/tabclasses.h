@@ -13,6 +13,7 @@
 // nothing is taken for saved that was not.
 #pragma once
 
+#include <QStringList>
 #include <string>
 
 #include "filelib/filebase.h"
@@ -31,6 +32,32 @@ void FillUpTheMetadata(TMetadataTabSheet &page, const tfileinfo &fileinfo, const
 
 // The message shown when a whole store could not be written.
 QString StoreNotSavedMessage(const QString &store, const std::string &resource);
+
+// Tells in an error box that a whole store could not be written; during a
+// TStoresSave, a store that failed because another program held its lock
+// past the wait is kept for that save's one box instead.
+void TellStoreNotSaved(QWidget *page, const QString &store, const std::string &resource);
+
+// One Save over the stores of the editor: the stores that could not be
+// written for want of their lock are told once, in one box, when it ends,
+// not one box per store.
+class TStoresSave {
+public:
+  explicit TStoresSave(QWidget *window);
+  ~TStoresSave();
+  TStoresSave(const TStoresSave &) = delete;
+  TStoresSave &operator=(const TStoresSave &) = delete;
+
+  // Whether the failure just told is one for want of a lock; if so it is
+  // kept for the one box.
+  bool Keep(const QString &store, const std::string &resource);
+
+private:
+  QWidget *window_;
+  int waitsRunOut_;
+  QStringList stores_;
+  std::string resource_;
+};
 
 // Pages of the two stores that carry every field: the description file and
 // the XMP sidecar.

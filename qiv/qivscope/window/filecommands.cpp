@@ -14,6 +14,7 @@
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/filelistmodel.h"
+#include "qiv/qtcommon/busywait.h"
 #include "qiv/qtcommon/messagesink.h"
 #include "qiv/qivscope/window/overwritedlg.h"
 #include "qiv/qivscope/window/progressinfo.h"
@@ -420,7 +421,13 @@ void TFileCommands::ActionRenameExecute()
   if (!MessageSink().InputQuery(&form_, "Rename", "Enter new name for resource", answer) ||
       PathBytes(answer) == item.name)
     return;
-  const int result = ResourceRename(item.path, item.folder + PathBytes(answer));
+  // The rename runs here on the GUI thread; a wait for another program's
+  // lock keeps the window painted and takes no input meanwhile.
+  int result = ERR_OK;
+  {
+    TBusyWait wait;
+    result = ResourceRename(item.path, item.folder + PathBytes(answer));
+  }
   if (result == ERR_EXIST)
     MessageSink().Critical(&form_, "Error", "Resource " + Text(item.name) + " already exists.");
   else if (result != ERR_OK)

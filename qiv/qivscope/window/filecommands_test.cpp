@@ -1,17 +1,22 @@
 #include "qiv/qivscope/window/filecommands.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/folderlock.h"
 #include "qiv/common/fileops.h"
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/commandfixture_test.h"
 #include "qiv/qivscope/window/overwritedlg.h"
 #include "qiv/qivscope/window/progressinfo.h"
+#include "testsupport/processes.h"
 
 namespace qiv {
 namespace {
@@ -440,6 +445,35 @@ TEST_F(FileCommands, RenameTakesTheEntryAlong)
   form.ActionRename->trigger();
   EXPECT_EQ(sink.boxes.back().text, "Error executing resource rename.");
   EXPECT_TRUE(QFile::exists(source + "/a.txt"));
+}
+
+// Another program holds the folder: the rename waits on the GUI thread with
+// the busy cursor while the window goes on being served (a timer of the
+// window lets the holder go), then the file and its entry take the new name.
+TEST_F(FileCommands, ARenameWaitingForAnotherProgramKeepsTheWindowServed)
+{
+  const QString source = MakeSource();
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"b c.txt"});
+  platform::SetLockWaitForTests(std::chrono::seconds(20));
+  fixture::LockHolder holder(QFile::encodeName(source).toStdString());
+  ASSERT_TRUE(holder.Held());
+  bool served = false, busy = false;
+  QTimer::singleShot(0, &form, [&] {
+    served = true;
+    busy = QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    holder.Let();
+  });
+  sink.inputs = {QString("renamed.txt")};
+  form.ActionRename->trigger();
+  platform::SetLockWaitForTests(platform::LOCK_WAIT);
+  EXPECT_TRUE(served);
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(ReadFile(source + "/renamed.txt"), "second\n");
+  const QByteArray entries = ReadFile(source + "/DESCRIPT.ION");
+  EXPECT_TRUE(entries.contains("renamed.txt Second file")) << entries.toStdString();
 }
 
 TEST_F(FileCommands, NewFolderRefusesPathsAndTakesCancelQuietly)

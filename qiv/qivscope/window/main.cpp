@@ -1,10 +1,12 @@
 // The qivscope program: the explorer's main window.
 
+#include "platform/process.h"
 #include "qiv/qivscope/window/qivform.h"
 #include "qiv/qtcommon/guardedapp.h"
 
 int main(int argc, char *argv[])
 {
+  qiv::platform::IgnoreFileSizeLimitSignal();
   qiv::TGuardedApplication app(argc, argv);
   app.setApplicationName("Qivscope");
   qiv::TQivApp form;

@@ -1,10 +1,12 @@
 // The qivtree program: the structure viewer's main window and its about box.
 
+#include "platform/process.h"
 #include "qiv/qivtree/window/formview.h"
 #include "qiv/qtcommon/guardedapp.h"
 
 int main(int argc, char *argv[])
 {
+  qiv::platform::IgnoreFileSizeLimitSignal();
   qiv::TGuardedApplication app(argc, argv);
   qiv::TMainForm form;
   form.show();
