@@ -9,23 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "filelib/metadata/descfixtures_test.h"
+#include "filelib/metadata/descfolder_test.h"
 #include "filelib/metadata/qiv.h"
 
 namespace qiv {
 namespace {
 
 using namespace descfixture;
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries EntriesOf(const TNameTable &table)
-{
-  Entries entries;
-  for (int32_t i = 0; i < table.Count(); ++i)
-    entries.emplace_back(table.At(i)->FileName, table.At(i)->Description);
-  return entries;
-}
-
 // The entries read from bytes, and the number of lines skipped with a warning.
 Entries Parse(const std::string &bytes, int *warnings = nullptr, TTableRead *read = nullptr)
 {
@@ -137,31 +127,7 @@ TEST(DescriptionFields, ValidateStringFindsOrReplacesTheForbiddenBytes)
   EXPECT_TRUE(TDescription::ValidateString(text, true));
 }
 
-class DescriptionFile : public ::testing::Test {
-protected:
-  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
-
-  std::string File() const { return dir / DESCRIPTION_FILE_NAME; }
-
-  // Applies update to a writable object on the folder and writes it back;
-  // answers the object's status after Done.
-  int Update(const std::function<void(TExtDescription &)> &update)
-  {
-    TExtDescription desc(dir.path(), false, false);
-    update(desc);
-    desc.status = 0;
-    desc.Done();
-    return desc.status;
-  }
-
-  Entries Read()
-  {
-    TExtDescription desc(dir.path(), false, true);
-    return EntriesOf(desc.NameTable);
-  }
-
-  ScratchFolder dir;
-};
+class DescriptionFile : public DescriptionFolderTest {};
 
 TEST_F(DescriptionFile, RewritesSortedWithOneBlankAndQuotesWhereNeeded)
 {

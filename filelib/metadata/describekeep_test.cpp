@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "filelib/metadata/descfixtures_test.h"
+#include "filelib/metadata/descfolder_test.h"
 #include "filelib/metadata/describe.h"
 #include "filelib/metadata/qiv.h"
 
@@ -19,35 +19,9 @@ namespace qiv {
 namespace {
 
 using namespace descfixture;
-using Entries = std::vector<std::pair<std::string, std::string>>;
 
-Entries EntriesOf(const TNameTable &table)
-{
-  Entries entries;
-  for (int32_t i = 0; i < table.Count(); ++i)
-    entries.emplace_back(table.At(i)->FileName, table.At(i)->Description);
-  return entries;
-}
-
-class DescriptionKeep : public ::testing::Test {
+class DescriptionKeep : public DescriptionFolderTest {
 protected:
-  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
-
-  std::string File() const { return dir / DESCRIPTION_FILE_NAME; }
-
-  // Applies update to a writable object on the folder and writes it back;
-  // answers the object's status after Done.
-  int Update(const std::function<void(TExtDescription &)> &update)
-  {
-    TExtDescription desc(dir.path(), false, false);
-    update(desc);
-    desc.status = 0;
-    desc.Done();
-    return desc.status;
-  }
-
-  Entries Read() { return EntriesOf(TExtDescription(dir.path(), false, true).NameTable); }
-
   // The whole description a reader finds for name.
   std::string Raw(const std::string &name)
   {
@@ -58,8 +32,6 @@ protected:
   }
 
   void Touch(const std::string &name) { WriteBytes(dir / name, ""); }
-
-  ScratchFolder dir;
 };
 
 // ---- Lines that are not entries, and entries in other forms ------------------

@@ -41,6 +41,7 @@
 #include "qiv/editor/config.h"
 #include "qiv/editor/window/aboutbox.h"
 #include "qiv/editor/window/cfileinfo.h"
+#include "qiv/editor/window/editorfixture_test.h"
 #include "qiv/qtcommon/qtfixtures_test.h"
 #include "qiv/editor/window/opendialog.h"
 #include "qiv/editor/window/options.h"
@@ -127,28 +128,8 @@ std::vector<QByteArray> ImageSegments(const TJpegParts &parts)
   return kept;
 }
 
-class Editor : public ::testing::Test {
+class Editor : public EditorWindowTest {
 protected:
-  void SetUp() override
-  {
-    ASSERT_TRUE(settings.isValid());
-    ASSERT_TRUE(folder.isValid());
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    form = std::make_unique<TQivScribeForm>();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
-  void TearDown() override
-  {
-    form.reset();
-    pad_done();
-    qunsetenv("XDG_CONFIG_HOME");
-  }
-
-  QString File(const QString &name) const { return QDir(folder.path()).filePath(name); }
-
   // A 64x48 JPEG at 300 dpi made by ImageMagick, with an XMP packet (title
   // and creator) put in after the start of image.
   QString MakePhoto(const QString &name = "photo.jpg")
@@ -260,10 +241,6 @@ protected:
     Configuration.ExportToQiv = Configuration.ExportToSidecarXMP = Configuration.ExportToPAD =
         Configuration.ExportToNTFS = Configuration.ExportToFile = on;
   }
-
-  QTemporaryDir settings, folder;
-  TRecordingSink sink;
-  std::unique_ptr<TQivScribeForm> form;
 };
 
 TEST_F(Editor, StartsWithItsPagesMenusAndNoFile)

@@ -24,6 +24,7 @@
 #include "qiv/editor/window/mainform.h"
 #include "qiv/editor/window/opendialog.h"
 #include "qiv/editor/window/tabclasses.h"
+#include "qiv/editor/window/editorfixture_test.h"
 #include "qiv/qtcommon/qtfixtures_test.h"
 
 namespace qiv {
@@ -40,28 +41,13 @@ QByteArray ReadAll(const QString &path)
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
-class StorePages : public ::testing::Test {
+class StorePages : public EditorWindowTest {
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(settings.isValid());
-    ASSERT_TRUE(folder.isValid());
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    form = std::make_unique<TQivScribeForm>();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EditorWindowTest::SetUp();
     sink.boxes.clear();  // (a missing signature database is said at start)
   }
-  void TearDown() override
-  {
-    form.reset();
-    pad_done();
-    qunsetenv("XDG_CONFIG_HOME");
-  }
-
-  QString File(const QString &name) const { return QDir(folder.path()).filePath(name); }
 
   // Opens path through File > Open as a user would, for writing.
   void Open(const QString &path)
@@ -107,9 +93,6 @@ protected:
     ASSERT_EQ(languages->currentIndex(), slot);
   }
 
-  QTemporaryDir settings, folder;
-  TRecordingSink sink;
-  std::unique_ptr<TQivScribeForm> form;
 };
 
 using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
