@@ -71,6 +71,16 @@ struct Report {
   int failed = 0;
 };
 
+// Adds the reports of several processes to total.
+void AddUp(const std::vector<Report> &reports, Report &total)
+{
+  for (const Report &r : reports) {
+    total.longest_ms = std::max(total.longest_ms, r.longest_ms);
+    total.done += r.done;
+    total.failed += r.failed;
+  }
+}
+
 // Runs work(0) .. work(count - 1) in child processes started together and
 // answers their reports.
 std::vector<Report> InProcesses(int count, const std::function<Report(int)> &work)
@@ -140,11 +150,7 @@ void BM_ThreeProcessesWriteEntries(benchmark::State &state)
       return report;
     });
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    for (const Report &r : reports) {
-      total.longest_ms = std::max(total.longest_ms, r.longest_ms);
-      total.done += r.done;
-      total.failed += r.failed;
-    }
+    AddUp(reports, total);
   }
   state.counters["entries_per_s"] = total.done / seconds;
   state.counters["longest_write_ms"] = total.longest_ms;
@@ -189,11 +195,7 @@ void BM_OppositeMoves(benchmark::State &state)
       return report;
     });
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    for (const Report &r : reports) {
-      total.longest_ms = std::max(total.longest_ms, r.longest_ms);
-      total.done += r.done;
-      total.failed += r.failed;
-    }
+    AddUp(reports, total);
     for (int w = 0; w < 2; ++w)
       for (int i = 0; i < FILES; ++i) {
         const std::string name = "f" + std::to_string(w) + "-" + std::to_string(i);
