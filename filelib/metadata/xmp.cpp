@@ -195,6 +195,32 @@ int32_t TXMPReader::StateOf(TNamespace ns, std::string_view local)
   return 0;
 }
 
+bool TXMPReader::IsRDFElement(std::string_view name, std::string_view local) const
+{
+  return name.size() == rdfnamespace.size() + 1 + local.size() && name.starts_with(rdfnamespace) &&
+         name[rdfnamespace.size()] == ':' && name.ends_with(local);
+}
+
+TXMPReader::TScope TXMPReader::ScopeOf(std::string_view name) const
+{
+  const bool container = IsRDFElement(name, "Seq") || IsRDFElement(name, "Alt") || IsRDFElement(name, "Bag");
+  const bool item = IsRDFElement(name, "li") || IsRDFElement(name, "value");
+  switch (scopes_.empty() ? TScope::Outside : scopes_.back()) {
+  case TScope::Outside:
+    if (!IsRDFElement(name, "RDF"))
+      return TScope::Outside;
+    return rdfseen_ ? TScope::Nested : TScope::RDF;
+  case TScope::RDF: return IsRDFElement(name, "Description") ? TScope::Description : TScope::Nested;
+  case TScope::Description: return TScope::Property;
+  case TScope::Property:
+  case TScope::Container:
+    return container ? TScope::Container : item ? TScope::Item : TScope::Nested;
+  case TScope::Item:
+  case TScope::Nested: break;
+  }
+  return TScope::Nested;
+}
+
 uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
 {
   if (Header.idint != XML_MARKUP_START_TAG && Header.idint != XML_MARKUP_EMPTY_TAG)
@@ -205,10 +231,16 @@ uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
   // Declarations count wherever they are made, on x:xmpmeta and rdf:RDF too.
   LearnNamespaces();
   const std::string name = UCS4ToUTF8(BlockName());
+  const TScope scope = ScopeOf(name);
+  const bool empty = Header.idint == XML_MARKUP_EMPTY_TAG;
+  if (!empty)
+    scopes_.push_back(scope);
+  if (scope == TScope::RDF)
+    rdfseen_ = true;
   // A description written as an empty element holds its properties as attributes.
-  if (name == rdfnamespace + ":Description")
+  if (scope == TScope::Description)
     ReadAttributeProperties();
-  else if (Header.idint == XML_MARKUP_START_TAG)
+  else if (!empty && scope != TScope::Outside && scope != TScope::Nested)
     ReadElement(name);
   return FILTER_ACCEPT;
 }
@@ -217,6 +249,11 @@ uint16_t TXMPReader::ProcessEndBlock(TBlockHeader &Header)
 {
   if (Header.idint != XML_MARKUP_END_TAG)
     return FILTER_ACCEPT;
+  const TScope scope = scopes_.empty() ? TScope::Outside : scopes_.back();
+  if (!scopes_.empty())
+    scopes_.pop_back();
+  if (scope == TScope::Nested)
+    return FILTER_ACCEPT;  // the open property stays as it was
   const std::string name = UCS4ToUTF8(BlockName());
   if (NamespaceOf(name) == TNamespace::None && getprefix(name) == rdfnamespace) {
     std::string local = getlocalname(name);

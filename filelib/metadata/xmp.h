@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/objects.h"
 #include "filelib/filebase.h"
@@ -165,6 +166,16 @@ public:
 
 private:
   enum class TNamespace { None, DublinCore, Qiv, XmpRights, XmpDM, Xmp };
+  // Where an element stands in the packet. Only the rdf:Description
+  // children of the packet's rdf:RDF describe the file, as the writer
+  // replaces properties there alone: a property's structured value (a
+  // nested description, or any other element that is neither a container
+  // nor an item) is not the file's, nor is a later rdf:RDF.
+  enum class TScope : uint8_t { Outside, RDF, Description, Property, Container, Item, Nested };
+
+  // The scope of an element of this name opened in the current one.
+  TScope ScopeOf(std::string_view name) const;
+  bool IsRDFElement(std::string_view name, std::string_view local) const;
 
   // Learns the prefixes of the known namespaces declared by the tag.
   void LearnNamespaces();
@@ -194,6 +205,9 @@ private:
   // Adds an item unless the collection is full.
   static void Add(TDCInfoCollection &collection, const std::string &value, std::string_view lang);
   bool Warn(const std::string &related);
+
+  std::vector<TScope> scopes_;  // of the open elements, outermost first
+  bool rdfseen_ = false;        // the packet's rdf:RDF has been met
 };
 
 // Which value of a language alternative an item gives, from the value of
