@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/objects.h"
@@ -177,8 +178,14 @@ private:
   TScope ScopeOf(std::string_view name) const;
   bool IsRDFElement(std::string_view name, std::string_view local) const;
 
-  // Learns the prefixes of the known namespaces declared by the tag.
+  // Learns the prefixes of the known namespaces declared by the tag; the
+  // prefixes they replace are kept in rebound_.
   void LearnNamespaces();
+  // Gives back the prefixes that declarations replaced since rebound_ held
+  // count of them: a declaration holds within its element only.
+  void ForgetNamespaces(std::size_t count);
+  // Closes the element whose end tag is being delivered.
+  void CloseElement();
   // The known namespace whose learned prefix the name carries.
   TNamespace NamespaceOf(std::string_view name) const;
   // The properties written as attributes of an rdf:Description.
@@ -206,8 +213,13 @@ private:
   static void Add(TDCInfoCollection &collection, const std::string &value, std::string_view lang);
   bool Warn(const std::string &related);
 
-  std::vector<TScope> scopes_;  // of the open elements, outermost first
-  bool rdfseen_ = false;        // the packet's rdf:RDF has been met
+  struct TOpenElement {
+    TScope scope;
+    std::size_t rebound;  // the size of rebound_ before the element's declarations
+  };
+  std::vector<TOpenElement> open_;  // outermost first
+  std::vector<std::pair<std::string *, std::string>> rebound_;
+  bool rdfseen_ = false;  // the packet's rdf:RDF has been met
 };
 
 // Which value of a language alternative an item gives, from the value of

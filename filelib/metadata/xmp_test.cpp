@@ -255,6 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Description("<dc:source>S</dc:source>", NS_ALL) + "</rdf:RDF><rdf:RDF>" +
                       Description("<dc:source>N</dc:source>", NS_ALL) + "</rdf:RDF></x:xmpmeta>",
                   FILE_METADATA_SOURCE_INDEX, "S"},
+        // A declaration names properties within its own element only, and one
+        // made inside a property names none of the description's.
+        FieldCase{"DeclarationHoldsWithinItsDescription",
+                  Packet(Description("<dc:source>S</dc:source>", NS_ALL) + "<rdf:Description dc:source=\"N\"/>"),
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        FieldCase{"DeclarationOnAPropertyNamesNone",
+                  Packet(Description("<dc:source xmlns:dc=\"" + std::string(URI_DUBLINCORE) + "\">N</dc:source>", "")),
+                  FILE_METADATA_SOURCE_INDEX, ""},
         // Photo programs write many attributes on one description.
         FieldCase{"AttributeAfterManyOthers",
                   Packet("<rdf:Description rdf:about=\"\"" + NS_ALL + " xmlns:foo=\"http://example.org/foo/\"" +
