@@ -218,7 +218,7 @@ TXMPReader::TScope TXMPReader::ScopeOf(std::string_view name) const
   case TScope::Outside:
     if (!IsRDFElement(name, "RDF"))
       return TScope::Outside;
-    return rdfseen_ ? TScope::Nested : TScope::RDF;
+    return rdfseen_ || (wrapped_ && open_.size() != 1) ? TScope::Nested : TScope::RDF;
   case TScope::RDF: return IsRDFElement(name, "Description") ? TScope::Description : TScope::Nested;
   case TScope::Description: return TScope::Property;
   case TScope::Property:
@@ -243,6 +243,8 @@ uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
   const std::size_t rebound = rebound_.size();
   LearnNamespaces();
   const std::string name = UCS4ToUTF8(BlockName());
+  if (open_.empty())
+    wrapped_ = name == "x:xmpmeta" || name == "x:xapmeta";
   const TScope scope = ScopeOf(name);
   if (scope != TScope::Outside && scope != TScope::RDF && scope != TScope::Description)
     ForgetNamespaces(rebound);

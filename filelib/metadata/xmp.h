@@ -171,7 +171,8 @@ private:
   // children of the packet's rdf:RDF describe the file, as the writer
   // replaces properties there alone: a property's structured value (a
   // nested description, or any other element that is neither a container
-  // nor an item) is not the file's, nor is a later rdf:RDF.
+  // nor an item) is not the file's, nor is a later rdf:RDF. In a wrapped
+  // packet the rdf:RDF is a child of the wrapper.
   enum class TScope : uint8_t { Outside, RDF, Description, Property, Container, Item, Nested };
 
   // The scope of an element of this name opened in the current one.
@@ -220,6 +221,7 @@ private:
   std::vector<TOpenElement> open_;  // outermost first
   std::vector<std::pair<std::string *, std::string>> rebound_;
   bool rdfseen_ = false;  // the packet's rdf:RDF has been met
+  bool wrapped_ = false;  // the document element is x:xmpmeta (or x:xapmeta)
 };
 
 // Which value of a language alternative an item gives, from the value of

@@ -255,6 +255,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Description("<dc:source>S</dc:source>", NS_ALL) + "</rdf:RDF><rdf:RDF>" +
                       Description("<dc:source>N</dc:source>", NS_ALL) + "</rdf:RDF></x:xmpmeta>",
                   FILE_METADATA_SOURCE_INDEX, "S"},
+        FieldCase{"RdfBelowTheWrappersChildIgnored",
+                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:rdf=\"" + std::string(URI_RDF) + "\"><foo><rdf:RDF>" +
+                      Description("<dc:source>N</dc:source>", NS_ALL) + "</rdf:RDF></foo><rdf:RDF>" +
+                      Description("<dc:source>S</dc:source>", NS_ALL) + "</rdf:RDF></x:xmpmeta>",
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        FieldCase{"RdfInAnotherDocumentElement",
+                  "<svg><metadata><rdf:RDF xmlns:rdf=\"" + std::string(URI_RDF) + "\">" +
+                      Description("<dc:source>S</dc:source>", NS_ALL) + "</rdf:RDF></metadata></svg>",
+                  FILE_METADATA_SOURCE_INDEX, "S"},
         // A declaration names properties within its own element only, and one
         // made inside a property names none of the description's.
         FieldCase{"DeclarationHoldsWithinItsDescription",
