@@ -125,11 +125,20 @@ void TXMPReader::LearnNamespaces()
     std::string prefix, uri;
     SGMLGetAttributeValue(Trim(std::string_view(entry).substr(XMLNS.size())), prefix, uri);
     prefix = Trim(prefix);
-    for (const auto &[known_uri, target] : known)
-      if (!prefix.empty() && uri == known_uri)
+    for (const auto &[known_uri, target] : known) {
+      if (!prefix.empty() && uri == known_uri) {
+        rebound_.emplace_back(target, std::move(*target));
         *target = prefix;
+      }
+    }
     return true;
   });
+}
+
+void TXMPReader::ForgetNamespaces(std::size_t count)
+{
+  for (; rebound_.size() > count; rebound_.pop_back())
+    *rebound_.back().first = std::move(rebound_.back().second);
 }
 
 TXMPReader::TNamespace TXMPReader::NamespaceOf(std::string_view name) const
@@ -195,6 +204,32 @@ int32_t TXMPReader::StateOf(TNamespace ns, std::string_view local)
   return 0;
 }
 
+bool TXMPReader::IsRDFElement(std::string_view name, std::string_view local) const
+{
+  return name.size() == rdfnamespace.size() + 1 + local.size() && name.starts_with(rdfnamespace) &&
+         name[rdfnamespace.size()] == ':' && name.ends_with(local);
+}
+
+TXMPReader::TScope TXMPReader::ScopeOf(std::string_view name) const
+{
+  const bool container = IsRDFElement(name, "Seq") || IsRDFElement(name, "Alt") || IsRDFElement(name, "Bag");
+  const bool item = IsRDFElement(name, "li") || IsRDFElement(name, "value");
+  switch (open_.empty() ? TScope::Outside : open_.back().scope) {
+  case TScope::Outside:
+    if (!IsRDFElement(name, "RDF"))
+      return TScope::Outside;
+    return rdfseen_ || (wrapped_ && open_.size() != 1) ? TScope::Nested : TScope::RDF;
+  case TScope::RDF: return IsRDFElement(name, "Description") ? TScope::Description : TScope::Nested;
+  case TScope::Description: return TScope::Property;
+  case TScope::Property:
+  case TScope::Container:
+    return container ? TScope::Container : item ? TScope::Item : TScope::Nested;
+  case TScope::Item:
+  case TScope::Nested: break;
+  }
+  return TScope::Nested;
+}
+
 uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
 {
   if (Header.idint != XML_MARKUP_START_TAG && Header.idint != XML_MARKUP_EMPTY_TAG)
@@ -202,14 +237,29 @@ uint16_t TXMPReader::ProcessStartBlock(TBlockHeader &Header)
   const auto *pinfo = std::get_if<const TAttributeinformation *>(&Header.extrainfo);
   if (!pinfo || !*pinfo)
     return FILTER_ACCEPT;
-  // Declarations count wherever they are made, on x:xmpmeta and rdf:RDF too.
+  // The properties of a description are named by the declarations made on
+  // it and around it (on x:xmpmeta and rdf:RDF too), as the writer names
+  // them; declarations inside a property count for nothing.
+  const std::size_t rebound = rebound_.size();
   LearnNamespaces();
   const std::string name = UCS4ToUTF8(BlockName());
+  if (open_.empty())
+    wrapped_ = name == "x:xmpmeta" || name == "x:xapmeta";
+  const TScope scope = ScopeOf(name);
+  if (scope != TScope::Outside && scope != TScope::RDF && scope != TScope::Description)
+    ForgetNamespaces(rebound);
+  const bool empty = Header.idint == XML_MARKUP_EMPTY_TAG;
+  if (scope == TScope::RDF)
+    rdfseen_ = true;
   // A description written as an empty element holds its properties as attributes.
-  if (name == rdfnamespace + ":Description")
+  if (scope == TScope::Description)
     ReadAttributeProperties();
-  else if (Header.idint == XML_MARKUP_START_TAG)
+  else if (!empty && scope != TScope::Outside && scope != TScope::Nested)
     ReadElement(name);
+  if (empty)
+    ForgetNamespaces(rebound);
+  else
+    open_.push_back({scope, rebound});
   return FILTER_ACCEPT;
 }
 
@@ -217,18 +267,31 @@ uint16_t TXMPReader::ProcessEndBlock(TBlockHeader &Header)
 {
   if (Header.idint != XML_MARKUP_END_TAG)
     return FILTER_ACCEPT;
+  if (open_.empty()) {
+    CloseElement();
+    return FILTER_ACCEPT;
+  }
+  const TOpenElement element = open_.back();
+  open_.pop_back();
+  if (element.scope != TScope::Nested)
+    CloseElement();  // the end of an element of a value leaves the open property as it was
+  ForgetNamespaces(element.rebound);
+  return FILTER_ACCEPT;
+}
+
+void TXMPReader::CloseElement()
+{
   const std::string name = UCS4ToUTF8(BlockName());
   if (NamespaceOf(name) == TNamespace::None && getprefix(name) == rdfnamespace) {
     std::string local = getlocalname(name);
     if (local == "Seq" || local == "Alt" || local == "Bag")
       currenttype = TYPE_INVALID;
-    return FILTER_ACCEPT;
+    return;
   }
   // The end of any property closes it, so that the items of a property this
   // reader does not know are never taken for those of the one before.
   currentstate = STATE_DC_INVALID;
   currenttype = TYPE_INVALID;
-  return FILTER_ACCEPT;
 }
 
 void TXMPReader::ReadAttributeProperties()

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/objects.h"
 #include "filelib/filebase.h"
@@ -165,9 +167,26 @@ public:
 
 private:
   enum class TNamespace { None, DublinCore, Qiv, XmpRights, XmpDM, Xmp };
+  // Where an element stands in the packet. Only the rdf:Description
+  // children of the packet's rdf:RDF describe the file, as the writer
+  // replaces properties there alone: a property's structured value (a
+  // nested description, or any other element that is neither a container
+  // nor an item) is not the file's, nor is a later rdf:RDF. In a wrapped
+  // packet the rdf:RDF is a child of the wrapper.
+  enum class TScope : uint8_t { Outside, RDF, Description, Property, Container, Item, Nested };
 
-  // Learns the prefixes of the known namespaces declared by the tag.
+  // The scope of an element of this name opened in the current one.
+  TScope ScopeOf(std::string_view name) const;
+  bool IsRDFElement(std::string_view name, std::string_view local) const;
+
+  // Learns the prefixes of the known namespaces declared by the tag; the
+  // prefixes they replace are kept in rebound_.
   void LearnNamespaces();
+  // Gives back the prefixes that declarations replaced since rebound_ held
+  // count of them: a declaration holds within its element only.
+  void ForgetNamespaces(std::size_t count);
+  // Closes the element whose end tag is being delivered.
+  void CloseElement();
   // The known namespace whose learned prefix the name carries.
   TNamespace NamespaceOf(std::string_view name) const;
   // The properties written as attributes of an rdf:Description.
@@ -194,6 +213,15 @@ private:
   // Adds an item unless the collection is full.
   static void Add(TDCInfoCollection &collection, const std::string &value, std::string_view lang);
   bool Warn(const std::string &related);
+
+  struct TOpenElement {
+    TScope scope;
+    std::size_t rebound;  // the size of rebound_ before the element's declarations
+  };
+  std::vector<TOpenElement> open_;  // outermost first
+  std::vector<std::pair<std::string *, std::string>> rebound_;
+  bool rdfseen_ = false;  // the packet's rdf:RDF has been met
+  bool wrapped_ = false;  // the document element is x:xmpmeta (or x:xapmeta)
 };
 
 // Which value of a language alternative an item gives, from the value of

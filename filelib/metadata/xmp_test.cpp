@@ -223,6 +223,55 @@ INSTANTIATE_TEST_SUITE_P(
                   Packet("<rdf:Description xmlns:" + std::string(3000, 'p') + "=\"" + std::string(URI_DUBLINCORE) +
                          "\" " + std::string(3000, 'p') + ":source=\"S\"/>"),
                   FILE_METADATA_SOURCE_INDEX, "S"},
+        // Only the descriptions of the packet's rdf:RDF describe the file: what
+        // stands inside a property's structure value, outside rdf:RDF or in a
+        // later rdf:RDF belongs to something else.
+        FieldCase{"NestedDescriptionIsAValue",
+                  Packet(Description("<dc:source>S</dc:source>", NS_ALL) +
+                         Description("<foo:s><rdf:Description><dc:source>N</dc:source></rdf:Description></foo:s>",
+                                     " xmlns:foo=\"http://example.org/foo/\"")),
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        FieldCase{"NestedDescriptionAttributesAreAValue",
+                  Packet(Description("<foo:s><rdf:Description dc:source=\"N\"/></foo:s>",
+                                     NS_ALL + " xmlns:foo=\"http://example.org/foo/\"")),
+                  FILE_METADATA_SOURCE_INDEX, ""},
+        FieldCase{"ResourceStructureIsAValue",
+                  Packet(Description("<dc:source>S</dc:source><foo:s rdf:parseType=\"Resource\">"
+                                     "<dc:source>N</dc:source></foo:s>",
+                                     NS_ALL + " xmlns:foo=\"http://example.org/foo/\"")),
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        FieldCase{"StructureItemKeepsTheListOpen",
+                  Packet(Description("<dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li><rdf:Description>"
+                                     "<foo:x>1</foo:x></rdf:Description></rdf:li><rdf:li>b</rdf:li></rdf:Bag>"
+                                     "</dc:subject>",
+                                     NS_ALL + " xmlns:foo=\"http://example.org/foo/\"")),
+                  FILE_METADATA_SUBJECT_INDEX, "a, b"},
+        FieldCase{"PropertyOutsideRdfIgnored",
+                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"" + NS_ALL + "><dc:source>N</dc:source><rdf:RDF xmlns:rdf=\"" +
+                      std::string(URI_RDF) + "\"/></x:xmpmeta>",
+                  FILE_METADATA_SOURCE_INDEX, ""},
+        FieldCase{"LaterRdfIgnored",
+                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:rdf=\"" + std::string(URI_RDF) + "\"><rdf:RDF>" +
+                      Description("<dc:source>S</dc:source>", NS_ALL) + "</rdf:RDF><rdf:RDF>" +
+                      Description("<dc:source>N</dc:source>", NS_ALL) + "</rdf:RDF></x:xmpmeta>",
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        FieldCase{"RdfBelowTheWrappersChildIgnored",
+                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:rdf=\"" + std::string(URI_RDF) + "\"><foo><rdf:RDF>" +
+                      Description("<dc:source>N</dc:source>", NS_ALL) + "</rdf:RDF></foo><rdf:RDF>" +
+                      Description("<dc:source>S</dc:source>", NS_ALL) + "</rdf:RDF></x:xmpmeta>",
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        FieldCase{"RdfInAnotherDocumentElement",
+                  "<svg><metadata><rdf:RDF xmlns:rdf=\"" + std::string(URI_RDF) + "\">" +
+                      Description("<dc:source>S</dc:source>", NS_ALL) + "</rdf:RDF></metadata></svg>",
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        // A declaration names properties within its own element only, and one
+        // made inside a property names none of the description's.
+        FieldCase{"DeclarationHoldsWithinItsDescription",
+                  Packet(Description("<dc:source>S</dc:source>", NS_ALL) + "<rdf:Description dc:source=\"N\"/>"),
+                  FILE_METADATA_SOURCE_INDEX, "S"},
+        FieldCase{"DeclarationOnAPropertyNamesNone",
+                  Packet(Description("<dc:source xmlns:dc=\"" + std::string(URI_DUBLINCORE) + "\">N</dc:source>", "")),
+                  FILE_METADATA_SOURCE_INDEX, ""},
         // Photo programs write many attributes on one description.
         FieldCase{"AttributeAfterManyOthers",
                   Packet("<rdf:Description rdf:about=\"\"" + NS_ALL + " xmlns:foo=\"http://example.org/foo/\"" +

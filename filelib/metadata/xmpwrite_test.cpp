@@ -289,6 +289,23 @@ TEST(XmpWrite, AMalformedDefaultLanguageIsReplacedByTheNewTitle)
   EXPECT_EQ(after.metadata.title_extra[0], "de=Titel");
 }
 
+// A title inside another property's structure value, as a fuzzer found it:
+// it is that value's, not the file's, so the writer leaves it where it is
+// and the new title is what reads back.
+TEST(XmpWrite, ATitleOfANestedDescriptionIsNotReplacedNorRead)
+{
+  const std::string nested = "<foo:s><rdf:Description><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Nested"
+                             "</rdf:li></rdf:Alt></dc:title></rdf:Description></foo:s>";
+  const std::string input =
+      Packet(Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>",
+                         NS_ALL) +
+             Description(nested, " xmlns:foo=\"http://example.org/foo/\""));
+  ASSERT_EQ(Read(input).metadata.data[FILE_METADATA_TITLE_INDEX], "Old");
+  const std::string written = Write(Titled("New"), tfileinfo{}, sig_xmp_packet_rw, input).value();
+  EXPECT_EQ(Read(written).metadata.data[FILE_METADATA_TITLE_INDEX], "New");
+  EXPECT_NE(written.find(nested), std::string::npos) << written;
+}
+
 // Language slots the records set, clear ("xx=" with no text) or leave, over
 // alternatives in every form the reader takes: what a record leaves stays,
 // the default among it when the record does not set the default.
