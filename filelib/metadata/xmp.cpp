@@ -799,6 +799,25 @@ public:
     return false;
   }
 
+  // True when no declaration of the packet binds a prefix the writer names
+  // one of its namespaces by to another namespace: a packet that uses one
+  // prefix for two namespaces is one whose properties the writer cannot
+  // place so that a reader finds them again.
+  [[nodiscard]] bool PrefixesAreOwn() const
+  {
+    std::vector<const TDOMNode *> pending{&doc_};
+    while (!pending.empty()) {
+      const TDOMNode *node = pending.back();
+      pending.pop_back();
+      for (std::size_t i = 0; i < node->attributes.getLength(); ++i)
+        if (!DeclarationAgrees(*node->attributes.item(i)))
+          return false;
+      for (const TDOMNode *child : node->childNodes)
+        pending.push_back(child);
+    }
+    return true;
+  }
+
   void Merge()
   {
     DublinCore();
@@ -823,6 +842,18 @@ private:
     if (uri == URI_XMPDM)
       return std::string(DEFAULT_XMPDM_PREFIX);
     return std::string(DEFAULT_QIV_PREFIX);
+  }
+
+  // False when attr declares a prefix of the writer's for another namespace.
+  bool DeclarationAgrees(const TDOMAttr &attr) const
+  {
+    if (getprefix(attr.nodeName) != "xmlns")
+      return true;
+    const std::string prefix = getlocalname(attr.nodeName);
+    for (const TNamespaceUse *use : {&rdf_, &dc_, &xmp_, &xmpdm_, &qiv_})
+      if (use->prefix == prefix && use->uri != attr.nodeValue)
+        return false;
+    return true;
   }
 
   // A new element of this packet; its own namespace declaration is dropped
@@ -1173,7 +1204,8 @@ private:
 };
 
 // The packet text for the records: the input packet updated, or a new one.
-// False when the input cannot be read whole or has no RDF element.
+// False when the input cannot be read whole, has no RDF element or binds a
+// prefix the writer uses to another namespace.
 bool BuildPacket(TStream *in, TMemoryStream &out, const tmetadata &metadata, const tfileinfo &fileinfo,
                  txmpsignature signature)
 {
@@ -1194,7 +1226,7 @@ bool BuildPacket(TStream *in, TMemoryStream &out, const tmetadata &metadata, con
   }
   TPacketBuilder builder(*doc, metadata, fileinfo);
   if (existing) {
-    if (!builder.FindPacket())
+    if (!builder.FindPacket() || !builder.PrefixesAreOwn())
       return false;
   } else {
     builder.NewPacket(signature);

@@ -348,6 +348,14 @@ TEST(XmpWrite, LanguageSlotsSetClearedAndLeft)
   EXPECT_EQ(Read(plain).metadata.data[FILE_METADATA_SHORTDESCRIPTION_INDEX], "Short 2");
 }
 
+// One prefix for two namespaces: the rdf prefix names the qiv namespace on
+// the description, which is where new items would go.
+const std::string RDF_PREFIX_NAMES_QIV =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://example.org/not-rdf#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+    " xmlns:rdf=\"http://ns.qivara.org/qiv/1.0/\" qiv:crc32=\"123\"><dc:title><rdf:Alt>"
+    "<rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>";
+
 struct RefusedCase {
   const char *name;
   std::string input;
@@ -370,6 +378,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UnclosedRdf", "<rdf:RDF><unclosed"},
         RefusedCase{"NoRdfElement", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><other/></x:xmpmeta>"},
         RefusedCase{"PlainText", "just some text"},
+        RefusedCase{"RdfPrefixNamesQiv", RDF_PREFIX_NAMES_QIV},
+        RefusedCase{"DescriptionRebindsRdfToQiv",
+                    Packet(Description("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt>"
+                                       "</dc:title>",
+                                       " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+                                       " xmlns:rdf=\"http://ns.qivara.org/qiv/1.0/\""))},
         // A text longer than the document builder keeps: not read whole.
         RefusedCase{"LongText", Packet("<rdf:Description xmlns:foo=\"http://example.org/foo/\"><foo:a>" +
                                        std::string(XML_MAX_CHARS + 1, 't') + "</foo:a></rdf:Description>")}),
@@ -546,6 +560,15 @@ TEST_F(XmpSidecarWrite, APacketBeyondTheReadersLimitsIsNotRewritten)
   Write("photo.xmp", original);
   EXPECT_EQ(WriteTitle("photo.jpg", "New"), FILE_STATUS_UPDATE_DENIED);
   EXPECT_EQ(Bytes("photo.xmp"), original);
+}
+
+TEST_F(XmpSidecarWrite, APacketWithOnePrefixForTwoNamespacesIsNotRewritten)
+{
+  Write("photo.jpg", "j");
+  Write("photo.xmp", RDF_PREFIX_NAMES_QIV);
+  EXPECT_EQ(WriteTitle("photo.jpg", "New"), FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(Bytes("photo.xmp"), RDF_PREFIX_NAMES_QIV);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));
 }
 
 TEST_F(XmpSidecarWrite, AnUnreadableSidecarIsNotOverwritten)
