@@ -126,7 +126,7 @@ protected:
   std::string Host(const std::string &arguments)
   {
     const THostRun run = RunHost(arguments);
-    EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
+    EXPECT_EQ(run.status, 0) << arguments << "\n" << ReadFile(dir_ / "host-err.txt");
     return run.out;
   }
   // path quoted for the shell.
