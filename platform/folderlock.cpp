@@ -199,19 +199,19 @@ public:
   // just before the flock began is followed by another).
   void Arm(Clock::duration first)
   {
-    struct itimerspec spec {};
-    spec.it_value = Spec(std::max<Clock::duration>(first, std::chrono::milliseconds(1)));
-    spec.it_interval = Spec(LOCK_WAIT_HOOK_PERIOD);
-    ::timer_settime(timer_, 0, &spec, nullptr);
+    struct itimerspec timing {};
+    timing.it_value = ToTimespec(std::max<Clock::duration>(first, std::chrono::milliseconds(1)));
+    timing.it_interval = ToTimespec(LOCK_WAIT_HOOK_PERIOD);
+    ::timer_settime(timer_, 0, &timing, nullptr);
   }
   void Disarm()
   {
-    struct itimerspec spec {};
-    ::timer_settime(timer_, 0, &spec, nullptr);
+    struct itimerspec timing {};
+    ::timer_settime(timer_, 0, &timing, nullptr);
   }
 
 private:
-  static timespec Spec(Clock::duration d)
+  static timespec ToTimespec(Clock::duration d)
   {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
     return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
