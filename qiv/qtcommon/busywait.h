@@ -1,5 +1,6 @@
-// A wait of the GUI thread for another program that holds a store (a rename
-// or a save that the Parts run on the GUI thread).
+// A wait of the GUI thread for another program that holds a store: the
+// explorer's rename and the editor's save run on the GUI thread and may wait
+// there for a lock.
 #pragma once
 
 #include <memory>
