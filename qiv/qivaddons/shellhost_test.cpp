@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +21,10 @@
 
 #include "platform/registry.h"
 #include "platform/shellext.h"
+#include "qiv/qivaddons/shell_propsheets/propobj.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "testsupport/processes.h"
 
 namespace qiv::shellhost {
 namespace {
@@ -735,6 +738,32 @@ TEST_F(ShellHostTest, AStoreThatCannotBeWrittenIsSaidAndFailsTheHost)
   }
 }
 
+// A value the store refuses is said with the Properties dialog's text and
+// keeps the field as it was; the other fields are written, and the host
+// fails.
+TEST_F(ShellHostTest, AValueTheStoreRefusesIsSaidAndTheOthersAreWritten)
+{
+  RegisterPane();
+  const fs::path file = Files() / "scan.txt";
+  WriteFile(file, "some text");
+  Host("page " + Quoted(file) + " --set '101=Old title' --set '105=http://example.org/album' --ok");
+  const THostRun run =
+      RunHost("page " + Quoted(file) + " --set 101=Holiday --set 102=Ann --set '105=Scanned from album' --ok");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "qivshellhost: Invalid Origin field, should be a valid URI. Field is ignored.\n");
+  EXPECT_EQ(run.out, "notify updatedir " + Files().string() + "\n");
+  EXPECT_EQ(Host("page " + Quoted(file) + " --print --cancel"),
+            "101=Holiday\n102=Ann\n103=\n105=http://example.org/album\n106=\n");
+
+  // The refused value alone: nothing changes, so nothing is refreshed.
+  const std::string desc = ReadFile(Files() / "DESCRIPT.ION");
+  const THostRun alone = RunHost("page " + Quoted(file) + " --set '105=Scanned again' --ok");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err, run.err);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), desc);
+}
+
 TEST_F(ShellHostTest, AnEmptiedFieldIsCleared)
 {
   RegisterPane();
@@ -953,6 +982,50 @@ TEST_F(PageInProcessTest, TypingIntoAFullEditLeavesTheTextAsItWas)
   ASSERT_TRUE(summary);
   summary->setPlainText(QString(300, 's'));  // pasted whole: its end goes
   EXPECT_EQ(summary->toPlainText(), QString(255, 's'));
+}
+
+// The page made in this process from its handler's own code, not loaded
+// from the handler's library, so that what this process sets for its writes
+// (a short lock wait) holds for the page's too.
+std::unique_ptr<TPropertySheet> LinkedPage(const fs::path &item)
+{
+  IShellExtInit *init = nullptr;
+  if (propobj::PropSheetFactory().CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void **>(&init)) != S_OK)
+    return nullptr;
+  std::string message;
+  return PropertiesOf({init}, {item.string()}, message);
+}
+
+// Another program writes the folder's description file past the wait: the
+// page says that nothing was saved, and why; the entry stays as it was until
+// the holder lets go.
+TEST_F(PageInProcessTest, AFolderAnotherProgramHoldsIsSaidWithWhy)
+{
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  WriteFile(Files() / "DESCRIPT.ION", "report.txt Old title\r\n");
+  TRecordingSink sink;
+  auto sheet = LinkedPage(file);
+  ASSERT_TRUE(sheet);
+  sheet->show();
+  auto *title = qobject_cast<QLineEdit *>(sheet->PageAt(0)->Control(101));
+  ASSERT_TRUE(title);
+  ASSERT_EQ(title->text(), "Old title");
+  title->setText("New title");
+  {
+    const fixture::ScopedLockWait shortWait(std::chrono::milliseconds(300));
+    fixture::LockHolder holder(Files().string());
+    ASSERT_TRUE(holder.Held());
+    sheet->ApplyButton()->click();
+  }
+  EXPECT_EQ(sink.errors, std::vector<std::string>{"Error writing the QIV metadata of \"" + file.string() +
+                                                  "\". Nothing was saved there. Another program is writing the "
+                                                  "folder's description file."});
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), "report.txt Old title\r\n");
+  sink.errors.clear();
+  sheet->OkButton()->click();
+  EXPECT_TRUE(sink.errors.empty()) << sink.errors.at(0);
+  EXPECT_NE(ReadFile(Files() / "DESCRIPT.ION").find("report.txt New title"), std::string::npos);
 }
 
 bool RefusePage(HPROPSHEETPAGE, LPARAM)
