@@ -103,9 +103,9 @@ protected:
   }
   // Runs the host program offscreen, after the shell commands in limits
   // (such as a file size limit); its exit status, what it printed on its
-  // standard output, and what it said on its standard error (from its first
-  // message on: Qt's own notes come before). The limits hold for the host
-  // alone: what it prints goes through pipes to files that may grow.
+  // standard output, and what it said on its standard error. The limits
+  // hold for the host alone: what it prints goes through pipes to files
+  // that may grow.
   struct THostRun {
     int status;
     std::string out, err;
@@ -120,9 +120,7 @@ protected:
                                 " ) 2>&1 1>&3 | cat > " + Quoted(err) + " ) 3>&1 | cat > " + Quoted(out);
     if (std::system(("sh -c " + Quoted(command)).c_str()) != 0)
       return {-1, {}, {}};
-    const std::string said = ReadFile(err);
-    const std::size_t first = said.find("qivshellhost: ");
-    return {std::atoi(ReadFile(status).c_str()), ReadFile(out), first == std::string::npos ? "" : said.substr(first)};
+    return {std::atoi(ReadFile(status).c_str()), ReadFile(out), ReadFile(err)};
   }
   // Runs the host program offscreen, expecting success; what it printed on
   // its standard output.
@@ -762,6 +760,49 @@ TEST_F(ShellHostTest, AValueTheStoreRefusesIsSaidAndTheOthersAreWritten)
   EXPECT_EQ(alone.err, run.err);
   EXPECT_EQ(alone.out, "");
   EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), desc);
+}
+
+// Without a display the window form cannot show its window: it says so, and
+// what runs without one, and ends with its own failure (no abort, no core),
+// having touched nothing.
+TEST_F(ShellHostTest, TheWindowFormWithoutADisplaySaysSo)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  for (const std::string environment :
+       {"-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+        "-u QT_QPA_PLATFORM DISPLAY= WAYLAND_DISPLAY=", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
+        "-u DISPLAY -u WAYLAND_DISPLAY 'QT_QPA_PLATFORM=wayland;xcb'",
+        "-u WAYLAND_DISPLAY DISPLAY=:0 QT_QPA_PLATFORM=wayland"}) {
+    const THostRun run = RunHost("page " + Quoted(file), "", environment);
+    EXPECT_EQ(run.status, 1) << environment;
+    EXPECT_EQ(run.err, "qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run "
+                       "-a, or script the page with --print, --set and --ok, which need no display.\n")
+        << environment;
+    EXPECT_EQ(run.out, "") << environment;
+  }
+  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+}
+
+// A script's standard error holds the host's own messages alone: with a
+// platform asked for or without a display, in a session without a runtime
+// folder too.
+TEST_F(ShellHostTest, ScriptsSayNothingButTheirOwnMessages)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  const std::string png = Quoted(dir_ / "page.png");
+  for (const std::string environment :
+       {"QT_QPA_PLATFORM=offscreen", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR"})
+    for (const std::string &script :
+         std::vector<std::string>{"--set 101=Title --ok", "--print --cancel", "--set 102=Ann --apply",
+                                  "--screenshot " + png + " --cancel"}) {
+      const THostRun run = RunHost("page " + Quoted(file) + " " + script, "", environment);
+      EXPECT_EQ(run.status, 0) << environment << " " << script;
+      EXPECT_EQ(run.err, "") << environment << " " << script;
+    }
 }
 
 TEST_F(ShellHostTest, AnEmptiedFieldIsCleared)
