@@ -95,7 +95,17 @@ struct TFullStore {
   TSetter setcreator, setsubject, setorigin, setdate, setidentifier, setsource, setcontributor, setpublisher,
       settype, setrelation, setcoverage, setrights, setversion, setformat, setffid, setlanguage;
   int (*setlicensetype)(tdhandle, int);
+  // Closes a write handle, telling why the store was not written where it
+  // can.
+  int (*closetelling)(tdhandle, std::string_view &why);
 };
+
+// The sidecar store does not tell why.
+int XmpCloseTelling(tdhandle fdh, std::string_view &why)
+{
+  why = {};
+  return xmp_close(fdh);
+}
 
 const TFullStore QivStore = {
     "QIV",           qiv_getcapabilities, qiv_open,           qiv_readinfo,       qiv_getmetadata,
@@ -103,7 +113,7 @@ const TFullStore QivStore = {
     qiv_setshortdescription, qiv_setcreator, qiv_setsubject, qiv_setorigin, qiv_setdate, qiv_setidentifier,
     qiv_setsource,   qiv_setcontributor,  qiv_setpublisher,   qiv_settype,        qiv_setrelation,
     qiv_setcoverage, qiv_setrights,       qiv_setversion,     qiv_setformat,      qiv_setffid,
-    qiv_setlanguage, qiv_setlicensetype};
+    qiv_setlanguage, qiv_setlicensetype,  QivCloseTelling};
 
 const TFullStore XMPStore = {
     "XMP",           xmp_getcapabilities, xmp_open,           xmp_readinfo,       xmp_getmetadata,
@@ -111,7 +121,7 @@ const TFullStore XMPStore = {
     xmp_setshortdescription, xmp_setcreator, xmp_setsubject, xmp_setorigin, xmp_setdate, xmp_setidentifier,
     xmp_setsource,   xmp_setcontributor,  xmp_setpublisher,   xmp_settype,        xmp_setrelation,
     xmp_setcoverage, xmp_setrights,       xmp_setversion,     xmp_setformat,      xmp_setffid,
-    xmp_setlanguage, xmp_setlicensetype};
+    xmp_setlanguage, xmp_setlicensetype,  XmpCloseTelling};
 
 void OpenFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::string &resource)
 {
@@ -309,8 +319,9 @@ void SaveFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::
     if (!mimeformat.empty())
       (void)store.setformat(fdh, mimeformat);
   }
-  if (store.close(fdh) != FILE_STATUS_OK)
-    TellStoreNotSaved(&page, store.word, resource);
+  std::string_view why;
+  if (store.closetelling(fdh, why) != FILE_STATUS_OK)
+    TellStoreNotSaved(&page, store.word, resource, why);
   else
     save.Keep();
 }
@@ -325,22 +336,29 @@ struct TPartialField {
 
 }  // namespace
 
-QString StoreNotSavedMessage(const QString &store, const std::string &resource)
+QString StoreNotSavedMessage(const QString &store, const std::string &resource, const QString &why)
 {
-  return QString("Error writing the %1 metadata of \"%2\". Nothing was saved there.")
-      .arg(store, FromUtf8(resource));
+  QString text =
+      QString("Error writing the %1 metadata of \"%2\". Nothing was saved there.").arg(store, FromUtf8(resource));
+  if (!why.isEmpty())
+    text += " " + why;
+  return text;
 }
 
 namespace {
 
 TStoresSave *storesSave = nullptr;  // the Save under way on the GUI thread
 
+// Why a store kept in its own file was not written when its lock was waited
+// out.
+const char FILE_HELD_TEXT[] = "Another program is writing the file.";
+
 }  // namespace
 
-void TellStoreNotSaved(QWidget *page, const QString &store, const std::string &resource)
+void TellStoreNotSaved(QWidget *page, const QString &store, const std::string &resource, std::string_view why)
 {
-  if (storesSave == nullptr || !storesSave->Keep(store, resource))
-    MessageSink().Critical(page, QString(), StoreNotSavedMessage(store, resource));
+  if (storesSave == nullptr || !storesSave->Keep(store, resource, why))
+    MessageSink().Critical(page, QString(), StoreNotSavedMessage(store, resource, FromUtf8(std::string(why))));
 }
 
 TStoresSave::TStoresSave(QWidget *window) : window_(window), waitsRunOut_(platform::LockWaitsRunOut())
@@ -352,15 +370,18 @@ TStoresSave::~TStoresSave()
 {
   storesSave = nullptr;
   if (!stores_.isEmpty())
-    MessageSink().Critical(window_, QString(), StoreNotSavedMessage(stores_.join(", "), resource_));
+    MessageSink().Critical(window_, QString(), StoreNotSavedMessage(stores_.join(", "), resource_, whys_.join(" ")));
 }
 
-bool TStoresSave::Keep(const QString &store, const std::string &resource)
+bool TStoresSave::Keep(const QString &store, const std::string &resource, std::string_view why)
 {
   const int runout = std::exchange(waitsRunOut_, platform::LockWaitsRunOut());
   if (runout == waitsRunOut_)
     return false;
   stores_ << store;
+  const QString reason = why.empty() ? QString(FILE_HELD_TEXT) : FromUtf8(std::string(why));
+  if (!whys_.contains(reason))
+    whys_ << reason;
   resource_ = resource;
   return true;
 }
