@@ -50,14 +50,16 @@ std::vector<std::pair<int, QWidget *>> FieldControls(TMetadataTabSheet &page)
           {FILE_METADATA_EULA_INDEX, page.MemoUsageTerms}};
 }
 
-// A language array into the slots: each known "ll=text" entry goes to the
-// slot of its language.
-void FillSlots(std::array<QString, 8> &strings, const tlanguagearray &entries)
+// A language array into the slots: each known "tag=text" entry goes to the
+// slot of its language (the last one of a language stays), with its tag.
+void FillSlots(std::array<QString, 8> &strings, std::array<std::string, 8> &tags, const tlanguagearray &entries)
 {
   for (const std::string &entry : entries) {
     const int slot = getlangindex(entry);
-    if (slot != -1)
-      strings[slot] = FromUtf8(entry.substr(3));
+    if (slot != -1) {
+      strings[slot] = FromUtf8(getlangtext(entry));
+      tags[slot] = getlangtag(entry);
+    }
   }
 }
 
@@ -216,24 +218,31 @@ void SaveField(TPageSave &save, tdhandle fdh, int field, TSetter setter, QWidget
     Tell(&save.Page(), message);
 }
 
-// A changed multilingual field: the default-language slot (also when empty),
-// then every non-empty slot of another language with its code, and every
+// The slots of a multilingual field the user changed, each once: the
+// default language (an empty one too), another language with the tag of the
+// item its slot showed (its code where it showed none), so that the store
+// changes that item alone and keeps the other items of the language, and a
 // slot the user emptied as an empty value of its language, which removes
-// that language from the store. Languages without a slot on the page stay
-// as the store holds them.
+// that language from the store. Slots left as they were, and languages
+// without a slot on the page, stay as the store holds them.
 void SaveLanguages(TPageSave &save, tdhandle fdh, int field, TLangSetter setter, QWidget *control,
                    const QString &message, const QString &othermessage)
 {
   if (!save.Changed(field) || ControlReadOnly(control))
     return;
   const QStringList &strings = save.Now(field);
-  bool taken = setter(fdh, std::nullopt, ToUtf8(strings.value(0))) == FILE_STATUS_OK;
-  if (!taken)
+  const QStringList &opened = save.Opened(field);
+  const std::array<std::string, 8> &tags = save.Page().SlotTags[field];
+  bool taken = true;
+  if (save.DefaultChanged(field) && setter(fdh, std::nullopt, ToUtf8(strings.value(0))) != FILE_STATUS_OK) {
     Tell(&save.Page(), message);
+    taken = false;
+  }
   for (int i = FILE_MIN_LANG_INDEX; i <= FILE_MAX_LANG_INDEX; ++i) {
-    const bool cleared = strings.value(i).isEmpty() && !save.Opened(field).value(i).isEmpty();
-    if ((!strings.value(i).isEmpty() || cleared) &&
-        setter(fdh, std::string(lang_supported[i]), ToUtf8(strings.value(i))) != FILE_STATUS_OK) {
+    if (strings.value(i) == opened.value(i))
+      continue;
+    const std::string tag = opened.value(i).isEmpty() || tags[i].empty() ? std::string(lang_supported[i]) : tags[i];
+    if (setter(fdh, tag, ToUtf8(strings.value(i))) != FILE_STATUS_OK) {
       Tell(&save.Page(), othermessage);
       taken = false;
     }
@@ -412,7 +421,7 @@ void FillUpTheMetadata(TMetadataTabSheet &page, const tfileinfo &fileinfo, const
     if (!metadata.data[index].empty())
       strings[0] = value(index);
     show(index, control);
-    FillSlots(strings, entries);
+    FillSlots(strings, page.SlotTags[index], entries);
   };
   multilingual(FILE_METADATA_TITLE_INDEX, page.EditTitle, page.TitleStrings, metadata.title_extra);
   show(FILE_METADATA_CREATOR_INDEX, page.EditCreator);
