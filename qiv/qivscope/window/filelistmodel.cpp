@@ -167,4 +167,14 @@ bool TFileListProxy::lessThan(const QModelIndex &left, const QModelIndex &right)
   return Before(model, right.row(), left.row(), left.column(), Qt::DescendingOrder);
 }
 
+QSize TFileListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  if (index.column() != FILELIST_COLUMN_QIVNAME_INDEX) {
+    const QModelIndex name = index.siblingAtColumn(FILELIST_COLUMN_QIVNAME_INDEX);
+    size.setHeight(std::max(size.height(), QStyledItemDelegate::sizeHint(option, name).height()));
+  }
+  return size;
+}
+
 }  // namespace qiv

@@ -1,11 +1,12 @@
 // The file list's data: one row per TResourceItem, nineteen columns whose
-// texts, icons, colours and order come from the column table; and the
-// sorting proxy the view shows.
+// texts, icons, colours and order come from the column table; the sorting
+// proxy the view shows, and the cells' height.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,18 @@ private:
   // Whether the list shows the item of row a before that of row b when it
   // is sorted by column in order.
   static bool Before(const TFileListModel &model, int a, int b, int column, Qt::SortOrder order);
+};
+
+// Draws the cells of the list. The view measures a row by its cells in
+// sight, and the name cell, with the icon, is out of sight in a list
+// scrolled to the right: every cell is as high as its row's name cell, so
+// rows keep their height wherever the list is scrolled.
+class TFileListDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 }  // namespace qiv

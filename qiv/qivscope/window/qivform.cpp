@@ -248,6 +248,7 @@ void TQivApp::BuildFileList(QWidget *parent)
   FileListProxy = SearchProxy = new TSearchProxy(this);
   FileListProxy->setSourceModel(FileList);
   MainFileExListView->setModel(FileListProxy);
+  MainFileExListView->setItemDelegate(new TFileListDelegate(MainFileExListView));
   MainFileExListView->setRootIsDecorated(false);
   MainFileExListView->setUniformRowHeights(true);
   MainFileExListView->setAllColumnsShowFocus(true);

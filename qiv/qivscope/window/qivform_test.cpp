@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QBuffer>
 #include <QProcess>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
@@ -896,6 +898,41 @@ TEST_F(Explorer, RowsOfWrittenFilesShowTheFileAsItIsNow)
       0);
   EXPECT_TRUE(WaitFor([&] { return Cell(form, "first.txt", FILELIST_COLUMN_SIZE_INDEX) == "19"; }));
   Screenshot(form, "qivscope-written-files");
+}
+
+// A file that arrives while the list is scrolled to its right end leaves
+// every row as high as before, the icons whole.
+TEST_F(Explorer, RowsKeepTheirHeightWhenAFileArrivesWhileScrolledRight)
+{
+  MakeFixture();
+  TQivApp form;
+  ShowSmall(form);
+  ListFolder(form, folder.path());
+  QTreeView *list = form.MainFileExListView;
+  const auto heights = [&] {
+    std::vector<int> all;
+    for (int row = 0; row < form.FileListProxy->rowCount(); ++row)
+      all.push_back(list->visualRect(form.FileListProxy->index(row, FILELIST_COLUMN_QIVNAME_INDEX)).height());
+    return all;
+  };
+  const int rows = form.FileListProxy->rowCount();
+  const int height = list->visualRect(form.FileListProxy->index(0, FILELIST_COLUMN_QIVNAME_INDEX)).height();
+  ASSERT_GE(height, list->style()->pixelMetric(QStyle::PM_SmallIconSize));
+  ASSERT_EQ(heights(), std::vector<int>(static_cast<std::size_t>(rows), height));
+  QScrollBar *across = list->horizontalScrollBar();
+  ASSERT_GT(across->maximum(), 0);
+  across->setValue(across->maximum());
+  ASSERT_FALSE(list->viewport()->rect().intersects(
+      list->visualRect(form.FileListProxy->index(0, FILELIST_COLUMN_QIVNAME_INDEX))));
+
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::yellow);
+  ASSERT_TRUE(image.save(QDir(folder.path()).filePath("arrived.png")));
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == rows + 1; }));
+  EXPECT_EQ(heights(), std::vector<int>(static_cast<std::size_t>(rows + 1), height));
+  across->setValue(0);
+  EXPECT_EQ(heights(), std::vector<int>(static_cast<std::size_t>(rows + 1), height));
+  Screenshot(form, "qivscope-file-arrived-scrolled-right");
 }
 
 // Entries another program writes reach the rows they belong to; a copy
