@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <cerrno>
@@ -689,6 +690,82 @@ TEST_F(FileCommands, KeysOfThePopUpCommandsWorkInTheList)
   Select(form, {"inner"});
   QTest::keyClick(form.MainFileExListView, Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(form.DirectoryExTreeView->Directory(), source + "/inner");
+}
+
+// Runs a program as another program of the user's would; true when it
+// exited with 0.
+bool RunProgram(const QString &folder, const QString &program, const QStringList &arguments)
+{
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.start(program, arguments);
+  return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The rows a description file described forget what it said once it is
+// renamed, erased or moved away, in the list or by another program, as they
+// learn what it says once it is written.
+TEST_F(FileCommands, RowsForgetTheEntriesOfADescriptionFileRenamedOrErased)
+{
+  const QString source = MakeSource();
+  ASSERT_TRUE(QDir(source).mkdir("sub"));
+  const QString elsewhere = Folder("elsewhere");
+  const QByteArray entries = "a.txt First file\r\n\"b c.txt\" Second file\r\nsub A folder\r\n";
+  TQivApp form;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1200, 520);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ListFolder(form, source);
+  form.MainFileExListView->setFocus();
+  const auto titles = [&] {
+    QStringList shown;
+    for (const char *name : {"a.txt", "b c.txt", "sub"}) {
+      const int row = form.FileList->FindPath((source + "/" + name).toStdString());
+      shown << (row < 0 ? "(no row)" : form.FileList->index(row, FILELIST_COLUMN_QIVTITLE_INDEX).data().toString());
+    }
+    return shown;
+  };
+  const QStringList described{"First file", "Second file", "A folder"};
+  const QStringList forgotten{"", "", ""};
+
+  struct Way {
+    const char *name;
+    std::function<void()> act;
+  };
+  const std::vector<Way> ways = {
+      {"renamed in the list",
+       [&] {
+         Select(form, {"DESCRIPT.ION"});
+         sink.inputs = {QString("old.ion")};
+         QTest::keyClick(form.MainFileExListView, Qt::Key_F2);
+         EXPECT_TRUE(QFile::exists(source + "/old.ion"));
+       }},
+      {"deleted in the list",
+       [&] {
+         Select(form, {"DESCRIPT.ION"});
+         QTest::keyClick(form.MainFileExListView, Qt::Key_Delete);
+         ASSERT_TRUE(WaitFor([&] { return !form.FileCommands->Running(); }));
+         EXPECT_TRUE(QFile::exists(home.path() + "/data/Trash/files/DESCRIPT.ION"));
+       }},
+      {"erased by another program", [&] { ASSERT_TRUE(RunProgram(source, "rm", {"DESCRIPT.ION"})); }},
+      {"renamed by another program", [&] { ASSERT_TRUE(RunProgram(source, "mv", {"DESCRIPT.ION", "older.ion"})); }},
+      {"moved away by another program", [&] { ASSERT_TRUE(RunProgram(source, "mv", {"DESCRIPT.ION", elsewhere})); }},
+  };
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.name);
+    WriteFile(source + "/DESCRIPT.ION", entries);
+    ASSERT_TRUE(WaitFor([&] { return titles() == described && Shown(form).contains("DESCRIPT.ION"); }))
+        << titles().join(",").toStdString();
+    way.act();
+    EXPECT_TRUE(WaitFor([&] { return titles() == forgotten && !Shown(form).contains("DESCRIPT.ION"); }))
+        << titles().join(",").toStdString();
+    EXPECT_FALSE(QFile::exists(source + "/DESCRIPT.ION"));
+  }
+  EXPECT_EQ(sink.Texts().filter("Error").size(), 0) << sink.Texts().join("\n").toStdString();
+  QDir().mkpath(QIV_SCREENSHOT_DIR);
+  EXPECT_TRUE(form.grab().save(QString(QIV_SCREENSHOT_DIR) + "/qivscope-description-file-gone.png"));
 }
 
 TEST_F(FileCommands, OpenWithoutAnOpenerIsReported)

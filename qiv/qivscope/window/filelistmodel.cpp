@@ -4,6 +4,8 @@
 #include <QBrush>
 #include <QMetaEnum>
 #include <QStyle>
+#include <algorithm>
+#include <numeric>
 
 namespace qiv {
 
@@ -76,8 +78,10 @@ void TFileListModel::Append(std::vector<std::unique_ptr<TResourceItem>> &items)
     return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(items.size()) - 1);
-  for (auto &item : items)
+  for (auto &item : items) {
     items_.push_back(std::move(item));
+    ranks_.push_back(nextRank_++);
+  }
   endInsertRows();
   items.clear();
 }
@@ -93,6 +97,8 @@ void TFileListModel::Clear()
 {
   beginResetModel();
   items_.clear();
+  ranks_.clear();
+  nextRank_ = 0;
   endResetModel();
 }
 
@@ -100,7 +106,15 @@ void TFileListModel::RemoveRow(int row)
 {
   beginRemoveRows({}, row, row);
   items_.erase(items_.begin() + row);
+  ranks_.erase(ranks_.begin() + row);
   endRemoveRows();
+}
+
+void TFileListModel::SetRanks(const std::vector<int> &rows)
+{
+  nextRank_ = 0;
+  for (const int row : rows)
+    ranks_[static_cast<std::size_t>(row)] = nextRank_++;
 }
 
 int TFileListModel::FindPath(const std::string &path, int from) const
@@ -120,10 +134,47 @@ TFileListProxy::TFileListProxy(QObject *parent) : QSortFilterProxyModel(parent)
   setDynamicSortFilter(true);
 }
 
+void TFileListProxy::sort(int column, Qt::SortOrder order)
+{
+  // Every item, those a filter hides included, is ranked by the order the
+  // list has now: items the new order finds equal keep that order.
+  auto *model = static_cast<TFileListModel *>(sourceModel());
+  const int shownColumn = sortColumn();
+  const Qt::SortOrder shownOrder = sortOrder();
+  if (model != nullptr && shownColumn >= 0) {
+    std::vector<int> rows(static_cast<std::size_t>(model->rowCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return Before(*model, a, b, shownColumn, shownOrder); });
+    model->SetRanks(rows);
+  }
+  QSortFilterProxyModel::sort(column, order);
+}
+
+bool TFileListProxy::Before(const TFileListModel &model, int a, int b, int column, Qt::SortOrder order)
+{
+  const int compared = MainFileExListViewCompareNodes(model.Item(a), model.Item(b), column);
+  if (compared != 0)
+    return order == Qt::AscendingOrder ? compared < 0 : compared > 0;
+  return model.Rank(a) < model.Rank(b);
+}
+
 bool TFileListProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-  const auto *model = static_cast<const TFileListModel *>(sourceModel());
-  return MainFileExListViewCompareNodes(model->Item(left.row()), model->Item(right.row()), left.column()) < 0;
+  // In a descending order the view shows first what this finds greater.
+  const auto &model = *static_cast<const TFileListModel *>(sourceModel());
+  if (sortOrder() == Qt::AscendingOrder)
+    return Before(model, left.row(), right.row(), left.column(), Qt::AscendingOrder);
+  return Before(model, right.row(), left.row(), left.column(), Qt::DescendingOrder);
+}
+
+QSize TFileListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  if (index.column() != FILELIST_COLUMN_QIVNAME_INDEX) {
+    const QModelIndex name = index.siblingAtColumn(FILELIST_COLUMN_QIVNAME_INDEX);
+    size.setHeight(std::max(size.height(), QStyledItemDelegate::sizeHint(option, name).height()));
+  }
+  return size;
 }
 
 }  // namespace qiv

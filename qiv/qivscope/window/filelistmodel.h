@@ -1,12 +1,14 @@
 // The file list's data: one row per TResourceItem, nineteen columns whose
-// texts, icons, colours and order come from the column table; and the
-// sorting proxy the view shows.
+// texts, icons, colours and order come from the column table; the sorting
+// proxy the view shows, and the cells' height.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,20 +50,49 @@ public:
   // -1 when none.
   int FindPath(const std::string &path, int from = 0) const;
 
+  // The place of row's item among the items a sort finds equal: set by the
+  // last sort for the items it sorted, and after them in the order they
+  // came for the items added since.
+  std::uint64_t Rank(int row) const { return ranks_[static_cast<std::size_t>(row)]; }
+  // Ranks the items of rows (every row once) in that order.
+  void SetRanks(const std::vector<int> &rows);
+
 private:
   std::vector<std::unique_ptr<TResourceItem>> items_;
+  std::vector<std::uint64_t> ranks_;  // by row
+  std::uint64_t nextRank_ = 0;
   std::array<QIcon, FILE_ICON_COUNT> icons_;
 };
 
 // Sorts rows by the column table's order; the direction is the view's.
+// Rows the order finds equal keep the order they had, so a row a filter
+// hid and shows again, or one whose text changed back, returns to its place.
 class TFileListProxy : public QSortFilterProxyModel {
   Q_OBJECT
 
 public:
   explicit TFileListProxy(QObject *parent = nullptr);
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
   bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+  // Whether the list shows the item of row a before that of row b when it
+  // is sorted by column in order.
+  static bool Before(const TFileListModel &model, int a, int b, int column, Qt::SortOrder order);
+};
+
+// Draws the cells of the list. The view measures a row by its cells in
+// sight, and the name cell, with the icon, is out of sight in a list
+// scrolled to the right: every cell is as high as its row's name cell, so
+// rows keep their height wherever the list is scrolled.
+class TFileListDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 }  // namespace qiv

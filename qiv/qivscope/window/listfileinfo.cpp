@@ -594,6 +594,41 @@ void TListFileInfoThread::SendHandOvers()
   });
 }
 
+namespace {
+
+bool IsDescriptionFile(const std::string &name)
+{
+  return UpString(name) == DESCRIPTION_FILE;
+}
+
+std::size_t NameHash(std::string_view name)
+{
+  return std::hash<std::string>()(UpString(name));
+}
+
+TEntriesSeen EntriesOf(const TExtDescription &description)
+{
+  TEntriesSeen entries;
+  entries.reserve(static_cast<std::size_t>(description.NameTable.Count()));
+  for (int32_t i = 0; i < description.NameTable.Count(); ++i) {
+    const TNames &names = *description.NameTable.At(i);
+    entries.emplace_back(NameHash(names.FileName), std::hash<std::string>()(names.Description));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The entry hash of a name hash in entries, or none.
+std::optional<std::size_t> EntryHashOf(const TEntriesSeen &entries, std::size_t name)
+{
+  const auto it = std::lower_bound(entries.begin(), entries.end(), std::make_pair(name, std::size_t{0}));
+  if (it == entries.end() || it->first != name)
+    return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
 void TListFileInfoThread::Execute()
 {
   Post([this] { view_.ExecuteStart(); });
@@ -622,6 +657,10 @@ void TListFileInfoThread::Execute()
     const int dirs = DirCount;
     Post([this, files, dirs] { view_.UpdateStatusBar(files, dirs); });
   }
+  // The file-operation worker refreshes the rows whose entries change from
+  // these on: a change made once the list shows the listing complete is
+  // one of them.
+  rootEntries_ = EntriesOf(TExtDescription(root_, true, true));
   if (!terminated_) {
     HandOver(FileItems);
     HandOver(DirItems);
@@ -903,41 +942,6 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
 
 // ---- The file-operation worker -----------------------------------------------
 
-namespace {
-
-bool IsDescriptionFile(const std::string &name)
-{
-  return UpString(name) == DESCRIPTION_FILE;
-}
-
-std::size_t NameHash(std::string_view name)
-{
-  return std::hash<std::string>()(UpString(name));
-}
-
-TEntriesSeen EntriesOf(const TExtDescription &description)
-{
-  TEntriesSeen entries;
-  entries.reserve(static_cast<std::size_t>(description.NameTable.Count()));
-  for (int32_t i = 0; i < description.NameTable.Count(); ++i) {
-    const TNames &names = *description.NameTable.At(i);
-    entries.emplace_back(NameHash(names.FileName), std::hash<std::string>()(names.Description));
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-// The entry hash of a name hash in entries, or none.
-std::optional<std::size_t> EntryHashOf(const TEntriesSeen &entries, std::size_t name)
-{
-  const auto it = std::lower_bound(entries.begin(), entries.end(), std::make_pair(name, std::size_t{0}));
-  if (it == entries.end() || it->first != name)
-    return std::nullopt;
-  return it->second;
-}
-
-}  // namespace
-
 // The description file of the folder last created in, and what it was read
 // under: the folder's stamp (a description file made, removed or renamed
 // changes it) and the file's own.
@@ -1071,11 +1075,23 @@ void TListFileOperation::Update(const std::string &name)
   FindCloseEx(rec);
 }
 
+void TListFileOperation::Deleted(const std::string &name)
+{
+  // A description file renamed, erased or moved away takes its entries
+  // along: the rows it described show what is left.
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos && IsDescriptionFile(name.substr(slash + 1)))
+    EntriesChanged(name.substr(0, slash + 1));
+}
+
 void TListFileOperation::EntriesChanged(const std::string &folder)
 {
   TEntriesSeen none;
   const auto seen = entriesSeen_.find(folder);
-  const TEntriesSeen &before = seen != entriesSeen_.end() ? seen->second : none;
+  // A subfolder of a flat listing: its entries are not known before its
+  // description file first changes.
+  const bool known = seen != entriesSeen_.end();
+  const TEntriesSeen &before = known ? seen->second : none;
   std::vector<std::string> changed;
   TEntriesSeen now;
   {
@@ -1087,12 +1103,14 @@ void TListFileOperation::EntriesChanged(const std::string &folder)
         changed.push_back(names.FileName);
     }
   }
-  // An entry gone names its file no more: the folder's names find it.
+  // An entry gone names its file no more: the folder's names find it. Where
+  // the entries before are not known, any file without an entry now may
+  // have lost one.
   std::shared_ptr<const platform::FolderListing> listing;
   if (platform::FolderCache::Shared().List(folder, listing) == 0) {
     for (const platform::FolderEntry &entry : listing->Entries()) {
       const std::size_t name = NameHash(entry.name);
-      if (EntryHashOf(before, name) && !EntryHashOf(now, name))
+      if ((!known || EntryHashOf(before, name)) && !EntryHashOf(now, name))
         changed.push_back(entry.name);
     }
   }
@@ -1147,7 +1165,7 @@ void TListFileOperation::Execute()
     // The entries as listed, so that only the ones that change later are
     // refreshed (those the listing stored itself among them).
     if (!entriesRead && listing_ != nullptr && !terminated_)
-      entriesSeen_[listing_->RootDir()] = EntriesOf(TExtDescription(listing_->RootDir(), true, true));
+      entriesSeen_[listing_->RootDir()] = listing_->RootEntries();
     entriesRead = true;
     TFileOperation op;
     {
@@ -1168,6 +1186,7 @@ void TListFileOperation::Execute()
     } else if (op.typ == opDelete) {
       StorePending();
       Sync([&] { view_.DeleteItems(op.name); });
+      Deleted(op.name);
     } else if (op.typ == opUpdate) {
       StorePending();
       Update(op.name);

@@ -130,6 +130,11 @@ void CreateSingleFileEntry(TResourceItem &Resource, const TFileStats &Stats, boo
                            bool KeepFileDates, const TStoredEntry *entry = nullptr,
                            std::optional<TEntryToStore> *toStore = nullptr);
 
+// The entries of a description file as seen, small enough to keep for a
+// folder of many files: the hash of each name in upper case (as the file
+// compares names) with the hash of the whole entry, sorted.
+using TEntriesSeen = std::vector<std::pair<std::size_t, std::size_t>>;
+
 // One folder of the listing's scan list.
 struct TResource {
   std::string Name;
@@ -154,6 +159,9 @@ public:
   bool Terminated() const { return terminated_; }
   // The folder listed, ending in '/'.
   const std::string &RootDir() const { return root_; }
+  // Once finished: the entries of the folder's description file as the
+  // listing left it, read before the list showed the listing complete.
+  const TEntriesSeen &RootEntries() const { return rootEntries_; }
 
 private:
   struct TScan;
@@ -199,6 +207,7 @@ private:
   TListingView &view_;
   int threads_;
   std::string root_;
+  TEntriesSeen rootEntries_;
   std::vector<TResource> DirList;
   std::size_t DirIndex = 0;
   TItemBatch FileItems;
@@ -218,11 +227,6 @@ private:
   TSyncChannel channel_;
   std::thread thread_;
 };
-
-// The entries of a description file as seen, small enough to keep for a
-// folder of many files: the hash of each name in upper case (as the file
-// compares names) with the hash of the whole entry, sorted.
-using TEntriesSeen = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // Queued changes of the shown folder.
 enum TFileOptype { opCreate = 0, opDelete = 1, opUpdate = 2 };
@@ -255,6 +259,9 @@ private:
   // A file item made anew from the entry's status, without storing anything;
   // null when the entry is gone or is no file.
   std::unique_ptr<TResourceItem> FileItemAnew(const TFileStats &stats, bool crc);
+  // An entry of the folder is gone; when it was the folder's description
+  // file, the rows whose entries went with it are refreshed.
+  void Deleted(const std::string &name);
   // The folder's description file changed: the items whose entries differ
   // from the ones last seen are refreshed.
   void EntriesChanged(const std::string &folder);

@@ -310,6 +310,24 @@ bool TDirectoryExTreeView::RefreshSubFolders(QTreeWidgetItem *node)
   return added || !gone.isEmpty();
 }
 
+bool TDirectoryExTreeView::LeaveGoneFolder()
+{
+  QTreeWidgetItem *gone = nullptr;
+  QTreeWidgetItem *node = SelectedNode();
+  for (; node != nullptr && node->parent() != nullptr; node = node->parent()) {
+    const TTreeFolderData *data = DataOf(node);
+    if (data == nullptr || DirectoryExists(PathBytes(data->Path)))
+      break;
+    gone = node;
+  }
+  if (gone == nullptr)
+    return false;
+  const QSignalBlocker quiet(this);
+  setCurrentItem(node);
+  delete node->takeChild(node->indexOfChild(gone));
+  return true;
+}
+
 void TDirectoryExTreeView::InsertFolderInSelected(const QString &name)
 {
   QTreeWidgetItem *selected = SelectedNode();

@@ -83,6 +83,11 @@ public:
   // left alone; so is a folder that cannot be read. True when a node came
   // or went.
   bool RefreshSubFolders(QTreeWidgetItem *node);
+  // The selected node's folder is gone: the nearest folder above it that is
+  // still there is selected, without a selection change being fired, and
+  // the node of the folder gone below it goes with the nodes it holds.
+  // False, and nothing done, when the selected folder is there.
+  bool LeaveGoneFolder();
 
 private:
   // Makes a child node for path below parent at its sorted position.

@@ -287,6 +287,7 @@ void TQivApp::BuildFileList(QWidget *parent)
   FileListProxy = SearchProxy = new TSearchProxy(this);
   FileListProxy->setSourceModel(FileList);
   MainFileExListView->setModel(FileListProxy);
+  MainFileExListView->setItemDelegate(new TFileListDelegate(MainFileExListView));
   MainFileExListView->setRootIsDecorated(false);
   MainFileExListView->setUniformRowHeights(true);
   MainFileExListView->setAllColumnsShowFocus(true);
@@ -613,10 +614,17 @@ void TQivApp::StopWorkers()
 
 void TQivApp::RefreshList(bool notifyrun)
 {
-  const std::string folder = PathBytes(WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()));
+  const QString shown = DirectoryExTreeView->Directory();
+  const std::string folder = PathBytes(WideIncludeTrailingPathDelimiter(shown));
   StopWorkers();
   DropPending();
   FileList->Clear();
+  // A folder removed since its node was made is not listed: an empty list
+  // would read as a folder listed whole.
+  if (DirectoryExTreeView->LeaveGoneFolder()) {
+    ShowGoneFolder(shown);
+    return;
+  }
   // Watched before it is listed, so no change made meanwhile is lost.
   if (notifyrun) {
     try {
@@ -631,6 +639,16 @@ void TQivApp::RefreshList(bool notifyrun)
   if (notifyrun) {
     ListFileOperation = std::make_unique<TListFileOperation>(Configuration, *this, FileListThread.get());
   }
+  UpdateActions();
+}
+
+void TQivApp::ShowGoneFolder(const QString &folder)
+{
+  ShowCounts(0, 0);
+  ShowWorking(false);
+  StatusPanels[STATUSBAR_CURRENT_DIR]->setText(DirectoryExTreeView->Directory());
+  StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("The folder " + folder.mid(folder.lastIndexOf('/') + 1) +
+                                                     " no longer exists.");
   UpdateActions();
 }
 

@@ -5,10 +5,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -16,6 +18,8 @@
 #include <QTest>
 #include <QBuffer>
 #include <QProcess>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
@@ -783,6 +787,86 @@ TEST_F(Explorer, TheTreeBelowAFolderNotShownIsReadWhenItIsOpenedSelectedOrRefres
   EXPECT_EQ(form.FileNotifyThread.Directory(), (folder.path() + "/media/newsub/").toStdString());
 }
 
+// A folder removed by another program after its node was made: selecting
+// it lists nothing and says so, its node goes, and the nearest folder still
+// there is selected without being listed. So does a folder removed with
+// the one above it.
+TEST_F(Explorer, SelectingARemovedFolderSaysItIsGoneAndDropsItsNode)
+{
+  QDir dir(folder.path());
+  ASSERT_TRUE(dir.mkpath("gone"));
+  ASSERT_TRUE(dir.mkpath("kept/inner/deeper"));
+  WriteFile(dir.filePath("gone/inside.txt"), "text\n");
+  WriteFile(dir.filePath("top.txt"), "text\n");
+  TQivApp form;
+  ShowSmall(form);
+  form.SetActiveDirectory(folder.path() + "/kept/inner/deeper");
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  QTreeWidgetItem *deeper = form.DirectoryExTreeView->currentItem();
+  QTreeWidgetItem *kept = deeper->parent()->parent();
+  QTreeWidgetItem *shown = kept->parent();
+  ListFolder(form, folder.path());
+  ASSERT_EQ(form.DirectoryExTreeView->currentItem(), shown);
+  shown->setExpanded(true);
+  ASSERT_EQ(ChildNames(shown), QStringList({"gone", "kept"}));
+
+  const auto removeElsewhere = [&](const QString &path) {
+    QProcess rm;
+    rm.start("rm", {"-r", path});
+    ASSERT_TRUE(rm.waitForFinished(30000));
+    ASSERT_EQ(rm.exitCode(), 0);
+    ASSERT_FALSE(QFileInfo::exists(path));
+  };
+  const auto click = [&](QTreeWidgetItem *node) {
+    form.DirectoryExTreeView->scrollToItem(node);
+    const QRect rect = form.DirectoryExTreeView->visualItemRect(node);
+    ASSERT_FALSE(rect.isEmpty());
+    // On the start of its name: a long name runs on out of sight.
+    QTest::mouseClick(form.DirectoryExTreeView->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 4, rect.center().y()));
+  };
+  struct Case {
+    const char *removed;  // below the folder
+    QTreeWidgetItem *selected;
+    QTreeWidgetItem *parent;  // the node left selected
+    const char *said;
+  };
+  const std::vector<Case> cases = {
+      {"kept/inner", deeper, kept, "The folder deeper no longer exists."},
+      {"gone", TDirectoryExTreeView::ChildNamed(shown, "gone"), shown, "The folder gone no longer exists."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.removed);
+    ListFolder(form, folder.path());
+    removeElsewhere(folder.path() + "/" + c.removed);
+    click(c.selected);
+    EXPECT_EQ(form.DirectoryExTreeView->currentItem(), c.parent);
+    const std::string parent = TDirectoryExTreeView::DataOf(c.parent)->Path.toStdString();
+    EXPECT_EQ(form.DirectoryExTreeView->Directory().toStdString(), parent);
+    EXPECT_EQ(form.StatusPanels[STATUSBAR_CURRENT_DIR]->text().toStdString(), parent);
+    EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), c.said);
+    EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text().toStdString(), "0 files");
+    EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text().toStdString(), "0 folders");
+    EXPECT_EQ(form.FileList->rowCount(), 0);
+    EXPECT_FALSE(form.FileListThread);
+    QTest::qWait(50);
+    EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), c.said);
+    Screenshot(form, QString("qivscope-folder-gone-") + QString(c.removed).replace('/', '-'));
+  }
+  EXPECT_EQ(ChildNames(shown), QStringList({"kept"}));
+  EXPECT_EQ(ChildNames(kept), QStringList());
+  // Typing a search stops nothing: no listing runs.
+  form.EditSearch->setText("x");
+  EXPECT_FALSE(form.ListingAborted);
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), "The folder gone no longer exists.");
+  form.EditSearch->clear();
+  // Refreshing lists the folder left selected.
+  form.ActionRefresh->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  EXPECT_EQ(form.FileListThread->RootDir(), (folder.path() + "/").toStdString());
+  EXPECT_EQ(form.FileList->rowCount(), 2);
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
 // A file listed while it is written, and one written again in a second
 // step, show their size and type once they are closed.
 TEST_F(Explorer, RowsOfWrittenFilesShowTheFileAsItIsNow)
@@ -828,6 +912,41 @@ TEST_F(Explorer, RowsOfWrittenFilesShowTheFileAsItIsNow)
       0);
   EXPECT_TRUE(WaitFor([&] { return Cell(form, "first.txt", FILELIST_COLUMN_SIZE_INDEX) == "19"; }));
   Screenshot(form, "qivscope-written-files");
+}
+
+// A file that arrives while the list is scrolled to its right end leaves
+// every row as high as before, the icons whole.
+TEST_F(Explorer, RowsKeepTheirHeightWhenAFileArrivesWhileScrolledRight)
+{
+  MakeFixture();
+  TQivApp form;
+  ShowSmall(form);
+  ListFolder(form, folder.path());
+  QTreeView *list = form.MainFileExListView;
+  const auto heights = [&] {
+    std::vector<int> all;
+    for (int row = 0; row < form.FileListProxy->rowCount(); ++row)
+      all.push_back(list->visualRect(form.FileListProxy->index(row, FILELIST_COLUMN_QIVNAME_INDEX)).height());
+    return all;
+  };
+  const int rows = form.FileListProxy->rowCount();
+  const int height = list->visualRect(form.FileListProxy->index(0, FILELIST_COLUMN_QIVNAME_INDEX)).height();
+  ASSERT_GE(height, list->style()->pixelMetric(QStyle::PM_SmallIconSize));
+  ASSERT_EQ(heights(), std::vector<int>(static_cast<std::size_t>(rows), height));
+  QScrollBar *across = list->horizontalScrollBar();
+  ASSERT_GT(across->maximum(), 0);
+  across->setValue(across->maximum());
+  ASSERT_FALSE(list->viewport()->rect().intersects(
+      list->visualRect(form.FileListProxy->index(0, FILELIST_COLUMN_QIVNAME_INDEX))));
+
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::yellow);
+  ASSERT_TRUE(image.save(QDir(folder.path()).filePath("arrived.png")));
+  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == rows + 1; }));
+  EXPECT_EQ(heights(), std::vector<int>(static_cast<std::size_t>(rows + 1), height));
+  across->setValue(0);
+  EXPECT_EQ(heights(), std::vector<int>(static_cast<std::size_t>(rows + 1), height));
+  Screenshot(form, "qivscope-file-arrived-scrolled-right");
 }
 
 // Entries another program writes reach the rows they belong to; a copy

@@ -109,7 +109,8 @@ void TSearch::SetMakeVisible(bool value)
 void TSearch::AbortUnfinishedListing()
 {
   QLabel *status = form_.StatusPanels[STATUSBAR_THREAD_STATUS_IDX];
-  if (status->text() == "Extraction completed.") {
+  // Without a listing (the folder is gone) there is nothing to stop.
+  if (status->text() == "Extraction completed." || !form_.FileListThread) {
     form_.ListingAborted = false;
     return;
   }

@@ -1,6 +1,7 @@
 #include "qiv/qivscope/window/search.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -184,6 +185,55 @@ TEST_F(Search, TypingStopsAnUnfinishedListingAndClearingListsAgain)
   ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
   EXPECT_EQ(form.FileList->rowCount(), 1500);
   EXPECT_EQ(Shown(form).size(), 1500);
+}
+
+// Sorted by a column in which many rows are equal, rows a search hid come
+// back to where they were once it is cleared, in either direction.
+TEST_F(Search, ClearingASearchKeepsTheOrderOfEqualRows)
+{
+  const QString folder = Folder("order");
+  ASSERT_TRUE(QDir(folder).mkdir("alpha"));
+  ASSERT_TRUE(QDir(folder).mkdir("beta"));
+  for (const char *name : {"a.txt", "z.txt", "plan.txt"})
+    WriteFile(folder + "/" + name, "x\n");
+  WriteFile(folder + "/DESCRIPT.ION", "plan.txt A photo plan\r\n");
+  TQivApp form;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1200, 420);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ListFolder(form, folder);
+  const TListFileInfoThread *listing = form.FileListThread.get();
+  QHeaderView *header = form.MainFileExListView->header();
+  const auto clickTitle = [&] {
+    const int column = FILELIST_COLUMN_QIVTITLE_INDEX;
+    const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+  };
+  struct Direction {
+    const char *name;
+    QStringList order;  // rows without a title keep the order by name: folders first
+  };
+  const std::vector<Direction> directions = {
+      {"ascending", {"alpha", "beta", "a.txt", "DESCRIPT.ION", "z.txt", "plan.txt"}},
+      {"descending", {"plan.txt", "alpha", "beta", "a.txt", "DESCRIPT.ION", "z.txt"}},
+  };
+  for (const Direction &direction : directions) {
+    SCOPED_TRACE(direction.name);
+    clickTitle();
+    ASSERT_EQ(header->sortIndicatorSection(), FILELIST_COLUMN_QIVTITLE_INDEX);
+    ASSERT_EQ(Shown(form).join(' ').toStdString(), direction.order.join(' ').toStdString());
+    for (const char *text : {"txt", "alpha", "plan", "nothing matches"}) {
+      SCOPED_TRACE(text);
+      Type(form, text);
+      QTest::keyClick(form.EditSearch, Qt::Key_Return);
+      ASSERT_LT(Shown(form).size(), direction.order.size());
+      Type(form, "");
+      EXPECT_EQ(Shown(form).join(' ').toStdString(), direction.order.join(' ').toStdString());
+    }
+  }
+  // Only hidden and shown again, never listed anew.
+  EXPECT_EQ(form.FileListThread.get(), listing);
 }
 
 TEST_F(Search, ALongListShowsTheProgressWindow)
