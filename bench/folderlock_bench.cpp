@@ -228,9 +228,8 @@ void BM_ThousandRenames(benchmark::State &state)
     WriteEntry(folder / "f0", "Entry");
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < RENAMES; ++i) {
-      const bool ok = qiv::ResourceRename(folder / ("f" + std::to_string(i)),
-                                          folder / ("f" + std::to_string(i + 1))) == qiv::ERR_OK;
-      ++(ok ? done : failed);
+      const std::string from = folder / ("f" + std::to_string(i)), to = folder / ("f" + std::to_string(i + 1));
+      ++(qiv::ResourceRename(from, to) == qiv::ERR_OK ? done : failed);
     }
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
