@@ -100,12 +100,12 @@ int SetLangField(tdhandle fdh, int idx, tlanguagearray tmetadata::*extra,
     StoreField(md.data[idx], md.data_deleted[idx], value);
     return FILE_STATUS_OK;
   }
-  std::string code;
-  if (!FileLangCodeToTwoLetters(*lang, code))
+  std::string tag;
+  if (!FileLangTagToStored(*lang, tag))
     return FILE_STATUS_INVALIDPARAM;
-  std::string tagged = createlangstring(code, value);
-  if (tagged.empty())
+  if (!value)
     return FILE_STATUS_OK;
+  std::string tagged = tag + '=' + *value;
   for (std::string &slot : md.*extra) {
     if (slot.empty()) {
       slot = std::move(tagged);
@@ -113,6 +113,23 @@ int SetLangField(tdhandle fdh, int idx, tlanguagearray tmetadata::*extra,
     }
   }
   return FILE_STATUS_OK;  // all slots taken: the value is dropped
+}
+
+// "", or subtags each led by "-": one or more ASCII letters and digits, so
+// that a tag ends at the "=" of a tagged value.
+bool IsSubtagList(std::string_view subtags)
+{
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  while (!subtags.empty()) {
+    if (subtags.front() != '-')
+      return false;
+    subtags.remove_prefix(1);
+    const std::size_t end = std::min(subtags.find('-'), subtags.size());
+    if (end == 0 || !std::all_of(subtags.begin(), subtags.begin() + static_cast<std::ptrdiff_t>(end), alnum))
+      return false;
+    subtags.remove_prefix(end);
+  }
+  return true;
 }
 
 // Adds the values of src whose language tofill lacks to the free slots of tofill.
@@ -288,10 +305,12 @@ int file_setlicensetype(tdhandle fdh, int licensetype)
 
 int getlangindex(std::string_view value)
 {
-  if (value.size() <= 2 || value[2] != '=')
+  if (value.find('=') == std::string_view::npos)
     return -1;
+  const std::string tag = getlangtag(value);
+  const std::string_view primary = std::string_view(tag).substr(0, tag.find('-'));
   for (int i = FILE_LANG_INDEX_EN; i <= FILE_MAX_LANG_INDEX; ++i)
-    if (value.substr(0, 2) == lang_supported[i])
+    if (primary == lang_supported[i])
       return i;
   return -1;
 }
@@ -336,6 +355,16 @@ int file_deletemetadata(tdhandle fdh)
     return FILE_STATUS_UNSUPPORTED_OP;
   fdh->metadata.deleted = true;
   return FILE_STATUS_OK;
+}
+
+bool FileLangTagToStored(std::string_view lang, std::string &tag)
+{
+  const std::size_t dash = std::min(lang.find('-'), lang.size());
+  std::string code;
+  if (!FileLangCodeToTwoLetters(lang.substr(0, dash), code) || !IsSubtagList(lang.substr(dash)))
+    return false;
+  tag = code + std::string(lang.substr(dash));
+  return true;
 }
 
 bool FileLangCodeToTwoLetters(std::string_view lang, std::string &code)
@@ -475,6 +504,18 @@ std::string createlangstring(std::string_view lang, const std::optional<std::str
 }
 
 std::string getlangstring(std::string_view intext) { return std::string(intext.substr(0, 2)); }
+
+std::string getlangtag(std::string_view intext)
+{
+  const std::size_t equals = intext.find('=');
+  return equals == std::string_view::npos ? std::string() : std::string(intext.substr(0, equals));
+}
+
+std::string getlangtext(std::string_view intext)
+{
+  const std::size_t equals = intext.find('=');
+  return equals == std::string_view::npos ? std::string() : std::string(intext.substr(equals + 1));
+}
 
 // ---- Replacing files -----------------------------------------------------------
 

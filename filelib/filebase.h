@@ -359,9 +359,10 @@ int file_readinfo(tdhandle fdh, bool idonly);
 // Precheck of the setters: -9 bad handle, -10 nil param, -11 read mode, else 1.
 int FileSetCheckValidity(tdhandle fdh, const std::optional<std::string> &param);
 
-// Sets the title (field 13) or, with a language, adds "xx=title" to the first
-// free slot of title_extra. A three-letter language code is stored under the
-// two-letter code of the same language; a language without one is refused.
+// Sets the title (field 13) or, with a language, adds "tag=title" to the
+// first free slot of title_extra, the tag as FileLangTagToStored gives it
+// ("en", "en-GB"; "eng" is stored as "en"); a language it refuses answers
+// -10.
 int file_settitle(tdhandle fdh, const std::optional<std::string> &lang,
                   const std::optional<std::string> &title, const tcapabilities &capabilities);
 // The same on the description (field 12) and description_extra.
@@ -384,8 +385,8 @@ int file_setusageterms(tdhandle fdh, const std::optional<std::string> &lang,
 // The licence type (field 17) := the name of index licensetype (0..7, else
 // -10). No capability check.
 int file_setlicensetype(tdhandle fdh, int licensetype);
-// The slot 1..7 (FILE_LANG_INDEX_EN..FILE_LANG_INDEX_ZH) of the language of a
-// tagged value "xx=text"; -1 for anything else.
+// The slot 1..7 (FILE_LANG_INDEX_EN..FILE_LANG_INDEX_ZH) of the primary
+// language of a tagged value ("en=text", "en-GB=text"); -1 for anything else.
 int getlangindex(std::string_view value);
 
 // Sets metadata field idx (1..19) after the capability, length and validator
@@ -408,6 +409,13 @@ int file_deletemetadata(tdhandle fdh);
 // language for a three-letter one. False when lang is not an ISO 639 code or
 // its language has no two-letter code.
 bool FileLangCodeToTwoLetters(std::string_view lang, std::string &code);
+
+// The tag under which language-tagged values of the language tag lang are
+// stored: its primary language as FileLangCodeToTwoLetters gives it, then
+// its subtags as given ("eng-GB" gives "en-GB"). The whole tag is kept so
+// that a store rewrites the very item a value was read from. False when the
+// primary language is refused or a subtag is not ASCII letters and digits.
+bool FileLangTagToStored(std::string_view lang, std::string &tag);
 
 // Record resets.
 void initfileinfo(tfileinfo &fileinfo);
@@ -439,6 +447,11 @@ std::string createlangstring(std::string_view lang, const std::optional<std::str
 
 // The language code of a tagged value: its first two characters.
 std::string getlangstring(std::string_view intext);
+
+// The two parts of a tagged value "en-GB=text": its whole language tag, and
+// its text; both empty for a value without "=".
+std::string getlangtag(std::string_view intext);
+std::string getlangtext(std::string_view intext);
 
 // Puts the written temporary file currentfilename in the place of
 // finalfilename with a single rename. With FILE_OPEN_FLAGS_WRITE_BACKUP in

@@ -342,6 +342,17 @@ TEST(FileSetters, LanguageVariantsOfTitleAndDescription)
       {"fre", "Salut", FILE_STATUS_OK, "fr=Salut"},
       {"rum", "Salut", FILE_STATUS_OK, "ro=Salut"},  // Romanian, not Russian
       {"en", "", FILE_STATUS_OK, "en="},
+      // A regional tag is kept whole, so that a store finds its own item.
+      {"en-GB", "Colour", FILE_STATUS_OK, "en-GB=Colour"},
+      {"eng-GB", "Colour", FILE_STATUS_OK, "en-GB=Colour"},
+      {"de-CH-1901", "Strasse", FILE_STATUS_OK, "de-CH-1901=Strasse"},
+      {"en-GB", "", FILE_STATUS_OK, "en-GB="},
+      {"en-", "x", FILE_STATUS_INVALIDPARAM, ""},
+      {"en--GB", "x", FILE_STATUS_INVALIDPARAM, ""},
+      {"en-G=B", "x", FILE_STATUS_INVALIDPARAM, ""},  // would end the tag early
+      {"en-G B", "x", FILE_STATUS_INVALIDPARAM, ""},
+      {"EN-GB", "x", FILE_STATUS_INVALIDPARAM, ""},
+      {"x-klingon", "x", FILE_STATUS_INVALIDPARAM, ""},
       {"ace", "x", FILE_STATUS_INVALIDPARAM, ""},  // no two-letter code
       {"xx", "x", FILE_STATUS_INVALIDPARAM, ""},
       {"EN", "x", FILE_STATUS_INVALIDPARAM, ""},
@@ -617,6 +628,13 @@ TEST(FileRecords, LanguageTaggedStrings)
   EXPECT_EQ(getlangstring("de=Hallo"), "de");
   EXPECT_EQ(getlangstring(""), "");
   EXPECT_EQ(getlangstring("d"), "d");
+  EXPECT_EQ(getlangstring("en-GB=Colour"), "en");
+  EXPECT_EQ(getlangtag("en-GB=a=b"), "en-GB");
+  EXPECT_EQ(getlangtext("en-GB=a=b"), "a=b");
+  EXPECT_EQ(getlangtag("en="), "en");
+  EXPECT_EQ(getlangtext("en="), "");
+  EXPECT_EQ(getlangtag("en"), "");
+  EXPECT_EQ(getlangtext("en"), "");
 }
 
 TEST(FileVocabulary, MetadataTermsToIndex)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foldercache.h"
+#include "platform/xattr.h"
 
 namespace qiv::platform {
 
@@ -54,81 +55,14 @@ std::string FolderOf(const std::string &path)
   return path.substr(0, slash);
 }
 
-// Fills names with the extended attribute names of path (not following a
-// link), each ending in a 0 byte. A file system without them gives none.
-int ListAttributes(const std::string &path, std::vector<char> &names)
-{
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
-    if (size < 0) {
-      int err = errno;
-      names.clear();
-      return (err == ENOTSUP || err == ENOSYS) ? 0 : -err;
-    }
-    names.resize(static_cast<std::size_t>(size));
-    if (size == 0)
-      return 0;
-    ssize_t got = ::llistxattr(path.c_str(), names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<std::size_t>(got));
-      return 0;
-    }
-    if (errno != ERANGE)  // ERANGE: the list grew meanwhile, ask again
-      return -errno;
-  }
-  return -EAGAIN;
-}
-
-int ReadAttribute(const std::string &path, const char *name, std::vector<char> &value)
-{
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
-    if (size < 0)
-      return -errno;
-    value.resize(static_cast<std::size_t>(size));
-    ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
-    if (got >= 0) {
-      value.resize(static_cast<std::size_t>(got));
-      return 0;
-    }
-    if (errno != ERANGE)
-      return -errno;
-  }
-  return -EAGAIN;
-}
-
-// Copies the user.* extended attributes of path onto fd. Other name spaces
-// (security, system, trusted) belong to the system and are left to it.
-int CopyUserAttributes(const std::string &path, int fd)
-{
-  std::vector<char> names;
-  if (int rc = ListAttributes(path, names); rc != 0)
-    return rc;
-  std::vector<char> value;
-  for (std::size_t pos = 0; pos < names.size();) {
-    std::string_view name(names.data() + pos);
-    pos += name.size() + 1;
-    if (name.substr(0, 5) != "user.")
-      continue;
-    int rc = ReadAttribute(path, name.data(), value);
-    if (rc == -ENODATA)  // removed meanwhile
-      continue;
-    if (rc != 0)
-      return rc;
-    if (::fsetxattr(fd, name.data(), value.data(), value.size(), 0) != 0)
-      return -errno;
-  }
-  return 0;
-}
-
 // Gives fd the POSIX access control list of path, when it has one. Without
 // it the group permission bits, which then stand for the list's mask, could
 // open the file to every member of the group.
 int CopyAccessControlList(const std::string &path, int fd)
 {
   static constexpr const char *ACL = "system.posix_acl_access";
-  std::vector<char> value;
-  int rc = ReadAttribute(path, ACL, value);
+  std::string value;
+  int rc = GetExtendedAttribute(path, ACL, value);
   if (rc == -ENODATA || rc == -ENOTSUP)
     return 0;
   if (rc != 0)
@@ -255,7 +189,8 @@ int CreateTempFile(const std::string &target, unsigned mode, std::string &tempna
 
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup)
+int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
+                UserAttributes attributes)
 {
   const FolderChange change;
   if (HasNul(temp) || HasNul(target) || HasNul(backup))
@@ -284,8 +219,13 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
       return -EACCES;
     if (int rc = CopyOwnerAndMode(tfd.get(), st); rc != 0)
       return rc;
-    if (int rc = CopyUserAttributes(target, tfd.get()); rc != 0)
-      return rc;
+    if (attributes == UserAttributes::OfReplaced) {
+      std::vector<AttributeRefusal> refused;
+      if (int rc = CopyUserAttributes(target, tfd.get(), refused); rc != 0)
+        return rc;
+      if (!refused.empty())
+        return refused.front().error;
+    }
     if (int rc = CopyAccessControlList(target, tfd.get()); rc != 0)
       return rc;
   }

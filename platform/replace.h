@@ -32,19 +32,26 @@ int CreateTempFile(const std::string &target, unsigned mode, std::string &tempna
 // to the name it was opened by ("/proc/self/fd/<fd>"); valid while fd is open.
 std::string DescriptorPath(int fd);
 
+// Whose user.* extended attributes the file put in place by ReplaceFile
+// carries: the replaced file's (a rewrite of that file), or the ones temp
+// has (a copy of another file, which carries its source's).
+enum class UserAttributes { OfReplaced, OfTemp };
+
 // Puts the regular file temp in the place of target (a path without a link
 // in its last component) with one rename(2). When target exists, temp first
 // takes its permission bits, its owner and group where permitted (set-id bits
 // only when the owner or group could be kept), its user.* extended attributes
-// and its POSIX access control list, and temp's data is flushed to the disk. With a non-empty backup
-// name, an existing target is kept under that name first (a hard link,
-// falling back to a rename that is undone when the final rename fails); an
-// existing file of that name is replaced.
+// (as attributes says) and its POSIX access control list, and temp's data is
+// flushed to the disk. With a non-empty backup name, an existing target is
+// kept under that name first (a hard link, falling back to a rename that is
+// undone when the final rename fails); an existing file of that name is
+// replaced.
 //
 // A target that the user cannot write, or that carries no write permission
 // bit at all (read-only for everyone, as a read-only attribute is), or a
 // folder where the user cannot create files, gives -EACCES before anything
 // changes. Returns 0 or -errno; on failure target is unchanged and temp stays.
-int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup);
+int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
+                UserAttributes attributes = UserAttributes::OfReplaced);
 
 }  // namespace qiv::platform

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
+
+#include "platform/xattr.h"
 
 namespace {
 
@@ -150,6 +153,55 @@ TEST(ReplaceFile, TheReplacedFilesAccessListIsKept)
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A rewrite keeps the replaced file's user attributes, over the temporary's
+// own of the same names; a copy keeps its own and none of the replaced
+// file's. An attribute the rewrite cannot keep fails it before anything
+// changes.
+TEST(ReplaceFile, TheNewFileCarriesTheUserAttributesItIsToldTo)
+{
+  struct Case {
+    const char *what;
+    UserAttributes attributes;
+    std::string shared, onlytarget, onlytemp;  // the values kept ("" for none)
+  };
+  const Case cases[] = {
+      {"rewrite", UserAttributes::OfReplaced, "target's", "t", "temp's own"},
+      {"copy", UserAttributes::OfTemp, "temp's", "", "temp's own"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string target = dir / "target", temp = dir / "temp";
+    WriteText(target, "old");
+    WriteText(temp, "new");
+    if (SetExtendedAttribute(target, "user.shared", "target's") == -ENOTSUP)
+      GTEST_SKIP() << "the scratch folder's file system keeps no user attributes";
+    ASSERT_EQ(SetExtendedAttribute(target, "user.onlytarget", "t"), 0);
+    ASSERT_EQ(SetExtendedAttribute(temp, "user.shared", "temp's"), 0);
+    ASSERT_EQ(SetExtendedAttribute(temp, "user.onlytemp", "temp's own"), 0);
+
+    // A refusal of the replaced file's attribute fails only the rewrite.
+    InjectAttributeRefusalsForTests("user.onlytarget", ENOSPC);
+    const int refused = ReplaceFile(temp, target, "", c.attributes);
+    InjectAttributeRefusalsForTests("", 0);
+    if (c.attributes == UserAttributes::OfReplaced) {
+      EXPECT_EQ(refused, -ENOSPC);
+      EXPECT_EQ(ReadText(target), "old");
+      ASSERT_EQ(ReplaceFile(temp, target, "", c.attributes), 0);
+    } else {
+      ASSERT_EQ(refused, 0);
+    }
+    EXPECT_EQ(ReadText(target), "new");
+    for (const auto &[name, value] : {std::pair<std::string, std::string>{"user.shared", c.shared},
+                                      {"user.onlytarget", c.onlytarget},
+                                      {"user.onlytemp", c.onlytemp}}) {
+      std::string got;
+      EXPECT_EQ(GetExtendedAttribute(target, name, got), value.empty() ? -ENODATA : 0) << name;
+      EXPECT_EQ(got, value) << name;
+    }
+  }
 }
 
 TEST(CreateTempFile, ATargetWithTheLongestNameIsRewritten)

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 #include <sys/xattr.h>
 
 namespace qiv::platform {
@@ -21,6 +23,75 @@ bool HoldsNul(const std::string &s)
 int Normalised(int err)
 {
   return err == EOPNOTSUPP ? -ENOTSUP : -err;
+}
+
+bool IsUserAttribute(std::string_view name) { return name.substr(0, 5) == "user."; }
+
+// The refusal a test injected: which user attributes, and the error.
+struct InjectedRefusal {
+  std::mutex mutex;
+  std::string name;
+  int err = 0;
+};
+
+InjectedRefusal &Injected()
+{
+  static InjectedRefusal injected;
+  return injected;
+}
+
+// The injected error for a write of attribute name, or 0.
+int InjectedError(std::string_view name)
+{
+  InjectedRefusal &injected = Injected();
+  std::lock_guard<std::mutex> guard(injected.mutex);
+  if (injected.err == 0 || !IsUserAttribute(name) || !(injected.name.empty() || injected.name == name))
+    return 0;
+  return -injected.err;
+}
+
+// Fills names with the extended attribute names of path (not following a
+// link), each ending in a 0 byte. A file system without them gives none.
+int ListAttributes(const std::string &path, std::vector<char> &names)
+{
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+    if (size < 0) {
+      int err = errno;
+      names.clear();
+      return (err == ENOTSUP || err == ENOSYS) ? 0 : -err;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    if (size == 0)
+      return 0;
+    ssize_t got = ::llistxattr(path.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE)  // ERANGE: the list grew meanwhile, ask again
+      return -errno;
+  }
+  return -EAGAIN;
+}
+
+// The value of attribute name of path (not following a link), whatever its size.
+int ReadAttribute(const std::string &path, const char *name, std::vector<char> &value)
+{
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
+    if (size < 0)
+      return -errno;
+    value.resize(static_cast<std::size_t>(size));
+    ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE)
+      return -errno;
+  }
+  return -EAGAIN;
 }
 
 }  // namespace
@@ -51,9 +122,45 @@ int SetExtendedAttribute(const std::string &path, const std::string &name, const
 {
   if (HoldsNul(path) || HoldsNul(name))
     return -ENOENT;
+  if (int injected = InjectedError(name); injected != 0)
+    return injected;
   if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
     return Normalised(errno);
   return 0;
+}
+
+int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRefusal> &refused)
+{
+  if (HoldsNul(path))
+    return -ENOENT;
+  std::vector<char> names;
+  if (int rc = ListAttributes(path, names); rc != 0)
+    return rc;
+  std::vector<char> value;
+  for (std::size_t pos = 0; pos < names.size();) {
+    std::string_view name(names.data() + pos);
+    pos += name.size() + 1;
+    if (!IsUserAttribute(name))
+      continue;
+    int rc = ReadAttribute(path, name.data(), value);
+    if (rc == -ENODATA)  // removed meanwhile
+      continue;
+    if (rc == 0)
+      rc = InjectedError(name);
+    if (rc == 0 && ::fsetxattr(fd, name.data(), value.data(), value.size(), 0) != 0)
+      rc = Normalised(errno);
+    if (rc != 0)
+      refused.push_back({std::string(name), rc});
+  }
+  return 0;
+}
+
+void InjectAttributeRefusalsForTests(const std::string &name, int err)
+{
+  InjectedRefusal &injected = Injected();
+  std::lock_guard<std::mutex> guard(injected.mutex);
+  injected.name = name;
+  injected.err = err;
 }
 
 }  // namespace qiv::platform

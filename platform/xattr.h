@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qiv::platform {
 
@@ -20,5 +21,24 @@ int GetExtendedAttribute(const std::string &path, const std::string &name, std::
 // 0 on success, -errno otherwise (-ENOTSUP as above, -E2BIG or -ENOSPC when
 // the value does not fit).
 int SetExtendedAttribute(const std::string &path, const std::string &name, const std::string &value);
+
+// A user attribute that could not be given to a file, and why (-errno).
+struct AttributeRefusal {
+  std::string name;
+  int error = 0;
+};
+
+// Gives the open file fd the user.* attributes of the file path (a link in
+// its last component not followed), replacing the values fd has under those
+// names. Other name spaces (security, system, trusted) belong to the system
+// and are left to it. An attribute that cannot be read, or that fd's file
+// system refuses, goes to refused and the others still go. 0, or -errno when
+// path's attributes cannot be listed (a file system without them lists none).
+int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRefusal> &refused);
+
+// For tests only (a test cannot always mount a file system that refuses user
+// attributes): from now on every write of the user attribute name, or of
+// every user attribute when name is empty, fails with -err (0: not injected).
+void InjectAttributeRefusalsForTests(const std::string &name, int err);
 
 }  // namespace qiv::platform

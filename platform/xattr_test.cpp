@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +49,54 @@ TEST(ExtendedAttribute, ValuesOfEverySizeReadBackWhole)
     EXPECT_EQ(read, written) << size;
   }
   std::system(("rm -rf '" + file.substr(0, file.rfind('/')) + "'").c_str());
+}
+
+// Every user attribute goes to the copy, whatever its size; one the target
+// refuses (as the test seam makes it) is named and the others still go.
+TEST(CopyUserAttributes, EveryUserAttributeGoesAndARefusedOneIsNamed)
+{
+  const std::string source = ScratchFile();
+  const std::string folder = source.substr(0, source.rfind('/'));
+  const std::string large(3000, 'L');
+  if (SetExtendedAttribute(source, "user.small", "s") == -ENOTSUP)
+    GTEST_SKIP() << "the scratch folder's file system keeps no user attributes";
+  ASSERT_EQ(SetExtendedAttribute(source, "user.large", large), 0);
+  struct Case {
+    const char *what;
+    std::string refused;  // the attribute refused, every one when empty
+    int err;              // 0: none refused
+    std::vector<std::pair<std::string, int>> expected;
+  };
+  const Case cases[] = {
+      {"nothing refused", "", 0, {}},
+      {"one refused", "user.large", ENOSPC, {{"user.large", -ENOSPC}}},
+      {"every one refused", "", ENOTSUP, {{"user.large", -ENOTSUP}, {"user.small", -ENOTSUP}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string copy = folder + "/copy";
+    ::unlink(copy.c_str());
+    const int fd = ::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    InjectAttributeRefusalsForTests(c.refused, c.err);
+    std::vector<AttributeRefusal> refused;
+    EXPECT_EQ(CopyUserAttributes(source, fd, refused), 0);
+    EXPECT_EQ(SetExtendedAttribute(copy, c.refused.empty() ? "user.other" : c.refused, "x"), -c.err);
+    InjectAttributeRefusalsForTests("", 0);
+    ::close(fd);
+    std::vector<std::pair<std::string, int>> named;
+    for (const AttributeRefusal &r : refused)
+      named.emplace_back(r.name, r.error);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, c.expected);
+    for (const auto &[name, value] : {std::pair<std::string, std::string>{"user.small", "s"}, {"user.large", large}}) {
+      const bool wasrefused = c.err != 0 && (c.refused.empty() || c.refused == name);
+      std::string got;
+      EXPECT_EQ(GetExtendedAttribute(copy, name, got), wasrefused ? -ENODATA : 0) << name;
+      EXPECT_EQ(got, wasrefused ? "" : value) << name;
+    }
+  }
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

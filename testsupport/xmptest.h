@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filelib/metadata/xmp.h"
@@ -30,18 +31,42 @@ struct Records {
   int32_t warning = ok;
 };
 
-inline Records Read(const std::string &packet)
+// What use answers for a reader that has parsed packet.
+template <class Use>
+auto Parsed(const std::string &packet, Use use)
 {
-  Records r;
   TMemoryStream stream(0, 0);
   stream.Write(packet.data(), packet.size());
   stream.Seek(0);
   TXMPReader reader(&stream, ENCODING_UTF32, false);
   reader.Parse();
-  SetXMPMetadata(reader, r.metadata, r.fileinfo);
-  r.error = reader.ErrorCode;
-  r.warning = reader.WarningCode;
-  return r;
+  return use(reader);
+}
+
+inline Records Read(const std::string &packet)
+{
+  return Parsed(packet, [](TXMPReader &reader) {
+    Records r;
+    SetXMPMetadata(reader, r.metadata, r.fileinfo);
+    r.error = reader.ErrorCode;
+    r.warning = reader.WarningCode;
+    return r;
+  });
+}
+
+// The items of one language alternative of a packet as the reader collects
+// them, in order: (language tag, text).
+using TaggedItems = std::vector<std::pair<std::string, std::string>>;
+
+inline TaggedItems Items(const std::string &packet, TDCInfoCollection TXMPReader::*alternative)
+{
+  return Parsed(packet, [&](TXMPReader &reader) {
+    TaggedItems items;
+    const TDCInfoCollection &collection = reader.*alternative;
+    for (int32_t i = 0; i < collection.Count(); ++i)
+      items.emplace_back(collection.At(i)->lang.str(), collection.At(i)->value);
+    return items;
+  });
 }
 
 // count attributes of the foo namespace (foo:a0="v" and on), with a

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "testsupport/imgfixtures.h"
+#include "testsupport/xmptest.h"
 #include "filelib/files/jpg.h"
 
 namespace qiv {
@@ -409,6 +410,46 @@ TEST_F(JpegWriteTest, OtherLanguagesOfThePacketStay)
   EXPECT_EQ(md.data[FILE_METADATA_RIGHTS_INDEX], "Rights");
   ASSERT_EQ(Rewrite(path, title), FILE_STATUS_OK);
   EXPECT_EQ(Read(path), first);
+}
+
+// A photograph whose packet holds a title and a description with two
+// regional items of one language, as photo tools write them: a new default
+// leaves every item of another language, and a value of one regional tag
+// replaces that item alone and keeps its tag.
+TEST_F(JpegWriteTest, RegionalItemsOfTheEmbeddedPacketKeepTheirTags)
+{
+  using xmptest::TaggedItems;
+  const std::string alt = "<rdf:Alt><rdf:li xml:lang=\"x-default\">Sunset</rdf:li>"
+                          "<rdf:li xml:lang=\"en-US\">Sunset (US)</rdf:li>"
+                          "<rdf:li xml:lang=\"en-GB\">Sunset (UK)</rdf:li></rdf:Alt>";
+  const std::string packet = xmptest::Packet(xmptest::Description(
+      "<dc:title>" + alt + "</dc:title><dc:description>" + alt + "</dc:description>", xmptest::NS_ALL));
+  struct Case {
+    const char *name;
+    std::optional<std::string> lang;
+    TaggedItems items;
+  };
+  const Case cases[] = {
+      {"the default", std::nullopt, {{"x-default", "Dusk"}, {"en-US", "Sunset (US)"}, {"en-GB", "Sunset (UK)"}}},
+      {"the en-GB item", "en-GB", {{"x-default", "Sunset"}, {"en-US", "Sunset (US)"}, {"en-GB", "Dusk"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(
+        imagefixtures::JpegFile(Photo({{JPEG_ID_APP0, Jfif(1, 1, 1, 72, 72)}, {JPEG_ID_APP1, XmpSegment(packet)}})));
+    ASSERT_EQ(Rewrite(path,
+                      [&](tdhandle h) {
+                        EXPECT_EQ(jpg_settitle(h, c.lang, "Dusk"), FILE_STATUS_OK);
+                        EXPECT_EQ(jpg_setdescription(h, c.lang, "Dusk"), FILE_STATUS_OK);
+                      }),
+              FILE_STATUS_OK);
+    std::string written;
+    for (const TDelivered &d : Segments(Read(path)))
+      if (IsXMPSegment(d))
+        written = d.data.substr(JPEG_XMP_SIGNATURE.size() + 1);
+    EXPECT_EQ(xmptest::Items(written, &TXMPReader::DCTitleCollection), c.items) << written;
+    EXPECT_EQ(xmptest::Items(written, &TXMPReader::DCDescriptionCollection), c.items) << written;
+  }
 }
 
 // ASCII text as UTF-16 or UTF-32 code units of either byte order.

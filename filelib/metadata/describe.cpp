@@ -477,7 +477,11 @@ void TDescription::WriteFile()
 
 std::string_view TDescription::WriteFailureText() const
 {
-  return WriteErrno != 0 && unlisted_ != 0 ? FOLDER_NOT_LISTED_TEXT : std::string_view();
+  if (WriteErrno != 0 && unlisted_ != 0)
+    return FOLDER_NOT_LISTED_TEXT;
+  if (WriteErrno == EWOULDBLOCK && lock_ && lock_->Error() == EWOULDBLOCK)
+    return FOLDER_HELD_TEXT;
+  return {};
 }
 
 void TDescription::WriteFailed(int err)

@@ -234,10 +234,13 @@ public:
 
   // Why the last Done wrote nothing, in words for the user, where WriteErrno
   // alone would mislead: FOLDER_NOT_LISTED_TEXT for a folder that cannot be
-  // listed and holds no file of the exact name; empty otherwise.
+  // listed and holds no file of the exact name, FOLDER_HELD_TEXT for a
+  // folder whose lock another writer held for the whole wait; empty
+  // otherwise.
   std::string_view WriteFailureText() const;
   static constexpr std::string_view FOLDER_NOT_LISTED_TEXT =
       "The folder cannot be listed, so its description file cannot be found.";
+  static constexpr std::string_view FOLDER_HELD_TEXT = "Another program is writing the folder's description file.";
 
   // Writes every entry to the standard output (a diagnostic).
   virtual void Display();

@@ -191,6 +191,13 @@ tdhandle qiv_open(const std::string &fname, int fmode)
 
 int qiv_close(tdhandle fdh)
 {
+  std::string_view why;
+  return QivCloseTelling(fdh, why);
+}
+
+int QivCloseTelling(tdhandle fdh, std::string_view &why)
+{
+  why = {};
   // Nothing to store: the description file is not even read.
   if (!FileIsValidHandle(fdh) || (fdh->fmode & WRITE_BITS) == 0 ||
       (!fdh->metadata.deleted && !HasSomethingToStore(*fdh)))
@@ -200,6 +207,8 @@ int qiv_close(tdhandle fdh)
   TQivFolderUpdate update(folder);
   const int merged = update.Close(fdh);
   const int written = update.Commit();
+  if (written != FILE_STATUS_OK)
+    why = update.WriteFailureText();
   return merged != FILE_STATUS_OK ? merged : written;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "filelib/filebase.h"
 #include "filelib/metadata/describe.h"
@@ -53,6 +54,11 @@ tdhandle qiv_open(const std::string &fname, int fmode);
 // would be longer than the file format allows, or FILE_STATUS_UPDATE_DENIED
 // when the entry could not be stored; in both failures the file is unchanged.
 int qiv_close(tdhandle fdh);
+// qiv_close that also tells why an entry was not stored, in words for the
+// user, where the status alone does not (TDescription::WriteFailureText: a
+// folder that cannot be listed, or another writer holding it); else why is
+// empty. The text lives as long as the program.
+int QivCloseTelling(tdhandle fdh, std::string_view &why);
 
 // The entries of several items of one folder updated together. The folder's
 // description file is read when the object is made and written once, by
@@ -82,6 +88,8 @@ public:
   // FILE_STATUS_UPDATE_DENIED when it could not be written (it is then left
   // as it was). Releases the lock and ends the update.
   int Commit();
+  // After a Commit that failed, why, as QivCloseTelling tells it.
+  std::string_view WriteFailureText() const { return desc_.WriteFailureText(); }
 
 private:
   int Merge(tfilehandle &h, const std::string &name);

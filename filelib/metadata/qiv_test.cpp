@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "filelib/metadata/descfixtures_test.h"
@@ -339,6 +341,50 @@ TEST_F(QivStore, AnEntryWhosePacketCannotBeRewrittenIsKept)
   EXPECT_EQ(qiv_close(fdh), FILE_STATUS_UPDATE_DENIED);
   EXPECT_EQ(ReadBytes(File()), original);
   EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{DESCRIPTION_FILE_NAME, "photo.jpg", "photos"}));
+}
+
+// An entry that could not be stored tells why where the status does not: a
+// folder another program holds past the wait, or one that cannot be listed
+// (write and search permission only, so no other casing of the file can be
+// found). A reason the status gives says nothing more.
+TEST_F(QivStore, AnEntryThatCannotBeStoredTellsWhy)
+{
+  const struct {
+    const char *what;
+    bool held;
+    mode_t mode;
+    bool asNobody;
+    std::string_view why;
+  } cases[] = {
+      {"held by another program", true, 0755, false, TDescription::FOLDER_HELD_TEXT},
+      {"cannot be listed", false, 0333, true, TDescription::FOLDER_NOT_LISTED_TEXT},
+      {"a folder in the file's place", false, 0755, false, ""},
+  };
+  for (const auto &c : cases) {
+    ScratchFolder folder;
+    WriteBytes(folder / "photo.jpg", "jpg", 0666);
+    if (c.why.empty()) {
+      ASSERT_EQ(::mkdir((folder / DESCRIPTION_FILE_NAME).c_str(), 0755), 0);
+    }
+    const std::vector<std::string> names = NamesIn(folder.path());
+    const fixture::ScopedLockWait shortWait(std::chrono::milliseconds(300));
+    std::optional<fixture::LockHolder> holder;
+    if (c.held) {
+      ASSERT_TRUE(holder.emplace(folder.path()).Held());
+    }
+    ASSERT_EQ(::chmod(folder.path().c_str(), c.mode), 0);
+    const int rc = InChild(
+        [&] {
+          tdhandle fdh = qiv_open(folder / "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+          std::string_view why = "(not told)";
+          return qiv_settitle(fdh, std::nullopt, std::string("Mine")) == FILE_STATUS_OK &&
+                 QivCloseTelling(fdh, why) == FILE_STATUS_UPDATE_DENIED && why == c.why;
+        },
+        c.asNobody);
+    ::chmod(folder.path().c_str(), 0755);
+    EXPECT_EQ(rc, 0) << c.what;
+    EXPECT_EQ(NamesIn(folder.path()), names) << c.what;  // nothing made
+  }
 }
 
 // ---- Through the XMP reader and writer ----------------------------------------

@@ -549,6 +549,21 @@ int XMPLanguageSlot(std::string_view tag, std::string &primary)
 
 namespace {
 
+// The tag under which the records keep an item of a language other than the
+// default, from its tag as the reader holds it (cut to its length) and its
+// primary language: the item's own tag with the primary language in lower
+// case ("en-GB"), so that a save finds that very item again; the primary
+// language alone where the subtags cannot be kept.
+std::string RecordsTag(std::string_view tag, const std::string &primary)
+{
+  const std::string trimmed = Trim(tag);
+  const std::size_t dash = trimmed.find('-');
+  std::string stored;
+  if (dash != std::string::npos && FileLangTagToStored(primary + trimmed.substr(dash), stored))
+    return stored;
+  return primary;
+}
+
 bool IsDefaultLang(std::string_view lang)
 {
   std::string primary;
@@ -556,7 +571,8 @@ bool IsDefaultLang(std::string_view lang)
 }
 
 // The default-language item becomes the field (a later one wins); items of a
-// supported language fill the language slots in order.
+// supported language fill the language slots in order, each under its own
+// tag.
 void TakeLanguageAlternatives(const TDCInfoCollection &items, std::string &field,
                               tlanguagearray &slots)
 {
@@ -568,7 +584,7 @@ void TakeLanguageAlternatives(const TDCInfoCollection &items, std::string &field
     if (slot == 0)
       field = item.value;
     else if (slot > 0 && taken < slots.size())
-      slots[taken++] = createlangstring(primary, item.value);
+      slots[taken++] = RecordsTag(item.lang, primary) + "=" + item.value;
   }
 }
 
@@ -924,72 +940,112 @@ private:
     return container->removeChild(li);
   }
 
-  // The old items of property local of ns that the record leaves as they
-  // are, in the forms a reader takes them from (an attribute, an element's
-  // own text, the items of its containers), in order: those of the default
-  // language into defaults unless the record sets it, those of a language
-  // that held (the primary languages the record sets or clears) lacks into
-  // others. Items are taken out of the old property, which then goes.
-  void KeptItems(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns, std::string_view local,
-                 bool setsdefault, const std::vector<std::string> &held, std::vector<TDOMNode *> &defaults,
-                 std::vector<TDOMNode *> &others)
+  // An item of an old language alternative as a reader finds it: its
+  // language slot (0 the default) and primary language, its tag as written
+  // and as the records keep it, and how to take it out of the old property
+  // (as an item of the default language when asked).
+  struct TOldItem {
+    int slot;
+    std::string primary, written, tag;
+    std::function<TDOMNode *(bool)> take;
+  };
+
+  // The items of property local of ns in the forms a reader takes them from
+  // (an attribute, an element's own text, the items of its containers), in
+  // order.
+  std::vector<TOldItem> OldItems(const std::vector<TDOMNode *> &descriptions, const TNamespaceUse &ns,
+                                 std::string_view local)
   {
-    auto keep = [&](const std::string &tag, const std::function<TDOMNode *(bool)> &take) {
-      std::string primary;
-      const int slot = XMPLanguageSlot(tag, primary);
-      if (slot == 0 && !setsdefault)
-        defaults.push_back(take(true));
-      else if (slot != 0 && std::find(held.begin(), held.end(), primary) == held.end())
-        others.push_back(take(false));
+    std::vector<TOldItem> found;
+    auto add = [&](const std::string &written, std::function<TDOMNode *(bool)> take) {
+      TOldItem item{0, std::string(), written, std::string(), std::move(take)};
+      item.slot = XMPLanguageSlot(written, item.primary);
+      if (item.slot != 0)
+        item.tag = RecordsTag(decltype(TDCInfo::lang)(Trim(written)).view(), item.primary);
+      found.push_back(std::move(item));
     };
     for (TDOMNode *description : descriptions) {
       const std::string attribute = description->getAttribute(ns.Name(local));
       if (!attribute.empty())
-        keep("", [&](bool) { return Item(attribute, X_DEFAULT); });
+        add("", [this, attribute](bool) { return Item(attribute, X_DEFAULT); });
       for (TDOMNode *property : ChildElements(description, ns.Name(local))) {
         const std::string lang = property->getAttribute("xml:lang");
         const std::string text = LeadingText(property);
         if (!text.empty())
-          keep(lang, [&](bool isdefault) { return Item(text, isdefault ? std::string(X_DEFAULT) : lang); });
+          add(lang,
+              [this, text, lang](bool isdefault) { return Item(text, isdefault ? std::string(X_DEFAULT) : lang); });
         for (TDOMNode *container : property->childNodes)
           if (IsContainer(container))
             for (TDOMNode *li : ChildElements(container, rdf_.Name("li")))
-              keep(li->getAttribute("xml:lang"), [&](bool) { return TakeItem(container, li); });
+              add(li->getAttribute("xml:lang"), [this, container, li](bool) { return TakeItem(container, li); });
       }
     }
+    return found;
   }
 
   // Property local of ns as a language alternative in the place of the old
   // one: the record's default text when it sets it (an empty one as an
-  // empty item where emptydefault asks for it, else as none), the old items
-  // of the default language when it does not, an item per language slot
-  // with a text (a slot without one clears its language), then the old
-  // items of the languages the record does not give. Where plain, a lone
-  // default text is written as the property's text. Without any item the
-  // property goes; a record that neither sets nor clears a language of it
-  // leaves it as it is.
+  // empty item where emptydefault asks for it, else as none), else the old
+  // items of the default language; then the old items of the other
+  // languages in their order, where a language slot with a text replaces
+  // the text of the last item under the slot's tag (the item the reader gave
+  // it from), keeping that item's tag as written, and a slot without one
+  // removes every item of its language; then the slots whose tag had no
+  // item. Items of a language that no slot names stay as they are. Where
+  // plain, a lone default text is written as the property's text. Without
+  // any item the property goes; a record that neither sets nor clears a
+  // language of it leaves it as it is.
   void PutLanguages(const TNamespaceUse &ns, std::string_view local, int field, const tlanguagearray &slots,
                     bool emptydefault, bool plain)
   {
     const std::string &text = md_.data[field];
     const bool setsdefault = Touched(field);
-    std::vector<std::string> held;
-    std::vector<TDOMNode *> items, languages, others;
-    if (setsdefault && (!text.empty() || emptydefault))
-      items.push_back(Item(text, X_DEFAULT));
+    std::vector<std::string> cleared;
+    std::vector<std::pair<std::string, std::string>> written;
     for (const std::string &slot : slots) {
-      if (slot.size() < 3)
+      const std::string tag = getlangtag(slot);
+      if (tag.empty())
         continue;
-      held.push_back(LowString(slot.substr(0, 2)));
-      if (slot.size() > 3)
-        languages.push_back(Item(slot.substr(3), slot.substr(0, 2)));
+      if (getlangtext(slot).empty())
+        cleared.push_back(LowString(tag.substr(0, tag.find('-'))));
+      else
+        written.emplace_back(tag, getlangtext(slot));
     }
-    if (!setsdefault && held.empty())
+    if (!setsdefault && cleared.empty() && written.empty())
       return;
     std::vector<TDOMNode *> descriptions = DescriptionsOf(ns);
-    KeptItems(descriptions, ns, local, setsdefault, held, items, others);
-    items.insert(items.end(), languages.begin(), languages.end());
-    items.insert(items.end(), others.begin(), others.end());
+    std::vector<TOldItem> old = OldItems(descriptions, ns, local);
+    auto gone = [&](const TOldItem &item) {
+      return std::find(cleared.begin(), cleared.end(), item.primary) != cleared.end();
+    };
+    std::vector<const std::string *> replaced(old.size(), nullptr);
+    auto replaces = [&](std::size_t i, const std::string &tag) {
+      return old[i].slot != 0 && !gone(old[i]) && !replaced[i] && IEquals(old[i].tag, tag);
+    };
+    // From the last value back: the last value of a tag takes the last item
+    // under it, the one before the item before, so that a record read from
+    // the packet matches each item to its own value.
+    std::vector<TDOMNode *> items, added;
+    for (auto value = written.rbegin(); value != written.rend(); ++value) {
+      std::size_t i = old.size();
+      while (i > 0 && !replaces(i - 1, value->first))
+        --i;
+      if (i > 0)
+        replaced[i - 1] = &value->second;
+      else
+        added.insert(added.begin(), Item(value->second, value->first));
+    }
+    if (setsdefault && (!text.empty() || emptydefault))
+      items.push_back(Item(text, X_DEFAULT));
+    for (const TOldItem &item : old)
+      if (item.slot == 0 && !setsdefault)
+        items.push_back(item.take(true));
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (old[i].slot == 0 || gone(old[i]))
+        continue;
+      items.push_back(replaced[i] ? Item(*replaced[i], old[i].written) : old[i].take(false));
+    }
+    items.insert(items.end(), added.begin(), added.end());
     if (items.empty()) {
       Clear(descriptions, ns, local);
       return;

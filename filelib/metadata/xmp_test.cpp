@@ -296,7 +296,7 @@ TEST(XmpRead, DescriptionLanguagesFillSlotsInOrder)
   EXPECT_EQ(Field(r, FILE_METADATA_DESCRIPTION_INDEX), "Hi");
   EXPECT_EQ(r.metadata.description_extra[0], "fr=Bonjour");
   EXPECT_EQ(r.metadata.description_extra[1], "ja=K");
-  EXPECT_EQ(r.metadata.description_extra[2], "zh=Z");
+  EXPECT_EQ(r.metadata.description_extra[2], "zh-Hant=Z");  // under its whole tag, the slot of zh
 }
 
 TEST(XmpRead, BadValuesRaiseWarnings)

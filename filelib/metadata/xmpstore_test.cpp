@@ -291,6 +291,10 @@ TEST(XmpLangIndex, TaggedValues)
   EXPECT_EQ(getlangindex("x-default=Hello"), -1);
   EXPECT_EQ(getlangindex("en"), -1);
   EXPECT_EQ(getlangindex("it=Ciao"), -1);
+  EXPECT_EQ(getlangindex("en-GB=Colour"), FILE_LANG_INDEX_EN);
+  EXPECT_EQ(getlangindex("de-CH-1901=a=b"), FILE_LAMG_INDEX_DE);
+  EXPECT_EQ(getlangindex("en-GB"), -1);
+  EXPECT_EQ(getlangindex("eng=Hello"), -1);
 }
 
 }  // namespace

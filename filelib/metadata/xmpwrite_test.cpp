@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/dates.h"
+#include "filelib/metadata/qiv.h"
 #include "filelib/metadata/xmltext.h"
 #include "filelib/metadata/xmp.h"
 #include "testsupport/xmptest.h"
@@ -244,19 +245,23 @@ TEST(XmpWrite, DatesAndTrackNumberTakeTheirPlace)
 TEST(XmpWrite, ReaderAndWriterAgreeOnEachItemsLanguage)
 {
   struct Case {
-    const char *lang;  // the old item's xml:lang
-    int slot;          // 0 default, -1 no slot
+    const char *lang;    // the old item's xml:lang
+    int slot;            // 0 default, -1 no slot
+    const char *stored;  // the item in the language slots
   };
-  const Case cases[] = {{"x'default", 0},
-                        {"", 0},
-                        {"X-Default", 0},
-                        {"eng", 0},
-                        {" de ", FILE_LAMG_INDEX_DE},
-                        {"DE", FILE_LAMG_INDEX_DE},
-                        {"de-CH", FILE_LAMG_INDEX_DE},
-                        {"&#100;e", FILE_LAMG_INDEX_DE},
-                        {"it", -1},
-                        {"x-klingon", -1}};
+  const Case cases[] = {{"x'default", 0, ""},
+                        {"", 0, ""},
+                        {"X-Default", 0, ""},
+                        {"eng", 0, ""},
+                        {" de ", FILE_LAMG_INDEX_DE, "de=Item"},
+                        {"DE", FILE_LAMG_INDEX_DE, "de=Item"},
+                        {"de-CH", FILE_LAMG_INDEX_DE, "de-CH=Item"},
+                        {"DE-ch", FILE_LAMG_INDEX_DE, "de-ch=Item"},
+                        {"de-CH-1901-x", FILE_LAMG_INDEX_DE, "de-CH-1901=Item"},  // the reader keeps 10 characters
+                        {"de-CH_x", FILE_LAMG_INDEX_DE, "de=Item"},               // a subtag a value cannot carry
+                        {"&#100;e", FILE_LAMG_INDEX_DE, "de=Item"},
+                        {"it", -1, ""},
+                        {"x-klingon", -1, ""}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.lang);
     const std::string input =
@@ -265,7 +270,7 @@ TEST(XmpWrite, ReaderAndWriterAgreeOnEachItemsLanguage)
                            NS_ALL));
     const Records before = Read(input);
     EXPECT_EQ(before.metadata.data[FILE_METADATA_TITLE_INDEX], c.slot == 0 ? "Item" : "First");
-    EXPECT_EQ(before.metadata.title_extra[0], c.slot > 0 ? "de=Item" : "");
+    EXPECT_EQ(before.metadata.title_extra[0], c.stored);
     std::string primary;
     EXPECT_EQ(XMPLanguageSlot(ResolveReferencesUTF8(c.lang), primary), c.slot);
     const std::string packet = Write(Titled("New"), tfileinfo{}, sig_xmp_none, input).value();
@@ -726,6 +731,103 @@ TEST_F(XmpSidecarWrite, WrittenLanguagesReplaceTheirOwnItemsOnly)
   EXPECT_EQ(after.metadata.data[FILE_METADATA_TITLE_INDEX], "New");
   EXPECT_EQ(after.metadata.title_extra[0], "de=Neu");
   EXPECT_EQ(after.metadata.data[FILE_METADATA_RIGHTS_INDEX], "");
+}
+
+// The title, description and short description as photo tools write them:
+// a default item and two regional items of one language, then another
+// language. A packet of one line, so that a description file can hold it.
+std::string RegionalPacket()
+{
+  const std::string alt = "<rdf:Alt><rdf:li xml:lang=\"x-default\">Sunset</rdf:li>"
+                          "<rdf:li xml:lang=\"en-US\">Sunset (US)</rdf:li>"
+                          "<rdf:li xml:lang=\"en-GB\">Sunset (UK)</rdf:li>"
+                          "<rdf:li xml:lang=\"de\">Abend</rdf:li></rdf:Alt>";
+  return "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+         Description("<dc:title>" + alt + "</dc:title><dc:description>" + alt +
+                         "</dc:description><qiv:shortdescription>" + alt + "</qiv:shortdescription>",
+                     NS_ALL) +
+         "</rdf:RDF>";
+}
+
+// What a save gives each of the three fields, through a store that keeps
+// packets: a language value replaces the item under its tag (the one the
+// records took it from) and keeps that item's tag whatever its case, the
+// other items of its language stay; an emptied one removes its language; a
+// tag without an item adds one; the default alone leaves every language.
+TEST_F(XmpSidecarWrite, ALanguageValueReplacesTheItemOfItsTagAlone)
+{
+  using xmptest::TaggedItems;
+  struct Case {
+    const char *name;
+    std::optional<std::string> fallback;                      // the default text, when set
+    std::vector<std::pair<std::string, std::string>> values;  // (tag, text)
+    TaggedItems items;
+  };
+  const TaggedItems old = {
+      {"x-default", "Sunset"}, {"en-US", "Sunset (US)"}, {"en-GB", "Sunset (UK)"}, {"de", "Abend"}};
+  auto with = [&](std::size_t index, std::pair<std::string, std::string> item) {
+    TaggedItems items = old;
+    items[index] = std::move(item);
+    return items;
+  };
+  auto plus = [&](std::pair<std::string, std::string> item) {
+    TaggedItems items = old;
+    items.push_back(std::move(item));
+    return items;
+  };
+  const Case cases[] = {
+      {"the default alone", "Dusk", {}, with(0, {"x-default", "Dusk"})},
+      {"the en slot that showed en-GB", std::nullopt, {{"en-GB", "Dusk (UK)"}}, with(2, {"en-GB", "Dusk (UK)"})},
+      {"its tag in another case", std::nullopt, {{"en-gb", "Dusk (UK)"}}, with(2, {"en-GB", "Dusk (UK)"})},
+      {"an emptied slot", std::nullopt, {{"en-GB", ""}}, {{"x-default", "Sunset"}, {"de", "Abend"}}},
+      {"a new language", std::nullopt, {{"fr", "Soir"}}, plus({"fr", "Soir"})},
+      {"the code of regional items", std::nullopt, {{"en", "Dusk"}}, plus({"en", "Dusk"})},
+      {"every language as read",
+       std::nullopt,
+       {{"en-US", "Sunset (US)"}, {"en-GB", "Sunset (UK)"}, {"de", "Abend"}},
+       old},
+  };
+  using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
+  struct Store {
+    const char *name;
+    xxx_open open;
+    xxx_close close;
+    TLangSetter settitle, setdescription, setshortdescription;
+    std::function<void()> put;            // the regional packet in the store
+    std::function<std::string()> packet;  // the store's packet
+  };
+  const Store stores[] = {
+      {"sidecar", xmp_open, xmp_close, xmp_settitle, xmp_setdescription, xmp_setshortdescription,
+       [this] { Write("photo.xmp", RegionalPacket()); }, [this] { return Bytes("photo.xmp"); }},
+      {"description file", qiv_open, qiv_close, qiv_settitle, qiv_setdescription, qiv_setshortdescription,
+       [this] { Write("DESCRIPT.ION", "photo.jpg Sunset\x04\x10" + RegionalPacket() + "\r\n"); },
+       [this] {
+         const std::string entry = Bytes("DESCRIPT.ION");
+         const std::size_t start = entry.find("\x04\x10") + 2;
+         return entry.substr(start, entry.find("\r\n") - start);
+       }},
+  };
+  for (const Store &store : stores) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(store.name) + ": " + c.name);
+      Write("photo.jpg", "j");
+      store.put();
+      tdhandle fdh = store.open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+      for (TLangSetter set : {store.settitle, store.setdescription, store.setshortdescription}) {
+        if (c.fallback) {
+          EXPECT_EQ(set(fdh, std::nullopt, c.fallback), FILE_STATUS_OK);
+        }
+        for (const auto &[tag, text] : c.values)
+          EXPECT_EQ(set(fdh, tag, text), FILE_STATUS_OK) << tag;
+      }
+      ASSERT_EQ(store.close(fdh), FILE_STATUS_OK);
+      const std::string packet = store.packet();
+      for (TDCInfoCollection TXMPReader::*alternative :
+           {&TXMPReader::DCTitleCollection, &TXMPReader::DCDescriptionCollection,
+            &TXMPReader::qivShortDescriptionCollection})
+        EXPECT_EQ(xmptest::Items(packet, alternative), c.items) << packet;
+    }
+  }
 }
 
 }  // namespace

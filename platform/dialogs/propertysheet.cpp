@@ -293,6 +293,10 @@ TPropertySheet::TPropertySheet(const QString &caption, std::vector<HPROPSHEETPAG
   }
   for (TDialogPage *page : pages_)
     page->Initialise();
+  // The sheet takes its fixed size now, before it has a window: fixing the
+  // size of a window already made asks the platform to pass the limits on,
+  // which the offscreen platform cannot, and says so on the standard error.
+  layout->activate();
   connect(OkButton(), &QPushButton::clicked, this, [this] {
     if (ApplyAll())
       accept();

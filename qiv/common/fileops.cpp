@@ -7,6 +7,7 @@
 #include "common/dos.h"
 #include "common/files.h"
 #include "common/system.h"
+#include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
 #include "platform/file.h"
 #include "platform/folderlock.h"
@@ -14,6 +15,7 @@
 #include "platform/fsops.h"
 #include "platform/replace.h"
 #include "platform/trash.h"
+#include "platform/xattr.h"
 
 namespace qiv {
 
@@ -338,9 +340,12 @@ int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode)
     return platform::RenameNoReplace(temp, place.path);
   NodeInfo node;
   if (platform::StatNode(place.path, false, node) == 0 && node.kind == NodeKind::Regular) {
-    // The replaced file's attributes go to the new one; its permissions are
-    // the source's, as for every copy.
-    if (int rc = platform::ReplaceFile(temp, place.path, std::string()); rc != 0)
+    // The replaced file's owner and access list go to the new one; its
+    // permissions and user attributes (its property set among them) are the
+    // source's, as for every copy: none of the replaced file's describes
+    // the new content.
+    if (int rc = platform::ReplaceFile(temp, place.path, std::string(), platform::UserAttributes::OfTemp);
+        rc != 0)
       return -rc;
     platform::SetPathMode(place.path, mode);
     return 0;
@@ -348,17 +353,61 @@ int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode)
   return platform::RenameReplacing(temp, place.path);
 }
 
+// What a file is copied for: a copy of its own, or a move to another
+// volume, which is flushed to the disk before its source goes and never
+// leaves the source's property set behind.
+enum class CopyFor { Copy, Move };
+
+// Gives the copy open on out the user attributes of source. The target's
+// file system may refuse any of them without a word, except the property
+// set: answers 0, or why that did not follow (an errno value).
+int CarryAttributes(const std::string &source, int out)
+{
+  std::vector<platform::AttributeRefusal> refused;
+  if (int rc = platform::CopyUserAttributes(source, out, refused); rc != 0)
+    return -rc;  // the source's set, if any, is unknown: said as not carried
+  for (const platform::AttributeRefusal &refusal : refused) {
+    if (refusal.name != PROPS_XATTR_NAME)
+      continue;
+    // A set larger than one attribute of the target takes: it does not fit.
+    return refusal.error == -E2BIG ? ENOSPC : -refusal.error;
+  }
+  return 0;
+}
+
+// Fills the temporary copy open on out from source open on in, and closes
+// both: the data, the source's permissions and user attributes, flushed to
+// the disk for a move. Answers 0 or the errno that stopped it; propset
+// receives why the property set did not follow (0: it did, or there is none).
+int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, CopyFor purpose, int &propset)
+{
+  platform::IoResult copied = platform::CopyFileData(in, out, info.size);
+  platform::CloseFile(in);
+  int err = copied.error;
+  if (err == 0 && copied.count < static_cast<std::size_t>(info.size))
+    err = EIO;  // the source shrank or failed while it was read
+  if (err == 0)
+    err = platform::SetDescriptorMode(out, info.mode & 0777);
+  if (err == 0)
+    propset = CarryAttributes(source, out);
+  if (err == 0 && purpose == CopyFor::Move)
+    err = platform::SyncDescriptor(out);
+  int closed = platform::CloseFile(out);
+  return err == 0 && closed < 0 ? -closed : err;
+}
+
 // Copies the regular file source to target. The source is opened first;
 // the data goes to a unique temporary beside the target, which takes the
-// target's place only when whole. durable flushes it to the disk first.
-ItemResult CopyFileTo(const std::string &source, const std::string &target, bool asked, bool durable,
+// target's place only when whole. A copy whose property set could not
+// follow is made and said; a move's is not made (the temporary goes, the
+// source and the target stay as they were) and is said.
+ItemResult CopyFileTo(const std::string &source, const std::string &target, bool asked, CopyFor purpose,
                       Operation &op)
 {
   int in = -1;
   NodeInfo info;
   if (int err = platform::OpenSourceFile(source, in, info); err != 0)
     return FailureErrno(source, err);
-  const int64_t size = info.size;
   CopyTarget place;
   ItemResult result = PrepareTarget(target, info, asked, op, place);
   std::string temp;
@@ -372,26 +421,20 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
     platform::CloseFile(in);
     return result;
   }
-  platform::IoResult copied = platform::CopyFileData(in, out, size);
-  platform::CloseFile(in);
-  int err = copied.error;
-  if (err == 0 && copied.count < static_cast<std::size_t>(size))
-    err = EIO;  // the source shrank or failed while it was read
-  if (err == 0)
-    err = platform::SetDescriptorMode(out, info.mode & 0777);
-  if (err == 0 && durable)
-    err = platform::SyncDescriptor(out);
-  int closed = platform::CloseFile(out);
-  if (err == 0 && closed < 0)
-    err = -closed;
-  const std::string *concerned = &source;
-  if (err == 0) {
-    err = PlaceCopy(temp, place, info.mode & 0777);
-    concerned = &target;
-  }
-  if (err != 0)
+  int propset = 0;
+  result = FailureErrno(source, FillCopy(source, in, info, out, purpose, propset));
+  const int lost = ERR_PROPSETSTAYED | ErrorFromErrno(propset);
+  if (result.outcome == Outcome::Done && propset != 0 && purpose == CopyFor::Move)
+    result = Failure(source, lost);
+  if (result.outcome == Outcome::Done)
+    result = FailureErrno(target, PlaceCopy(temp, place, info.mode & 0777));
+  if (result.outcome != Outcome::Done)
     platform::RemoveFile(temp);
-  return FailureErrno(*concerned, err);
+  // Said here, with the file's own name also inside a folder: a copy made
+  // without its set, or a move that its set kept from happening.
+  if (propset != 0 && (result.outcome == Outcome::Done || result.code == lost))
+    op.Report(source, lost);
+  return result;
 }
 
 // Copies the symbolic link source (the link itself) to target.
@@ -507,7 +550,7 @@ void CopyItem(const std::string &source, const std::string &folder, const std::s
   else if (info.kind == NodeKind::Symlink)
     result = CopyLinkTo(source, target, false, op);
   else if (info.kind == NodeKind::Regular)
-    result = CopyFileTo(source, target, false, false, op);
+    result = CopyFileTo(source, target, false, CopyFor::Copy, op);
   else
     result = Failure(source, ERR_NOTSUP);
   if (result.outcome == Outcome::Failed && op.Errors() == errors)
@@ -800,14 +843,15 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
 }
 
 // Moves source to another volume: a copy that is flushed to the disk before
-// the source is removed.
+// the source is removed; a file whose property set the target refuses
+// stays where it is.
 ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std::string &target,
                       bool existing, Operation &op)
 {
   ItemResult result;
   switch (info.kind) {
   case NodeKind::Regular:
-    result = CopyFileTo(source, target, existing, true, op);
+    result = CopyFileTo(source, target, existing, CopyFor::Move, op);
     break;
   case NodeKind::Symlink:
     result = CopyLinkTo(source, target, existing, op);

@@ -10,6 +10,18 @@
 //   name in the target folder and renames it into place only when every byte
 //   arrived, so a target is either the old file or the whole new one; a
 //   partial copy is removed and its source is never touched.
+// - A copied file (also one inside a copied folder, and one a move takes to
+//   another volume) carries its data, its permission bits, its user.*
+//   extended attributes (the property set the property-set store keeps
+//   there among them) and its description entry. A file it replaces gives
+//   it its owner and access list, never its user attributes: the replaced
+//   file's property set does not describe the new content. A user attribute
+//   the target's file system refuses is left behind without a word, except
+//   the property set: a copy is then made without it and its name goes to
+//   errorcallback with ERR_PROPSETSTAYED added to why (ERR_NOTSUP,
+//   ERR_NOSPC, ...) instead of a progress call; a move to another volume is
+//   then not made (its copy is removed, the source and the target stay as
+//   they were) and is reported the same way.
 // - A file is never copied or moved onto itself (also not through a hard
 //   link or a symbolic link), a folder never into its own subtree.
 // - Symbolic links are copied and moved as links, never followed. FIFOs,
@@ -82,6 +94,10 @@ constexpr int ERR_DESCFILE = 16;   // a description file is never copied or move
 // description entry could not follow it (or be removed): the entry stayed
 // where it was; the rest of the code tells why.
 constexpr int ERR_ENTRYSTAYED = 0x100;
+// Added to the code of a file whose property set could not go to its
+// target: a copy was made without it; a move did not happen. The rest of
+// the code tells why.
+constexpr int ERR_PROPSETSTAYED = 0x200;
 
 // Answers to the overwrite question.
 constexpr int OVERWRITE_NO = 0;

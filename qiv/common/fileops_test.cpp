@@ -13,14 +13,17 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "filelib/filebase.h"
 #include "filelib/files/jpg.h"
+#include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
 #include "platform/folderlock.h"
+#include "platform/xattr.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/imagefixtures.h"
@@ -682,6 +685,284 @@ TEST_F(FileOps, AMoveToAnotherVolumeCopiesThenRemovesTheSource)
   EXPECT_EQ(Entry(other, "t"), "Tree");
   EXPECT_EQ(Entry(other + "/t", "f.bin"), "Data");
   fixture::RemoveTree(other);
+}
+
+// ---- Property sets -----------------------------------------------------------
+
+// True when files in folder keep user extended attributes.
+bool KeepsUserAttributes(const std::string &folder)
+{
+  const std::string probe = folder + "/probe";
+  Write(probe, "");
+  const bool kept = platform::SetExtendedAttribute(probe, "user.qiv.probe", "1") == 0;
+  fs::remove(probe);
+  return kept;
+}
+
+const std::string PHOTO_SET = "Harbour at dawn by Ann Smith";
+
+std::string FolderOfPath(const std::string &path) { return fs::path(path).parent_path().string(); }
+std::string NameOfPath(const std::string &path) { return fs::path(path).filename().string(); }
+
+// A JPEG-like file whose property set, written as the property-set store
+// writes it, holds title and creator.
+void WriteWithPropertySet(const std::string &path, const std::string &data, const std::string &title,
+                          const std::string &creator)
+{
+  Write(path, data);
+  tdhandle h = props_open(path, FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(props_settitle(h, std::nullopt, title), FILE_STATUS_OK);
+  ASSERT_EQ(props_setcreator(h, creator), FILE_STATUS_OK);
+  ASSERT_EQ(props_close(h), FILE_STATUS_OK);
+}
+
+std::string JpegBytes(const std::string &mark)
+{
+  return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + mark + "\xFF\xD9";
+}
+
+// The photo every property-set test moves or copies: a/t/photo.jpg with a
+// title and creator, another user attribute and an entry, beside
+// a/t/other.txt.
+void WritePhoto(const std::string &a)
+{
+  WriteWithPropertySet(a + "/t/photo.jpg", JpegBytes("photo"), "Harbour at dawn", "Ann Smith");
+  ASSERT_EQ(platform::SetExtendedAttribute(a + "/t/photo.jpg", "user.xdg.comment", "from the boat"), 0);
+  Write(a + "/t/other.txt", "other");
+  SetEntry(a + "/t", "photo.jpg", "Harbour");
+}
+
+// The title and creator in path's property set as the store reads them;
+// "none" without a set.
+std::string PropertySet(const std::string &path)
+{
+  std::string bytes;
+  if (platform::GetExtendedAttribute(path, PROPS_XATTR_NAME, bytes) == -ENODATA)
+    return "none";
+  tmetadata m;
+  tdhandle h = props_open(path, FILE_OPEN_FLAGS_READ);
+  const bool read = h != nullptr && props_readinfo(h) == FILE_STATUS_OK && props_getmetadata(h, m) == FILE_STATUS_OK;
+  (void)props_close(h);
+  return read ? m.data[FILE_METADATA_TITLE_INDEX] + " by " + m.data[FILE_METADATA_CREATOR_INDEX] : "unreadable";
+}
+
+// The value of user attribute name of path; "none" without it.
+std::string Attribute(const std::string &path, const std::string &name)
+{
+  std::string value;
+  return platform::GetExtendedAttribute(path, name, value) == 0 ? value : "none";
+}
+
+// While it lives, every write of the user attribute name (of every user
+// attribute for an empty name) fails with err, as a file system refuses it.
+class RefusedAttributes {
+public:
+  RefusedAttributes(const std::string &name, int err) { platform::InjectAttributeRefusalsForTests(name, err); }
+  ~RefusedAttributes() { platform::InjectAttributeRefusalsForTests(std::string(), 0); }
+  RefusedAttributes(const RefusedAttributes &) = delete;
+  RefusedAttributes &operator=(const RefusedAttributes &) = delete;
+};
+
+// Names of temporaries left in folder.
+std::vector<std::string> Temporaries(const std::string &folder)
+{
+  std::vector<std::string> found;
+  if (fs::exists(folder))
+    for (auto &e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind(".qiv", 0) == 0)
+        found.push_back(e.path().string());
+  return found;
+}
+
+TEST_F(FileOps, ACopyCarriesThePropertySetOfItsSourceOnly)
+{
+  if (!KeepsUserAttributes(root))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  const std::string photo = a + "/t/photo.jpg";
+  struct Case {
+    const char *what;
+    bool sourceset;                // the source has a property set
+    bool targetset;                // b/photo.jpg exists with a set and attribute of its own
+    std::function<void(Calls &)> run;
+    std::string copy;
+  };
+  const std::vector<Case> cases = {
+      {"in one folder", true, false, [&](Calls &c) { c.Copy(photo, a + "/t/copy.jpg"); }, a + "/t/copy.jpg"},
+      {"to another folder", true, false, [&](Calls &c) { c.Copy(photo, b); }, b + "/photo.jpg"},
+      {"over a file with a set of its own", true, true, [&](Calls &c) { c.Copy(photo, b); }, b + "/photo.jpg"},
+      {"without a set over a file with one", false, true, [&](Calls &c) { c.Copy(photo, b); }, b + "/photo.jpg"},
+      {"inside a folder copy", true, false, [&](Calls &c) { c.Copy(a + "/t", b); }, b + "/t/photo.jpg"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(b);
+    fs::create_directories(b);
+    ASSERT_NO_FATAL_FAILURE(WritePhoto(a));
+    if (!c.sourceset) {
+      ASSERT_EQ(::removexattr(photo.c_str(), PROPS_XATTR_NAME.c_str()), 0);
+      ASSERT_EQ(::removexattr(photo.c_str(), "user.xdg.comment"), 0);
+    }
+    if (c.targetset) {
+      ASSERT_NO_FATAL_FAILURE(WriteWithPropertySet(b + "/photo.jpg", "theirs", "Their title", "Them"));
+      ASSERT_EQ(platform::SetExtendedAttribute(b + "/photo.jpg", "user.xdg.comment", "theirs"), 0);
+      ASSERT_EQ(platform::SetExtendedAttribute(b + "/photo.jpg", "user.theirs", "t"), 0);
+    }
+    Calls calls;
+    calls.answers = {OVERWRITE_YES};
+    c.run(calls);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(ReadTextFile(c.copy), JpegBytes("photo"));
+    EXPECT_EQ(PropertySet(c.copy), c.sourceset ? PHOTO_SET : "none");
+    EXPECT_EQ(Attribute(c.copy, "user.xdg.comment"), c.sourceset ? "from the boat" : "none");
+    EXPECT_EQ(Attribute(c.copy, "user.theirs"), "none");
+    EXPECT_EQ(Entry(FolderOfPath(c.copy), NameOfPath(c.copy)), "Harbour");
+    EXPECT_EQ(PropertySet(photo), c.sourceset ? PHOTO_SET : "none");
+  }
+}
+
+TEST_F(FileOps, AMoveToAnotherVolumeCarriesThePropertySet)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  if (!KeepsUserAttributes(root) || !KeepsUserAttributes(other)) {
+    fixture::RemoveTree(other);
+    GTEST_SKIP() << "no user attributes on both volumes";
+  }
+  struct Case {
+    const char *what;
+    std::string src, moved;  // moved: the photo at the target
+    bool existing;           // the target has a photo.jpg with a set of its own
+  };
+  const std::vector<Case> cases = {
+      {"a file", a + "/t/photo.jpg", other + "/photo.jpg", false},
+      {"a file over one with a set of its own", a + "/t/photo.jpg", other + "/photo.jpg", true},
+      {"a folder", a + "/t", other + "/t/photo.jpg", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(other);
+    fs::create_directories(other);
+    ASSERT_NO_FATAL_FAILURE(WritePhoto(a));
+    if (c.existing) {
+      ASSERT_NO_FATAL_FAILURE(WriteWithPropertySet(other + "/photo.jpg", "theirs", "Their title", "Them"));
+    }
+    Calls calls;
+    calls.answers = {OVERWRITE_YES};
+    calls.Move(c.src, other);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(calls.done, std::vector<std::string>{c.src});
+    EXPECT_FALSE(fs::exists(c.src));
+    EXPECT_EQ(ReadTextFile(c.moved), JpegBytes("photo"));
+    EXPECT_EQ(PropertySet(c.moved), PHOTO_SET);
+    EXPECT_EQ(Attribute(c.moved, "user.xdg.comment"), "from the boat");
+    EXPECT_EQ(Entry(FolderOfPath(c.moved), "photo.jpg"), "Harbour");
+  }
+  fixture::RemoveTree(other);
+}
+
+// Where the target's file system refuses the property set: a copy is made
+// without it and says so; a move does not happen, leaves the source and the
+// target as they were and says why. Other user attributes are left behind
+// without a word.
+TEST_F(FileOps, APropertySetTheTargetRefusesIsSaidAndAMoveKeepsItsSource)
+{
+  if (!KeepsUserAttributes(root))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  const std::string photo = a + "/t/photo.jpg";
+  const std::string other = OtherVolume(root);
+  // A second volume that keeps user attributes refuses them here only as
+  // the seam makes it; one without them refuses every one itself.
+  const bool otherkeeps = !other.empty() && KeepsUserAttributes(other);
+  struct Case {
+    const char *what;
+    std::string refused;  // the attribute refused (every one when empty)
+    int err;
+    bool move;
+    std::function<void(Calls &)> run;
+    std::string copy;  // where the photo is copied or would be moved
+    Errors errors;
+    bool existing = false;  // the target has a photo.jpg with a set of its own
+  };
+  const int notsup = ERR_PROPSETSTAYED | ERR_NOTSUP;
+  std::vector<Case> cases = {
+      {"copy", PROPS_XATTR_NAME, ENOTSUP, false, [&](Calls &c) { c.Copy(photo, b); }, b + "/photo.jpg",
+       {{photo, notsup}}},
+      {"copy of a set too large", PROPS_XATTR_NAME, E2BIG, false, [&](Calls &c) { c.Copy(photo, b); },
+       b + "/photo.jpg", {{photo, ERR_PROPSETSTAYED | ERR_NOSPC}}},
+      {"copy over a file with a set of its own", "", ENOTSUP, false, [&](Calls &c) { c.Copy(photo, b); },
+       b + "/photo.jpg", {{photo, notsup}}, true},
+      {"folder copy", PROPS_XATTR_NAME, ENOTSUP, false, [&](Calls &c) { c.Copy(a + "/t", b); },
+       b + "/t/photo.jpg", {{photo, notsup}}},
+      {"copy where only another attribute is refused", "user.xdg.comment", ENOTSUP, false,
+       [&](Calls &c) { c.Copy(photo, b); }, b + "/photo.jpg", {}},
+  };
+  if (!other.empty()) {
+    cases.push_back({"move to another volume", PROPS_XATTR_NAME, ENOTSUP, true,
+                     [&](Calls &c) { c.Move(photo, other); }, other + "/photo.jpg", {{photo, notsup}}});
+    cases.push_back({"move over a file with a set of its own", PROPS_XATTR_NAME, ENOTSUP, true,
+                     [&](Calls &c) { c.Move(photo, other); }, other + "/photo.jpg", {{photo, notsup}}, true});
+    cases.push_back({"folder move", PROPS_XATTR_NAME, ENOTSUP, true, [&](Calls &c) { c.Move(a + "/t", other); },
+                     other + "/t/photo.jpg", {{photo, notsup}}});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string to = FolderOfPath(c.copy);
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(b);
+    fs::create_directories(b);
+    if (!other.empty()) {
+      fixture::RemoveTree(other);
+      fs::create_directories(other);
+    }
+    ASSERT_NO_FATAL_FAILURE(WritePhoto(a));
+    const bool naturally = c.move && !otherkeeps;
+    if (c.existing) {
+      Write(c.copy, "theirs");
+      if (!naturally) {
+        ASSERT_NO_FATAL_FAILURE(WriteWithPropertySet(c.copy, "theirs", "Their title", "Them"));
+      }
+    }
+    const std::string theirs = naturally || !c.existing ? "none" : "Their title by Them";
+    Calls calls;
+    calls.answers = {OVERWRITE_YES};
+    {
+      std::optional<RefusedAttributes> refusal;
+      if (!naturally)
+        refusal.emplace(c.refused, c.err);
+      c.run(calls);
+    }
+    EXPECT_EQ(calls.errors, c.errors);
+    EXPECT_EQ(Temporaries(to), std::vector<std::string>());
+    if (c.move) {
+      // Nothing moved: the source keeps its set and entry, the target is as it was.
+      EXPECT_EQ(calls.done, std::vector<std::string>());
+      EXPECT_EQ(PropertySet(photo), PHOTO_SET);
+      EXPECT_EQ(ReadTextFile(photo), JpegBytes("photo"));
+      EXPECT_EQ(Entry(a + "/t", "photo.jpg"), "Harbour");
+      EXPECT_EQ(Entry(to, "photo.jpg"), "");
+      if (c.existing) {
+        EXPECT_EQ(ReadTextFile(c.copy), "theirs");
+        EXPECT_EQ(PropertySet(c.copy), theirs);
+      } else {
+        EXPECT_FALSE(fs::exists(c.copy));
+      }
+      continue;
+    }
+    // The copy is made, with its entry, without the refused attribute.
+    const bool setrefused = !c.errors.empty();
+    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), photo), setrefused ? 0 : 1);
+    EXPECT_EQ(ReadTextFile(c.copy), JpegBytes("photo"));
+    EXPECT_EQ(PropertySet(c.copy), setrefused ? "none" : PHOTO_SET);
+    EXPECT_EQ(Attribute(c.copy, "user.xdg.comment"), c.refused == PROPS_XATTR_NAME ? "from the boat" : "none");
+    EXPECT_EQ(Entry(to, "photo.jpg"), "Harbour");
+    EXPECT_EQ(PropertySet(photo), PHOTO_SET);
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
 }
 
 // Entries longer than the 4096 bytes a caller sees, as other programs write

@@ -15,8 +15,9 @@ const std::string &Field(const tmetadata &metadata, int index)
   return metadata.data[static_cast<std::size_t>(index)];
 }
 
-// The box of each field the store refuses.
-const char *RefusedText(int index)
+}  // namespace
+
+const char *RefusedFieldText(int index)
 {
   switch (index) {
   case FILE_METADATA_TITLE_INDEX:
@@ -35,6 +36,8 @@ const char *RefusedText(int index)
     return "Invalid description field. Field is ignored.";
   }
 }
+
+namespace {
 
 int SetEntryField(tdhandle fdh, int index, const std::string &value)
 {
@@ -67,7 +70,7 @@ void SetEntryFields(tdhandle fdh, tupdateterms fields, const tmetadata &values, 
 {
   for (const TDialogField &f : DialogFields)
     if (fields[f.term] && SetEntryField(fdh, f.index, Field(values, f.index)) != FILE_STATUS_OK)
-      messages.push_back({false, RefusedText(f.index)});
+      messages.push_back({false, RefusedFieldText(f.index)});
 }
 
 // Stores the chosen fields of values (and a MIME type that is not empty) in

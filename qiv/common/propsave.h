@@ -39,6 +39,10 @@ struct TSaveMessage {
   std::string text;
 };
 
+// The text of the box that says the description-file store refused the
+// value of field index (one of DialogFields) and kept the field as it was.
+const char *RefusedFieldText(int index);
+
 // What a save did: the boxes to show, in order, and the metadata the list
 // item shows from now on.
 struct TSaveOutcome {

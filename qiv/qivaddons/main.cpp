@@ -66,9 +66,9 @@ int Usage()
              "       qivshellhost columns [--threads N] <folder>\n"
              "       qivshellhost page <item>... [--set ID=TEXT]... [--print] [--screenshot PNG]\n"
              "                         [--ok | --apply | --cancel]\n"
-             "A page command with none of the options shows the properties in a window; with\n"
-             "options the pages' messages go to the standard error. It exits 1 when a page\n"
-             "showed an error.\n",
+             "A page command with none of the options shows the properties in a window, which\n"
+             "needs a display; with options it needs none, and the pages' messages go to the\n"
+             "standard error. It exits 1 when a page showed an error.\n",
              stderr);
   return 2;
 }
@@ -88,6 +88,25 @@ bool AllExist(const std::vector<std::string> &names)
   return all;
 }
 
+// Whether Qt can open a window: the platform asked for (each of a list
+// separated by ';', options after a ':') needs no display server, or has
+// the one it connects to; without a platform asked for, Qt connects to X or
+// Wayland.
+bool CanOpenWindows()
+{
+  const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (asked.isEmpty())
+    return x || wayland;
+  for (const QString &platform : asked.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString name = platform.section(QLatin1Char(':'), 0, 0);
+    if (name == QLatin1String("xcb") ? x : name.startsWith(QLatin1String("wayland")) ? wayland : true)
+      return true;
+  }
+  return false;
+}
+
 // A script needs no window on a screen: without a display it runs on Qt's
 // offscreen platform, unless a platform was asked for.
 void OffscreenWithoutDisplay()
@@ -95,6 +114,20 @@ void OffscreenWithoutDisplay()
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+}
+
+QtMessageHandler qtMessages = nullptr;  // Qt's handler, for every other message
+
+// A script's standard error carries the host's messages: Qt's note that it
+// chose a runtime folder itself (a session without XDG_RUNTIME_DIR, such as
+// root's in a container) says nothing about the script's work and is left
+// out; every other message of Qt goes out as Qt writes it.
+void WithoutRuntimeFolderNote(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+  if (type == QtWarningMsg &&
+      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
+    return;
+  qtMessages(type, context, message);
 }
 
 int RegisterCommand(const std::string &library, bool doRegister)
@@ -238,8 +271,15 @@ int PageCommand(int argc, char **argv)
     return Usage();
   if (!AllExist(items))
     return 1;
-  if (!script.Empty())
+  if (!script.Empty()) {
     OffscreenWithoutDisplay();
+    qtMessages = qInstallMessageHandler(WithoutRuntimeFolderNote);
+  } else if (!CanOpenWindows()) {
+    std::fputs("qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run -a, "
+               "or script the page with --print, --set and --ok, which need no display.\n",
+               stderr);
+    return 1;
+  }
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   THostSink sink(!script.Empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +21,10 @@
 
 #include "platform/registry.h"
 #include "platform/shellext.h"
+#include "qiv/qivaddons/shell_propsheets/propobj.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "testsupport/processes.h"
 
 namespace qiv::shellhost {
 namespace {
@@ -100,9 +103,9 @@ protected:
   }
   // Runs the host program offscreen, after the shell commands in limits
   // (such as a file size limit); its exit status, what it printed on its
-  // standard output, and what it said on its standard error (from its first
-  // message on: Qt's own notes come before). The limits hold for the host
-  // alone: what it prints goes through pipes to files that may grow.
+  // standard output, and what it said on its standard error. The limits
+  // hold for the host alone: what it prints goes through pipes to files
+  // that may grow.
   struct THostRun {
     int status;
     std::string out, err;
@@ -117,9 +120,7 @@ protected:
                                 " ) 2>&1 1>&3 | cat > " + Quoted(err) + " ) 3>&1 | cat > " + Quoted(out);
     if (std::system(("sh -c " + Quoted(command)).c_str()) != 0)
       return {-1, {}, {}};
-    const std::string said = ReadFile(err);
-    const std::size_t first = said.find("qivshellhost: ");
-    return {std::atoi(ReadFile(status).c_str()), ReadFile(out), first == std::string::npos ? "" : said.substr(first)};
+    return {std::atoi(ReadFile(status).c_str()), ReadFile(out), ReadFile(err)};
   }
   // Runs the host program offscreen, expecting success; what it printed on
   // its standard output.
@@ -735,6 +736,75 @@ TEST_F(ShellHostTest, AStoreThatCannotBeWrittenIsSaidAndFailsTheHost)
   }
 }
 
+// A value the store refuses is said with the Properties dialog's text and
+// keeps the field as it was; the other fields are written, and the host
+// fails.
+TEST_F(ShellHostTest, AValueTheStoreRefusesIsSaidAndTheOthersAreWritten)
+{
+  RegisterPane();
+  const fs::path file = Files() / "scan.txt";
+  WriteFile(file, "some text");
+  Host("page " + Quoted(file) + " --set '101=Old title' --set '105=http://example.org/album' --ok");
+  const THostRun run =
+      RunHost("page " + Quoted(file) + " --set 101=Holiday --set 102=Ann --set '105=Scanned from album' --ok");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "qivshellhost: Invalid Origin field, should be a valid URI. Field is ignored.\n");
+  EXPECT_EQ(run.out, "notify updatedir " + Files().string() + "\n");
+  EXPECT_EQ(Host("page " + Quoted(file) + " --print --cancel"),
+            "101=Holiday\n102=Ann\n103=\n105=http://example.org/album\n106=\n");
+
+  // The refused value alone: nothing changes, so nothing is refreshed.
+  const std::string desc = ReadFile(Files() / "DESCRIPT.ION");
+  const THostRun alone = RunHost("page " + Quoted(file) + " --set '105=Scanned again' --ok");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err, run.err);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), desc);
+}
+
+// Without a display the window form cannot show its window: it says so, and
+// what runs without one, and ends with its own failure (no abort, no core),
+// having touched nothing.
+TEST_F(ShellHostTest, TheWindowFormWithoutADisplaySaysSo)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  for (const std::string environment :
+       {"-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+        "-u QT_QPA_PLATFORM DISPLAY= WAYLAND_DISPLAY=", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
+        "-u DISPLAY -u WAYLAND_DISPLAY 'QT_QPA_PLATFORM=wayland;xcb'",
+        "-u WAYLAND_DISPLAY DISPLAY=:0 QT_QPA_PLATFORM=wayland"}) {
+    const THostRun run = RunHost("page " + Quoted(file), "", environment);
+    EXPECT_EQ(run.status, 1) << environment;
+    EXPECT_EQ(run.err, "qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run "
+                       "-a, or script the page with --print, --set and --ok, which need no display.\n")
+        << environment;
+    EXPECT_EQ(run.out, "") << environment;
+  }
+  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+}
+
+// A script's standard error holds the host's own messages alone: with a
+// platform asked for or without a display, in a session without a runtime
+// folder too.
+TEST_F(ShellHostTest, ScriptsSayNothingButTheirOwnMessages)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  const std::string png = Quoted(dir_ / "page.png");
+  for (const std::string environment :
+       {"QT_QPA_PLATFORM=offscreen", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR"})
+    for (const std::string &script :
+         std::vector<std::string>{"--set 101=Title --ok", "--print --cancel", "--set 102=Ann --apply",
+                                  "--screenshot " + png + " --cancel"}) {
+      const THostRun run = RunHost("page " + Quoted(file) + " " + script, "", environment);
+      EXPECT_EQ(run.status, 0) << environment << " " << script;
+      EXPECT_EQ(run.err, "") << environment << " " << script;
+    }
+}
+
 TEST_F(ShellHostTest, AnEmptiedFieldIsCleared)
 {
   RegisterPane();
@@ -953,6 +1023,50 @@ TEST_F(PageInProcessTest, TypingIntoAFullEditLeavesTheTextAsItWas)
   ASSERT_TRUE(summary);
   summary->setPlainText(QString(300, 's'));  // pasted whole: its end goes
   EXPECT_EQ(summary->toPlainText(), QString(255, 's'));
+}
+
+// The page made in this process from its handler's own code, not loaded
+// from the handler's library, so that what this process sets for its writes
+// (a short lock wait) holds for the page's too.
+std::unique_ptr<TPropertySheet> LinkedPage(const fs::path &item)
+{
+  IShellExtInit *init = nullptr;
+  if (propobj::PropSheetFactory().CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void **>(&init)) != S_OK)
+    return nullptr;
+  std::string message;
+  return PropertiesOf({init}, {item.string()}, message);
+}
+
+// Another program writes the folder's description file past the wait: the
+// page says that nothing was saved, and why; the entry stays as it was until
+// the holder lets go.
+TEST_F(PageInProcessTest, AFolderAnotherProgramHoldsIsSaidWithWhy)
+{
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  WriteFile(Files() / "DESCRIPT.ION", "report.txt Old title\r\n");
+  TRecordingSink sink;
+  auto sheet = LinkedPage(file);
+  ASSERT_TRUE(sheet);
+  sheet->show();
+  auto *title = qobject_cast<QLineEdit *>(sheet->PageAt(0)->Control(101));
+  ASSERT_TRUE(title);
+  ASSERT_EQ(title->text(), "Old title");
+  title->setText("New title");
+  {
+    const fixture::ScopedLockWait shortWait(std::chrono::milliseconds(300));
+    fixture::LockHolder holder(Files().string());
+    ASSERT_TRUE(holder.Held());
+    sheet->ApplyButton()->click();
+  }
+  EXPECT_EQ(sink.errors, std::vector<std::string>{"Error writing the QIV metadata of \"" + file.string() +
+                                                  "\". Nothing was saved there. Another program is writing the "
+                                                  "folder's description file."});
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), "report.txt Old title\r\n");
+  sink.errors.clear();
+  sheet->OkButton()->click();
+  EXPECT_TRUE(sink.errors.empty()) << sink.errors.at(0);
+  EXPECT_NE(ReadFile(Files() / "DESCRIPT.ION").find("report.txt New title"), std::string::npos);
 }
 
 bool RefusePage(HPROPSHEETPAGE, LPARAM)

@@ -79,11 +79,23 @@ std::unique_ptr<TPropertySheet> OpenProperties(TShellHost &host, const std::vect
       if (std::find(handlers.begin(), handlers.end(), clsid) == handlers.end())
         handlers.push_back(clsid);
 
-  std::vector<HPROPSHEETPAGE> pages;
+  std::vector<IShellExtInit *> objects;
   for (const CLSID &clsid : handlers) {
     IShellExtInit *init = nullptr;
-    if (host.CreateInstance(clsid, IID_IShellExtInit, reinterpret_cast<void **>(&init)) != S_OK)
-      continue;
+    if (host.CreateInstance(clsid, IID_IShellExtInit, reinterpret_cast<void **>(&init)) == S_OK)
+      objects.push_back(init);
+  }
+  std::unique_ptr<TPropertySheet> sheet = PropertiesOf(objects, items, message);
+  if (!sheet)
+    host.FreeUnusedLibraries();
+  return sheet;
+}
+
+std::unique_ptr<TPropertySheet> PropertiesOf(const std::vector<IShellExtInit *> &handlers,
+                                             const std::vector<std::string> &items, std::string &message)
+{
+  std::vector<HPROPSHEETPAGE> pages;
+  for (IShellExtInit *init : handlers) {
     IDataObject *selection = NewSelectionDataObject(items);
     IShellPropSheetExt *extension = nullptr;
     if (init->Initialize(nullptr, selection, nullptr) == S_OK &&
@@ -96,7 +108,6 @@ std::unique_ptr<TPropertySheet> OpenProperties(TShellHost &host, const std::vect
   }
   if (pages.empty()) {
     message = "no property sheet handler added a page";
-    host.FreeUnusedLibraries();
     return nullptr;
   }
   QStringList names;

@@ -19,6 +19,13 @@ namespace qiv::shellhost {
 std::unique_ptr<platform::TPropertySheet> OpenProperties(TShellHost &host, const std::vector<std::string> &items,
                                                          std::string &message);
 
+// The sheet of items from handler objects already made (OpenProperties
+// makes them from the registered handlers): each is given the selection and
+// adds its pages; their references are given back. nullptr with a message
+// when none added a page.
+std::unique_ptr<platform::TPropertySheet> PropertiesOf(const std::vector<platform::IShellExtInit *> &handlers,
+                                                       const std::vector<std::string> &items, std::string &message);
+
 // The change notifications the extensions sent so far, as "updatedir <path>".
 std::vector<std::string> ChangeNotifications();
 

@@ -438,35 +438,59 @@ TEST_F(Editor, SaveWritesEveryStoreAndKeepsTheImage)
   props_close(fdh);
 }
 
-// Other programs hold the folder and the files of the stores past the wait:
-// the save says so once, in an error box naming every store it could not
-// write; once they let go, the same save goes through without a word.
-TEST_F(Editor, ASaveThatCannotGetItsLocksSaysSoOnce)
+// Other programs hold the folder (and the files of the stores) past the
+// wait: the save says so once, in an error box naming every store it could
+// not write and what kept them; once they let go, the same save goes through
+// without a word.
+TEST_F(Editor, ASaveThatCannotGetItsLocksSaysSoOnceAndWhy)
 {
   const QString photo = MakeStores();
-  AllStores(true);
-  OpenThroughDialog(photo, false);
-  Type(form->QivTabSheet->EditCreator, "Desc Creator");
-  Type(form->SidecarXMPTabSheet->EditTitle, "New sidecar title");
-  Type(form->OSMetaTabSheet->EditTitle, "New OS title");
-  Type(form->PADTabSheet->EditTitle, "New pad title");
-  platform::SetLockWaitForTests(std::chrono::milliseconds(300));
-  {
-    std::vector<std::unique_ptr<fixture::LockHolder>> holders;
-    holders.push_back(std::make_unique<fixture::LockHolder>(Path(folder.path())));
-    for (const char *name : {"photo.xmp", "photo.jpg", "photo_pad.xml"})
-      holders.push_back(std::make_unique<fixture::LockHolder>(Path(File(name)), true));
-    for (const auto &holder : holders)
-      ASSERT_TRUE(holder->Held());
+  const QString notSaved = "metadata of \"" + photo + "\". Nothing was saved there. ";
+  const QString descriptionFile = "Another program is writing the folder's description file.";
+  const struct {
+    const char *what;
+    bool files;  // the stores of their own files are written and held too
+    QString creator;
+    QString said;
+  } cases[] = {
+      {"the folder", false, "Folder held", "Error writing the QIV " + notSaved + descriptionFile},
+      {"the folder and the files", true, "All held",
+       "Error writing the QIV, XMP, OS, PAD " + notSaved + descriptionFile + " Another program is writing the file."},
+  };
+  for (const auto &c : cases) {
+    AllStores(c.files);
+    Configuration.ExportToQiv = true;
+    OpenThroughDialog(photo, false);
+    Type(form->QivTabSheet->EditCreator, c.creator);
+    if (c.files) {
+      Type(form->SidecarXMPTabSheet->EditTitle, "New sidecar title");
+      Type(form->OSMetaTabSheet->EditTitle, "New OS title");
+      Type(form->PADTabSheet->EditTitle, "New pad title");
+    }
+    {
+      const fixture::ScopedLockWait shortWait(std::chrono::milliseconds(300));
+      std::vector<std::unique_ptr<fixture::LockHolder>> holders;
+      holders.push_back(std::make_unique<fixture::LockHolder>(Path(folder.path())));
+      if (c.files)
+        for (const char *name : {"photo.xmp", "photo.jpg", "photo_pad.xml"})
+          holders.push_back(std::make_unique<fixture::LockHolder>(Path(File(name)), true));
+      for (const auto &holder : holders)
+        ASSERT_TRUE(holder->Held()) << c.what;
+      form->ActionFileSaveExport->trigger();
+    }
+    ASSERT_EQ(sink.boxes.size(), 1u) << c.what << "\n" << sink.Texts().join("\n").toStdString();
+    EXPECT_EQ(sink.boxes[0].kind, "critical") << c.what;
+    EXPECT_EQ(sink.boxes[0].text, c.said) << c.what;
+    sink.boxes.clear();
     form->ActionFileSaveExport->trigger();
+    EXPECT_TRUE(sink.Texts().empty()) << c.what << "\n" << sink.Texts().value(0).toStdString();
+    tdhandle fdh = qiv_open(Path(photo), FILE_OPEN_FLAGS_READ);
+    tmetadata metadata;
+    ASSERT_EQ(qiv_readinfo(fdh), FILE_STATUS_OK);
+    qiv_getmetadata(fdh, metadata);
+    qiv_close(fdh);
+    EXPECT_EQ(QString::fromStdString(metadata.data[FILE_METADATA_CREATOR_INDEX]), c.creator) << c.what;
   }
-  platform::SetLockWaitForTests(platform::LOCK_WAIT);
-  ASSERT_EQ(sink.boxes.size(), 1u) << sink.Texts().join("\n").toStdString();
-  EXPECT_EQ(sink.boxes[0].kind, "critical");
-  EXPECT_EQ(sink.boxes[0].text, "Error writing the QIV, XMP, OS, PAD metadata of \"" + photo + "\". Nothing was saved there.");
-  sink.boxes.clear();
-  form->ActionFileSaveExport->trigger();
-  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
   tdhandle fdh = xmp_open(Path(photo), FILE_OPEN_FLAGS_READ);
   tmetadata metadata;
   ASSERT_EQ(xmp_readinfo(fdh), FILE_STATUS_OK);

@@ -514,6 +514,7 @@ void TMetadataTabSheet::ClearTheMetadata()
     CheckListBoxLanguage->item(i)->setCheckState(Qt::Unchecked);
   for (auto *strings : {&TitleStrings, &DescriptionStrings, &UsageTermsStrings, &ShortDescriptionStrings})
     strings->fill(QString());
+  SlotTags.clear();
   StoredLanguages.clear();
   KeepOpenedValues();
 }

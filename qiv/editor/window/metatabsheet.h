@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -184,6 +185,10 @@ public:
   std::array<QString, 8> DescriptionStrings;
   std::array<QString, 8> UsageTermsStrings;
   std::array<QString, 8> ShortDescriptionStrings;
+  // The language tag of the item each language slot shows, by field index,
+  // as the store read it ("en-GB"); empty where the store gave none. A save
+  // writes a slot under it, so that the store changes that very item.
+  std::map<int, std::array<std::string, 8>> SlotTags;
   // The store's language list as read, so that a save keeps the languages
   // the check list does not offer.
   std::string StoredLanguages;

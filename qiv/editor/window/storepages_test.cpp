@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 
 #include "filelib/metadata/pad.h"
 #include "filelib/metadata/qiv.h"
@@ -26,6 +27,8 @@
 #include "qiv/editor/window/tabclasses.h"
 #include "qiv/editor/window/editorfixture_test.h"
 #include "qiv/qtcommon/qtfixtures_test.h"
+#include "testsupport/exiftool.h"
+#include "testsupport/xmptest.h"
 
 namespace qiv {
 namespace {
@@ -167,7 +170,8 @@ TEST_F(StorePages, LanguageSlotsEmptiedChangedAndLeft)
     store.getmetadata(fdh, stored);
     store.close(fdh);
     EXPECT_EQ(stored.data[FILE_METADATA_TITLE_INDEX], "Title");
-    EXPECT_EQ(stored.title_extra, (tlanguagearray{"es=T\xC3\xADtulo", "fr=Nouveau"}));
+    // The changed French item keeps its place before the Spanish one.
+    EXPECT_EQ(stored.title_extra, (tlanguagearray{"fr=Nouveau", "es=T\xC3\xADtulo"}));
     EXPECT_EQ(stored.data[FILE_METADATA_DESCRIPTION_INDEX], "Text");
     EXPECT_EQ(stored.description_extra, tlanguagearray{});
     EXPECT_EQ(stored.data[FILE_METADATA_SHORTDESCRIPTION_INDEX], "New short");
@@ -178,6 +182,123 @@ TEST_F(StorePages, LanguageSlotsEmptiedChangedAndLeft)
     EXPECT_FALSE(bytes.contains("Titel")) << bytes.toStdString();
     EXPECT_FALSE(bytes.contains("Beschreibung")) << bytes.toStdString();
   }
+}
+
+// A title and a description in a language with two regional versions, as
+// photo tools write them, the title's default to change in the editor.
+const char REGIONAL_PACKET[] =
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\""
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt>"
+    "<rdf:li xml:lang=\"x-default\">Sunset</rdf:li><rdf:li xml:lang=\"en-US\">Sunset (US)</rdf:li>"
+    "<rdf:li xml:lang=\"en-GB\">Sunset (UK)</rdf:li></rdf:Alt></dc:title><dc:description><rdf:Alt>"
+    "<rdf:li xml:lang=\"x-default\">Evening</rdf:li><rdf:li xml:lang=\"en-US\">Evening (US)</rdf:li>"
+    "<rdf:li xml:lang=\"en-GB\">Evening (UK)</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF>";
+
+// On the description-file and sidecar pages, each saved in turn: the
+// default title changed, then the English title (which shows the last
+// English item, the British one) changed, then emptied. Each save changes
+// only what the user changed: the other regional item keeps its text and
+// tag until the English slot is emptied, and the description stays whole.
+TEST_F(StorePages, RegionalVersionsOfOneLanguageKeepTheirTags)
+{
+  using xmptest::TaggedItems;
+  struct Store {
+    const char *name;
+    bool *exported;
+    std::function<TMetadataTabSheet *(TQivScribeForm &)> page;
+    const char *file;                                       // where its packet is
+    std::function<QByteArray(const QByteArray &)> in;       // that file's bytes for a packet
+    std::function<std::string(const QByteArray &)> packet;  // and the packet of its bytes
+  };
+  const Store stores[] = {
+      {"description file", &Configuration.ExportToQiv, [](TQivScribeForm &f) { return f.QivTabSheet; }, "DESCRIPT.ION",
+       [](const QByteArray &packet) { return "notes.txt Sunset\x04\x10" + packet + "\r\n"; },
+       [](const QByteArray &bytes) {
+         const qsizetype start = bytes.indexOf("\x04\x10") + 2;
+         return bytes.mid(start, bytes.indexOf("\r\n") - start).toStdString();
+       }},
+      {"sidecar", &Configuration.ExportToSidecarXMP, [](TQivScribeForm &f) { return f.SidecarXMPTabSheet; },
+       "notes.xmp", [](const QByteArray &packet) { return packet; },
+       [](const QByteArray &bytes) { return bytes.toStdString(); }},
+  };
+  const TaggedItems description = {{"x-default", "Evening"}, {"en-US", "Evening (US)"}, {"en-GB", "Evening (UK)"}};
+  struct Step {
+    int slot;
+    const char *text;
+    TaggedItems title;
+  };
+  const Step steps[] = {
+      {0, "Dusk", {{"x-default", "Dusk"}, {"en-US", "Sunset (US)"}, {"en-GB", "Sunset (UK)"}}},
+      {FILE_LANG_INDEX_EN, "Dusk (UK)", {{"x-default", "Dusk"}, {"en-US", "Sunset (US)"}, {"en-GB", "Dusk (UK)"}}},
+      {FILE_LANG_INDEX_EN, "", {{"x-default", "Dusk"}}},
+  };
+  for (const Store &store : stores) {
+    SCOPED_TRACE(store.name);
+    QDir(folder.path()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    for (const auto &[name, bytes] :
+         {std::pair<const char *, QByteArray>{"notes.txt", "notes\n"}, {store.file, store.in(REGIONAL_PACKET)}}) {
+      QFile file(File(name));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    }
+    OnlyStore(*store.exported);
+    Open(File("notes.txt"));
+    TMetadataTabSheet *page = store.page(*form);
+    EXPECT_EQ(page->EditTitle->text(), "Sunset");
+    EXPECT_EQ(page->TitleStrings[FILE_LANG_INDEX_EN], "Sunset (UK)");
+    for (const Step &step : steps) {
+      SCOPED_TRACE(step.text);
+      Choose(page, page->ComboBoxTitleLang, step.slot);
+      Type(page, page->EditTitle, step.text);
+      form->ActionFileSaveExport->trigger();
+      EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+      const std::string packet = store.packet(ReadAll(File(store.file)));
+      EXPECT_EQ(xmptest::Items(packet, &TXMPReader::DCTitleCollection), step.title) << packet;
+      EXPECT_EQ(xmptest::Items(packet, &TXMPReader::DCDescriptionCollection), description) << packet;
+    }
+  }
+}
+
+// A sidecar ExifTool wrote with British and American versions of the title
+// and the description: the default and the English title changed on the
+// sidecar page (the English slot shows the last English item, the American
+// one). ExifTool still reads every other version as it was.
+TEST_F(StorePages, AnExifToolSidecarKeepsItsOtherRegionalVersions)
+{
+  if (!fixture::OnPath("exiftool"))
+    GTEST_SKIP() << "ExifTool is not installed";
+  const QString notes = File("notes.txt");
+  QFile file(notes);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("notes\n");
+  file.close();
+  const std::string sidecar = Path(File("notes.xmp"));
+  ASSERT_TRUE(fixture::RunUtf8Tool("exiftool", {"-q", "-o", sidecar, "-XMP-dc:Title=Sunset",
+                                                "-XMP-dc:Title-en-GB=Sunset (UK)", "-XMP-dc:Title-en-US=Sunset (US)",
+                                                "-XMP-dc:Description=Evening", "-XMP-dc:Description-en-GB=Evening (UK)",
+                                                "-XMP-dc:Description-en-US=Evening (US)"}));
+  auto dublincore = [&] {
+    std::map<std::string, std::string> tags = fixture::ExifToolTags(sidecar);
+    std::erase_if(tags, [](const auto &tag) { return !tag.first.starts_with("XMP-dc:"); });
+    return tags;
+  };
+  std::map<std::string, std::string> expected = dublincore();
+  ASSERT_EQ(expected["XMP-dc:Title-en-GB"], "\"Sunset (UK)\"");
+
+  OnlyStore(Configuration.ExportToSidecarXMP);
+  Open(notes);
+  TMetadataTabSheet *page = form->SidecarXMPTabSheet;
+  Type(page, page->EditTitle, "Dusk");
+  Choose(page, page->ComboBoxTitleLang, FILE_LANG_INDEX_EN);
+  EXPECT_EQ(page->EditTitle->text(), "Sunset (US)");
+  Type(page, page->EditTitle, "Dusk (US)");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+
+  expected["XMP-dc:Title"] = "\"Dusk\"";
+  expected["XMP-dc:Title-en-US"] = "\"Dusk (US)\"";
+  EXPECT_EQ(dublincore(), expected);
 }
 
 // An MP3 file lame gave only a version 1 tag: a title changed on the

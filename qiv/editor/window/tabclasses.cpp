@@ -50,14 +50,16 @@ std::vector<std::pair<int, QWidget *>> FieldControls(TMetadataTabSheet &page)
           {FILE_METADATA_EULA_INDEX, page.MemoUsageTerms}};
 }
 
-// A language array into the slots: each known "ll=text" entry goes to the
-// slot of its language.
-void FillSlots(std::array<QString, 8> &strings, const tlanguagearray &entries)
+// A language array into the slots: each known "tag=text" entry goes to the
+// slot of its language (the last one of a language stays), with its tag.
+void FillSlots(std::array<QString, 8> &strings, std::array<std::string, 8> &tags, const tlanguagearray &entries)
 {
   for (const std::string &entry : entries) {
     const int slot = getlangindex(entry);
-    if (slot != -1)
-      strings[slot] = FromUtf8(entry.substr(3));
+    if (slot != -1) {
+      strings[slot] = FromUtf8(getlangtext(entry));
+      tags[slot] = getlangtag(entry);
+    }
   }
 }
 
@@ -95,7 +97,17 @@ struct TFullStore {
   TSetter setcreator, setsubject, setorigin, setdate, setidentifier, setsource, setcontributor, setpublisher,
       settype, setrelation, setcoverage, setrights, setversion, setformat, setffid, setlanguage;
   int (*setlicensetype)(tdhandle, int);
+  // Closes a write handle, telling why the store was not written where it
+  // can.
+  int (*closetelling)(tdhandle, std::string_view &why);
 };
+
+// The sidecar store does not tell why.
+int XmpCloseTelling(tdhandle fdh, std::string_view &why)
+{
+  why = {};
+  return xmp_close(fdh);
+}
 
 const TFullStore QivStore = {
     "QIV",           qiv_getcapabilities, qiv_open,           qiv_readinfo,       qiv_getmetadata,
@@ -103,7 +115,7 @@ const TFullStore QivStore = {
     qiv_setshortdescription, qiv_setcreator, qiv_setsubject, qiv_setorigin, qiv_setdate, qiv_setidentifier,
     qiv_setsource,   qiv_setcontributor,  qiv_setpublisher,   qiv_settype,        qiv_setrelation,
     qiv_setcoverage, qiv_setrights,       qiv_setversion,     qiv_setformat,      qiv_setffid,
-    qiv_setlanguage, qiv_setlicensetype};
+    qiv_setlanguage, qiv_setlicensetype,  QivCloseTelling};
 
 const TFullStore XMPStore = {
     "XMP",           xmp_getcapabilities, xmp_open,           xmp_readinfo,       xmp_getmetadata,
@@ -111,7 +123,7 @@ const TFullStore XMPStore = {
     xmp_setshortdescription, xmp_setcreator, xmp_setsubject, xmp_setorigin, xmp_setdate, xmp_setidentifier,
     xmp_setsource,   xmp_setcontributor,  xmp_setpublisher,   xmp_settype,        xmp_setrelation,
     xmp_setcoverage, xmp_setrights,       xmp_setversion,     xmp_setformat,      xmp_setffid,
-    xmp_setlanguage, xmp_setlicensetype};
+    xmp_setlanguage, xmp_setlicensetype,  XmpCloseTelling};
 
 void OpenFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::string &resource)
 {
@@ -206,24 +218,31 @@ void SaveField(TPageSave &save, tdhandle fdh, int field, TSetter setter, QWidget
     Tell(&save.Page(), message);
 }
 
-// A changed multilingual field: the default-language slot (also when empty),
-// then every non-empty slot of another language with its code, and every
+// The slots of a multilingual field the user changed, each once: the
+// default language (an empty one too), another language with the tag of the
+// item its slot showed (its code where it showed none), so that the store
+// changes that item alone and keeps the other items of the language, and a
 // slot the user emptied as an empty value of its language, which removes
-// that language from the store. Languages without a slot on the page stay
-// as the store holds them.
+// that language from the store. Slots left as they were, and languages
+// without a slot on the page, stay as the store holds them.
 void SaveLanguages(TPageSave &save, tdhandle fdh, int field, TLangSetter setter, QWidget *control,
                    const QString &message, const QString &othermessage)
 {
   if (!save.Changed(field) || ControlReadOnly(control))
     return;
   const QStringList &strings = save.Now(field);
-  bool taken = setter(fdh, std::nullopt, ToUtf8(strings.value(0))) == FILE_STATUS_OK;
-  if (!taken)
+  const QStringList &opened = save.Opened(field);
+  const std::array<std::string, 8> &tags = save.Page().SlotTags[field];
+  bool taken = true;
+  if (save.DefaultChanged(field) && setter(fdh, std::nullopt, ToUtf8(strings.value(0))) != FILE_STATUS_OK) {
     Tell(&save.Page(), message);
+    taken = false;
+  }
   for (int i = FILE_MIN_LANG_INDEX; i <= FILE_MAX_LANG_INDEX; ++i) {
-    const bool cleared = strings.value(i).isEmpty() && !save.Opened(field).value(i).isEmpty();
-    if ((!strings.value(i).isEmpty() || cleared) &&
-        setter(fdh, std::string(lang_supported[i]), ToUtf8(strings.value(i))) != FILE_STATUS_OK) {
+    if (strings.value(i) == opened.value(i))
+      continue;
+    const std::string tag = opened.value(i).isEmpty() || tags[i].empty() ? std::string(lang_supported[i]) : tags[i];
+    if (setter(fdh, tag, ToUtf8(strings.value(i))) != FILE_STATUS_OK) {
       Tell(&save.Page(), othermessage);
       taken = false;
     }
@@ -309,8 +328,9 @@ void SaveFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::
     if (!mimeformat.empty())
       (void)store.setformat(fdh, mimeformat);
   }
-  if (store.close(fdh) != FILE_STATUS_OK)
-    TellStoreNotSaved(&page, store.word, resource);
+  std::string_view why;
+  if (store.closetelling(fdh, why) != FILE_STATUS_OK)
+    TellStoreNotSaved(&page, store.word, resource, why);
   else
     save.Keep();
 }
@@ -325,22 +345,29 @@ struct TPartialField {
 
 }  // namespace
 
-QString StoreNotSavedMessage(const QString &store, const std::string &resource)
+QString StoreNotSavedMessage(const QString &store, const std::string &resource, const QString &why)
 {
-  return QString("Error writing the %1 metadata of \"%2\". Nothing was saved there.")
-      .arg(store, FromUtf8(resource));
+  QString text =
+      QString("Error writing the %1 metadata of \"%2\". Nothing was saved there.").arg(store, FromUtf8(resource));
+  if (!why.isEmpty())
+    text += " " + why;
+  return text;
 }
 
 namespace {
 
 TStoresSave *storesSave = nullptr;  // the Save under way on the GUI thread
 
+// Why a store kept in its own file was not written when its lock was waited
+// out.
+const char FILE_HELD_TEXT[] = "Another program is writing the file.";
+
 }  // namespace
 
-void TellStoreNotSaved(QWidget *page, const QString &store, const std::string &resource)
+void TellStoreNotSaved(QWidget *page, const QString &store, const std::string &resource, std::string_view why)
 {
-  if (storesSave == nullptr || !storesSave->Keep(store, resource))
-    MessageSink().Critical(page, QString(), StoreNotSavedMessage(store, resource));
+  if (storesSave == nullptr || !storesSave->Keep(store, resource, why))
+    MessageSink().Critical(page, QString(), StoreNotSavedMessage(store, resource, FromUtf8(std::string(why))));
 }
 
 TStoresSave::TStoresSave(QWidget *window) : window_(window), waitsRunOut_(platform::LockWaitsRunOut())
@@ -352,15 +379,18 @@ TStoresSave::~TStoresSave()
 {
   storesSave = nullptr;
   if (!stores_.isEmpty())
-    MessageSink().Critical(window_, QString(), StoreNotSavedMessage(stores_.join(", "), resource_));
+    MessageSink().Critical(window_, QString(), StoreNotSavedMessage(stores_.join(", "), resource_, whys_.join(" ")));
 }
 
-bool TStoresSave::Keep(const QString &store, const std::string &resource)
+bool TStoresSave::Keep(const QString &store, const std::string &resource, std::string_view why)
 {
   const int runout = std::exchange(waitsRunOut_, platform::LockWaitsRunOut());
   if (runout == waitsRunOut_)
     return false;
   stores_ << store;
+  const QString reason = why.empty() ? QString(FILE_HELD_TEXT) : FromUtf8(std::string(why));
+  if (!whys_.contains(reason))
+    whys_ << reason;
   resource_ = resource;
   return true;
 }
@@ -391,7 +421,7 @@ void FillUpTheMetadata(TMetadataTabSheet &page, const tfileinfo &fileinfo, const
     if (!metadata.data[index].empty())
       strings[0] = value(index);
     show(index, control);
-    FillSlots(strings, entries);
+    FillSlots(strings, page.SlotTags[index], entries);
   };
   multilingual(FILE_METADATA_TITLE_INDEX, page.EditTitle, page.TitleStrings, metadata.title_extra);
   show(FILE_METADATA_CREATOR_INDEX, page.EditCreator);

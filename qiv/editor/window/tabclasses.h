@@ -15,6 +15,7 @@
 
 #include <QStringList>
 #include <string>
+#include <string_view>
 
 #include "filelib/filebase.h"
 #include "qiv/editor/window/metatabsheet.h"
@@ -30,17 +31,20 @@ void SetUpTabSheet(TMetadataTabSheet &page, const tcapabilities &capabilities);
 void FillUpTheMetadata(TMetadataTabSheet &page, const tfileinfo &fileinfo, const tmetadata &metadata,
                        bool showformat = true);
 
-// The message shown when a whole store could not be written.
-QString StoreNotSavedMessage(const QString &store, const std::string &resource);
+// The message shown when a whole store could not be written, ending with
+// why when it is known.
+QString StoreNotSavedMessage(const QString &store, const std::string &resource, const QString &why = QString());
 
-// Tells in an error box that a whole store could not be written; during a
-// TStoresSave, a store that failed because another program held its lock
-// past the wait is kept for that save's one box instead.
-void TellStoreNotSaved(QWidget *page, const QString &store, const std::string &resource);
+// Tells in an error box that a whole store could not be written, and why
+// when the store told it; during a TStoresSave, a store that failed because
+// another program held its lock past the wait is kept for that save's one
+// box instead.
+void TellStoreNotSaved(QWidget *page, const QString &store, const std::string &resource, std::string_view why = {});
 
 // One Save over the stores of the editor: the stores that could not be
 // written for want of their lock are told once, in one box, when it ends,
-// not one box per store.
+// not one box per store; the box says which program's writing kept them
+// (the description file's, a file's).
 class TStoresSave {
 public:
   explicit TStoresSave(QWidget *window);
@@ -49,13 +53,15 @@ public:
   TStoresSave &operator=(const TStoresSave &) = delete;
 
   // Whether the failure just told is one for want of a lock; if so it is
-  // kept for the one box.
-  bool Keep(const QString &store, const std::string &resource);
+  // kept for the one box, with why (a file's lock when the store did not
+  // tell).
+  bool Keep(const QString &store, const std::string &resource, std::string_view why);
 
 private:
   QWidget *window_;
   int waitsRunOut_;
   QStringList stores_;
+  QStringList whys_;
   std::string resource_;
 };
 

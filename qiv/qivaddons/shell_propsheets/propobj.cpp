@@ -7,6 +7,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "qiv/common/extract.h"
+#include "qiv/common/propsave.h"
 
 namespace qiv::propobj {
 
@@ -152,6 +153,16 @@ void ShowError(HWND dialog, const std::string &text)
   (void)MessageBox(dialog, text, "", MB_OK | MB_ICONERROR);
 }
 
+// The error of a description file that was not written, with why where the
+// store tells it.
+std::string NotSavedText(const std::string &path, std::string_view why)
+{
+  std::string text = "Error writing the QIV metadata of \"" + path + "\". Nothing was saved there.";
+  if (!why.empty())
+    text.append(" ").append(why);
+  return text;
+}
+
 // Whether the item can have an entry now: a line end in its name would
 // split the entry's line, and an item that is gone would leave an entry
 // that names nothing.
@@ -190,12 +201,17 @@ void Apply(HWND dialog, TDescriptionPropertySheet &sheet)
       // in a field the user left alone stays. An emptied field is cleared.
       if (!viewmustbeupdated(sheet.saved_metadata.data[field.index], text))
         continue;
-      changed = true;
-      (void)SetField(handle, field.index, text);  // a refused value leaves the field as it was
+      // A refused value leaves its field as it was, and the user is told;
+      // the other fields are still written.
+      if (SetField(handle, field.index, text) == FILE_STATUS_OK)
+        changed = true;
+      else
+        ShowError(dialog, RefusedFieldText(field.index));
     }
   }
-  if (!handle || qiv_close(handle) != FILE_STATUS_OK)
-    ShowError(dialog, "Error writing the QIV metadata of \"" + sheet.Filename + "\". Nothing was saved there.");
+  std::string_view why;
+  if (!handle || QivCloseTelling(handle, why) != FILE_STATUS_OK)
+    ShowError(dialog, NotSavedText(sheet.Filename, why));
   else if (changed)
     SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, place.folder);
   qiv_done();

@@ -3,9 +3,11 @@
 // description file. An item without an entry gets the identified values
 // proposed. Each edit takes no more than its field stores. Confirming writes
 // the fields that differ from what the page showed (an emptied field is
-// cleared) over the entry as it then stands. A description file that cannot be written, a name that cannot
-// have an entry, or an item that is gone is said in an error box, and nothing
-// is written.
+// cleared) over the entry as it then stands. A value the store refuses is
+// said in an error box, and the other fields are written. A description file
+// that cannot be written (with why, where the store tells it), a name that
+// cannot have an entry, or an item that is gone is said in an error box, and
+// nothing is written.
 #pragma once
 
 #include <string>

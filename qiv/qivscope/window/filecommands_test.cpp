@@ -7,10 +7,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
+#include "filelib/metadata/propsntfs.h"
 #include "platform/folderlock.h"
+#include "platform/xattr.h"
 #include "qiv/common/fileops.h"
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/commandfixture_test.h"
@@ -339,6 +343,50 @@ TEST_F(FileCommands, AnItemDoneWhoseEntryCouldNotFollowSaysSo)
   EXPECT_EQ(ReadFile(sink.directory + "/b c.txt"), "second\n");
   EXPECT_FALSE(QFile::exists(source + "/a.txt"));
   EXPECT_EQ(ReadFile(source + "/DESCRIPT.ION"), entries);
+}
+
+// A file whose property set the target refuses: a copy is made and says
+// so; a move to another volume does not happen and says why.
+TEST_F(FileCommands, APropertySetThatCannotFollowIsSaid)
+{
+  const QString source = MakeSource();
+  const std::string file = (source + "/a.txt").toStdString();
+  tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(props_settitle(h, std::nullopt, std::string("First")), FILE_STATUS_OK);
+  if (props_close(h) != FILE_STATUS_OK)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  struct Refusal {
+    Refusal() { platform::InjectAttributeRefusalsForTests(PROPS_XATTR_NAME, ENOTSUP); }
+    ~Refusal() { platform::InjectAttributeRefusalsForTests(std::string(), 0); }
+  } refusal;
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt"});
+  sink.directory = Folder("target");
+  RunCommand(form, form.ActionCopyToDirectory);
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].caption, "Copy operation");
+  EXPECT_EQ(sink.boxes[0].text, "Copied " + source +
+                                    "/a.txt, but its property set was not copied. The target's file system "
+                                    "keeps no extended attributes.");
+  EXPECT_EQ(ReadFile(sink.directory + "/a.txt"), "first\n");
+
+  struct stat here, there;
+  char other[] = "/dev/shm/qivtestXXXXXX";
+  if (::stat(file.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev ||
+      ::mkdtemp(other) == nullptr)
+    return;  // no second volume to move to
+  sink.directory = other;
+  RunCommand(form, form.ActionMoveToDirectory);
+  ASSERT_EQ(sink.boxes.size(), 2u);
+  EXPECT_EQ(sink.boxes[1].caption, "Move operation");
+  EXPECT_EQ(sink.boxes[1].text, "Error moving " + source +
+                                    "/a.txt. The target cannot keep its property set, so the file stays where "
+                                    "it was. The target's file system keeps no extended attributes.");
+  EXPECT_EQ(ReadFile(source + "/a.txt"), "first\n");
+  EXPECT_FALSE(QFile::exists(QString(other) + "/a.txt"));
+  QDir(other).removeRecursively();
 }
 
 TEST_F(FileCommands, CopyingTheDescriptionFileItselfIsRefused)

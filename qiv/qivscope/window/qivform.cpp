@@ -108,6 +108,38 @@ QString EntryStayedText(int optype, const QString &src)
   }
 }
 
+// Why a file's property set could not go to its target.
+QString PropertySetReasonText(int code)
+{
+  switch (code) {
+  case ERR_NOTSUP:
+    return " The target's file system keeps no extended attributes.";
+  case ERR_NOSPC:
+    return " It does not fit in the target's file system.";
+  case ERR_PERM:
+    return " Operation not permitted.";
+  case ERR_IO:
+    return " Input/output error.";
+  default:
+    return ReasonText(code);
+  }
+}
+
+// What happened to a file whose property set could not go to its target:
+// a copy was made without it, a move did not happen. Empty for other
+// operations.
+QString PropertySetStayedText(int optype, const QString &src)
+{
+  switch (optype) {
+  case OPERATION_MOVE:
+    return "Error moving " + src + ". The target cannot keep its property set, so the file stays where it was.";
+  case OPERATION_COPY:
+    return "Copied " + src + ", but its property set was not copied.";
+  default:
+    return QString();
+  }
+}
+
 }  // namespace
 
 TStatusError StatusErrorText(int optype, const QString &src, int code)
@@ -135,8 +167,15 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
     error.caption = "Error on operation";
     first = "Error with ";
   }
+  const int reason = code & ~(ERR_ENTRYSTAYED | ERR_PROPSETSTAYED);
+  if ((code & ERR_PROPSETSTAYED) != 0) {
+    if (const QString text = PropertySetStayedText(optype, src); !text.isEmpty()) {
+      error.text = text + PropertySetReasonText(reason);
+      return error;
+    }
+  }
   const QString stayed = (code & ERR_ENTRYSTAYED) != 0 ? EntryStayedText(optype, src) : QString();
-  error.text = (stayed.isEmpty() ? first + src + "." : stayed) + ReasonText(code & ~ERR_ENTRYSTAYED);
+  error.text = (stayed.isEmpty() ? first + src + "." : stayed) + ReasonText(reason);
   return error;
 }
 

@@ -118,6 +118,20 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
                 "device."},
            Case{OPERATION_ERASE, ERR_ENTRYSTAYED | ERR_IO, "Erase operation",
                 "Erased /a.txt, but its description entry stayed behind."},
+           // A property set the target refused: a copy was made without it,
+           // a move did not happen.
+           Case{OPERATION_COPY, ERR_PROPSETSTAYED | ERR_NOTSUP, "Copy operation",
+                "Copied /a.txt, but its property set was not copied. The target's file system keeps no extended "
+                "attributes."},
+           Case{OPERATION_COPY, ERR_PROPSETSTAYED | ERR_NOSPC, "Copy operation",
+                "Copied /a.txt, but its property set was not copied. It does not fit in the target's file "
+                "system."},
+           Case{OPERATION_MOVE, ERR_PROPSETSTAYED | ERR_NOTSUP, "Move operation",
+                "Error moving /a.txt. The target cannot keep its property set, so the file stays where it was. "
+                "The target's file system keeps no extended attributes."},
+           Case{OPERATION_MOVE, ERR_PROPSETSTAYED | ERR_IO, "Move operation",
+                "Error moving /a.txt. The target cannot keep its property set, so the file stays where it was. "
+                "Input/output error."},
        }) {
     const TStatusError error = StatusErrorText(c.optype, "/a.txt", c.code);
     EXPECT_EQ(error.caption, c.caption);
