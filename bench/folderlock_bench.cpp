@@ -5,6 +5,7 @@
 // - two processes moving files between two folders in opposite directions
 //   (moves per second, the longest move, moves that failed, entries left in
 //   a folder that does not hold their file);
+// - 1,000 renames one by one of a file with its entry (renames per second);
 // - an entry write of a folder while a 1 GB file of it is being rewritten
 //   (its latency, and whether the rewrite was still running when it ended);
 // - 1,000 single-entry writes from one process, on the disk and in memory
@@ -212,6 +213,30 @@ void BM_OppositeMoves(benchmark::State &state)
   state.counters["entries_misplaced"] = misplaced;
 }
 BENCHMARK(BM_OppositeMoves)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One file with its entry renamed 1,000 times, one rename after the other,
+// with nobody else in the folder: what a rename costs in locks and
+// description-file writes.
+void BM_ThousandRenames(benchmark::State &state)
+{
+  constexpr int RENAMES = 1000;
+  int done = 0, failed = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    BenchFolder folder;
+    WriteFile(folder / "f0", "data");
+    WriteEntry(folder / "f0", "Entry");
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < RENAMES; ++i) {
+      const std::string from = folder / ("f" + std::to_string(i)), to = folder / ("f" + std::to_string(i + 1));
+      ++(qiv::ResourceRename(from, to) == qiv::ERR_OK ? done : failed);
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.counters["renames_per_s"] = done / seconds;
+  state.counters["failed"] = failed;
+}
+BENCHMARK(BM_ThousandRenames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A child rewrites a 1 GB file of the folder; once it has begun, this
 // process writes an entry of another file of the folder, and of the big file

@@ -559,17 +559,34 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
   return stream;
 }
 
+namespace {
+
+std::function<void(const std::string &)> &RewriteStepHook()
+{
+  static std::function<void(const std::string &)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetFileRewriteStepHook(std::function<void(const std::string &step)> hook)
+{
+  RewriteStepHook() = std::move(hook);
+}
+
 int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write)
 {
   std::string target;
   bool exists = false;
   if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
     return FILE_STATUS_UPDATE_DENIED;
-  // Every process of the system orders its rewrites of the file by the
-  // file's lock (its folder's while it does not exist yet); the file is read
-  // anew (by write) once it is held.
+  // Every process of the system orders its rewrites of the file, and its
+  // moves, renames and erases, by the file's lock (its folder's while it does
+  // not exist yet); the file is read anew (by write) once it is held. A file
+  // that left its name while this waited is not rewritten: under the name
+  // there is nothing of it to read.
   platform::FileLock lock(target);
-  if (!lock.Held())
+  if (!lock.Held() || (exists && lock.Vacant()))
     return FILE_STATUS_UPDATE_DENIED;
   std::string tempname;
   std::unique_ptr<TBufStream> temp = FileCreateTemp(target, tempname);
@@ -583,6 +600,14 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
   if (status == FILE_STATUS_OK && temp->Status != stOk)
     status = FILE_STATUS_UPDATE_DENIED;
   temp.reset();
+  if (status == FILE_STATUS_OK && RewriteStepHook())
+    RewriteStepHook()("placing");
+  // Where the lock shut out no other program (a file system that refuses
+  // it), the file may have been moved or replaced meanwhile: the new file
+  // would then bring an erased or moved file back under its old name, or
+  // replace a file this rewrite never read.
+  if (status == FILE_STATUS_OK && !lock.StillNamed(target))
+    status = FILE_STATUS_UPDATE_DENIED;
   if (status == FILE_STATUS_OK)
     status = FileCreateBackup(tempname, target, flags);
   if (status != FILE_STATUS_OK)

@@ -477,15 +477,25 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
 // (the old file too) and answers FILE_STATUS_OK when it wrote the new file
 // whole, or the failure status of the rewrite; the stream is then closed and
 // its status checked, and FileCreateBackup (with flags) puts the new file in
-// place. The whole rewrite holds the lock of the file's folder
-// (platform/folderlock.h), so rewrites in this process and in every other
-// follow one another and each starts from what the one before wrote. On any
-// failure the temporary file is removed and the file stays as it was.
-// FILE_STATUS_OK, write's failure, FILE_STATUS_UPDATE_DENIED (the folder's
-// lock not had within its wait, no temporary file, or one not written whole)
-// or the status of FileCreateBackup.
+// place. The whole rewrite holds the file's lock (its folder's while no file
+// has the name; platform/folderlock.h), so rewrites in this process and in
+// every other follow one another and each starts from what the one before
+// wrote. Just before the new file takes its place the name is checked to
+// still name the file that was read (or still none): a file moved, renamed or
+// erased meanwhile by a program whose lock did not shut it out is never
+// brought back, nor is a file put in its place replaced. On any failure the
+// temporary file is removed and the file stays as it was. FILE_STATUS_OK,
+// write's failure, FILE_STATUS_UPDATE_DENIED (the lock not had within its
+// wait, a file that left its name before or during the rewrite, no temporary
+// file, or one not written whole) or the status of FileCreateBackup.
 [[nodiscard]] int FileRewrite(const std::string &finalname, int flags,
                               const std::function<int(TBufStream &)> &write);
+
+// For tests: when set, called by FileRewrite with "placing" once the new
+// file is written whole, just before the name is checked and the file put in
+// place (the lock still held), so that a test can make another program act
+// on the file there.
+void SetFileRewriteStepHook(std::function<void(const std::string &step)> hook);
 
 // The CRC-32 of the whole file; crccallback (may be empty) is called between
 // blocks. False when the file cannot be opened or read whole (crc32 is then

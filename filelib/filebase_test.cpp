@@ -984,6 +984,90 @@ TEST(FileRewrite, WritersInSeveralProcessesFollowOneAnother)
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"photo.xmp"});
 }
 
+// Another program moves the file, or puts another in its place, without a
+// lock that shuts this rewrite out (a file system that refuses locks), just
+// before the new file would take its place: the rewrite fails, creates
+// nothing and leaves the other's file as it is.
+TEST(FileRewrite, AFileThatLeftItsNameMeanwhileIsNeitherBroughtBackNorReplaced)
+{
+  using Folder = std::vector<std::pair<std::string, std::string>>;  // each file's name and contents
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &final)> other;  // what the other program does
+    Folder after;
+  };
+  const Case cases[] = {
+      {"moved", [](const std::string &f) { std::filesystem::rename(f, f + ".moved"); }, {{"photo.jpg.moved", "old"}}},
+      {"erased", [](const std::string &f) { std::filesystem::remove(f); }, {}},
+      {"replaced",
+       [](const std::string &f) {
+         WriteText(f + ".copy", "copied over");
+         std::filesystem::rename(f + ".copy", f);
+       },
+       {{"photo.jpg", "copied over"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string final = dir / "photo.jpg";
+    WriteText(final, "old");
+    SetFileRewriteStepHook([&](const std::string &step) {
+      EXPECT_EQ(step, "placing");
+      c.other(final);
+    });
+    const int status = FileRewrite(final, FILE_OPEN_FLAGS_WRITE_BACKUP, [&](TBufStream &out) {
+      out.Write("new", 3);
+      return FILE_STATUS_OK;
+    });
+    SetFileRewriteStepHook(nullptr);
+    EXPECT_EQ(status, FILE_STATUS_UPDATE_DENIED);
+    Folder after;
+    for (const std::string &name : FolderNames(dir.path()))
+      after.emplace_back(name, ReadText(dir / name));
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+// Another program holds the file's lock and moves the file away while a
+// rewrite waits for that lock: the rewrite gets its folder's lock, as for a
+// new file, but the file it was to rewrite is gone, and nothing takes its
+// name.
+TEST(FileRewrite, AFileMovedAwayWhileTheRewriteWaitedIsNotMadeAgain)
+{
+  ScratchDir dir;
+  const std::string final = dir / "photo.xmp";
+  WriteText(final, "old");
+  fixture::LockHolder holder(final, true);
+  ASSERT_TRUE(holder.Held());
+  int waiting[2];
+  ASSERT_EQ(::pipe(waiting), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(waiting[0]);
+    bool told = false;
+    platform::ScopedLockWaitHook hook([&] {
+      if (!std::exchange(told, true))
+        (void)!::write(waiting[1], "w", 1);
+    });
+    const int status = FileRewrite(final, FILE_OPEN_FLAGS_WRITE, [&](TBufStream &out) {
+      out.Write("made anew", 9);  // as a sidecar is made when there is none
+      return FILE_STATUS_OK;
+    });
+    ::_exit(status == FILE_STATUS_UPDATE_DENIED ? 0 : 1);
+  }
+  ::close(waiting[1]);
+  char c = 0;
+  ASSERT_EQ(::read(waiting[0], &c, 1), 1);
+  ::close(waiting[0]);
+  std::filesystem::rename(final, dir / "moved.xmp");
+  holder.Let();
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"moved.xmp"});
+  EXPECT_EQ(ReadText(dir / "moved.xmp"), "old");
+}
+
 // ---- CRC-32 ------------------------------------------------------------------
 
 TEST(FileCalculateCrc32, WholeFileInBlocks)

@@ -435,6 +435,7 @@ void StoreLock::Take(const std::string &path, bool file)
       device_ = target.key.device;
       inode_ = target.key.inode;
       held_ = true;
+      vacant_ = target.vacant;
       error_ = refusal;
       openerror_ = openerror;
       return;
@@ -447,6 +448,14 @@ void StoreLock::Take(const std::string &path, bool file)
       return;
     }
   }
+}
+
+bool StoreLock::StillNamed(const std::string &path) const
+{
+  Target target;
+  target.key = {file_, device_, inode_};
+  target.vacant = vacant_;
+  return StillNames(path, target);
 }
 
 void StoreLock::Release()

@@ -114,6 +114,13 @@ public:
   // a lock is ProcessOnly(); a store that must list its folder to write
   // safely tells it by this.
   [[nodiscard]] int OpenError() const { return openerror_; }
+  // A FileLock taken while no file had its name: its folder's lock stands
+  // in for it.
+  [[nodiscard]] bool Vacant() const { return vacant_; }
+  // Whether path still names what the lock was taken for: the file locked,
+  // or still no file where none was (a rewrite checks it before it puts its
+  // new file in place, in case the file was moved away meanwhile).
+  [[nodiscard]] bool StillNamed(const std::string &path) const;
 
   // Lets go of the lock before the object ends.
   void Release();
@@ -129,6 +136,7 @@ private:
   std::uint64_t inode_ = 0;
   bool file_ = false;
   bool held_ = false;
+  bool vacant_ = false;
   int error_ = 0;
   int openerror_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
 #include "platform/file.h"
+#include "platform/folderlock.h"
 #include "platform/fs.h"
 #include "platform/fsops.h"
 #include "platform/replace.h"
@@ -110,16 +111,11 @@ bool SameFolder(const std::string &a, const std::string &b)
 
 // ---- Description entries -----------------------------------------------------
 
-// An entry that follows its file to another folder (a copy) or to another
-// name in the same folder (a rename).
+// An entry that follows its copied file to another folder.
 struct EntryMove {
   std::string from;  // the name in the source folder
   std::string to;    // the name in the target folder
   std::string path;  // the item's path, named when its entry stays behind
-  // A rename's entry as read while the file had its old name (once it is
-  // gone, that name may find the entry of a file whose name differs only in
-  // letter case).
-  std::optional<std::string> raw;
   // The item's success is told (progress with folder and flag) once its
   // entry is settled.
   bool progress = false;
@@ -161,46 +157,29 @@ int Commit(TExtDescription &store)
   return store.status == 0 ? ERR_OK : StoreError(store);
 }
 
-// Carries the entries of moves from the description file of folder from to
+// Copies the entries of moves from the description file of folder from to
 // that of folder to, each folder's file read once and only the target's
-// written (so only one folder's lock is held). With rename (one folder) the
-// entries take their new names there; otherwise they are copied. Answers for
-// each move ERR_OK, or why its entry could not follow (it then stays where
-// it was).
-std::vector<int> CarryEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves,
-                              bool rename)
+// written (so only one folder's lock is held). Answers for each move ERR_OK,
+// or why its entry could not follow.
+std::vector<int> CarryEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves)
 {
   if (moves.empty())
     return {};
-  std::optional<TExtDescription> source;
-  if (!rename)
-    source.emplace(from, true, true);
+  TExtDescription source(from, true, true);
   TExtDescription target(to, true, false);
-  TExtDescription &reader = rename ? target : *source;
   std::vector<int> codes(moves.size(), ERR_OK);
   std::vector<bool> carried(moves.size(), false);
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    std::string raw, now;
-    reader.GetCarriedDescription(DescriptionEntryName(moves[i].from), now);
-    raw = moves[i].raw.value_or(now);
+    std::string raw;
+    source.GetCarriedDescription(DescriptionEntryName(moves[i].from), raw);
     if (raw.empty())
       continue;
-    // The old name's entry is removed first, so that a new name that
-    // differs only in letter case takes the entry's place under that name
-    // instead of finding the old one.
-    const bool removed = rename && now == raw;
-    if (removed)
-      target.DeleteEntry(DescriptionEntryName(moves[i].from));
     target.DeleteEntry(DescriptionEntryName(moves[i].to));
     target.status = 0;
     target.SetCarriedDescription(DescriptionEntryName(moves[i].to), raw);
     carried[i] = target.status == 0;
-    if (carried[i])
-      continue;
-    // A new name too long for the file keeps the entry where it was.
-    codes[i] = ERR_INVAL;
-    if (removed)
-      target.SetCarriedDescription(DescriptionEntryName(moves[i].from), raw);
+    if (!carried[i])
+      codes[i] = ERR_INVAL;  // too long under its new name
   }
   if (int code = Commit(target); code != ERR_OK) {
     for (std::size_t i = 0; i < moves.size(); ++i)
@@ -286,12 +265,26 @@ void Step(const char *step)
     StepHook()(step);
 }
 
+// Takes the lock of path when it is a regular file (kind), so that a rewrite
+// of the file (a save of its title) neither runs while an operation moves,
+// renames or erases it nor puts a new file back under its old name after.
+// 0, or why the lock was not had. A file's lock comes after every folder's:
+// a description file is written before it is taken or after it is let go,
+// unless the folder's lock was taken first.
+int LockRegularFile(const std::string &path, NodeKind kind, std::optional<platform::FileLock> &lock)
+{
+  if (kind != NodeKind::Regular)
+    return 0;
+  lock.emplace(path);
+  return lock->Held() ? 0 : lock->Error();
+}
+
 // Copies the entries of the items done from folder from to folder to, then
 // tells each item's outcome: the item whose entry could not follow is
 // reported with the store's error, the others' progress is told.
 void SettleEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves, Operation &op)
 {
-  std::vector<int> codes = CarryEntries(from, to, moves, false);
+  std::vector<int> codes = CarryEntries(from, to, moves);
   for (std::size_t i = 0; i < moves.size(); ++i) {
     if (codes[i] != ERR_OK)
       op.Report(moves[i].path, ERR_ENTRYSTAYED | codes[i]);
@@ -882,6 +875,21 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
   return result;
 }
 
+// Moves source to target, replacing target when existing (the user let
+// it), holding the lock of a regular file while it goes.
+ItemResult MoveOnto(const std::string &source, const NodeInfo &info, const std::string &target, bool existing,
+                    Operation &op)
+{
+  std::optional<platform::FileLock> lock;
+  if (int err = LockRegularFile(source, info.kind, lock); err != 0)
+    return FailureErrno(source, err);
+  const int err = existing ? platform::RenameReplacing(source, target) : platform::RenameNoReplace(source, target);
+  if (err == EXDEV)
+    return MoveAcross(source, info, target, existing, op);
+  const bool targets = existing ? err == EACCES : err == EEXIST;
+  return FailureErrno(targets ? target : source, err);
+}
+
 // Moves one item of any kind to its target, its entry written there first.
 // Stops at the first error inside a folder and answers it.
 ItemResult MoveItem(MovePlan &plan, Operation &op)
@@ -899,36 +907,20 @@ ItemResult MoveItem(MovePlan &plan, Operation &op)
     return Failure(source, ERR_INVAL);
 
   NodeInfo there;
-  bool existing = platform::StatNode(target, false, there) == 0;
-  ItemResult result;
-  if (!existing) {
-    WriteAheadOne(plan);
-    int err = platform::RenameNoReplace(source, target);
-    if (err == EXDEV)
-      result = MoveAcross(source, info, target, false, op);
-    else if (err != 0)
-      result = FailureErrno(err == EEXIST ? target : source, err);
-  } else {
+  const bool existing = platform::StatNode(target, false, there) == 0;
+  bool targetisfolder = false;
+  if (existing) {
     NodeInfo followed;
-    bool targetisfolder = platform::StatNode(target, true, followed) == 0 &&
-                          followed.kind == NodeKind::Directory;
+    targetisfolder = platform::StatNode(target, true, followed) == 0 && followed.kind == NodeKind::Directory;
     if (SameNode(info, there) || (info.kind != NodeKind::Symlink && SameNode(info, followed)))
       return Failure(source, ERR_INVAL);
     if ((info.kind == NodeKind::Directory) != targetisfolder)
       return Failure(target, ERR_EXIST);
     if (!op.MayReplace(target, !targetisfolder))
       return targetisfolder ? Failure(target, ERR_PERM) : ItemResult{Outcome::Skipped, ERR_OK, target};
-    WriteAheadOne(plan);
-    if (targetisfolder) {
-      result = MergeFolder(source, target, op);
-    } else {
-      int err = platform::RenameReplacing(source, target);
-      if (err == EXDEV)
-        result = MoveAcross(source, info, target, true, op);
-      else if (err != 0)
-        result = FailureErrno(err == EACCES ? target : source, err);
-    }
   }
+  WriteAheadOne(plan);
+  ItemResult result = targetisfolder ? MergeFolder(source, target, op) : MoveOnto(source, info, target, existing, op);
   plan.moved = result.outcome == Outcome::Done;
   if (plan.moved)
     Step("item moved");
@@ -1180,6 +1172,95 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
 
 void SetFileOpStepHook(std::function<void(const std::string &step)> hook) { StepHook() = std::move(hook); }
 
+namespace {
+
+// The entry of a file being renamed within its folder.
+struct RenamedEntry {
+  std::string from, to;  // the old and the new name
+  // One file answers to both names: a new letter case on a volume that
+  // ignores case, where both names find one entry.
+  bool newcase = false;
+  std::string raw;       // the entry under the old name (empty: none)
+  bool written = false;  // this rename wrote it under the new name
+};
+
+// Writes the entry under the new name, where it is found once the file has
+// that name; the old name keeps it until the file has left (for a new letter
+// case the one entry is respelt). ERR_OK (also when there is nothing to
+// write, or an interrupted rename of the file wrote it already), ERR_EXIST
+// when the new name has an entry of its own, ERR_INVAL when the entry is too
+// long under it, or why the description file could not be written.
+int WriteNewEntry(const std::string &folder, RenamedEntry &entry)
+{
+  TExtDescription description(folder, true, false);
+  const std::string from = DescriptionEntryName(entry.from), to = DescriptionEntryName(entry.to);
+  description.GetCarriedDescription(from, entry.raw);
+  std::string there;
+  if (!entry.newcase)
+    description.GetCarriedDescription(to, there);
+  if (!there.empty() && there != entry.raw)
+    return ERR_EXIST;
+  if (entry.raw.empty() || !there.empty())
+    return ERR_OK;
+  if (entry.newcase)
+    description.DeleteEntry(from);
+  description.status = 0;
+  description.SetCarriedDescription(to, entry.raw);
+  if (description.status != 0)
+    return ERR_INVAL;
+  const int code = Commit(description);
+  entry.written = code == ERR_OK;
+  return code;
+}
+
+// Takes back the entry WriteNewEntry wrote, unless another writer changed
+// it since: the entries are again as they were before the rename.
+void TakeBackNewEntry(const std::string &folder, const RenamedEntry &entry)
+{
+  if (!entry.written)
+    return;
+  TExtDescription description(folder, true, false);
+  const std::string to = DescriptionEntryName(entry.to);
+  std::string now;
+  description.GetCarriedDescription(to, now);
+  if (now != entry.raw)
+    return;
+  description.DeleteEntry(to);
+  if (entry.newcase)
+    description.SetCarriedDescription(DescriptionEntryName(entry.from), entry.raw);
+  (void)Commit(description);
+}
+
+// Removes the entry of the old name now that the file has left it, unless
+// another writer changed it since. ERR_OK or why the description file could
+// not be written.
+int RemoveOldEntry(const std::string &folder, const RenamedEntry &entry)
+{
+  if (entry.raw.empty() || entry.newcase)
+    return ERR_OK;
+  TExtDescription description(folder, true, false);
+  const std::string from = DescriptionEntryName(entry.from);
+  std::string now;
+  description.GetCarriedDescription(from, now);
+  if (now != entry.raw)
+    return ERR_OK;
+  description.DeleteEntry(from);
+  return Commit(description);
+}
+
+// Gives the file from (of kind) the name to, holding its lock when it is a
+// regular file; replacing lets a new letter case replace the one name the
+// file has. 0 or the errno.
+int RenameLocked(const std::string &from, const std::string &to, NodeKind kind, bool replacing)
+{
+  std::optional<platform::FileLock> lock;
+  if (int err = LockRegularFile(from, kind, lock); err != 0)
+    return err;
+  return replacing ? platform::RenameReplacing(from, to) : platform::RenameNoReplace(from, to);
+}
+
+}  // namespace
+
 int ResourceRename(const std::string &oldname, const std::string &newname)
 {
   if (oldname == newname)
@@ -1189,26 +1270,44 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   auto invalid = [](const std::string &name) { return name.empty() || name == "." || name == ".."; };
   if (FolderOf(from) != FolderOf(to) || invalid(NameOf(from)) || invalid(NameOf(to)))
     return ERR_INVAL;
+  if (from == to)
+    return ERR_OK;
+  // The folder's lock is held from the first look to the last write, so no
+  // other writer of the description file comes between the steps, and the
+  // file never has a name without its entry: the entry is written under the
+  // new name, the file renamed, then the old entry removed.
+  const std::string folder = FolderOf(from);
+  platform::FolderLock lock(folder);
+  if (!lock.Held())
+    return ErrorFromErrno(lock.Error());
   NodeInfo source, there;
   if (int err = platform::StatNode(from, false, source); err != 0)
     return ErrorFromErrno(err);
-  // A new letter case on a case-blind volume replaces the one name it has.
-  bool newcase = platform::StatNode(to, false, there) == 0 && SameNode(source, there) && from != to &&
-                 CompareNames(NameOf(from), NameOf(to)) == 0;
-  auto rename = newcase ? platform::RenameReplacing : platform::RenameNoReplace;
-  std::vector<EntryMove> moves = {Moved(NameOf(from), NameOf(to), from)};
-  {
-    TExtDescription before(FolderOf(from), true, true);
-    moves.front().raw.emplace();
-    before.GetCarriedDescription(DescriptionEntryName(NameOf(from)), *moves.front().raw);
+  RenamedEntry entry;
+  entry.from = NameOf(from);
+  entry.to = NameOf(to);
+  if (platform::StatNode(to, false, there) == 0) {
+    entry.newcase = SameNode(source, there) && CompareNames(entry.from, entry.to) == 0;
+    if (!entry.newcase)
+      return ERR_EXIST;
   }
-  if (int err = rename(from, to); err != 0)
+  if (int code = WriteNewEntry(folder, entry); code != ERR_OK)
+    return code;
+  Step("target entries");
+  if (int err = RenameLocked(from, to, source.kind, entry.newcase); err != 0) {
+    TakeBackNewEntry(folder, entry);
     return ErrorFromErrno(err);
-  std::vector<int> codes = CarryEntries(FolderOf(from), FolderOf(to), moves, true);
-  // A file whose entry cannot take the new name keeps its old name.
-  if (codes.front() != ERR_OK)
-    (void)rename(to, from);
-  return codes.front();
+  }
+  Step("item renamed");
+  if (int code = RemoveOldEntry(folder, entry); code != ERR_OK) {
+    // The old entry cannot go: the rename is undone rather than leave it
+    // behind for whatever file takes the old name next.
+    if (RenameLocked(to, from, source.kind, false) == 0)
+      TakeBackNewEntry(folder, entry);
+    return code;
+  }
+  Step("source entries");
+  return ERR_OK;
 }
 
 namespace {
@@ -1220,6 +1319,16 @@ struct Erased {
   std::string name;
   std::string raw;
 };
+
+// Moves path (of kind) into the trash, holding its lock when it is a
+// regular file. 0 or the errno.
+int TrashLocked(const std::string &path, NodeKind kind)
+{
+  std::optional<platform::FileLock> lock;
+  if (int err = LockRegularFile(path, kind, lock); err != 0)
+    return err;
+  return platform::MoveToTrash(path);
+}
 
 // Removes the entries of the items erased from folder; an item whose entry
 // stays (the description file cannot be written) is reported.
@@ -1269,7 +1378,7 @@ void ResourceErase(const std::string &path, bool recursive, const terrorcallback
     }
     Erased item{NameOf(name), std::string()};
     before.GetCarriedDescription(DescriptionEntryName(item.name), item.raw);
-    if (int err = platform::MoveToTrash(name); err != 0) {
+    if (int err = TrashLocked(name, info.kind); err != 0) {
       errorcallback(name, ErrorFromErrno(err), param);
       continue;
     }

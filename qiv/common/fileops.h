@@ -30,7 +30,16 @@
 // - A move removes a source only once it is whole at its target: within one
 //   volume it is a rename, across volumes a copy that is flushed to the disk
 //   before the source goes. A source whose overwrite was declined stays.
-// - A rename never replaces an existing file.
+// - A rename never replaces an existing file, nor gives a file the entry
+//   another file left under the new name. It holds the folder's lock from
+//   its first look to its last write: it writes the entry under the new name,
+//   renames the file, then removes the old name's entry, so a rename ended at
+//   any moment leaves the entry at the name the file has (or at both). A
+//   rename that fails or cannot get a lock changes nothing.
+// - A move, rename or erase of a regular file holds that file's lock while
+//   it acts on it, so a rewrite of the file (a save of its title) runs
+//   before or after, never in between; a rewrite that finds its file gone
+//   fails and brings nothing back under the old name.
 // - An erase moves the entry into the desktop's trash; where no trash is
 //   possible it fails instead of erasing for good.
 // - A folder's description file is found as the store finds it (by its
@@ -41,7 +50,8 @@
 //   them from the source after, so a move ended at any moment leaves every
 //   entry in the folder that holds its file (or in both). No operation holds
 //   two folders' description files at once, so two processes moving files
-//   in opposite directions never wait for each other.
+//   in opposite directions never wait for each other; no description file is
+//   written under a file's lock unless its folder's lock was taken first.
 // - An entry that cannot follow its file (a description file that is
 //   read-only, on a full disk or unreadable) stays where it was, and the
 //   file's name goes to errorcallback with ERR_ENTRYSTAYED added to
@@ -132,17 +142,20 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
                   const terrorcallback &errorcallback, const tprogresscallback &progresscallback,
                   void *param);
 
-// For tests: when set, called at each step of a copy or move ("item
-// copied" or "item moved" after each item, "target entries" once a move's
-// target holds the entries, "source entries" once they left the source), so
-// that a test can end the process there.
+// For tests: when set, called at each step of a copy, move or rename ("item
+// copied", "item moved" or "item renamed" after each item, "target entries"
+// once a move's target or a rename's new name holds the entries, "source
+// entries" once they left the source or the old name), so that a test can
+// end the process there.
 void SetFileOpStepHook(std::function<void(const std::string &step)> hook);
 
 // Gives oldname the name newname in the same folder, with its entry. ERR_OK
 // (also for equal names), ERR_INVAL for another folder or an empty name,
-// ERR_EXIST when newname exists, or the code of the system's error. When the
-// entry cannot take the new name (ERR_ACCES, ERR_NOSPC, ERR_IO, or ERR_INVAL
-// for an entry too long under it) the file gets its old name back.
+// ERR_EXIST when newname names a file or has an entry, or the code of the
+// system's error (ERR_IO when another program kept the folder's or the
+// file's lock for the whole wait). When the entry cannot take the new name
+// (ERR_ACCES, ERR_NOSPC, ERR_IO, or ERR_INVAL for an entry too long under it)
+// nothing is done.
 int ResourceRename(const std::string &oldname, const std::string &newname);
 
 // Moves the entries path denotes into the trash (folders with their

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +18,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "filelib/filebase.h"
+#include "filelib/files/jpg.h"
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
+#include "platform/folderlock.h"
 #include "platform/xattr.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/imagefixtures.h"
 #include "testsupport/processes.h"
 
 namespace qiv {
@@ -1435,6 +1440,197 @@ TEST_F(FileOps, TwoProcessesMovingFilesBackAndForthEachSucceed)
       EXPECT_EQ(Entry(home, name(p, i)), "Entry " + name(p, i));
       EXPECT_EQ(Entry(away, name(p, i)), "");
     }
+}
+
+// A rename killed after each of its steps (the entry written under the new
+// name, the file renamed, the old entry removed): the file's entry is at the
+// name the file has, or at both, and the other entries stay; a rename run
+// again over a file that still has its old name ends the work.
+TEST_F(FileOps, ARenameKilledAtAnyStepLeavesTheEntryWithItsFile)
+{
+  struct Case {
+    std::string from, to;
+  };
+  const std::vector<Case> cases = {
+      {"f.txt", "g.txt"},
+      {"photo.jpg", "PHOTO.jpg"},  // only the letter case changes
+      {"with blank.txt", "other name.txt"},
+  };
+  for (const Case &c : cases) {
+    int kills = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(c.from + " -> " + c.to + ", killed at step " + std::to_string(step));
+      fixture::RemoveTree(a);
+      Write(a + "/" + c.from, "content");
+      Write(a + "/other.txt", "other");
+      SetEntry(a, c.from, "Entry\x04\x10packet");
+      SetEntry(a, "other.txt", "Other");
+      if (!KilledAtStep(step, [&] { ResourceRename(a + "/" + c.from, a + "/" + c.to); }))
+        break;
+      ++kills;
+      const bool renamed = !fs::exists(a + "/" + c.from);
+      ExpectOnly(a, {"DESCRIPT.ION", "other.txt", renamed ? c.to : c.from});
+      EXPECT_EQ(Entry(a, renamed ? c.to : c.from), "Entry\x04\x10packet");
+      EXPECT_EQ(Entry(a, "other.txt"), "Other");
+      if (renamed)
+        continue;
+      EXPECT_EQ(ResourceRename(a + "/" + c.from, a + "/" + c.to), ERR_OK);
+      ExpectOnly(a, {"DESCRIPT.ION", "other.txt", c.to});
+      EXPECT_EQ(Entry(a, c.to), "Entry\x04\x10packet");
+      EXPECT_EQ(Entry(a, c.from), "");
+    }
+    EXPECT_EQ(kills, 3);  // the new entry, the file, the old entry
+    EXPECT_EQ(Entry(a, c.to), "Entry\x04\x10packet");
+    EXPECT_EQ(Entry(a, c.from), "");
+  }
+}
+
+// A rename that cannot have a lock (another program keeps the folder's or
+// the file's for the whole wait), or whose new name has an entry of its own
+// without a file, changes nothing: not the file's name, not a byte of the
+// description file.
+TEST_F(FileOps, ARenameThatIsRefusedChangesNothing)
+{
+  struct Case {
+    const char *what;
+    std::optional<bool> holder;  // a lock held by another program: of the file (true) or the folder
+    int result;
+  };
+  const Case cases[] = {
+      {"the folder's lock is held", false, ERR_IO},
+      {"the file's lock is held", true, ERR_IO},
+      {"the new name has an entry", std::nullopt, ERR_EXIST},
+  };
+  Write(a + "/f.txt", "content");
+  SetEntry(a, "f.txt", "F");
+  SetEntry(a, "g.txt", "Left by a file that is gone");
+  SetEntry(a, "other.txt", "Other");
+  const std::string before = ReadTextFile(a + "/DESCRIPT.ION");
+  platform::SetLockWaitForTests(std::chrono::milliseconds(300));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string to = c.holder ? "h.txt" : "g.txt";
+    std::optional<fixture::LockHolder> holder;
+    if (c.holder) {
+      holder.emplace(*c.holder ? a + "/f.txt" : a, *c.holder);
+      ASSERT_TRUE(holder->Held());
+    }
+    EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/" + to), c.result);
+    holder.reset();
+    ExpectOnly(a, {"DESCRIPT.ION", "f.txt"});
+    EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), before);
+  }
+  platform::SetLockWaitForTests(platform::LOCK_WAIT);
+}
+
+// The title of the JPEG file path ("" when it cannot be read).
+std::string JpegTitle(const std::string &path)
+{
+  tdhandle h = jpg_open(path, FILE_OPEN_FLAGS_READ);
+  if (h == nullptr)
+    return "";
+  const std::string title = jpg_readinfo(h, false) == FILE_STATUS_OK ? h->metadata.data[FILE_METADATA_TITLE_INDEX] : "";
+  jpg_close(h);
+  return title;
+}
+
+// A title save of a JPEG file and a move, erase or rename of the same file
+// in another process, made to meet where the save puts its new file in
+// place. Where the save's lock shuts the other program out, the operation
+// waits and then takes the saved file along; where it does not (a file
+// system that refuses locks), the save finds its file gone and fails. Either
+// way no file comes back under the old name and the file that went is whole.
+TEST_F(FileOps, ASaveAndAMoveEraseOrRenameOfTheFileNeverUndoEachOther)
+{
+  struct Operation {
+    const char *what;
+    std::function<bool(const std::string &photo)> run;
+    std::string where;  // where the file goes
+  };
+  const std::vector<Operation> operations = {
+      {"move",
+       [&](const std::string &photo) {
+         Calls calls;
+         calls.Move(photo, b);
+         return calls.errors.empty();
+       },
+       b + "/photo.jpg"},
+      {"erase",
+       [&](const std::string &photo) {
+         Calls calls;
+         calls.Erase(photo);
+         return calls.errors.empty();
+       },
+       root + "/data/Trash/files/photo.jpg"},
+      {"rename", [&](const std::string &photo) { return ResourceRename(photo, a + "/renamed.jpg") == ERR_OK; },
+       a + "/renamed.jpg"},
+  };
+  const std::string original = imagefixtures::JpegFile(imagefixtures::SampleJpegParts());
+  const std::string photo = a + "/photo.jpg";
+  for (const Operation &op : operations) {
+    for (const bool shared : {true, false}) {
+      SCOPED_TRACE(std::string(op.what) + (shared ? ", locks shared" : ", the save's lock refused"));
+      for (const std::string &folder : {a, b, root + "/data"})
+        fixture::RemoveTree(folder);
+      fs::create_directories(b);
+      Write(photo, original);
+      SetEntry(a, "photo.jpg", "Photo");
+      int placing[2], go[2], waiting[2];
+      ASSERT_EQ(::pipe(placing), 0);
+      ASSERT_EQ(::pipe(go), 0);
+      const pid_t saver = ::fork();
+      if (saver == 0) {
+        if (!shared)
+          platform::InjectLockRefusalsForTests(0, EBADF);
+        SetFileRewriteStepHook([&](const std::string &) {
+          char c = 0;
+          (void)!::write(placing[1], "p", 1);
+          (void)!::read(go[0], &c, 1);
+        });
+        tdhandle h = jpg_open(photo, FILE_OPEN_FLAGS_WRITE);
+        const bool saved = h != nullptr && jpg_settitle(h, std::nullopt, "New title") == FILE_STATUS_OK &&
+                           jpg_close(h) == FILE_STATUS_OK;
+        ::_exit(saved ? 0 : 1);
+      }
+      ::close(placing[1]);
+      ::close(go[0]);
+      char c = 0;
+      ASSERT_EQ(::read(placing[0], &c, 1), 1);
+      ::close(placing[0]);
+      // The operation tells once it waits for a lock (or ends without).
+      ASSERT_EQ(::pipe(waiting), 0);
+      const pid_t other = ::fork();
+      if (other == 0) {
+        ::close(waiting[0]);
+        bool told = false;
+        platform::ScopedLockWaitHook hook([&] {
+          if (!std::exchange(told, true))
+            (void)!::write(waiting[1], "w", 1);
+        });
+        ::_exit(op.run(photo) ? 0 : 1);
+      }
+      ::close(waiting[1]);
+      const bool waited = ::read(waiting[0], &c, 1) == 1;
+      ::close(waiting[0]);
+      (void)!::write(go[1], "g", 1);
+      ::close(go[1]);
+      int saved = 0, done = 0;
+      ASSERT_EQ(::waitpid(saver, &saved, 0), saver);
+      ASSERT_EQ(::waitpid(other, &done, 0), other);
+      EXPECT_EQ(waited, shared);
+      EXPECT_TRUE(WIFEXITED(saved) && WEXITSTATUS(saved) == (shared ? 0 : 1));
+      EXPECT_TRUE(WIFEXITED(done) && WEXITSTATUS(done) == 0);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(photo)));
+      EXPECT_EQ(Entry(a, "photo.jpg"), "");
+      if (shared) {
+        EXPECT_EQ(JpegTitle(op.where), "New title");
+      } else {
+        EXPECT_EQ(ReadTextFile(op.where), original);
+      }
+      ExpectOnly(a, op.where == a + "/renamed.jpg" ? std::vector<std::string>{"DESCRIPT.ION", "renamed.jpg"}
+                                                   : std::vector<std::string>{"DESCRIPT.ION"});
+    }
+  }
 }
 
 TEST_F(FileOps, AMergeDropsEntriesWhoseFileIsNowhere)

@@ -525,6 +525,30 @@ TEST_F(FileCommands, ARenameWaitingForAnotherProgramKeepsTheWindowServed)
   EXPECT_TRUE(entries.contains("renamed.txt Second file")) << entries.toStdString();
 }
 
+// Another program keeps the folder for the whole wait: the rename is said to
+// have failed and nothing changed, not the file's name nor its entry.
+TEST_F(FileCommands, ARenameThatCannotGetTheFolderChangesNothing)
+{
+  const QString source = MakeSource();
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"b c.txt"});
+  const QByteArray before = ReadFile(source + "/DESCRIPT.ION");
+  platform::SetLockWaitForTests(std::chrono::milliseconds(300));
+  fixture::LockHolder holder(QFile::encodeName(source).toStdString());
+  ASSERT_TRUE(holder.Held());
+  sink.inputs = {QString("renamed.txt")};
+  form.ActionRename->trigger();
+  holder.Let();
+  platform::SetLockWaitForTests(platform::LOCK_WAIT);
+  ASSERT_EQ(sink.boxes.size(), 2u);
+  EXPECT_EQ(sink.boxes[1].kind, "critical");
+  EXPECT_EQ(sink.boxes[1].text, "Error executing resource rename.");
+  EXPECT_TRUE(QFile::exists(source + "/b c.txt"));
+  EXPECT_FALSE(QFile::exists(source + "/renamed.txt"));
+  EXPECT_EQ(ReadFile(source + "/DESCRIPT.ION"), before);
+}
+
 TEST_F(FileCommands, NewFolderRefusesPathsAndTakesCancelQuietly)
 {
   const QString source = Folder("fresh");
