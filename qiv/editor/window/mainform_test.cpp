@@ -450,8 +450,8 @@ TEST_F(Editor, ASaveThatCannotGetItsLocksSaysSoOnce)
   Type(form->SidecarXMPTabSheet->EditTitle, "New sidecar title");
   Type(form->OSMetaTabSheet->EditTitle, "New OS title");
   Type(form->PADTabSheet->EditTitle, "New pad title");
-  platform::SetLockWaitForTests(std::chrono::milliseconds(300));
   {
+    platform::ScopedLockWaitForTests wait(std::chrono::milliseconds(300));
     std::vector<std::unique_ptr<fixture::LockHolder>> holders;
     holders.push_back(std::make_unique<fixture::LockHolder>(Path(folder.path())));
     for (const char *name : {"photo.xmp", "photo.jpg", "photo_pad.xml"})
@@ -460,7 +460,6 @@ TEST_F(Editor, ASaveThatCannotGetItsLocksSaysSoOnce)
       ASSERT_TRUE(holder->Held());
     form->ActionFileSaveExport->trigger();
   }
-  platform::SetLockWaitForTests(platform::LOCK_WAIT);
   ASSERT_EQ(sink.boxes.size(), 1u) << sink.Texts().join("\n").toStdString();
   EXPECT_EQ(sink.boxes[0].kind, "critical");
   EXPECT_EQ(sink.boxes[0].text, "Error writing the QIV, XMP, OS, PAD metadata of \"" + photo + "\". Nothing was saved there.");

@@ -456,7 +456,7 @@ TEST_F(FileCommands, ARenameWaitingForAnotherProgramKeepsTheWindowServed)
   TQivApp form;
   ListFolder(form, source);
   Select(form, {"b c.txt"});
-  platform::SetLockWaitForTests(std::chrono::seconds(20));
+  platform::ScopedLockWaitForTests wait(std::chrono::seconds(20));
   fixture::LockHolder holder(QFile::encodeName(source).toStdString());
   ASSERT_TRUE(holder.Held());
   bool served = false, busy = false;
@@ -467,7 +467,6 @@ TEST_F(FileCommands, ARenameWaitingForAnotherProgramKeepsTheWindowServed)
   });
   sink.inputs = {QString("renamed.txt")};
   form.ActionRename->trigger();
-  platform::SetLockWaitForTests(platform::LOCK_WAIT);
   EXPECT_TRUE(served);
   EXPECT_TRUE(busy);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
