@@ -230,6 +230,35 @@ TEST_F(StoreLocks, WhereFoldersCannotBeLockedAsOnNfsWritersStillExcludeEachOther
   }
 }
 
+// There, a description file the first writer made to carry the lock and
+// then did not write is not left behind: after an entry too long to store,
+// or an update given up without Done.
+TEST_F(StoreLocks, ADescriptionFileMadeForTheLockButNotWrittenIsRemoved)
+{
+  struct Case {
+    const char *name;
+    std::string text;
+    bool done;  // Done is called, else the object is given up
+  };
+  const Case cases[] = {
+      {"entry too long", std::string(DESC_BUFFER_SIZE, 'x'), true},
+      {"given up", "Holiday", false},
+  };
+  platform::InjectLockRefusalsForTests(0, EBADF, platform::RefusedDescriptors::NotOpenForWriting);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder d;
+    {
+      TExtDescription desc(d.path(), false, false);
+      desc.Describe("photo.jpg", c.text);
+      EXPECT_TRUE(Exists(d / DESCRIPTION_FILE_NAME));  // made to carry the lock
+      if (c.done)
+        desc.Done();
+    }
+    EXPECT_EQ(NamesIn(d.path()), std::vector<std::string>{});
+  }
+}
+
 // Under a file-size limit (ulimit -f) a program that ignores SIGXFSZ, as
 // ours do, sees a rewrite fail with its status, its temporary file gone and
 // the store byte-identical, instead of dying midway.
