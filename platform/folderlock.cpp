@@ -163,25 +163,34 @@ bool ReopenForWriting(const std::string &path, Target &target)
   return true;
 }
 
-// Makes path, empty, where no file has that name: 0, EEXIST, or why not.
-int MakeEmptyFile(const std::string &path)
+// Makes path, empty, where no file has that name: 0 (made is then the
+// file, when it can be told), EEXIST, or why not.
+int MakeEmptyFile(const std::string &path, Key &made)
 {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0)
+  const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.Get() < 0)
     return errno;
-  ::close(fd);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) == 0)
+    made = {true, st.st_dev, st.st_ino};
   return 0;
+}
+
+// Whether path names the file of key.
+bool Names(const std::string &path, const Key &key)
+{
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_dev == key.device && st.st_ino == key.inode;
 }
 
 // Whether path still names what was locked for it: the same file, or still
 // no file where none was.
 bool StillNames(const std::string &path, const Target &target)
 {
+  if (!target.vacant)
+    return Names(path, target.key);
   struct stat st {};
-  const int found = ::lstat(path.c_str(), &st);
-  if (target.vacant)
-    return found != 0 && errno == ENOENT;
-  return found == 0 && st.st_dev == target.key.device && st.st_ino == target.key.inode;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool Refused(int err)
@@ -578,7 +587,8 @@ bool FolderLock::LockStandIn(bool make, Deadline deadline)
 {
   std::string path = standin_();
   while (!path.empty()) {
-    const int made = make ? MakeEmptyFile(path) : EEXIST;
+    Key file;
+    const int made = make ? MakeEmptyFile(path, file) : EEXIST;
     if (made != 0 && made != EEXIST)
       return false;  // it cannot be made: the write will tell why
     auto lock = std::make_unique<StandInLock>(path, deadline);
@@ -587,12 +597,16 @@ bool FolderLock::LockStandIn(bool make, Deadline deadline)
         Shared();
       standinLock_ = std::move(lock);
       awaits_ = false;
-      return made == 0;
+      // Held, the name gives the locked file: the one made here, unless
+      // another writer took it first and replaced it.
+      return made == 0 && Names(path, file);
     }
-    if (lock->Error() != ENOENT) {
+    if (const int err = lock->Error(); err == EWOULDBLOCK || err == EDEADLK) {
       Release();
-      Fail(lock->Error());
+      Fail(err);
       return false;
+    } else if (err != ENOENT) {
+      return false;  // it cannot be looked at: nothing stands in
     }
     // Renamed away or erased meanwhile: the file that stands in now, if any.
     std::string now = standin_();

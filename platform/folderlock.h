@@ -6,7 +6,7 @@
 //   file of it that does not exist yet). flock(2) on a descriptor of the
 //   folder itself: a rewrite puts a new file in place with one rename, which
 //   never replaces the folder, and no lock file is ever made in a user's
-//   folder.
+//   folder (on NFS, see below).
 // - FileLock: the lock of one file, for a rewrite of its own bytes or
 //   attributes (JPEG, MP3, sidecar, PAD file, property set), so that a long
 //   rewrite never holds up the rest of its folder. Once held, the path is
@@ -36,9 +36,9 @@
 // not open for writing, which a folder's always is. There a file opened for
 // writing carries the lock instead, as programs that keep mail on NFS do: a
 // file's own (FileLock), and for a folder (FolderLock) a file its user names
-// to stand in for it (the description file), held once it exists; the
-// stand-in is checked, once held, to be still the file its name gives, and
-// taken again if not.
+// to stand in for it (the description file): held when it exists, made by a
+// writer about to store in it (TakeStandIn), and checked, once held, to be
+// still the file its name gives, and taken again if not.
 //
 // Where the system refuses the lock (a file system that answers flock with
 // EBADF, ENOLCK, EOPNOTSUPP or EINVAL, where no file stands in or its lock is
@@ -198,8 +198,9 @@ public:
   [[nodiscard]] bool AwaitsStandIn() const { return awaits_; }
   // Where AwaitsStandIn(), as a writer about to store in the stand-in must:
   // makes it, empty, while no file has its name, and takes its lock, waiting
-  // at most LockWait(); tried once. Answers whether it made the file (false
-  // when another writer did, or it could not be made). When that lock
+  // at most LockWait(); tried once. Answers whether the file it holds is
+  // one it made (false when another writer made it first, or replaced it
+  // before this one had its lock, or it could not be made). When that lock
   // cannot be had (another holder kept it for the whole wait, or EDEADLK)
   // nothing is held any more and Error() says why; where the file cannot be
   // made or its lock is refused too, the lock stays this process's alone.

@@ -424,9 +424,11 @@ void TDescription::PrepareToStore()
   if (!lock_ || !lock_->AwaitsStandIn())
     return;
   madeFile_ = lock_->TakeStandIn();
-  // Nothing is stored yet: a file another writer made meanwhile is read.
-  if (!madeFile_)
-    Load();
+  // Nothing is stored yet: the file is read as it is now (another writer
+  // may have made and written it first); one made here, empty, counts as
+  // none, so that it is not written back empty.
+  Load();
+  StreamInit = StreamInit && !madeFile_;
 }
 
 void TDescription::DropMadeFile()

@@ -230,6 +230,31 @@ TEST_F(StoreLocks, WhereFoldersCannotBeLockedAsOnNfsWritersStillExcludeEachOther
   }
 }
 
+// There, writers that meet at the first entries of a folder without a
+// description file, made by one of them, keep them all, whoever takes the
+// made file's lock first.
+TEST_F(StoreLocks, WhereFoldersCannotBeLockedAsOnNfsTheFirstEntriesOfAFolderAreAllKept)
+{
+  platform::ScopedLockWaitForTests longer(platform::LOCK_WAIT);
+  constexpr int FOLDERS = 24, WRITERS = 4;
+  platform::InjectLockRefusalsForTests(0, EBADF, platform::RefusedDescriptors::NotOpenForWriting);
+  int lost = 0;
+  for (int f = 0; f < FOLDERS; ++f) {
+    ScratchFolder d;
+    const std::vector<int> codes = fixture::InProcesses(WRITERS, [&](int w) {
+      return WriteEntryTitle(d / ("p" + std::to_string(w)), "Mine") == FILE_STATUS_OK;
+    });
+    EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
+    TExtDescription desc(d.path(), false, true);
+    for (int w = 0; w < WRITERS; ++w) {
+      std::string text;
+      desc.GetDescription("p" + std::to_string(w), text);
+      lost += text == "Mine" ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(lost, 0);
+}
+
 // There, a description file the first writer made to carry the lock and
 // then did not write is not left behind: after an entry too long to store,
 // or an update given up without Done.
