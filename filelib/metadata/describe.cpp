@@ -391,6 +391,9 @@ TDescription::TDescription(const std::string &FilePath, bool UseSpecialAttribute
   if (!ReadOnly)
     lock_.emplace(DescPath, [this] { return StandInPath(); });
   Load();
+  // A file made after the lock looked for one carries the lock all the same.
+  if (StreamInit)
+    PrepareToStore();
 }
 
 TDescription::~TDescription()
