@@ -1,7 +1,9 @@
 // Writers of one folder in several processes, as the explorer, the editor and
 // the shell extensions are side by side:
 // - three processes storing 300 description entries each in one folder
-//   (entries per second, the longest single write);
+//   (entries per second, the longest single write), and the same where the
+//   folder cannot be locked, as NFS clients refuse it (also the entries
+//   lost);
 // - two processes moving files between two folders in opposite directions
 //   (moves per second, the longest move, moves that failed, entries left in
 //   a folder that does not hold their file);
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,22 +137,33 @@ void Timed(Report &report, Work work)
   ++(ok ? report.done : report.failed);
 }
 
+// The name of writer w's entry i.
+std::string EntryName(int w, int i)
+{
+  return "p" + std::to_string(w) + "-" + std::to_string(i) + ".txt";
+}
+
+// WRITERS processes storing ENTRIES description entries each in folder, one
+// write each: their reports.
+constexpr int WRITERS = 3, ENTRIES = 300;
+std::vector<Report> WriteEntriesInProcesses(const BenchFolder &folder)
+{
+  return InProcesses(WRITERS, [&](int w) {
+    Report report;
+    for (int i = 0; i < ENTRIES; ++i)
+      Timed(report, [&] { return WriteEntry(folder / EntryName(w, i), "Title"); });
+    return report;
+  });
+}
+
 void BM_ThreeProcessesWriteEntries(benchmark::State &state)
 {
-  constexpr int WRITERS = 3, ENTRIES = 300;
   Report total;
   double seconds = 0;
   for (auto _ : state) {
     BenchFolder folder;
     const Clock::time_point start = Clock::now();
-    const std::vector<Report> reports = InProcesses(WRITERS, [&](int w) {
-      Report report;
-      for (int i = 0; i < ENTRIES; ++i)
-        Timed(report, [&] {
-          return WriteEntry(folder / ("p" + std::to_string(w) + "-" + std::to_string(i) + ".txt"), "Title");
-        });
-      return report;
-    });
+    const std::vector<Report> reports = WriteEntriesInProcesses(folder);
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     AddUp(reports, total);
   }
@@ -158,6 +172,40 @@ void BM_ThreeProcessesWriteEntries(benchmark::State &state)
   state.counters["failed"] = total.failed;
 }
 BENCHMARK(BM_ThreeProcessesWriteEntries)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same writers where a folder cannot be locked, as NFS clients refuse
+// it (EBADF for a descriptor not open for writing): the description file
+// carries the lock. Entries lost are those the file does not hold at the end.
+void BM_ThreeProcessesWriteEntriesWhereFoldersCannotBeLocked(benchmark::State &state)
+{
+  Report total;
+  double seconds = 0;
+  int lost = 0;
+  qiv::platform::InjectLockRefusalsForTests(0, EBADF, qiv::platform::RefusedDescriptors::NotOpenForWriting);
+  for (auto _ : state) {
+    BenchFolder folder;
+    const Clock::time_point start = Clock::now();
+    const std::vector<Report> reports = WriteEntriesInProcesses(folder);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    AddUp(reports, total);
+    qiv::TExtDescription desc(folder.Path(), true, true);
+    for (int w = 0; w < WRITERS; ++w)
+      for (int i = 0; i < ENTRIES; ++i) {
+        std::string text;
+        desc.GetDescription(EntryName(w, i), text);
+        lost += text.empty() ? 1 : 0;
+      }
+  }
+  qiv::platform::InjectLockRefusalsForTests(0, 0);
+  state.counters["entries_per_s"] = total.done / seconds;
+  state.counters["longest_write_ms"] = total.longest_ms;
+  state.counters["failed"] = total.failed;
+  state.counters["entries_lost"] = lost;
+}
+BENCHMARK(BM_ThreeProcessesWriteEntriesWhereFoldersCannotBeLocked)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Each process moves its 20 files (each with an entry) from its folder to
 // the other and back, twice; the other does the same the other way round.

@@ -121,3 +121,14 @@ function(qiv_shell_extension target)
   install(TARGETS ${target} LIBRARY DESTINATION ${QIV_EXTENSION_DIR} COMPONENT shell)
   qiv_install_data(${QIV_EXTENSION_DIR} shell)
 endfunction()
+
+# qiv_no_false_restrict(<target>)
+#   GCC 12 at -O2 warns falsely (-Wrestrict) about std::string concatenation
+#   with a temporary on the right ("x" + std::to_string(n)), from inside
+#   libstdc++. The libraries avoid that form; tests and benchmarks, which
+#   build strings that way all along, do not get the warning.
+function(qiv_no_false_restrict target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+endfunction()

@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 std::atomic<long long> waitLimit{LOCK_WAIT.count()};
 std::atomic<int> injectedOpenError{0};
 std::atomic<int> injectedFlockError{0};
+std::atomic<RefusedDescriptors> injectedRefused{RefusedDescriptors::All};
 // The calling thread's hook, owned by its ScopedLockWaitHook (a plain pointer:
 // nothing to destroy when a thread or a library loaded for a while ends).
 thread_local const std::function<void()> *waitHook = nullptr;
@@ -73,10 +74,37 @@ Registry &Locks()
   return registry;
 }
 
+// A descriptor, closed when it goes.
+class Descriptor {
+public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(Descriptor &&other) noexcept : fd_(other.Release()) {}
+  Descriptor &operator=(Descriptor &&other) noexcept
+  {
+    if (this != &other)
+      Reset(other.Release());
+    return *this;
+  }
+
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1)
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = fd;
+  }
+
+private:
+  int fd_ = -1;
+};
+
 // What is to be locked, opened.
 struct Target {
   Key key;
-  int fd = -1;
+  Descriptor fd;
   int openerror = 0;
   int error = 0;        // it cannot be found
   bool vacant = false;  // a file that does not exist yet: its folder stands for it
@@ -90,31 +118,29 @@ std::string FolderOf(const std::string &path)
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Target Open(const std::string &path, bool file)
+// Opens path, a folder or (file) a file; with vacant, a file that does not
+// exist yet opens its folder instead.
+Target Open(const std::string &path, bool file, bool vacant)
 {
   Target target;
   const std::string name = path.empty() ? "." : path;
-  target.fd = file ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
-                   : ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (target.fd < 0 && file && errno == ENOENT) {
-    target = Open(FolderOf(name), false);
+  target.fd.Reset(file ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+                       : ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (target.fd.Get() < 0 && file && vacant && errno == ENOENT) {
+    target = Open(FolderOf(name), false, false);
     target.vacant = true;
     return target;
   }
-  target.openerror = target.fd < 0 ? errno : injectedOpenError.load();
-  if (target.fd >= 0 && target.openerror != 0) {
-    ::close(target.fd);
-    target.fd = -1;
-  }
+  target.openerror = target.fd.Get() < 0 ? errno : injectedOpenError.load();
+  if (target.openerror != 0)
+    target.fd.Reset();
   struct stat st {};
-  const int found = target.fd >= 0 ? ::fstat(target.fd, &st)
-                    : file         ? ::lstat(name.c_str(), &st)
-                                   : ::stat(name.c_str(), &st);
+  const int found = target.fd.Get() >= 0 ? ::fstat(target.fd.Get(), &st)
+                    : file               ? ::lstat(name.c_str(), &st)
+                                         : ::stat(name.c_str(), &st);
   if (found != 0) {
     target.error = errno;
-    if (target.fd >= 0)
-      ::close(target.fd);
-    target.fd = -1;
+    target.fd.Reset();
     return target;
   }
   // A folder is locked as a folder whatever names it, so that one inode is
@@ -123,15 +149,48 @@ Target Open(const std::string &path, bool file)
   return target;
 }
 
+// Opens target's file again, for writing: NFS clients refuse flock with
+// EBADF on a descriptor that is not. False, target unchanged, when it cannot
+// be opened so or its path names another file now.
+bool ReopenForWriting(const std::string &path, Target &target)
+{
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || st.st_dev != target.key.device ||
+      st.st_ino != target.key.inode)
+    return false;
+  target.fd = std::move(fd);
+  return true;
+}
+
+// Makes path, empty, where no file has that name: 0 (made is then the
+// file, when it can be told), EEXIST, or why not.
+int MakeEmptyFile(const std::string &path, Key &made)
+{
+  const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.Get() < 0)
+    return errno;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) == 0)
+    made = {true, st.st_dev, st.st_ino};
+  return 0;
+}
+
+// Whether path names the file of key.
+bool Names(const std::string &path, const Key &key)
+{
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_dev == key.device && st.st_ino == key.inode;
+}
+
 // Whether path still names what was locked for it: the same file, or still
 // no file where none was.
 bool StillNames(const std::string &path, const Target &target)
 {
+  if (!target.vacant)
+    return Names(path, target.key);
   struct stat st {};
-  const int found = ::lstat(path.c_str(), &st);
-  if (target.vacant)
-    return found != 0 && errno == ENOENT;
-  return found == 0 && st.st_dev == target.key.device && st.st_ino == target.key.inode;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool Refused(int err)
@@ -139,9 +198,15 @@ bool Refused(int err)
   return err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
 }
 
+bool WritableDescriptor(int fd)
+{
+  return (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+}
+
 int Flock(int fd, int operation)
 {
-  if (int injected = injectedFlockError.load(); injected != 0)
+  if (int injected = injectedFlockError.load();
+      injected != 0 && (injectedRefused.load() == RefusedDescriptors::All || !WritableDescriptor(fd)))
     return injected;
   return ::flock(fd, operation) == 0 ? 0 : errno;
 }
@@ -263,6 +328,17 @@ int LockAcrossProcesses(int fd, Clock::time_point deadline, bool tryonly)
   return tryonly ? EDEADLK : WaitAcrossProcesses(fd, deadline);
 }
 
+// The lock of target for every process, as above. A file whose descriptor
+// is refused as NFS clients refuse one not open for writing is opened again
+// for writing, and that descriptor carries the lock.
+int LockAcrossProcesses(const std::string &path, Target &target, Clock::time_point deadline, bool tryonly)
+{
+  const int err = LockAcrossProcesses(target.fd.Get(), deadline, tryonly);
+  if (err != EBADF || !target.key.file || !ReopenForWriting(path, target))
+    return err;
+  return LockAcrossProcesses(target.fd.Get(), deadline, tryonly);
+}
+
 // ---- Within the process ----
 
 // Whether the calling thread holds a lock that comes after key, so that it
@@ -300,8 +376,10 @@ void LetGo(const Key &key)
     entry.turn.notify_all();
 }
 
-// Makes the calling thread the owner of key within the process, in turn
-// with the other threads: 0, EWOULDBLOCK after deadline, or EDEADLK.
+// Waits, in turn with the other threads, until the calling thread may own
+// entry within the process: 0, EWOULDBLOCK after deadline, or EDEADLK.
+// Whatever ends the wait but the thread's turn (the limit, a hook that
+// throws) takes its place in the queue back, so no thread waits behind it.
 int OwnInProcess(Registry &registry, std::unique_lock<std::mutex> &guard, Entry &entry, bool tryonly,
                  Clock::time_point deadline)
 {
@@ -311,30 +389,41 @@ int OwnInProcess(Registry &registry, std::unique_lock<std::mutex> &guard, Entry 
     return EDEADLK;
   const std::uint64_t ticket = registry.tickets++;
   entry.queue.push_back(ticket);
-  while (entry.owner != std::thread::id() || entry.queue.front() != ticket) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      entry.queue.erase(std::find(entry.queue.begin(), entry.queue.end(), ticket));
-      entry.turn.notify_all();
-      return EWOULDBLOCK;
+  const auto withdraw = [&] {
+    entry.queue.erase(std::find(entry.queue.begin(), entry.queue.end(), ticket));
+    entry.turn.notify_all();
+  };
+  try {
+    while (entry.owner != std::thread::id() || entry.queue.front() != ticket) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) {
+        withdraw();
+        return EWOULDBLOCK;
+      }
+      if (!waitHook) {
+        entry.turn.wait_until(guard, deadline);
+        continue;
+      }
+      if (entry.turn.wait_until(guard, std::min(deadline, now + LOCK_WAIT_HOOK_PERIOD)) == std::cv_status::timeout) {
+        guard.unlock();
+        (*waitHook)();
+        guard.lock();
+      }
     }
-    if (!waitHook) {
-      entry.turn.wait_until(guard, deadline);
-      continue;
-    }
-    if (entry.turn.wait_until(guard, std::min(deadline, now + LOCK_WAIT_HOOK_PERIOD)) == std::cv_status::timeout) {
-      guard.unlock();
-      (*waitHook)();
+  } catch (...) {
+    if (!guard.owns_lock())
       guard.lock();
-    }
+    withdraw();
+    throw;
   }
   entry.queue.pop_front();
   return 0;
 }
 
 // Takes target's lock for the calling thread: 0 or why not. refusal and
-// openerror tell a lock held for this process alone.
-int Acquire(Target &target, Clock::time_point deadline, int &refusal, int &openerror)
+// openerror tell a lock held for this process alone. On every way out but
+// success (an exception included) the thread holds nothing of it.
+int Acquire(const std::string &path, Target &target, Clock::time_point deadline, int &refusal, int &openerror)
 {
   Registry &registry = Locks();
   std::unique_lock guard(registry.mutex);
@@ -350,23 +439,35 @@ int Acquire(Target &target, Clock::time_point deadline, int &refusal, int &opene
     return 0;
   }
   const bool tryonly = HoldsLaterLock(registry, me, target.key);
-  if (int err = OwnInProcess(registry, guard, entry, tryonly, deadline); err != 0) {
+  int err = 0;
+  try {
+    err = OwnInProcess(registry, guard, entry, tryonly, deadline);
+  } catch (...) {
+    ForgetIfUnused(registry, target.key);
+    throw;
+  }
+  if (err != 0) {
     ForgetIfUnused(registry, target.key);
     return err;
   }
   entry.owner = me;
   entry.count = 1;
   guard.unlock();
-  int err = target.openerror;
-  if (target.fd >= 0)
-    err = LockAcrossProcesses(target.fd, deadline, tryonly);
-  if (err != 0 && target.fd >= 0 && !Refused(err)) {
+  err = target.openerror;
+  try {
+    if (target.fd.Get() >= 0)
+      err = LockAcrossProcesses(path, target, deadline, tryonly);
+  } catch (...) {
+    LetGo(target.key);
+    throw;
+  }
+  if (err != 0 && target.fd.Get() >= 0 && !Refused(err)) {
     LetGo(target.key);
     return err;
   }
   guard.lock();
   if (err == 0)
-    entry.fd = std::exchange(target.fd, -1);
+    entry.fd = target.fd.Release();
   entry.refusal = err;
   entry.openerror = target.openerror;
   refusal = err;
@@ -391,10 +492,11 @@ int LockWaitsRunOut()
   return waitsRunOut;
 }
 
-void InjectLockRefusalsForTests(int openerror, int flockerror)
+void InjectLockRefusalsForTests(int openerror, int flockerror, RefusedDescriptors refused)
 {
   injectedOpenError = openerror;
   injectedFlockError = flockerror;
+  injectedRefused = refused;
 }
 
 ScopedLockWaitHook::ScopedLockWaitHook(std::function<void()> hook)
@@ -412,25 +514,23 @@ StoreLock::~StoreLock()
   Release();
 }
 
-void StoreLock::Take(const std::string &path, bool file)
+void StoreLock::Take(const std::string &path, Kind kind, Deadline deadline)
 {
-  const Clock::time_point deadline = Clock::now() + LockWait();
   for (;;) {
-    Target target = Open(path, file);
+    // Its descriptor, unless it carries the lock, is closed on every way out.
+    Target target = Open(path, kind != Kind::Folder, kind == Kind::File);
     if (target.error != 0) {
       error_ = target.error;
       return;
     }
     int refusal = 0, openerror = 0;
-    const int err = Acquire(target, deadline, refusal, openerror);
-    if (target.fd >= 0)
-      ::close(target.fd);  // not the one that carries the lock
+    const int err = Acquire(path, target, deadline, refusal, openerror);
     if (err != 0) {
       error_ = err;
       waitsRunOut += err == EWOULDBLOCK ? 1 : 0;
       return;
     }
-    if (!file || StillNames(path, target)) {
+    if (kind == Kind::Folder || StillNames(path, target)) {
       file_ = target.key.file;
       device_ = target.key.device;
       inode_ = target.key.inode;
@@ -466,9 +566,77 @@ void StoreLock::Release()
   LetGo({file_, device_, inode_});
 }
 
-FolderLock::FolderLock(const std::string &folder)
+// The lock of a file that stands in for a folder.
+class FolderLock::StandInLock : public StoreLock {
+public:
+  StandInLock(const std::string &path, Deadline deadline) { Take(path, Kind::ExistingFile, deadline); }
+};
+
+FolderLock::FolderLock(const std::string &folder, StandIn standin) : standin_(std::move(standin))
 {
-  Take(folder, false);
+  const Deadline deadline = Clock::now() + LockWait();
+  Take(folder, Kind::Folder, deadline);
+  awaits_ = Held() && Error() == EBADF && standin_;
+  if (awaits_)
+    LockStandIn(false, deadline);
+}
+
+FolderLock::~FolderLock()
+{
+  Release();
+}
+
+bool FolderLock::TakeStandIn()
+{
+  // Tried once: a writer that could not make it goes ahead as it is.
+  return std::exchange(awaits_, false) && LockStandIn(true, Clock::now() + LockWait());
+}
+
+bool FolderLock::LockStandIn(bool make, Deadline deadline)
+{
+  std::string path = standin_();
+  while (!path.empty()) {
+    Key file;
+    const int made = make ? MakeEmptyFile(path, file) : EEXIST;
+    if (made != 0 && made != EEXIST)
+      return false;  // it cannot be made: the write will tell why
+    auto lock = std::make_unique<StandInLock>(path, deadline);
+    if (lock->Held()) {
+      if (!lock->ProcessOnly())
+        Shared();
+      standinLock_ = std::move(lock);
+      awaits_ = false;
+      // Held, the name gives the locked file: the one made here, unless
+      // another writer took it first and replaced it.
+      return made == 0 && Names(path, file);
+    }
+    if (const int err = lock->Error(); err == EWOULDBLOCK || err == EDEADLK) {
+      Release();
+      Fail(err);
+      return false;
+    } else if (err != ENOENT) {
+      return false;  // it cannot be looked at: nothing stands in
+    }
+    // Renamed away or erased meanwhile: the file that stands in now, if any.
+    std::string now = standin_();
+    if (!make && now == path)
+      return false;
+    path = std::move(now);
+    if (Clock::now() >= deadline) {
+      Release();
+      Fail(EWOULDBLOCK);
+      ++waitsRunOut;
+      return false;
+    }
+  }
+  return false;
+}
+
+void FolderLock::Release()
+{
+  standinLock_.reset();
+  awaits_ = false;
+  StoreLock::Release();
 }
 
 FileLock::FileLock(const std::string &path)
@@ -479,7 +647,7 @@ FileLock::FileLock(const std::string &path)
     Fail(-err);
     return;
   }
-  Take(target, true);
+  Take(target, Kind::File, Clock::now() + LockWait());
 }
 
 }  // namespace qiv::platform

@@ -6,7 +6,7 @@
 //   file of it that does not exist yet). flock(2) on a descriptor of the
 //   folder itself: a rewrite puts a new file in place with one rename, which
 //   never replaces the folder, and no lock file is ever made in a user's
-//   folder.
+//   folder (on NFS, see below).
 // - FileLock: the lock of one file, for a rewrite of its own bytes or
 //   attributes (JPEG, MP3, sidecar, PAD file, property set), so that a long
 //   rewrite never holds up the rest of its folder. Once held, the path is
@@ -32,11 +32,24 @@
 // it is busy gets EDEADLK at once instead of waiting (it may let go of what
 // it holds and take both in order).
 //
+// NFS clients refuse an exclusive flock with EBADF on a descriptor that is
+// not open for writing, which a folder's always is. There a file opened for
+// writing carries the lock instead, as programs that keep mail on NFS do: a
+// file's own (FileLock), and for a folder (FolderLock) a file its user names
+// to stand in for it (the description file): held when it exists, made by a
+// writer about to store in it (TakeStandIn), and checked, once held, to be
+// still the file its name gives, and taken again if not.
+//
 // Where the system refuses the lock (a file system that answers flock with
-// EBADF, ENOLCK, EOPNOTSUPP or EINVAL, or a folder or file that cannot be
-// opened, such as a folder of mode 0300), the lock is held within this
-// process alone: Held() is true, ProcessOnly() tells it, and the write goes
-// ahead as it did before there was a lock.
+// EBADF, ENOLCK, EOPNOTSUPP or EINVAL, where no file stands in or its lock is
+// refused too, or a folder or file that cannot be opened, such as a folder of
+// mode 0300), the lock is held within this process alone: Held() is true,
+// ProcessOnly() tells it, and the write goes ahead as it did before there was
+// a lock.
+//
+// Taking a lock leaves nothing behind on any way out: a wait hook that
+// throws ends the wait with nothing held, no descriptor open, and the
+// thread's timer and signal mask as they were.
 //
 // The interrupting signal is a real-time signal of its own (SIGRTMIN + 5),
 // sent by a timer to the waiting thread alone and handled by a handler that
@@ -46,6 +59,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace qiv::platform {
@@ -65,15 +79,37 @@ std::chrono::milliseconds LockWait();
 // let go ends soon. Inherited by child processes forked afterwards.
 void SetLockWaitForTests(std::chrono::milliseconds wait);
 
+// For tests only: SetLockWaitForTests(wait) while it lives; the limit in
+// force before is restored however the test leaves its scope, so a failed
+// assertion never leaves a short limit to the tests after it.
+class ScopedLockWaitForTests {
+public:
+  explicit ScopedLockWaitForTests(std::chrono::milliseconds wait) : previous_(LockWait())
+  {
+    SetLockWaitForTests(wait);
+  }
+  ~ScopedLockWaitForTests() { SetLockWaitForTests(previous_); }
+  ScopedLockWaitForTests(const ScopedLockWaitForTests &) = delete;
+  ScopedLockWaitForTests &operator=(const ScopedLockWaitForTests &) = delete;
+
+private:
+  std::chrono::milliseconds previous_;
+};
+
 // How many lock waits of the calling thread have run out so far (another
 // holder kept the lock for the whole wait): a caller running several writes
 // tells by it that one failed for want of its lock.
 int LockWaitsRunOut();
 
+// Which descriptors an injected flock error refuses: all, or, as NFS clients
+// refuse EBADF, only those not open for writing.
+enum class RefusedDescriptors { All, NotOpenForWriting };
+
 // For tests only (CI runs as root, where permissions cannot refuse an open):
 // from now on, opening what is to be locked fails with openerror and flock
-// with flockerror (0: not injected).
-void InjectLockRefusalsForTests(int openerror, int flockerror);
+// on the descriptors refused with flockerror (0: not injected).
+void InjectLockRefusalsForTests(int openerror, int flockerror,
+                                RefusedDescriptors refused = RefusedDescriptors::All);
 
 // While it lives, the calling thread calls hook every LOCK_WAIT_HOOK_PERIOD
 // while it waits for a lock (a window repaints itself meanwhile). The hook
@@ -126,10 +162,17 @@ public:
   void Release();
 
 protected:
+  using Deadline = std::chrono::steady_clock::time_point;
+  // What is locked: a folder, a file (while no file has its name, its
+  // folder, under which it is made), or a file that must exist.
+  enum class Kind { Folder, File, ExistingFile };
+
   StoreLock() = default;
-  // Takes the lock of path, a folder or (file) a file.
-  void Take(const std::string &path, bool file);
+  // Takes the lock of path, waiting until deadline at most.
+  void Take(const std::string &path, Kind kind, Deadline deadline);
   void Fail(int err) { error_ = err; }
+  // Held for every process after all (a file stands in for the folder).
+  void Shared() { error_ = 0; }
 
 private:
   std::uint64_t device_ = 0;
@@ -143,9 +186,44 @@ private:
 
 class FolderLock : public StoreLock {
 public:
+  // Names the file that stands in for the folder where its lock is refused
+  // as NFS clients refuse it, found anew each time it is asked (the file
+  // need not exist); empty for none.
+  using StandIn = std::function<std::string()>;
+
   // Takes the lock of folder (empty: the current folder), waiting at most
-  // LockWait() for other holders. On failure nothing is held.
-  explicit FolderLock(const std::string &folder);
+  // LockWait() for other holders; where the folder's lock is refused as NFS
+  // clients refuse it, the lock of the file standin names, when it exists.
+  // On failure nothing is held.
+  explicit FolderLock(const std::string &folder, StandIn standin = {});
+  ~FolderLock();
+  FolderLock(const FolderLock &) = delete;
+  FolderLock &operator=(const FolderLock &) = delete;
+
+  // Whether other processes are kept out only once the stand-in exists:
+  // the folder's lock was refused as NFS clients refuse it, and no file had
+  // the stand-in's name.
+  [[nodiscard]] bool AwaitsStandIn() const { return awaits_; }
+  // Where AwaitsStandIn(), as a writer about to store in the stand-in must:
+  // makes it, empty, while no file has its name, and takes its lock, waiting
+  // at most LockWait(); tried once. Answers whether the file it holds is
+  // one it made (false when another writer made it first, or replaced it
+  // before this one had its lock, or it could not be made). When that lock
+  // cannot be had (another holder kept it for the whole wait, or EDEADLK)
+  // nothing is held any more and Error() says why; where the file cannot be
+  // made or its lock is refused too, the lock stays this process's alone.
+  [[nodiscard]] bool TakeStandIn();
+
+  // Lets go of the lock, and of its stand-in, before the object ends.
+  void Release();
+
+private:
+  class StandInLock;
+  bool LockStandIn(bool make, Deadline deadline);
+
+  StandIn standin_;
+  bool awaits_ = false;
+  std::unique_ptr<StandInLock> standinLock_;
 };
 
 class FileLock : public StoreLock {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -64,11 +67,10 @@ private:
 class FolderLockTest : public ::testing::Test {
 protected:
   std::string dir = fixture::MakeTempDir();
-  void SetUp() override { SetLockWaitForTests(300ms); }
+  ScopedLockWaitForTests wait{300ms};
   void TearDown() override
   {
     InjectLockRefusalsForTests(0, 0);
-    SetLockWaitForTests(LOCK_WAIT);
     ::chmod(dir.c_str(), 0755);
     std::filesystem::remove_all(dir);
   }
@@ -92,7 +94,7 @@ TEST_F(FolderLockTest, AHolderThatNeverLetsGoEndsTheWaitInAFailure)
 // the holder let go: it gets the lock after that, so it really waited.
 TEST_F(FolderLockTest, AWaiterGetsTheLockWhenTheHolderLetsGo)
 {
-  SetLockWaitForTests(LOCK_WAIT);
+  ScopedLockWaitForTests longer(LOCK_WAIT);
   fixture::LockHolder holder(dir);
   ASSERT_TRUE(holder.Held());
   int report[2];
@@ -124,7 +126,7 @@ TEST_F(FolderLockTest, AWaiterGetsTheLockWhenTheHolderLetsGo)
 // thread working on another folder meanwhile never waits.
 TEST_F(FolderLockTest, ThreadsAreServedInTurnAndOtherFoldersGoAhead)
 {
-  SetLockWaitForTests(LOCK_WAIT);
+  ScopedLockWaitForTests longer(LOCK_WAIT);
   const std::string other = dir + "/other";
   ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
   std::optional<FolderLock> first(std::in_place, dir);
@@ -208,7 +210,7 @@ TEST_F(FolderLockTest, AFileLockHoldsNeitherItsFolderNorOtherFiles)
 // the file the name gives now, not the old one.
 TEST_F(FolderLockTest, AFileReplacedDuringTheWaitIsLockedAnew)
 {
-  SetLockWaitForTests(LOCK_WAIT);
+  ScopedLockWaitForTests longer(LOCK_WAIT);
   const std::string photo = dir + "/photo.jpg";
   fixture::WriteTextFile(photo, "old");
   std::optional<FileLock> writer(std::in_place, photo);
@@ -256,7 +258,7 @@ TEST_F(FolderLockTest, AFileThatDoesNotExistYetTakesItsFolder)
 // wait; letting go and taking both in order always succeeds.
 TEST_F(FolderLockTest, LocksTakenInOppositeOrdersNeverDeadlock)
 {
-  SetLockWaitForTests(LOCK_WAIT);
+  ScopedLockWaitForTests longer(LOCK_WAIT);
   const std::string a = dir + "/a", b = dir + "/b";
   ASSERT_EQ(::mkdir(a.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(b.c_str(), 0755), 0);
@@ -305,14 +307,18 @@ TEST_F(FolderLockTest, ARefusedLockIsHeldForThisProcessAlone)
     int openerror, flockerror;
   };
   const Case cases[] = {{EACCES, 0}, {0, EBADF}, {0, ENOLCK}, {0, EOPNOTSUPP}, {0, EINVAL}};
+  const std::string standin = dir + "/DESCRIPT.ION";
+  fixture::WriteTextFile(standin, "");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.openerror + c.flockerror);
     InjectLockRefusalsForTests(c.openerror, c.flockerror);
-    FolderLock lock(dir);
+    // Refused for every descriptor, the stand-in's lock is refused too.
+    FolderLock lock(dir, [&] { return standin; });
     EXPECT_TRUE(lock.Held());
     EXPECT_TRUE(lock.ProcessOnly());
     EXPECT_EQ(lock.Error(), c.openerror + c.flockerror);
     EXPECT_EQ(lock.OpenError(), c.openerror);
+    EXPECT_TRUE(OtherProcessGets(standin));
     // The process's other threads still wait for it.
     std::atomic<bool> had{true};
     std::thread other([&] {
@@ -341,6 +347,176 @@ TEST_F(FolderLockTest, AFolderThatCannotBeOpenedIsLockedForThisProcess)
   EXPECT_EQ(lock.ProcessOnly(), !listable);
   EXPECT_EQ(lock.OpenError(), listable ? 0 : EACCES);
   ::chmod(drop.c_str(), 0755);
+}
+
+// Where flock refuses descriptors not open for writing, as NFS clients do,
+// a file open for writing keeps other processes out: the file's own for a
+// file, and for a folder the file named to stand in for it, once it exists
+// (made by a writer about to store in it). Where none stands in, the lock
+// is this process's alone.
+TEST_F(FolderLockTest, WhereFoldersCannotBeLockedAsOnNfsAFileOpenForWritingIs)
+{
+  const std::string standin = dir + "/DESCRIPT.ION", photo = dir + "/photo.jpg";
+  fixture::WriteTextFile(photo, "jpeg");
+  const auto named = [&] { return standin; };
+  InjectLockRefusalsForTests(0, EBADF, RefusedDescriptors::NotOpenForWriting);
+  {
+    FolderLock none(dir);
+    EXPECT_TRUE(none.ProcessOnly());
+    EXPECT_EQ(none.Error(), EBADF);
+    EXPECT_FALSE(none.AwaitsStandIn());
+  }
+  {
+    FolderLock awaiting(dir, named);
+    EXPECT_TRUE(awaiting.ProcessOnly());
+    EXPECT_TRUE(awaiting.AwaitsStandIn());
+    EXPECT_TRUE(awaiting.TakeStandIn());  // made by this writer
+    EXPECT_TRUE(awaiting.Held());
+    EXPECT_FALSE(awaiting.ProcessOnly());
+    EXPECT_FALSE(awaiting.AwaitsStandIn());
+    EXPECT_EQ(fixture::ReadTextFile(standin), "");
+    EXPECT_FALSE(OtherProcessGets(standin));
+  }
+  EXPECT_TRUE(OtherProcessGets(standin));
+  {
+    FolderLock existing(dir, named);
+    EXPECT_TRUE(existing.Held());
+    EXPECT_FALSE(existing.ProcessOnly());
+    EXPECT_FALSE(existing.AwaitsStandIn());
+    EXPECT_FALSE(OtherProcessGets(standin));
+    existing.Release();
+    EXPECT_TRUE(OtherProcessGets(standin));
+  }
+  {
+    FileLock file(photo);
+    EXPECT_TRUE(file.Held());
+    EXPECT_FALSE(file.ProcessOnly());
+    EXPECT_FALSE(OtherProcessGets(photo));
+  }
+  FileLock vacant(dir + "/photo.xmp");
+  EXPECT_TRUE(vacant.ProcessOnly());
+  EXPECT_EQ(vacant.Error(), EBADF);
+}
+
+// A waiter for a folder whose stand-in another process holds, when a rename
+// puts a new stand-in in place meanwhile, ends up holding the new one.
+TEST_F(FolderLockTest, AStandInReplacedDuringTheWaitIsLockedAnew)
+{
+  ScopedLockWaitForTests longer(LOCK_WAIT);
+  const std::string standin = dir + "/DESCRIPT.ION";
+  fixture::WriteTextFile(standin, "old\r\n");
+  InjectLockRefusalsForTests(0, EBADF, RefusedDescriptors::NotOpenForWriting);
+  fixture::LockHolder holder(standin, true);
+  ASSERT_TRUE(holder.Held());
+  Signal waiting, checked;
+  bool heldNew = false;
+  std::thread waiter([&] {
+    bool told = false;
+    ScopedLockWaitHook hook([&] {
+      if (!std::exchange(told, true))
+        waiting.Raise();
+    });
+    FolderLock lock(dir, [&] { return standin; });
+    heldNew = lock.Held() && !lock.ProcessOnly() && !OtherProcessGets(standin);
+    checked.Raise();
+  });
+  waiting.Wait();
+  fixture::WriteTextFile(dir + "/.new", "new\r\n");
+  ASSERT_EQ(std::rename((dir + "/.new").c_str(), standin.c_str()), 0);
+  holder.Let();
+  checked.Wait();
+  waiter.join();
+  EXPECT_TRUE(heldNew);
+}
+
+std::size_t CountIn(const std::string &folder)
+{
+  std::vector<std::filesystem::path> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path());
+  return names.size();
+}
+
+// The POSIX timers of the process.
+std::size_t Timers()
+{
+  const std::string listed = fixture::ReadTextFile("/proc/self/timers");
+  std::size_t count = 0;
+  for (std::size_t at = listed.find("ID:"); at != std::string::npos; at = listed.find("ID:", at + 1))
+    ++count;
+  return count;
+}
+
+// The signals the calling thread blocks.
+std::vector<int> BlockedSignals()
+{
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  std::vector<int> blocked;
+  for (int sig = 1; sig <= SIGRTMAX; ++sig)
+    if (::sigismember(&mask, sig) == 1)
+      blocked.push_back(sig);
+  return blocked;
+}
+
+// A wait hook that throws (a repaint out of memory), while another process or
+// another thread holds the folder: the exception reaches the caller, and the
+// lock, its descriptor, the thread's timer and its signal mask are left as
+// they were before, so the folder is had at once by this thread and another
+// once the holder lets go.
+TEST_F(FolderLockTest, AWaitHookThatThrowsLeavesNothingBehind)
+{
+  // Long, so the hook is surely called before the wait ends.
+  ScopedLockWaitForTests longer(LOCK_WAIT);
+  struct Case {
+    const char *holder;
+    bool process;
+  };
+  for (const Case &c : {Case{"another process", true}, Case{"another thread", false}}) {
+    SCOPED_TRACE(c.holder);
+    const std::size_t descriptors = CountIn("/proc/self/fd"), timers = Timers();
+    const std::vector<int> blocked = BlockedSignals();
+    {
+      std::optional<fixture::LockHolder> process;
+      std::optional<FolderLock> held;
+      Signal taken, release;
+      std::thread thread;
+      if (c.process) {
+        process.emplace(dir);
+        ASSERT_TRUE(process->Held());
+      } else {
+        thread = std::thread([&] {
+          FolderLock lock(dir);
+          taken.Raise();
+          release.Wait();
+        });
+        taken.Wait();
+      }
+      {
+        ScopedLockWaitHook hook([] { throw std::bad_alloc(); });
+        EXPECT_THROW(FolderLock lock(dir), std::bad_alloc);
+      }
+      if (process)
+        process->Let();
+      else {
+        release.Raise();
+        thread.join();
+      }
+    }
+    {
+      FolderLock mine(dir);
+      EXPECT_TRUE(mine.Held());
+      EXPECT_FALSE(mine.ProcessOnly());
+      EXPECT_FALSE(OtherProcessGets(dir));
+    }
+    bool had = false;
+    std::thread other([&] { had = FolderLock(dir).Held(); });
+    other.join();
+    EXPECT_TRUE(had);
+    EXPECT_EQ(CountIn("/proc/self/fd"), descriptors);
+    EXPECT_EQ(Timers(), timers);
+    EXPECT_EQ(BlockedSignals(), blocked);
+  }
 }
 
 }  // namespace

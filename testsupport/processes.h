@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,23 +47,6 @@ inline std::vector<int> InProcesses(int count, const std::function<bool(int)> &w
   }
   return codes;
 }
-
-// While it lives, the lock-wait limit of this process (and of the children
-// it forks) is wait, so a test of a holder that does not let go ends soon;
-// the limit before is restored however the test leaves its scope.
-class ScopedLockWait {
-public:
-  explicit ScopedLockWait(std::chrono::milliseconds wait) : before_(platform::LockWait())
-  {
-    platform::SetLockWaitForTests(wait);
-  }
-  ~ScopedLockWait() { platform::SetLockWaitForTests(before_); }
-  ScopedLockWait(const ScopedLockWait &) = delete;
-  ScopedLockWait &operator=(const ScopedLockWait &) = delete;
-
-private:
-  std::chrono::milliseconds before_;
-};
 
 // A child process that takes the lock of a folder (or, with file, of a
 // file), as another program of the system would, and holds it until Let.

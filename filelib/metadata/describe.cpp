@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/system.h"
@@ -384,9 +385,27 @@ TDescription::TDescription(const std::string &FilePath, bool UseSpecialAttribute
     DescPath += '/';
   // The lock is taken before the file is read, so the whole
   // read-modify-write of a writable object is one step for other writers,
-  // in this process and in every other.
+  // in this process and in every other. Where the folder cannot be locked
+  // as NFS clients refuse it, the description file, as a writer finds it,
+  // carries the lock.
   if (!ReadOnly)
-    lock_.emplace(DescPath);
+    lock_.emplace(DescPath, [this] { return StandInPath(); });
+  Load();
+  // A file made after the lock looked for one carries the lock all the same.
+  if (StreamInit)
+    PrepareToStore();
+}
+
+TDescription::~TDescription()
+{
+  DropMadeFile();
+}
+
+void TDescription::Load()
+{
+  NameTable.FreeAll();
+  NameTable.Leading.clear();
+  NameTable.AfterEnd.reset();
   std::string name;
   bool listed = true;
   int err = LocateDescriptionFile(DescPath, name, StreamInit, listed);
@@ -396,7 +415,32 @@ TDescription::TDescription(const std::string &FilePath, bool UseSpecialAttribute
   ReadTable();
 }
 
-TDescription::~TDescription() = default;
+std::string TDescription::StandInPath() const
+{
+  std::string name;
+  bool exists = false, listed = true;
+  return LocateDescriptionFile(DescPath, name, exists, listed) == 0 ? DescPath + name : std::string();
+}
+
+void TDescription::PrepareToStore()
+{
+  if (!lock_ || !lock_->AwaitsStandIn())
+    return;
+  madeFile_ = lock_->TakeStandIn();
+  // Nothing is stored yet: the file is read as it is now (another writer
+  // may have made and written it first); one made here, empty, counts as
+  // none, so that it is not written back empty.
+  Load();
+  StreamInit = StreamInit && !madeFile_;
+}
+
+void TDescription::DropMadeFile()
+{
+  platform::NodeInfo info;
+  if (std::exchange(madeFile_, false) && platform::StatNode(DescriptionFilename, false, info) == 0 &&
+      info.kind == platform::NodeKind::Regular && info.size == 0)
+    std::remove(DescriptionFilename.c_str());
+}
 
 void TDescription::ReadTable()
 {
@@ -417,6 +461,7 @@ void TDescription::Done()
   if (Modified && !ReadOnly && (StreamInit || NameTable.Count() > 0))
     WriteFile();
   Modified = false;
+  DropMadeFile();
   if (lock_)
     lock_->Release();
 }
@@ -621,7 +666,10 @@ bool TDescription::AcceptDescription(const std::optional<std::string> &Name,
     return false;
   }
   Modified = true;
-  return !DescStr->empty();
+  if (DescStr->empty())
+    return false;
+  PrepareToStore();
+  return true;
 }
 
 void TDescription::Describe(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr)
@@ -701,6 +749,7 @@ void TDescription::ProprietaryDescribe(uint8_t id, const std::optional<std::stri
   }
   if (PropStr->empty())
     return;
+  PrepareToStore();
   std::string text = *PropStr;
   if (!ValidateString(text, true))
     Warning(warn_describe_invalidentry);

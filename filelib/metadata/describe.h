@@ -43,9 +43,14 @@
 //
 // A writable object holds the lock of its folder (platform/folderlock.h)
 // from its construction to its Done (or destruction), so two writers, in
-// one process or in several, never lose each other's entries. An object
-// that could not get the lock still reads the file but never writes it. A
-// read-only object takes no lock: the file it reads is always whole.
+// one process or in several, never lose each other's entries. Where the
+// folder cannot be locked as NFS clients refuse it, the description file
+// carries the lock instead: the object locks it when it exists, or, about to
+// store the first entry of a folder without one, makes it empty, locks it
+// and reads it anew (another writer may have made it meanwhile); a file so
+// made that ends up not written is removed. An object that could not get the
+// lock still reads the file but never writes it. A read-only object takes no
+// lock: the file it reads is always whole.
 #pragma once
 
 #include <algorithm>
@@ -290,6 +295,12 @@ public:
   void GetCarriedDescription(const std::optional<std::string> &FileName, std::string &Desc);
   void SetCarriedDescription(const std::optional<std::string> &Name, const std::optional<std::string> &DescStr);
 
+  // Where the lock waits for the file to stand in for the folder (see
+  // above), makes the file, locks it and reads the table anew. Every update
+  // that stores calls it first; a caller that reads an entry to merge into
+  // it calls it before reading, so that it merges into what it replaces.
+  void PrepareToStore();
+
   // Removes the entry of FileName, and every later line that would then be
   // taken for it, so the file is left with no entry for it (a twin's entry
   // stays). The lines that followed a removed entry stay, after the entry
@@ -301,7 +312,15 @@ public:
   static bool ValidateString(std::string &text, bool replace);
 
 private:
+  // Finds the file and reads the table from it.
+  void Load();
   void ReadTable();
+  // The description file as a writer finds it now (it may not exist), or
+  // empty when it cannot be looked for: the file whose lock stands in for
+  // the folder's.
+  std::string StandInPath() const;
+  // Removes the file made to carry the lock, while it is still empty.
+  void DropMadeFile();
   void WriteFile();
   // Reports a write that did not happen, and why.
   void WriteFailed(int err);
@@ -342,6 +361,7 @@ private:
 
   std::optional<platform::FolderLock> lock_;  // writable objects only
   bool readWhole_ = true;  // the file (if any) was read to its end
+  bool madeFile_ = false;  // this object made the file, empty, to carry the lock
   int unlisted_ = 0;       // why the folder could not be listed to look for the file, else 0
 };
 

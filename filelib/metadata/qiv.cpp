@@ -256,6 +256,7 @@ int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name)
   }
   if (!HasSomethingToStore(h))
     return FILE_STATUS_OK;
+  desc_.PrepareToStore();
   std::string raw, xmpdata, plain;
   desc_.GetRawDescription(entry, raw);
   ReadEntry(name, xmpdata, plain);

@@ -367,7 +367,7 @@ TEST_F(QivStore, AnEntryThatCannotBeStoredTellsWhy)
       ASSERT_EQ(::mkdir((folder / DESCRIPTION_FILE_NAME).c_str(), 0755), 0);
     }
     const std::vector<std::string> names = NamesIn(folder.path());
-    const fixture::ScopedLockWait shortWait(std::chrono::milliseconds(300));
+    const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
     std::optional<fixture::LockHolder> holder;
     if (c.held) {
       ASSERT_TRUE(holder.emplace(folder.path()).Held());

@@ -1506,7 +1506,7 @@ TEST_F(FileOps, ARenameThatIsRefusedChangesNothing)
   SetEntry(a, "g.txt", "Left by a file that is gone");
   SetEntry(a, "other.txt", "Other");
   const std::string before = ReadTextFile(a + "/DESCRIPT.ION");
-  platform::SetLockWaitForTests(std::chrono::milliseconds(300));
+  const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string to = c.holder ? "h.txt" : "g.txt";
@@ -1520,7 +1520,6 @@ TEST_F(FileOps, ARenameThatIsRefusedChangesNothing)
     ExpectOnly(a, {"DESCRIPT.ION", "f.txt"});
     EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), before);
   }
-  platform::SetLockWaitForTests(platform::LOCK_WAIT);
 }
 
 // The title of the JPEG file path ("" when it cannot be read).

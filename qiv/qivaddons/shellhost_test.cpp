@@ -1054,7 +1054,7 @@ TEST_F(PageInProcessTest, AFolderAnotherProgramHoldsIsSaidWithWhy)
   ASSERT_EQ(title->text(), "Old title");
   title->setText("New title");
   {
-    const fixture::ScopedLockWait shortWait(std::chrono::milliseconds(300));
+    const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
     fixture::LockHolder holder(Files().string());
     ASSERT_TRUE(holder.Held());
     sheet->ApplyButton()->click();

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 // closed, and the holder let go from there ends the wait with the lock had.
 TEST(BusyWait, TheWindowIsServedButNotClosedWhileTheGuiThreadWaits)
 {
-  platform::SetLockWaitForTests(20s);
+  platform::ScopedLockWaitForTests wait(20s);
   const std::string dir = fixture::MakeTempDir();
   fixture::LockHolder holder(dir);
   ASSERT_TRUE(holder.Held());
@@ -47,7 +47,6 @@ TEST(BusyWait, TheWindowIsServedButNotClosedWhileTheGuiThreadWaits)
   EXPECT_FALSE(closed);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  platform::SetLockWaitForTests(platform::LOCK_WAIT);
   std::filesystem::remove_all(dir);
 }
 

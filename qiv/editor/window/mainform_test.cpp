@@ -468,7 +468,7 @@ TEST_F(Editor, ASaveThatCannotGetItsLocksSaysSoOnceAndWhy)
       Type(form->PADTabSheet->EditTitle, "New pad title");
     }
     {
-      const fixture::ScopedLockWait shortWait(std::chrono::milliseconds(300));
+      const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
       std::vector<std::unique_ptr<fixture::LockHolder>> holders;
       holders.push_back(std::make_unique<fixture::LockHolder>(Path(folder.path())));
       if (c.files)

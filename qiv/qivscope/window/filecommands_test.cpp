@@ -505,7 +505,7 @@ TEST_F(FileCommands, ARenameWaitingForAnotherProgramKeepsTheWindowServed)
   TQivApp form;
   ListFolder(form, source);
   Select(form, {"b c.txt"});
-  platform::SetLockWaitForTests(std::chrono::seconds(20));
+  platform::ScopedLockWaitForTests wait(std::chrono::seconds(20));
   fixture::LockHolder holder(QFile::encodeName(source).toStdString());
   ASSERT_TRUE(holder.Held());
   bool served = false, busy = false;
@@ -516,7 +516,6 @@ TEST_F(FileCommands, ARenameWaitingForAnotherProgramKeepsTheWindowServed)
   });
   sink.inputs = {QString("renamed.txt")};
   form.ActionRename->trigger();
-  platform::SetLockWaitForTests(platform::LOCK_WAIT);
   EXPECT_TRUE(served);
   EXPECT_TRUE(busy);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -534,13 +533,13 @@ TEST_F(FileCommands, ARenameThatCannotGetTheFolderChangesNothing)
   ListFolder(form, source);
   Select(form, {"b c.txt"});
   const QByteArray before = ReadFile(source + "/DESCRIPT.ION");
-  platform::SetLockWaitForTests(std::chrono::milliseconds(300));
-  fixture::LockHolder holder(QFile::encodeName(source).toStdString());
-  ASSERT_TRUE(holder.Held());
-  sink.inputs = {QString("renamed.txt")};
-  form.ActionRename->trigger();
-  holder.Let();
-  platform::SetLockWaitForTests(platform::LOCK_WAIT);
+  {
+    const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
+    fixture::LockHolder holder(QFile::encodeName(source).toStdString());
+    ASSERT_TRUE(holder.Held());
+    sink.inputs = {QString("renamed.txt")};
+    form.ActionRename->trigger();
+  }
   ASSERT_EQ(sink.boxes.size(), 2u);
   EXPECT_EQ(sink.boxes[1].kind, "critical");
   EXPECT_EQ(sink.boxes[1].text, "Error executing resource rename.");
