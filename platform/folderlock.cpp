@@ -164,10 +164,10 @@ bool ReopenForWriting(const std::string &path, Target &target)
 }
 
 // Makes path, empty, where no file has that name: 0 (made is then the
-// file, when it can be told), EEXIST, or why not.
-int MakeEmptyFile(const std::string &path, Key &made)
+// file, when it can be told, and fd holds it open), EEXIST, or why not.
+int MakeEmptyFile(const std::string &path, Key &made, Descriptor &fd)
 {
-  const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.Get() < 0)
     return errno;
   struct stat st {};
@@ -597,7 +597,12 @@ bool FolderLock::LockStandIn(bool make, Deadline deadline)
   std::string path = standin_();
   while (!path.empty()) {
     Key file;
-    const int made = make ? MakeEmptyFile(path, file) : EEXIST;
+    // The made file stays open until its name is checked: were it replaced
+    // and removed meanwhile, its inode number could otherwise be given to
+    // another writer's new file under that name, which would then pass for
+    // the empty one made here.
+    Descriptor madefd;
+    const int made = make ? MakeEmptyFile(path, file, madefd) : EEXIST;
     if (made != 0 && made != EEXIST)
       return false;  // it cannot be made: the write will tell why
     auto lock = std::make_unique<StandInLock>(path, deadline);

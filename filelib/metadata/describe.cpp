@@ -415,11 +415,16 @@ void TDescription::Load()
   ReadTable();
 }
 
-std::string TDescription::StandInPath() const
+std::string DescriptionFileStandIn(const std::string &folder)
 {
   std::string name;
   bool exists = false, listed = true;
-  return LocateDescriptionFile(DescPath, name, exists, listed) == 0 ? DescPath + name : std::string();
+  return LocateDescriptionFile(folder, name, exists, listed) == 0 ? folder + name : std::string();
+}
+
+std::string TDescription::StandInPath() const
+{
+  return DescriptionFileStandIn(DescPath);
 }
 
 void TDescription::PrepareToStore()

@@ -1442,6 +1442,42 @@ TEST_F(FileOps, TwoProcessesMovingFilesBackAndForthEachSucceed)
     }
 }
 
+// Where folders cannot be locked, as NFS clients refuse it, a process that
+// renames a file to and fro and two that store entries of their own files
+// beside it keep every entry: the description file carries the lock.
+TEST_F(FileOps, RenamesBesideEntryWritersKeepEveryEntryWhereFoldersCannotBeLocked)
+{
+  constexpr int ROUNDS = 20;
+  auto name = [](int process, int i) { return "w" + std::to_string(process) + "-" + std::to_string(i); };
+  Write(a + "/x.txt", "renamed");
+  SetEntry(a, "x.txt", "Renamed file");
+  platform::InjectLockRefusalsForTests(0, EBADF, platform::RefusedDescriptors::NotOpenForWriting);
+  const std::vector<int> codes = fixture::InProcesses(3, [&](int p) {
+    for (int i = 0; i < ROUNDS; ++i) {
+      if (p == 0) {
+        const std::string from = a + (i % 2 == 0 ? "/x.txt" : "/y.txt");
+        const std::string to = a + (i % 2 == 0 ? "/y.txt" : "/x.txt");
+        if (ResourceRename(from, to) != ERR_OK)
+          return false;
+        continue;
+      }
+      TExtDescription d(a, false, false);
+      d.SetRawDescription('"' + name(p, i) + '"', "Entry " + name(p, i));
+      d.Done();
+      if (d.status != 0)
+        return false;
+    }
+    return true;
+  });
+  platform::InjectLockRefusalsForTests(0, 0);
+  EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(Entry(a, "x.txt"), "Renamed file");  // an even number of renames
+  EXPECT_EQ(Entry(a, "y.txt"), "");
+  for (int p = 1; p < 3; ++p)
+    for (int i = 0; i < ROUNDS; ++i)
+      EXPECT_EQ(Entry(a, name(p, i)), "Entry " + name(p, i));
+}
+
 // A rename killed after each of its steps (the entry written under the new
 // name, the file renamed, the old entry removed): the file's entry is at the
 // name the file has, or at both, and the other entries stay; a rename run
