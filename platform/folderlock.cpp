@@ -126,7 +126,13 @@ Target Open(const std::string &path, bool file, bool vacant)
   const std::string name = path.empty() ? "." : path;
   target.fd.Reset(file ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
                        : ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (target.fd.Get() < 0 && file && vacant && errno == ENOENT) {
+  if (target.fd.Get() < 0 && file && errno == ENOENT) {
+    if (!vacant) {
+      // Not there when opened: a file made just after must not be taken
+      // for one that could not be opened, and locked for this process alone.
+      target.error = ENOENT;
+      return target;
+    }
     target = Open(FolderOf(name), false, false);
     target.vacant = true;
     return target;
