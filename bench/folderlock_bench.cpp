@@ -156,32 +156,13 @@ std::vector<Report> WriteEntriesInProcesses(const BenchFolder &folder)
   });
 }
 
-void BM_ThreeProcessesWriteEntries(benchmark::State &state)
-{
-  Report total;
-  double seconds = 0;
-  for (auto _ : state) {
-    BenchFolder folder;
-    const Clock::time_point start = Clock::now();
-    const std::vector<Report> reports = WriteEntriesInProcesses(folder);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    AddUp(reports, total);
-  }
-  state.counters["entries_per_s"] = total.done / seconds;
-  state.counters["longest_write_ms"] = total.longest_ms;
-  state.counters["failed"] = total.failed;
-}
-BENCHMARK(BM_ThreeProcessesWriteEntries)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// The same writers where a folder cannot be locked, as NFS clients refuse
-// it (EBADF for a descriptor not open for writing): the description file
-// carries the lock. Entries lost are those the file does not hold at the end.
-void BM_ThreeProcessesWriteEntriesWhereFoldersCannotBeLocked(benchmark::State &state)
+// The three writers, counting the entries the description file does not
+// hold at the end (none may be lost).
+void RunThreeProcessesWriteEntries(benchmark::State &state)
 {
   Report total;
   double seconds = 0;
   int lost = 0;
-  qiv::platform::InjectLockRefusalsForTests(0, EBADF, qiv::platform::RefusedDescriptors::NotOpenForWriting);
   for (auto _ : state) {
     BenchFolder folder;
     const Clock::time_point start = Clock::now();
@@ -196,11 +177,26 @@ void BM_ThreeProcessesWriteEntriesWhereFoldersCannotBeLocked(benchmark::State &s
         lost += text.empty() ? 1 : 0;
       }
   }
-  qiv::platform::InjectLockRefusalsForTests(0, 0);
   state.counters["entries_per_s"] = total.done / seconds;
   state.counters["longest_write_ms"] = total.longest_ms;
   state.counters["failed"] = total.failed;
   state.counters["entries_lost"] = lost;
+}
+
+void BM_ThreeProcessesWriteEntries(benchmark::State &state)
+{
+  RunThreeProcessesWriteEntries(state);
+}
+BENCHMARK(BM_ThreeProcessesWriteEntries)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same writers where a folder cannot be locked, as NFS clients refuse
+// it (EBADF for a descriptor not open for writing): the description file
+// carries the lock.
+void BM_ThreeProcessesWriteEntriesWhereFoldersCannotBeLocked(benchmark::State &state)
+{
+  qiv::platform::InjectLockRefusalsForTests(0, EBADF, qiv::platform::RefusedDescriptors::NotOpenForWriting);
+  RunThreeProcessesWriteEntries(state);
+  qiv::platform::InjectLockRefusalsForTests(0, 0);
 }
 BENCHMARK(BM_ThreeProcessesWriteEntriesWhereFoldersCannotBeLocked)
     ->Iterations(1)
