@@ -622,7 +622,7 @@ void TQivApp::RefreshList(bool notifyrun)
   // A folder removed since its node was made is not listed: an empty list
   // would read as a folder listed whole.
   if (DirectoryExTreeView->LeaveGoneFolder()) {
-    ShowGoneFolder(shown);
+    ShowGoneFolder();
     return;
   }
   // Watched before it is listed, so no change made meanwhile is lost.
@@ -642,13 +642,14 @@ void TQivApp::RefreshList(bool notifyrun)
   UpdateActions();
 }
 
-void TQivApp::ShowGoneFolder(const QString &folder)
+void TQivApp::ShowGoneFolder()
 {
   ShowCounts(0, 0);
   ShowWorking(false);
   StatusPanels[STATUSBAR_CURRENT_DIR]->setText(DirectoryExTreeView->Directory());
-  StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("The folder " + folder.mid(folder.lastIndexOf('/') + 1) +
-                                                     " no longer exists.");
+  // The panel is narrow: the text names no folder, so that it is read whole
+  // whatever the folder's name (the node that went is gone from the tree).
+  StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("The folder no longer exists.");
   UpdateActions();
 }
 

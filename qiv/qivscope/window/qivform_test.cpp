@@ -831,8 +831,8 @@ TEST_F(Explorer, SelectingARemovedFolderSaysItIsGoneAndDropsItsNode)
     const char *said;
   };
   const std::vector<Case> cases = {
-      {"kept/inner", deeper, kept, "The folder deeper no longer exists."},
-      {"gone", TDirectoryExTreeView::ChildNamed(shown, "gone"), shown, "The folder gone no longer exists."},
+      {"kept/inner", deeper, kept, "The folder no longer exists."},
+      {"gone", TDirectoryExTreeView::ChildNamed(shown, "gone"), shown, "The folder no longer exists."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.removed);
@@ -844,6 +844,8 @@ TEST_F(Explorer, SelectingARemovedFolderSaysItIsGoneAndDropsItsNode)
     EXPECT_EQ(form.DirectoryExTreeView->Directory().toStdString(), parent);
     EXPECT_EQ(form.StatusPanels[STATUSBAR_CURRENT_DIR]->text().toStdString(), parent);
     EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), c.said);
+    const QLabel *status = form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX];
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width());
     EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text().toStdString(), "0 files");
     EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text().toStdString(), "0 folders");
     EXPECT_EQ(form.FileList->rowCount(), 0);
@@ -857,7 +859,7 @@ TEST_F(Explorer, SelectingARemovedFolderSaysItIsGoneAndDropsItsNode)
   // Typing a search stops nothing: no listing runs.
   form.EditSearch->setText("x");
   EXPECT_FALSE(form.ListingAborted);
-  EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), "The folder gone no longer exists.");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), "The folder no longer exists.");
   form.EditSearch->clear();
   // Refreshing lists the folder left selected.
   form.ActionRefresh->trigger();
