@@ -415,16 +415,11 @@ void TDescription::Load()
   ReadTable();
 }
 
-std::string DescriptionFileStandIn(const std::string &folder)
+std::string TDescription::StandInPath() const
 {
   std::string name;
   bool exists = false, listed = true;
-  return LocateDescriptionFile(folder, name, exists, listed) == 0 ? folder + name : std::string();
-}
-
-std::string TDescription::StandInPath() const
-{
-  return DescriptionFileStandIn(DescPath);
+  return LocateDescriptionFile(DescPath, name, exists, listed) == 0 ? DescPath + name : std::string();
 }
 
 void TDescription::PrepareToStore()

@@ -189,11 +189,6 @@ void WriteNameTable(TStream &S, const TNameTable &NameTable);
 // writer of an item's entry names it through this routine.
 std::string DescriptionEntryName(const std::string &FileName);
 
-// The description file of folder (ending in '/') as a writer finds it now,
-// which may not exist yet, or empty when it cannot be looked for: the file
-// whose lock stands in for the folder's where the folder cannot be locked.
-std::string DescriptionFileStandIn(const std::string &folder);
-
 // The length of the line that writes the entry (without its CR LF).
 std::size_t EntryLineLength(std::string_view FileName, std::string_view Description);
 

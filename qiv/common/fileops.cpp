@@ -1277,9 +1277,7 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   // file never has a name without its entry: the entry is written under the
   // new name, the file renamed, then the old entry removed.
   const std::string folder = FolderOf(from);
-  // Where the folder cannot be locked, the description file carries the
-  // lock for the whole rename, as it does for each of its writes.
-  platform::FolderLock lock(folder, [&folder] { return DescriptionFileStandIn(Join(folder, std::string())); });
+  platform::FolderLock lock(folder);
   if (!lock.Held())
     return ErrorFromErrno(lock.Error());
   NodeInfo source, there;
