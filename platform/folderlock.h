@@ -32,13 +32,18 @@
 // it is busy gets EDEADLK at once instead of waiting (it may let go of what
 // it holds and take both in order).
 //
-// NFS clients refuse an exclusive flock with EBADF on a descriptor that is
-// not open for writing, which a folder's always is. There a file opened for
-// writing carries the lock instead, as programs that keep mail on NFS do: a
-// file's own (FileLock), and for a folder (FolderLock) a file its user names
-// to stand in for it (the description file): held when it exists, made by a
-// writer about to store in it (TakeStandIn), and checked, once held, to be
-// still the file its name gives, and taken again if not.
+// On NFS, Linux clients grant a folder's flock but hold it on that client
+// alone: it keeps the programs of one machine apart, and nothing here locks
+// across machines (programs on two machines writing one folder at the same
+// moment may lose a write). Some clients refuse an exclusive flock with
+// EBADF on a descriptor that is not open for writing, which a folder's
+// always is (NFSv4.2 answers so for a file opened read-only too). There a
+// file opened for writing carries the lock instead, as programs that keep
+// mail on NFS do: a file's own (FileLock), and for a folder (FolderLock) a
+// file its user names to stand in for it (the description file): held when
+// it exists, made by a writer about to store in it (TakeStandIn), and
+// checked, once held, to be still the file its name gives, and taken again
+// if not.
 //
 // Where the system refuses the lock (a file system that answers flock with
 // EBADF, ENOLCK, EOPNOTSUPP or EINVAL, where no file stands in or its lock is
