@@ -9,6 +9,7 @@
 namespace qiv {
 
 thread_local int LastIOResult = 0;
+thread_local int LastIOErrno = 0;
 
 namespace {
 
@@ -49,17 +50,32 @@ int IOErrorCode(int err, const std::string &name)
   }
 }
 
+// Stores the result of a call that failed with the host's errno err (0: it
+// succeeded).
+void SetErrno(int err, const std::string &name)
+{
+  LastIOResult = IOErrorCode(err, name);
+  LastIOErrno = err;
+}
+
+// Stores a result that no errno stands behind.
+void SetResult(int result)
+{
+  LastIOResult = result;
+  LastIOErrno = 0;
+}
+
 // Stores the result of a platform call that answers a value or -errno and
 // passes the value on (-1 for an error).
 std::int64_t Record(std::int64_t r, const FileRec &F)
 {
-  LastIOResult = r < 0 ? IOErrorCode(static_cast<int>(-r), F.Name()) : 0;
+  SetErrno(r < 0 ? static_cast<int>(-r) : 0, F.Name());
   return r < 0 ? -1 : r;
 }
 
 bool CheckOpen(const FileRec &F)
 {
-  LastIOResult = F.IsOpen() ? 0 : ioFileNotOpen;
+  SetResult(F.IsOpen() ? 0 : ioFileNotOpen);
   return F.IsOpen();
 }
 
@@ -122,10 +138,10 @@ std::size_t SharedBlockRead(FileRec &F, const fileio::SharedFile &file, std::int
     done = std::min(want, file.headsize - static_cast<std::size_t>(pos));
     std::memcpy(dst, file.head.get() + pos, done);
   }
-  LastIOResult = 0;
+  SetResult(0);
   if (done < want) {
     platform::IoResult r = platform::ReadFileAt(file.fd, dst + done, want - done, pos + static_cast<std::int64_t>(done));
-    LastIOResult = IOErrorCode(r.error, F.Name());
+    SetErrno(r.error, F.Name());
     done += r.count;
   }
   pos += static_cast<std::int64_t>(done);
@@ -137,7 +153,7 @@ std::size_t SharedBlockRead(FileRec &F, const fileio::SharedFile &file, std::int
 bool RefuseShared(const FileRec &F, bool shared)
 {
   if (shared)
-    LastIOResult = IOErrorCode(EBADF, F.Name());
+    SetErrno(EBADF, F.Name());
   return shared;
 }
 
@@ -158,7 +174,7 @@ FileRec::~FileRec()
 void FileAssign(FileRec &F, const std::string &Name)
 {
   F.name_ = Name;
-  LastIOResult = 0;
+  SetResult(0);
 }
 
 void FileReset(FileRec &F, std::uint8_t mode)
@@ -170,14 +186,16 @@ void FileReset(FileRec &F, std::uint8_t mode)
   case 0: access = platform::Access::Read; break;
   case 1: access = platform::Access::Write; break;
   case 2: access = platform::Access::ReadWrite; break;
-  default: LastIOResult = ioInvalidAccess; return;
+  default:
+    SetResult(ioInvalidAccess);
+    return;
   }
   if (access == platform::Access::Read) {
     if (auto shared = TSharedRead::Find(F.name_)) {
       F.fd_ = shared->fd;
       F.shared_ = std::move(shared);
       F.pos_ = 0;
-      LastIOResult = 0;
+      SetResult(0);
       return;
     }
   }
@@ -224,7 +242,7 @@ std::size_t FileBlockRead(FileRec &F, void *Buf, std::size_t Count)
   if (F.shared_)
     return SharedBlockRead(F, *F.shared_, F.pos_, Buf, Count);
   platform::IoResult r = platform::ReadFile(F.fd_, Buf, Count);
-  LastIOResult = IOErrorCode(r.error, F.name_);
+  SetErrno(r.error, F.name_);
   return r.count;
 }
 
@@ -233,7 +251,7 @@ std::size_t FileBlockWrite(FileRec &F, const void *Buf, std::size_t Count)
   if (!CheckOpen(F) || RefuseShared(F, F.shared_ != nullptr))
     return 0;
   platform::IoResult r = platform::WriteFile(F.fd_, Buf, Count);
-  LastIOResult = IOErrorCode(r.error, F.name_);
+  SetErrno(r.error, F.name_);
   return r.count;
 }
 
@@ -244,7 +262,7 @@ void FileSeek(FileRec &F, std::int64_t N)
   if (!F.shared_)
     Record(platform::SeekFile(F.fd_, N), F);
   else if (N < 0)
-    LastIOResult = IOErrorCode(EINVAL, F.Name());
+    SetErrno(EINVAL, F.Name());
   else
     F.pos_ = N;
 }

@@ -97,6 +97,11 @@ private:
 
 // The I/O result of this thread's last fileio call.
 extern thread_local int LastIOResult;
+// The host's errno behind it (0 when the call succeeded or failed without
+// one), which the DOS number does not tell apart (a full disk from a
+// file-size limit, a read-only file system from a file without write
+// permission). FileIOResult leaves it as it is.
+extern thread_local int LastIOErrno;
 
 // Binds F to Name (kept whole, whatever its length).
 void FileAssign(FileRec &F, const std::string &Name);

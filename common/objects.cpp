@@ -66,6 +66,7 @@ void TStream::Error(std::int32_t Code, std::int64_t Info)
 {
   Status = Code;
   ErrorInfo = Info;
+  HostErrno = 0;
   if (StreamError)
     StreamError(*this);
 }
@@ -125,6 +126,7 @@ void TStream::Reset()
 {
   Status = stOk;
   ErrorInfo = 0;
+  HostErrno = 0;
 }
 
 void TStream::CopyFrom(TStream &S, std::int64_t Count)
@@ -143,7 +145,7 @@ void TStream::CopyFrom(TStream &S, std::int64_t Count)
 TDosStream::TDosStream(const std::string &FileName, std::uint16_t Mode) : FName(FileName)
 {
   if (int err = OpenNamed(Mode))
-    Error(stInitError, err);
+    IOError(stInitError, err);
 }
 
 TDosStream::~TDosStream()
@@ -173,12 +175,19 @@ void TDosStream::CloseNamed()
   if (FileInfo.IsOpen()) {
     FileClose(FileInfo);
     if (int err = FileIOResult())
-      Error(stError, err);
+      IOError(stError, err);
     else
       Status = stOk;
   }
   Position = 0;
   Handle = -1;
+}
+
+void TDosStream::IOError(std::int32_t Code, int err)
+{
+  const int host = LastIOErrno;
+  Error(Code, err);
+  HostErrno = host;
 }
 
 void TDosStream::Open(std::uint16_t OpenMode)
@@ -191,7 +200,7 @@ void TDosStream::Open(std::uint16_t OpenMode)
   }
   Position = 0;
   if (int err = OpenNamed(OpenMode))
-    Error(stOpenError, err);
+    IOError(stOpenError, err);
 }
 
 void TDosStream::Close()
@@ -205,7 +214,7 @@ void TDosStream::Truncate()
     return;
   FileTruncate(FileInfo);
   if (int err = FileIOResult())
-    Error(stError, err);
+    IOError(stError, err);
   else
     StreamSize = Position;
 }
@@ -242,7 +251,7 @@ bool TBufStream::WriteBuffer(std::uint32_t Count)
 {
   std::size_t put = FileBlockWrite(FileInfo, Buffer.get(), Count);
   if (int err = FileIOResult())
-    Error(stError, err);
+    IOError(stError, err);
   else if (put != Count)
     Error(stWriteError, 0);
   else
@@ -413,10 +422,12 @@ void TBufStream::Close()
   bool lost = writeLost_ || (LastMode == 2 && BufPtr > 0);
   std::int32_t status = Status;
   std::int64_t info = ErrorInfo;
+  int host = HostErrno;
   CloseNamed();
   if (lost && status != stOk && Status == stOk) {
     Status = status;
     ErrorInfo = info;
+    HostErrno = host;
   }
 }
 

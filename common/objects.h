@@ -80,6 +80,9 @@ class TStream : public TObject {
 public:
   std::int32_t Status = stOk;
   std::int64_t ErrorInfo = 0;  // an I/O error number, a position, or 0
+  // The host's errno behind an I/O error number in ErrorInfo, so that a
+  // writer can tell a full disk from a file-size limit; 0 when unknown.
+  int HostErrno = 0;
   std::int64_t StreamSize = 0;
   std::int64_t Position = 0;
   bool TPCompatible = DefaultTPCompatible;
@@ -139,6 +142,9 @@ protected:
   int OpenNamed(std::uint16_t Mode);
   // Closes the file when one is open; then no file is open.
   void CloseNamed();
+  // Records the I/O error err (ErrorInfo) of the fileio call just made,
+  // with its host errno.
+  void IOError(std::int32_t Code, int err);
 };
 
 // The buffered file stream that the whole system opens on files.

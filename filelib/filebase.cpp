@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -519,44 +520,64 @@ std::string getlangtext(std::string_view intext)
 
 // ---- Replacing files -----------------------------------------------------------
 
-int FileCreateBackup(const std::string &currentfilename, const std::string &finalfilename,
-                     int flags)
+namespace {
+
+// FileCreateBackup, answering 0 or the errno of what failed.
+int CreateBackup(const std::string &currentfilename, const std::string &finalfilename, int flags)
 {
   std::string target;
   bool exists = false;
-  if (currentfilename.empty() || finalfilename.empty() ||
-      platform::ResolveLink(finalfilename, target, exists) != 0)
-    return FILE_STATUS_ACCESS_DENIED;
+  if (currentfilename.empty() || finalfilename.empty())
+    return EINVAL;
+  if (int err = platform::ResolveLink(finalfilename, target, exists); err != 0)
+    return -err;
   std::string backup;
   if ((flags & FILE_OPEN_FLAGS_WRITE_BACKUP) != 0)
     backup = target + ".ba1";
-  return platform::ReplaceFile(currentfilename, target, backup) == 0 ? FILE_STATUS_OK
-                                                                     : FILE_STATUS_ACCESS_DENIED;
+  return -platform::ReplaceFile(currentfilename, target, backup);
 }
 
-std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname)
+// FileCreateTemp, telling in err the errno of what failed.
+std::unique_ptr<TBufStream> CreateTemp(const std::string &finalname, std::string &tempname, int &err)
 {
   std::string target;
   bool exists = false;
-  if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
+  err = finalname.empty() ? EINVAL : -platform::ResolveLink(finalname, target, exists);
+  if (err != 0)
     return nullptr;
   // While it is written the copy of an existing file is private to its
   // writer; FileCreateBackup gives it the replaced file's mode.
   std::string name;
   int fd = platform::CreateTempFile(target, exists ? 0600 : 0666, name);
-  if (fd < 0)
+  if (fd < 0) {
+    err = -fd;
     return nullptr;
+  }
   // The stream opens the very file just created, so nothing put in its place
   // meanwhile can be written through.
   auto stream = std::make_unique<TBufStream>(platform::DescriptorPath(fd), stOpen, 8192);
   platform::CloseFile(fd);
   if (stream->Status != stOk) {
+    err = stream->HostErrno != 0 ? stream->HostErrno : EIO;
     std::remove(name.c_str());
     return nullptr;
   }
   stream->FName = name;
   tempname = std::move(name);
   return stream;
+}
+
+}  // namespace
+
+int FileCreateBackup(const std::string &currentfilename, const std::string &finalfilename, int flags)
+{
+  return CreateBackup(currentfilename, finalfilename, flags) == 0 ? FILE_STATUS_OK : FILE_STATUS_ACCESS_DENIED;
+}
+
+std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname)
+{
+  int err = 0;
+  return CreateTemp(finalname, tempname, err);
 }
 
 namespace {
@@ -576,9 +597,16 @@ void SetFileRewriteStepHook(std::function<void(const std::string &step)> hook)
 
 int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write)
 {
+  int err = 0;
+  return FileRewrite(finalname, flags, write, err);
+}
+
+int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write, int &err)
+{
   std::string target;
   bool exists = false;
-  if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
+  err = finalname.empty() ? EINVAL : -platform::ResolveLink(finalname, target, exists);
+  if (err != 0)
     return FILE_STATUS_UPDATE_DENIED;
   // Every process of the system orders its rewrites of the file, and its
   // moves, renames and erases, by the file's lock (its folder's while it does
@@ -586,10 +614,12 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
   // that left its name while this waited is not rewritten: under the name
   // there is nothing of it to read.
   platform::FileLock lock(target);
-  if (!lock.Held() || (exists && lock.Vacant()))
+  if (!lock.Held() || (exists && lock.Vacant())) {
+    err = lock.Held() ? ENOENT : lock.Error();
     return FILE_STATUS_UPDATE_DENIED;
+  }
   std::string tempname;
-  std::unique_ptr<TBufStream> temp = FileCreateTemp(target, tempname);
+  std::unique_ptr<TBufStream> temp = CreateTemp(target, tempname, err);
   if (!temp)
     return FILE_STATUS_UPDATE_DENIED;
   int status = write(*temp);
@@ -597,8 +627,10 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
   // copy may replace anything: a write that fails only then (a full disk)
   // fails the rewrite.
   temp->Close();
-  if (status == FILE_STATUS_OK && temp->Status != stOk)
+  if (status == FILE_STATUS_OK && temp->Status != stOk) {
     status = FILE_STATUS_UPDATE_DENIED;
+    err = temp->HostErrno != 0 ? temp->HostErrno : EIO;
+  }
   temp.reset();
   if (status == FILE_STATUS_OK && RewriteStepHook())
     RewriteStepHook()("placing");
@@ -606,10 +638,12 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
   // it), the file may have been moved or replaced meanwhile: the new file
   // would then bring an erased or moved file back under its old name, or
   // replace a file this rewrite never read.
-  if (status == FILE_STATUS_OK && !lock.StillNamed(target))
+  if (status == FILE_STATUS_OK && !lock.StillNamed(target)) {
     status = FILE_STATUS_UPDATE_DENIED;
-  if (status == FILE_STATUS_OK)
-    status = FileCreateBackup(tempname, target, flags);
+    err = ENOENT;
+  }
+  if (status == FILE_STATUS_OK && (err = CreateBackup(tempname, target, flags)) != 0)
+    status = FILE_STATUS_ACCESS_DENIED;
   if (status != FILE_STATUS_OK)
     std::remove(tempname.c_str());
   return status;

@@ -490,6 +490,12 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
 // file, or one not written whole) or the status of FileCreateBackup.
 [[nodiscard]] int FileRewrite(const std::string &finalname, int flags,
                               const std::function<int(TBufStream &)> &write);
+// FileRewrite that also tells, in err, the errno of the system call that
+// made it fail (EWOULDBLOCK for a lock another holder kept past the wait,
+// ENOENT for a file that left its name, EACCES, EROFS, ENOSPC, EFBIG...), or
+// 0 when none did (a success, or write's own failure).
+[[nodiscard]] int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write,
+                              int &err);
 
 // For tests: when set, called by FileRewrite with "placing" once the new
 // file is written whole, just before the name is checked and the file put in

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/system.h"
+#include "filelib/metadata/storeio.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/fsops.h"
@@ -216,16 +217,13 @@ std::size_t EntryLineEnd(std::string_view end)
 
 void WriteBytes(TStream &S, std::string_view bytes) { S.Write(bytes.data(), bytes.size()); }
 
-// The errno of a stream's failure (its DOS-style code told back), 0 for none.
+// The errno of a stream's failure as the system gave it, 0 for none (EIO
+// where the system gave none).
 int StreamErrno(const TStream &S)
 {
   if (S.Status == stOk)
     return 0;
-  if (S.Status == stError && S.ErrorInfo == 112)
-    return ENOSPC;
-  if (S.Status == stError && S.ErrorInfo == 5)
-    return EACCES;
-  return EIO;
+  return S.HostErrno != 0 ? S.HostErrno : EIO;
 }
 
 // The folder's description file: by its exact name, else the first
@@ -526,7 +524,7 @@ std::string_view TDescription::WriteFailureText() const
     return FOLDER_NOT_LISTED_TEXT;
   if (WriteErrno == EWOULDBLOCK && lock_ && lock_->Error() == EWOULDBLOCK)
     return FOLDER_HELD_TEXT;
-  return {};
+  return WriteErrorText(WriteErrno);
 }
 
 void TDescription::WriteFailed(int err)

@@ -65,6 +65,7 @@
 
 #include "common/collections.h"
 #include "common/objects.h"
+#include "filelib/metadata/storeio.h"
 #include "platform/folderlock.h"
 
 namespace qiv {
@@ -233,19 +234,22 @@ public:
   // file or folder that may not be written and for a link, EIO for a file not
   // read whole, ENOSPC for a full disk, the lock's error for a folder held by
   // another writer too long, the listing's error (EACCES) for a folder that
-  // cannot be listed and holds no file of the exact name, see
-  // WriteFailureText).
+  // cannot be listed and holds no file of the exact name, and otherwise the
+  // errno of the system call that failed, such as EFBIG beyond the file-size
+  // limit or EROFS on a read-only file system; see WriteFailureText).
   void Done();
 
-  // Why the last Done wrote nothing, in words for the user, where WriteErrno
-  // alone would mislead: FOLDER_NOT_LISTED_TEXT for a folder that cannot be
-  // listed and holds no file of the exact name, FOLDER_HELD_TEXT for a
-  // folder whose lock another writer held for the whole wait; empty
-  // otherwise.
+  // Why the last Done wrote nothing, in words for the user:
+  // FOLDER_NOT_LISTED_TEXT for a folder that cannot be listed and holds no
+  // file of the exact name, FOLDER_HELD_TEXT for a folder whose lock another
+  // writer held for the whole wait, else the WriteErrorText of WriteErrno
+  // (storeio.h: no permission, a read-only file system, a full disk, the
+  // file-size limit...), which is empty for an errno that tells the user
+  // nothing and when the file was written.
   std::string_view WriteFailureText() const;
   static constexpr std::string_view FOLDER_NOT_LISTED_TEXT =
       "The folder cannot be listed, so its description file cannot be found.";
-  static constexpr std::string_view FOLDER_HELD_TEXT = "Another program is writing the folder's description file.";
+  static constexpr std::string_view FOLDER_HELD_TEXT = qiv::FOLDER_HELD_TEXT;
 
   // Writes every entry to the standard output (a diagnostic).
   virtual void Display();

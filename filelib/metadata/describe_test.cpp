@@ -410,7 +410,9 @@ TEST_F(DescriptionFile, AFullDiskNeverReplacesTheOldFile)
     for (int i = 0; i < 100; ++i)
       d.Describe("file" + std::to_string(i), std::string(100, 'x'));
     d.Done();
-    return d.status == err_io_error && d.WriteErrno == ENOSPC;
+    // The limit is told as the system tells it, not taken for a full disk.
+    return d.status == err_io_error && d.WriteErrno == EFBIG &&
+           d.WriteFailureText() == "The file would be larger than the file-size limit allows.";
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadBytes(File()), ORIGINAL);

@@ -517,21 +517,31 @@ bool HasSomethingToWrite(const tmetadata &metadata)
 }
 
 int WritePadFile(const std::string &fname, const std::string &target, const tmetadata &metadata,
-                 const tfileinfo &fileinfo, int fmode)
+                 const tfileinfo &fileinfo, int fmode, int &err)
 {
-  return FileRewrite(target, fmode, [&](TBufStream &temp) {
-    std::unique_ptr<TMemoryStream> old;
-    if (AnsiFileExists(target) && !(old = ReadWholeFile(target)))
-      return FILE_STATUS_UPDATE_DENIED;
-    return WritePADMetadata(fname, old.get(), &temp, metadata, fileinfo, true) ? FILE_STATUS_OK
-                                                                               : FILE_STATUS_UPDATE_DENIED;
-  });
+  return FileRewrite(
+      target, fmode,
+      [&](TBufStream &temp) {
+        std::unique_ptr<TMemoryStream> old;
+        if (AnsiFileExists(target) && !(old = ReadWholeFile(target)))
+          return FILE_STATUS_UPDATE_DENIED;
+        return WritePADMetadata(fname, old.get(), &temp, metadata, fileinfo, true) ? FILE_STATUS_OK
+                                                                                   : FILE_STATUS_UPDATE_DENIED;
+      },
+      err);
 }
 
 }  // namespace
 
 int pad_close(tdhandle fdh)
 {
+  int err = 0;
+  return PadCloseTelling(fdh, err);
+}
+
+int PadCloseTelling(tdhandle fdh, int &err)
+{
+  err = 0;
   if (!FileIsValidHandle(fdh))
     return file_close(fdh);
   bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
@@ -541,11 +551,10 @@ int pad_close(tdhandle fdh)
   tmetadata unused;
   tfileinfo unusedinfo;
   FindLoaded(fdh->fname, unused, unusedinfo, &target);
-  int result = WritePadFile(fdh->fname, target, fdh->metadata, fdh->fileinfo, fdh->fmode);
+  int result = WritePadFile(fdh->fname, target, fdh->metadata, fdh->fileinfo, fdh->fmode, err);
   int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
 }
-
 
 // ---- Writer -------------------------------------------------------------------------
 

@@ -169,6 +169,9 @@ int pad_readinfo(tdhandle fdh);
 // described file (else "name.xml" beside it) through a temporary file, then
 // releases the handle. -14 leaves the PAD file byte for byte as it was.
 int pad_close(tdhandle fdh);
+// pad_close that also tells, in err, the errno of the system call that made
+// the write fail (FileRewrite), or 0.
+int PadCloseTelling(tdhandle fdh, int &err);
 
 int pad_settitle(tdhandle fdh, const std::optional<std::string> &lang,
                  const std::optional<std::string> &title);

@@ -195,7 +195,7 @@ int qiv_close(tdhandle fdh)
   return QivCloseTelling(fdh, why);
 }
 
-int QivCloseTelling(tdhandle fdh, std::string_view &why)
+int QivCloseTelling(tdhandle fdh, std::string_view &why, TItemCheck check)
 {
   why = {};
   // Nothing to store: the description file is not even read.
@@ -205,9 +205,11 @@ int QivCloseTelling(tdhandle fdh, std::string_view &why)
   std::string folder, name;
   SplitItem(fdh->fname, folder, name);
   TQivFolderUpdate update(folder);
-  const int merged = update.Close(fdh);
+  const int merged = update.Close(fdh, check);
   const int written = update.Commit();
-  if (written != FILE_STATUS_OK)
+  if (merged != FILE_STATUS_OK)
+    why = update.CloseFailureText();
+  else if (written != FILE_STATUS_OK)
     why = update.WriteFailureText();
   return merged != FILE_STATUS_OK ? merged : written;
 }
@@ -221,8 +223,9 @@ void TQivFolderUpdate::ReadEntry(const std::string &name, std::string &xmpdata, 
   desc_.GetDescription(entry, plain);
 }
 
-int TQivFolderUpdate::Close(tdhandle fdh)
+int TQivFolderUpdate::Close(tdhandle fdh, TItemCheck check)
 {
+  closeFailure_ = {};
   if (!FileIsValidHandle(fdh))
     return file_close(fdh);
   std::string folder, name;
@@ -235,17 +238,27 @@ int TQivFolderUpdate::Close(tdhandle fdh)
   else if (DescriptionFolder(folder) != desc_.DescPath)
     result = FILE_STATUS_INVALIDPARAM;
   else
-    result = Merge(*fdh, name);
+    result = Merge(*fdh, name, check);
   const int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
 }
 
 // A refusal leaves the entry as it was: the table changes only in the last
 // step, which either stores the whole new entry or nothing.
-int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name)
+int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name, TItemCheck check)
 {
   // A warning about an earlier entry must not fail this one.
   desc_.status = 0;
+  if (check == TItemCheck::MustExist && (h.metadata.deleted || HasSomethingToStore(h))) {
+    // Checked once the lock is held (where a description file stands in for
+    // the folder, once it does), so that no rename by a program of this
+    // system comes between the check and the write.
+    desc_.PrepareToStore();
+    if (!ItemPresent(h.fname)) {
+      closeFailure_ = ITEM_GONE_TEXT;
+      return FILE_STATUS_UPDATE_DENIED;
+    }
+  }
   const std::string entry = DescriptionEntryName(name);
   if (h.metadata.deleted) {
     // Modified tells whether this entry existed; Commit sets it anew.

@@ -23,6 +23,7 @@
 
 #include "filelib/filebase.h"
 #include "filelib/metadata/describe.h"
+#include "filelib/metadata/storeio.h"
 
 namespace qiv {
 
@@ -56,9 +57,12 @@ tdhandle qiv_open(const std::string &fname, int fmode);
 int qiv_close(tdhandle fdh);
 // qiv_close that also tells why an entry was not stored, in words for the
 // user, where the status alone does not (TDescription::WriteFailureText: a
-// folder that cannot be listed, or another writer holding it); else why is
-// empty. The text lives as long as the program.
-int QivCloseTelling(tdhandle fdh, std::string_view &why);
+// folder that cannot be listed, another writer holding it, the system's
+// refusal; ITEM_GONE_TEXT); else why is empty. The text lives as long as the
+// program. With TItemCheck::MustExist (a window's save) an item that is no
+// longer there when the folder's lock is held gets no entry: the answer is
+// then FILE_STATUS_UPDATE_DENIED and the file stays as it was.
+int QivCloseTelling(tdhandle fdh, std::string_view &why, TItemCheck check = TItemCheck::None);
 
 // The entries of several items of one folder updated together. The folder's
 // description file is read when the object is made and written once, by
@@ -81,22 +85,26 @@ public:
   // Merges a write handle's record into its item's entry (or, after
   // qiv_deletemetadata, removes the entry) as qiv_close would, and releases
   // the handle. The answers of qiv_close, FILE_STATUS_INVALIDPARAM for an
-  // item of another folder, FILE_STATUS_UPDATE_DENIED after Commit; a failed
-  // entry stays as it was.
-  int Close(tdhandle fdh);
+  // item of another folder, FILE_STATUS_UPDATE_DENIED after Commit, and with
+  // TItemCheck::MustExist for an item no longer there (checked under the
+  // folder's lock); a failed entry stays as it was.
+  int Close(tdhandle fdh, TItemCheck check = TItemCheck::None);
   // Writes the file when an entry changed: FILE_STATUS_OK, or
   // FILE_STATUS_UPDATE_DENIED when it could not be written (it is then left
   // as it was). Releases the lock and ends the update.
   int Commit();
   // After a Commit that failed, why, as QivCloseTelling tells it.
   std::string_view WriteFailureText() const { return desc_.WriteFailureText(); }
+  // After a Close that found its item gone, ITEM_GONE_TEXT; else empty.
+  std::string_view CloseFailureText() const { return closeFailure_; }
 
 private:
-  int Merge(tfilehandle &h, const std::string &name);
+  int Merge(tfilehandle &h, const std::string &name, TItemCheck check);
 
   TExtDescription desc_;
   bool changed_ = false;    // an entry was stored or removed
   bool committed_ = false;  // the lock is released: nothing more may be merged
+  std::string_view closeFailure_;
 };
 
 int qiv_getcapabilities(const std::string &fname, tcapabilities &capabilities);

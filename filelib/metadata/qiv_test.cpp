@@ -387,6 +387,56 @@ TEST_F(QivStore, AnEntryThatCannotBeStoredTellsWhy)
   }
 }
 
+// A window's save (TItemCheck::MustExist) stores nothing for an item that
+// another program renamed or erased since the window opened, and says why;
+// a file put in the item's place under its name (a save that replaces the
+// file by a rename) still takes the save, and so does a folder.
+TEST_F(QivStore, AWindowsSaveStoresNothingForAnItemThatWent)
+{
+  const std::string others = "other.txt Other\r\n";
+  const struct {
+    const char *what;
+    const char *item;
+    std::function<void(const ScratchFolder &)> meanwhile;
+    bool stored;
+  } cases[] = {
+      {"renamed", "photo.jpg",
+       [](const ScratchFolder &d) { ASSERT_EQ(::rename((d / "photo.jpg").c_str(), (d / "moved.jpg").c_str()), 0); },
+       false},
+      {"erased", "photo.jpg", [](const ScratchFolder &d) { ASSERT_EQ(::unlink((d / "photo.jpg").c_str()), 0); }, false},
+      {"a folder removed", "photos", [](const ScratchFolder &d) { ASSERT_EQ(::rmdir((d / "photos").c_str()), 0); },
+       false},
+      {"replaced by a rename", "photo.jpg",
+       [](const ScratchFolder &d) {
+         WriteBytes(d / "new.jpg", "new");
+         ASSERT_EQ(::rename((d / "new.jpg").c_str(), (d / "photo.jpg").c_str()), 0);
+       },
+       true},
+      {"a folder left", "photos", [](const ScratchFolder &) {}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    WriteBytes(folder / "photo.jpg", "jpg");
+    ASSERT_EQ(::mkdir((folder / "photos").c_str(), 0755), 0);
+    WriteBytes(folder / DESCRIPTION_FILE_NAME, others);
+    tdhandle fdh = qiv_open(folder / c.item, FILE_OPEN_FLAGS_WRITE);
+    ASSERT_EQ(qiv_settitle(fdh, std::nullopt, std::string("New title")), FILE_STATUS_OK);
+    c.meanwhile(folder);
+    std::string_view why = "(not told)";
+    const int status = QivCloseTelling(fdh, why, TItemCheck::MustExist);
+    if (c.stored) {
+      EXPECT_EQ(status, FILE_STATUS_OK);
+      EXPECT_EQ(why, "");
+      EXPECT_NE(ReadBytes(folder / DESCRIPTION_FILE_NAME).find(std::string(c.item) + " New title"), std::string::npos);
+    } else {
+      EXPECT_EQ(status, FILE_STATUS_UPDATE_DENIED);
+      EXPECT_EQ(why, ITEM_GONE_TEXT);
+      EXPECT_EQ(ReadBytes(folder / DESCRIPTION_FILE_NAME), others);
+    }
+  }
+}
+
 // ---- Through the XMP reader and writer ----------------------------------------
 
 bool XmpWriterAvailable()

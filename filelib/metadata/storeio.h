@@ -1,16 +1,70 @@
 // File input shared by the stores that rewrite a file they read first (the
-// XMP sidecar, PAD files).
+// XMP sidecar, PAD files), and what every store's write for an item shares:
+// the check that the item is still there, and why a write failed, in words
+// for the user.
+//
+// A window opened on an item (its properties, the editor, the shell's page)
+// saves for the item it showed. Another program may rename, move or erase
+// the item while the window is open; a save after that must store nothing
+// (an entry or a sidecar for a name without a file would describe whatever
+// file takes the name next), so it checks that a file or folder still has
+// the item's name, under the lock of the item's folder that the description
+// file's writers and the file operations of this system take: no rename
+// by such a program comes between the check and the write. A file put in
+// the item's place under the same name (a save that replaces the file by a
+// rename, as this system's and other programs' do) is the item still.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/objects.h"
+#include "filelib/filebase.h"
 
 namespace qiv {
 
 // The whole file in a memory stream positioned at its start; nil when it
 // cannot be opened or read whole, so that a rewrite never starts from a part.
 std::unique_ptr<TMemoryStream> ReadWholeFile(const std::string &fname);
+
+// Whether a write of a store for an item checks that the item is there.
+enum class TItemCheck {
+  None,       // the item may be missing (a file operation carries an entry ahead of its file)
+  MustExist,  // a window's save: nothing is stored for an item that went
+};
+
+// Whether a file or folder has the name path (a symbolic link followed).
+bool ItemPresent(const std::string &path);
+
+// Why a write failed for an item that is no longer there.
+inline constexpr std::string_view ITEM_GONE_TEXT = "The file was renamed, moved or erased meanwhile.";
+// Why a description file was not written when another program kept its
+// folder's lock for the whole wait.
+inline constexpr std::string_view FOLDER_HELD_TEXT = "Another program is writing the folder's description file.";
+
+// Why a store could not be written, in words for the user, from the errno
+// of the system call that failed: no permission, a read-only file system, a
+// full disk, a quota used up, the file-size limit, or ITEM_GONE_TEXT for a
+// name that no longer exists. Empty for any other errno, and for 0.
+std::string_view WriteErrorText(int err);
+
+// A store's close that writes its store and tells, in err, the errno of
+// the system call that made the write fail (0 when none did).
+using TCloseTelling = std::function<int(tdhandle fdh, int &err)>;
+
+// Closes fdh, a write handle of a store kept beside its item (the XMP
+// sidecar, the PAD file) or in it (the property set), with close. With
+// TItemCheck::MustExist the lock of the item's folder is held from the check
+// to the end of the write (the store's own file lock comes after it in the
+// locks' order): an item that is no longer there gets nothing written, its
+// handle is released, and the answer is FILE_STATUS_UPDATE_DENIED with why
+// ITEM_GONE_TEXT. Without the folder's lock nothing is written either
+// (FILE_STATUS_UPDATE_DENIED, why the WriteErrorText of the lock's error:
+// ITEM_GONE_TEXT for a folder that went, empty for one another program
+// held). Otherwise the answer is close's, and why the WriteErrorText of its
+// errno when it failed. why lives as long as the program.
+int CloseForItem(tdhandle fdh, TItemCheck check, const TCloseTelling &close, std::string_view &why);
 
 }  // namespace qiv

@@ -1462,29 +1462,38 @@ bool HasSomethingToWrite(const tmetadata &metadata, const tfileinfo &fileinfo)
          anyset(fileinfo.data_string_deleted);
 }
 
-int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo,
-                 int fmode)
+int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode, int &err)
 {
-  return FileRewrite(sidecar, fmode, [&](TBufStream &temp) {
-    std::unique_ptr<TMemoryStream> old;
-    if (EntryExists(sidecar) && !(old = ReadWholeFile(sidecar)))
-      return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
-    return WriteXMPMetadata(old.get(), &temp, metadata, fileinfo, sig_xmp_standard, true, 8192)
-               ? FILE_STATUS_OK
-               : FILE_STATUS_UPDATE_DENIED;
-  });
+  return FileRewrite(
+      sidecar, fmode,
+      [&](TBufStream &temp) {
+        std::unique_ptr<TMemoryStream> old;
+        if (EntryExists(sidecar) && !(old = ReadWholeFile(sidecar)))
+          return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
+        return WriteXMPMetadata(old.get(), &temp, metadata, fileinfo, sig_xmp_standard, true, 8192)
+                   ? FILE_STATUS_OK
+                   : FILE_STATUS_UPDATE_DENIED;
+      },
+      err);
 }
 
 }  // namespace
 
 int xmp_close(tdhandle fdh)
 {
+  int err = 0;
+  return XmpCloseTelling(fdh, err);
+}
+
+int XmpCloseTelling(tdhandle fdh, int &err)
+{
+  err = 0;
   if (!FileIsValidHandle(fdh))
     return file_close(fdh);
   bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
   if (!writes || IsSidecar(fdh->fname) || !HasSomethingToWrite(fdh->metadata, fdh->fileinfo))
     return file_close(fdh);
-  int result = WriteSidecar(XMPSidecarName(fdh->fname), fdh->metadata, fdh->fileinfo, fdh->fmode);
+  int result = WriteSidecar(XMPSidecarName(fdh->fname), fdh->metadata, fdh->fileinfo, fdh->fmode, err);
   int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
 }

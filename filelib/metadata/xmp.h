@@ -282,6 +282,9 @@ int xmp_getinfo(tdhandle fdh, tfileinfo &info);
 // record is not empty, through a temporary file that then replaces it, and
 // releases the handle. -14 leaves the sidecar byte for byte as it was.
 int xmp_close(tdhandle fdh);
+// xmp_close that also tells, in err, the errno of the system call that made
+// the write fail (FileRewrite), or 0.
+int XmpCloseTelling(tdhandle fdh, int &err);
 
 // Field setters of a write handle (codes of the base setters).
 int xmp_settitle(tdhandle fdh, const std::optional<std::string> &lang,

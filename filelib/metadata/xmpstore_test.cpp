@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "filelib/metadata/pad.h"
+#include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmp.h"
 #include "testsupport/processes.h"
 #include "testsupport/xmptest.h"
@@ -282,6 +285,65 @@ TEST_F(XmpStore, WritersInTwoProcessesKeepBothFields)
   EXPECT_EQ(FieldNumber(fname, FILE_METADATA_TITLE_INDEX), ROUNDS - 1);
   EXPECT_EQ(FieldNumber(fname, FILE_METADATA_CREATOR_INDEX), ROUNDS - 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));
+}
+
+// A window's save of the sidecar or of the PAD file (CloseForItem with
+// TItemCheck::MustExist) writes nothing for a file erased or renamed since
+// the window opened it, and says why; a sidecar that may not be written
+// tells that instead.
+TEST_F(XmpStore, AWindowsSaveWritesNoStoreBesideAFileThatWent)
+{
+  using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
+  const struct {
+    const char *name;
+    xxx_open open;
+    TLangSetter settitle;
+    int (*close)(tdhandle, int &);
+    const char *file;
+  } stores[] = {{"sidecar", xmp_open, xmp_settitle, XmpCloseTelling, "photo.xmp"},
+                {"PAD file", pad_open, pad_settitle, PadCloseTelling, "photo.jpg.xml"}};
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char *what;
+    std::function<void(const std::string &dir)> meanwhile;
+    std::string_view why;
+    bool written;
+  } cases[] = {
+      {"erased", [](const std::string &d) { ASSERT_EQ(::unlink((d + "photo.jpg").c_str()), 0); }, ITEM_GONE_TEXT,
+       false},
+      {"renamed",
+       [](const std::string &d) { ASSERT_EQ(::rename((d + "photo.jpg").c_str(), (d + "other.jpg").c_str()), 0); },
+       ITEM_GONE_TEXT, false},
+      {"in a folder that may not be written",
+       [root](const std::string &d) {
+         if (!root) {
+           ASSERT_EQ(::chmod(d.c_str(), 0555), 0);
+         }
+       },
+       root ? "" : "Writing there is not permitted.", root},
+      {"left alone", [](const std::string &) {}, "", true},
+  };
+  for (const auto &store : stores) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(store.name) + ", " + c.what);
+      Write("photo.jpg", "jpg");
+      tdhandle fdh = store.open(dir + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+      ASSERT_EQ(store.settitle(fdh, std::nullopt, std::string("Saved title")), FILE_STATUS_OK);
+      c.meanwhile(dir);
+      const std::vector<std::string> kept = Names();
+      std::string_view why = "(not told)";
+      const int status = CloseForItem(fdh, TItemCheck::MustExist, store.close, why);
+      ::chmod(dir.c_str(), 0755);
+      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(status == FILE_STATUS_OK, c.written);
+      EXPECT_EQ(Exists(store.file), c.written);
+      if (!c.written) {
+        EXPECT_EQ(Names(), kept);  // nothing made, no temporary file left
+      }
+      for (const std::string &name : Names())
+        std::remove((dir + name).c_str());
+    }
+  }
 }
 
 TEST(XmpLangIndex, TaggedValues)
