@@ -75,8 +75,8 @@ void SetEntryFields(tdhandle fdh, tupdateterms fields, const tmetadata &values, 
 
 // Stores the chosen fields of values (and a MIME type that is not empty) in
 // the entry of path, over the entry as it stands when the store holds the
-// folder's lock; each field the store refuses, and a failed store, get
-// their box.
+// folder's lock, unless the file went meanwhile; each field the store
+// refuses, and a failed store, get their box.
 void StoreEntryFields(const std::string &path, tupdateterms fields, const tmetadata &values, std::string_view mime,
                       std::vector<TSaveMessage> &messages)
 {
@@ -86,7 +86,8 @@ void StoreEntryFields(const std::string &path, tupdateterms fields, const tmetad
     if (!mime.empty())
       (void)qiv_setformat(fdh, std::string(mime));
   }
-  const int status = fdh != nullptr ? qiv_close(fdh) : FILE_STATUS_ACCESS_DENIED;
+  std::string_view why;  // the box's words are fixed
+  const int status = fdh != nullptr ? QivCloseTelling(fdh, why, TItemCheck::MustExist) : FILE_STATUS_ACCESS_DENIED;
   if (status != FILE_STATUS_OK)
     messages.push_back({true, ErrorText("Error modifying", path, "metadata database")});
 }
@@ -167,7 +168,7 @@ void SettleEntry(const std::string &path, const tmetadata &file, tupdateterms fi
     (void)qiv_deletemetadata(fdh);
   if (fdh != nullptr && !remove)
     SetEntryFields(fdh, fields, edited, messages);
-  const int merged = fdh != nullptr ? update.Close(fdh) : FILE_STATUS_ACCESS_DENIED;
+  const int merged = fdh != nullptr ? update.Close(fdh, TItemCheck::MustExist) : FILE_STATUS_ACCESS_DENIED;
   const int written = update.Commit();
   if (merged != FILE_STATUS_OK || written != FILE_STATUS_OK) {
     messages.push_back({true, remove ? ErrorText("Error deleting", path, "metadata database entry")

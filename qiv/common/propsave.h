@@ -67,7 +67,9 @@ bool HasEntry(const std::string &path);
 // now, takes each field of edited that differs from shown (from an empty
 // record when there was no entry, so that the identified values shown
 // arrive), and a MIME type that is not empty: a value another program stored
-// meanwhile in a field the user did not change stays. With modifyfile, the
+// meanwhile in a field the user did not change stays. A file renamed, moved
+// or erased meanwhile gets no entry (checked under the folder's lock): the
+// store's box says it failed. With modifyfile, the
 // file of format ffid takes every field edited holds with a value and every
 // field the user changed (a cleared one is cleared); a field empty and
 // untouched leaves the file's own value. keepbackup keeps the old file.
@@ -81,7 +83,8 @@ TSaveOutcome SaveEntryEdits(const std::string &path, std::string_view ffid, std:
 // with flags and keepFileDates): the entry is removed when every descriptive
 // value it holds, with the values just written, reads back equal, so that
 // the file's own metadata shows from now on. Otherwise the entry stays, as
-// it outranks the file in the list, and takes the values just written.
+// it outranks the file in the list, and takes the values just written. A
+// file gone by then keeps its entry as it was.
 TSaveOutcome SaveFileEdits(const std::string &path, std::string_view ffid, const tmetadata &shown,
                            const tmetadata &edited, bool keepbackup, uint16_t flags, bool keepFileDates);
 

@@ -18,12 +18,14 @@
 #include <QPushButton>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/registry.h"
 #include "platform/shellext.h"
 #include "qiv/qivaddons/shell_propsheets/propobj.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "testsupport/fixture_folder.h"
 #include "testsupport/processes.h"
 
 namespace qiv::shellhost {
@@ -708,11 +710,13 @@ struct TUnwritable {
   const char *what;
   void (*prepare)(const fs::path &folder);
   const char *limits;
+  const char *why;  // the reason said after the message, where the system tells one
 };
 const TUnwritable Unwritable[] = {
-    {"a folder named DESCRIPT.ION", [](const fs::path &folder) { fs::create_directory(folder / "DESCRIPT.ION"); }, ""},
+    {"a folder named DESCRIPT.ION", [](const fs::path &folder) { fs::create_directory(folder / "DESCRIPT.ION"); }, "",
+     ""},
     {"no file may grow", [](const fs::path &folder) { WriteFile(folder / "DESCRIPT.ION", "report.txt Old\r\n"); },
-     "trap '' XFSZ; ulimit -f 0;"},
+     "trap '' XFSZ; ulimit -f 0;", " The file would be larger than the file-size limit allows."},
 };
 
 TEST_F(ShellHostTest, AStoreThatCannotBeWrittenIsSaidAndFailsTheHost)
@@ -725,8 +729,8 @@ TEST_F(ShellHostTest, AStoreThatCannotBeWrittenIsSaidAndFailsTheHost)
     const std::string before = fs::is_regular_file(Files() / "DESCRIPT.ION") ? ReadFile(Files() / "DESCRIPT.ION") : "";
     const THostRun run = RunHost("page " + Quoted(file) + " --set '101=New title' --ok", way.limits);
     EXPECT_EQ(run.status, 1) << way.what;
-    EXPECT_EQ(run.err,
-              "qivshellhost: Error writing the QIV metadata of \"" + file.string() + "\". Nothing was saved there.\n")
+    EXPECT_EQ(run.err, "qivshellhost: Error writing the QIV metadata of \"" + file.string() +
+                           "\". Nothing was saved there." + way.why + "\n")
         << way.what;
     EXPECT_EQ(run.out, "") << way.what;  // nothing to refresh
     if (fs::is_regular_file(Files() / "DESCRIPT.ION")) {
@@ -734,6 +738,27 @@ TEST_F(ShellHostTest, AStoreThatCannotBeWrittenIsSaidAndFailsTheHost)
     }
     fs::remove_all(Files() / "DESCRIPT.ION");
   }
+}
+
+// A folder the user may not write: the page says so after its message, and
+// the description file stays as it was.
+TEST_F(ShellHostTest, AFolderThatMayNotBeWrittenIsSaidWithWhy)
+{
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "permission bits of a folder do not stop root";
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  WriteFile(Files() / "DESCRIPT.ION", "report.txt Old\r\n");
+  fs::permissions(Files(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const THostRun run = RunHost("page " + Quoted(file) + " --set '101=New' --ok");
+  fs::permissions(Files(), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "qivshellhost: Error writing the QIV metadata of \"" + file.string() +
+                         "\". Nothing was saved there. Writing there is not permitted.\n");
+  EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), "report.txt Old\r\n");
+  EXPECT_EQ(fixture::FolderNames(Files().string()), (std::vector<std::string>{"DESCRIPT.ION", "report.txt"}));
 }
 
 // A value the store refuses is said with the Properties dialog's text and
@@ -953,24 +978,52 @@ public:
   std::vector<std::string> errors;
 };
 
-TEST_F(PageInProcessTest, APageAppliedAfterItsFileWasDeletedWritesNothing)
+// Another program erases or renames the file while its page is open: OK
+// writes no entry (none for the name without a file, none for the file
+// under its new name) and says why.
+TEST_F(PageInProcessTest, APageAppliedAfterItsFileWentWritesNothing)
 {
   RegisterPane();
   const fs::path file = Files() / "gone.txt";
-  WriteFile(file, "x");
-  TShellHost host;
-  TRecordingSink sink;
-  std::string message;
-  auto sheet = OpenProperties(host, {file.string()}, message);
-  ASSERT_TRUE(sheet) << message;
-  sheet->show();
-  fs::remove(file);
-  auto *title = qobject_cast<QLineEdit *>(sheet->PageAt(0)->Control(101));
-  ASSERT_TRUE(title);
-  title->setText("Orphan");
-  sheet->OkButton()->click();
-  EXPECT_EQ(sink.errors, std::vector<std::string>{file.string() + " no longer exists."});
-  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+  const struct {
+    const char *what;
+    bool erase;
+    const char *entries;  // the description file before, kept byte for byte ("": none)
+  } cases[] = {
+      {"erased", true, ""},
+      {"renamed", false, "gone.txt Old title\r\nother.txt Other\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file, "x");
+    if (*c.entries != '\0')
+      WriteFile(Files() / "DESCRIPT.ION", c.entries);
+    TShellHost host;
+    TRecordingSink sink;
+    std::string message;
+    auto sheet = OpenProperties(host, {file.string()}, message);
+    ASSERT_TRUE(sheet) << message;
+    sheet->show();
+    if (c.erase)
+      fs::remove(file);
+    else
+      fs::rename(file, Files() / "kept.txt");
+    auto *title = qobject_cast<QLineEdit *>(sheet->PageAt(0)->Control(101));
+    ASSERT_TRUE(title);
+    title->setText("Orphan");
+    sheet->OkButton()->click();
+    EXPECT_EQ(sink.errors, std::vector<std::string>{"Error writing the QIV metadata of \"" + file.string() +
+                                                    "\". Nothing was saved there. The file was renamed, moved "
+                                                    "or erased meanwhile."});
+    if (*c.entries == '\0') {
+      EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+    } else {
+      EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), c.entries);
+    }
+    sheet.reset();
+    fs::remove_all(Files());
+    fs::create_directories(Files());
+  }
 }
 
 // Confirming writes what the user changed, over the entry as it is then: a

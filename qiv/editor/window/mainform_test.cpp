@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -657,6 +658,120 @@ TEST_F(Editor, StoreThatCannotBeWrittenSaysSo)
   ASSERT_EQ(sink.Texts().size(), 1);
   EXPECT_TRUE(sink.Texts()[0].contains("XMP")) << sink.Texts()[0].toStdString();
   EXPECT_TRUE(sink.Texts()[0].contains(photo)) << sink.Texts()[0].toStdString();
+}
+
+// Another program renames or erases the file while the editor has it open:
+// Save writes no store (no description entry, sidecar or PAD file for the
+// name without a file, nothing into a file that has its name later) and
+// says of each why.
+TEST_F(Editor, ASaveAfterTheFileWentWritesNoStoreAndSaysWhy)
+{
+  const struct {
+    const char *what;
+    bool erase;
+  } cases[] = {{"renamed", false}, {"erased", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString photo = MakePhoto();
+    AllStores(true);
+    OpenThroughDialog(photo, false);
+    sink.boxes.clear();
+    const bool os = form->OSMetaTabSheet->isEnabled() && !ControlReadOnly(form->OSMetaTabSheet->EditTitle);
+    for (TMetadataTabSheet *page :
+         std::initializer_list<TMetadataTabSheet *>{form->QivTabSheet, form->SidecarXMPTabSheet, form->PADTabSheet,
+                                                    form->InternalMetaTabSheet, form->OSMetaTabSheet})
+      if (page != form->OSMetaTabSheet || os)
+        Type(page->EditTitle, "Title of nothing");
+    const QString moved = File("moved.jpg");
+    ASSERT_TRUE(c.erase ? QFile::remove(photo) : QFile::rename(photo, moved));
+    const QStringList before =
+        QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+    form->ActionFileSaveExport->trigger();
+    const QString notSaved =
+        " metadata of \"" + photo + "\". Nothing was saved there. The file was renamed, moved or erased meanwhile.";
+    QStringList expected = {"Error writing the QIV" + notSaved, "Error writing the XMP" + notSaved};
+    if (os)
+      expected << "Error writing the OS" + notSaved;
+    expected << "Error writing the PAD" + notSaved
+             << "Error writing internal metadata to file. Possibly in use by other process?";
+    EXPECT_EQ(sink.Texts(), expected);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+    QFile::remove(moved);
+  }
+}
+
+// The editor's own save of the embedded metadata puts a new file in the
+// old one's place: a later Save still writes the other stores.
+TEST_F(Editor, ASaveAfterTheEmbeddedSaveReplacedTheFileStillWrites)
+{
+  const QString photo = MakePhoto();
+  AllStores(false);
+  Configuration.ExportToQiv = Configuration.ExportToSidecarXMP = Configuration.ExportToFile = true;
+  OpenThroughDialog(photo, false);
+  struct stat before = {};
+  struct stat after = {};
+  ASSERT_EQ(::stat(Path(photo).c_str(), &before), 0);
+  Type(form->InternalMetaTabSheet->EditTitle, "New embedded title");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+  ASSERT_EQ(::stat(Path(photo).c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced by a rename
+  Type(form->QivTabSheet->EditCreator, "Later creator");
+  Type(form->SidecarXMPTabSheet->EditCreator, "Later creator");
+  form->ActionFileSaveExport->trigger();
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().value(0).toStdString();
+  const auto creator = [&](xxx_open open, int (*readinfo)(tdhandle), xxx_getmetadata getmetadata, xxx_close close) {
+    tdhandle fdh = open(Path(photo), FILE_OPEN_FLAGS_READ);
+    tmetadata metadata;
+    EXPECT_EQ(readinfo(fdh), FILE_STATUS_OK);
+    getmetadata(fdh, metadata);
+    close(fdh);
+    return metadata.data[FILE_METADATA_CREATOR_INDEX];
+  };
+  EXPECT_EQ(creator(qiv_open, qiv_readinfo, qiv_getmetadata, qiv_close), "Later creator");
+  EXPECT_EQ(creator(xmp_open, xmp_readinfo, xmp_getmetadata, xmp_close), "Later creator");
+}
+
+// A store the system refuses to write (a sidecar without write permission,
+// a folder the user may not write) says why after its message, and stays
+// as it was.
+TEST_F(Editor, AStoreTheSystemRefusesSaysWhy)
+{
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "permission bits do not stop root";
+  const struct {
+    const char *what;
+    const char *store;
+    std::function<TMetadataTabSheet *(TQivScribeForm &)> page;
+    const char *blocked;  // made read-only: a file, or "" for the folder
+  } cases[] = {
+      {"a read-only sidecar", "XMP", [](TQivScribeForm &f) -> TMetadataTabSheet * { return f.SidecarXMPTabSheet; },
+       "photo.xmp"},
+      {"a folder that may not be written", "QIV",
+       [](TQivScribeForm &f) -> TMetadataTabSheet * { return f.QivTabSheet; }, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = File(c.store);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(c.store));
+    const QString photo = MakePhoto(QString(c.store) + "/photo.jpg");
+    WriteAll(dir + "/photo.xmp", Packet(Alt("title", Li("x-default", "Sidecar title"))));
+    const QString blocked = *c.blocked ? dir + "/" + c.blocked : dir;
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray sidecar = ReadAll(dir + "/photo.xmp");
+    AllStores(false);
+    Configuration.ExportToQiv = Configuration.ExportToSidecarXMP = true;
+    OpenThroughDialog(photo, false);
+    sink.boxes.clear();
+    Type(c.page(*form)->EditCreator, "Refused creator");
+    ASSERT_EQ(::chmod(Path(blocked).c_str(), *c.blocked ? 0444 : 0555), 0);
+    form->ActionFileSaveExport->trigger();
+    ::chmod(Path(blocked).c_str(), *c.blocked ? 0644 : 0755);
+    EXPECT_EQ(sink.Texts(), QStringList{"Error writing the " + QString(c.store) + " metadata of \"" + photo +
+                                        "\". Nothing was saved there. Writing there is not permitted."});
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), names);
+    EXPECT_EQ(ReadAll(dir + "/photo.xmp"), sidecar);
+  }
 }
 
 TEST_F(Editor, SecondPadSaveKeepsTheFirstOnesEdits)

@@ -12,6 +12,7 @@
 #include "filelib/metadata/pad.h"
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
+#include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmp.h"
 #include "platform/folderlock.h"
 #include "qiv/common/save.h"
@@ -97,33 +98,99 @@ struct TFullStore {
   TSetter setcreator, setsubject, setorigin, setdate, setidentifier, setsource, setcontributor, setpublisher,
       settype, setrelation, setcoverage, setrights, setversion, setformat, setffid, setlanguage;
   int (*setlicensetype)(tdhandle, int);
-  // Closes a write handle, telling why the store was not written where it
-  // can.
-  int (*closetelling)(tdhandle, std::string_view &why);
+  // Closes a write handle of a save, telling why the store was not written
+  // where it can.
+  int (*saveclose)(tdhandle, std::string_view &why);
 };
 
-// The sidecar store does not tell why.
-int XmpCloseTelling(tdhandle fdh, std::string_view &why)
+// A save writes nothing for a file renamed, moved or erased since it was
+// opened: each store checks it under the folder's lock.
+int QivSaveClose(tdhandle fdh, std::string_view &why)
 {
-  why = {};
-  return xmp_close(fdh);
+  return QivCloseTelling(fdh, why, TItemCheck::MustExist);
 }
 
-const TFullStore QivStore = {
-    "QIV",           qiv_getcapabilities, qiv_open,           qiv_readinfo,       qiv_getmetadata,
-    qiv_getinfo,     qiv_close,           qiv_settitle,       qiv_setdescription, qiv_setusageterms,
-    qiv_setshortdescription, qiv_setcreator, qiv_setsubject, qiv_setorigin, qiv_setdate, qiv_setidentifier,
-    qiv_setsource,   qiv_setcontributor,  qiv_setpublisher,   qiv_settype,        qiv_setrelation,
-    qiv_setcoverage, qiv_setrights,       qiv_setversion,     qiv_setformat,      qiv_setffid,
-    qiv_setlanguage, qiv_setlicensetype,  QivCloseTelling};
+int XmpSaveClose(tdhandle fdh, std::string_view &why)
+{
+  return CloseForItem(fdh, TItemCheck::MustExist, XmpCloseTelling, why);
+}
 
-const TFullStore XMPStore = {
-    "XMP",           xmp_getcapabilities, xmp_open,           xmp_readinfo,       xmp_getmetadata,
-    xmp_getinfo,     xmp_close,           xmp_settitle,       xmp_setdescription, xmp_setusageterms,
-    xmp_setshortdescription, xmp_setcreator, xmp_setsubject, xmp_setorigin, xmp_setdate, xmp_setidentifier,
-    xmp_setsource,   xmp_setcontributor,  xmp_setpublisher,   xmp_settype,        xmp_setrelation,
-    xmp_setcoverage, xmp_setrights,       xmp_setversion,     xmp_setformat,      xmp_setffid,
-    xmp_setlanguage, xmp_setlicensetype,  XmpCloseTelling};
+int PadSaveClose(tdhandle fdh, std::string_view &why)
+{
+  return CloseForItem(fdh, TItemCheck::MustExist, PadCloseTelling, why);
+}
+
+// The property set's store does not tell the system's error.
+int PropsSaveClose(tdhandle fdh, std::string_view &why)
+{
+  return CloseForItem(
+      fdh, TItemCheck::MustExist,
+      [](tdhandle handle, int &err) {
+        err = 0;
+        return props_close(handle);
+      },
+      why);
+}
+
+const TFullStore QivStore = {"QIV",
+                             qiv_getcapabilities,
+                             qiv_open,
+                             qiv_readinfo,
+                             qiv_getmetadata,
+                             qiv_getinfo,
+                             qiv_close,
+                             qiv_settitle,
+                             qiv_setdescription,
+                             qiv_setusageterms,
+                             qiv_setshortdescription,
+                             qiv_setcreator,
+                             qiv_setsubject,
+                             qiv_setorigin,
+                             qiv_setdate,
+                             qiv_setidentifier,
+                             qiv_setsource,
+                             qiv_setcontributor,
+                             qiv_setpublisher,
+                             qiv_settype,
+                             qiv_setrelation,
+                             qiv_setcoverage,
+                             qiv_setrights,
+                             qiv_setversion,
+                             qiv_setformat,
+                             qiv_setffid,
+                             qiv_setlanguage,
+                             qiv_setlicensetype,
+                             QivSaveClose};
+
+const TFullStore XMPStore = {"XMP",
+                             xmp_getcapabilities,
+                             xmp_open,
+                             xmp_readinfo,
+                             xmp_getmetadata,
+                             xmp_getinfo,
+                             xmp_close,
+                             xmp_settitle,
+                             xmp_setdescription,
+                             xmp_setusageterms,
+                             xmp_setshortdescription,
+                             xmp_setcreator,
+                             xmp_setsubject,
+                             xmp_setorigin,
+                             xmp_setdate,
+                             xmp_setidentifier,
+                             xmp_setsource,
+                             xmp_setcontributor,
+                             xmp_setpublisher,
+                             xmp_settype,
+                             xmp_setrelation,
+                             xmp_setcoverage,
+                             xmp_setrights,
+                             xmp_setversion,
+                             xmp_setformat,
+                             xmp_setffid,
+                             xmp_setlanguage,
+                             xmp_setlicensetype,
+                             XmpSaveClose};
 
 void OpenFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::string &resource)
 {
@@ -329,7 +396,7 @@ void SaveFullStore(TMetadataTabSheet &page, const TFullStore &store, const std::
       (void)store.setformat(fdh, mimeformat);
   }
   std::string_view why;
-  if (store.closetelling(fdh, why) != FILE_STATUS_OK)
+  if (store.saveclose(fdh, why) != FILE_STATUS_OK)
     TellStoreNotSaved(&page, store.word, resource, why);
   else
     save.Keep();
@@ -592,8 +659,9 @@ void TPADMetaTabSheet::SaveTheMetadata(const std::string &resource, const std::s
     return;
   }
   SavePartialFields(save, fdh, fields);
-  if (pad_close(fdh) != FILE_STATUS_OK)
-    TellStoreNotSaved(this, "PAD", resource);
+  std::string_view why;
+  if (PadSaveClose(fdh, why) != FILE_STATUS_OK)
+    TellStoreNotSaved(this, "PAD", resource, why);
   else
     save.Keep();
 }
@@ -715,8 +783,9 @@ void TOSMetadataTabSheet::SaveTheMetadata(const std::string &resource, const std
     return;
   }
   SavePartialFields(save, fdh, fields);
-  if (props_close(fdh) != FILE_STATUS_OK)
-    TellStoreNotSaved(this, "OS", resource);
+  std::string_view why;
+  if (PropsSaveClose(fdh, why) != FILE_STATUS_OK)
+    TellStoreNotSaved(this, "OS", resource, why);
   else
     save.Keep();
 }

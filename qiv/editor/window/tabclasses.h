@@ -9,8 +9,13 @@
 // stored meanwhile stay, and a store gains nothing the user did not enter.
 // A save reports every value the store
 // refuses (one message each) and goes on with the next; a store that cannot
-// be written at all says so in one message naming the store and the file, so
-// nothing is taken for saved that was not.
+// be written at all says so in one message naming the store and the file,
+// and why where the store tells it, so nothing is taken for saved that was
+// not. A file renamed, moved or erased since it was opened gets nothing
+// written (not its description entry, sidecar, PAD file or property set):
+// each store checks, under the lock of the file's folder, that a file still
+// has its name (the file a save of the editor itself put in its place
+// counts).
 #pragma once
 
 #include <QStringList>

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "filelib/metadata/qiv.h"
-#include "platform/fs.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "qiv/common/extract.h"
@@ -163,18 +162,12 @@ std::string NotSavedText(const std::string &path, std::string_view why)
   return text;
 }
 
-// Whether the item can have an entry now: a line end in its name would
-// split the entry's line, and an item that is gone would leave an entry
-// that names nothing.
+// Whether the item's name can have an entry: a line end in it would split
+// the entry's line.
 bool CanStoreEntry(HWND dialog, const std::string &path, const TItemPlace &place)
 {
   if (place.name.find_first_of("\r\n") != std::string::npos) {
     ShowError(dialog, "The name of \"" + path + "\" cannot be stored in the description file.");
-    return false;
-  }
-  FileInfo info;
-  if (StatFile(path, info) != 0) {
-    ShowError(dialog, path + " no longer exists.");
     return false;
   }
   return true;
@@ -209,8 +202,11 @@ void Apply(HWND dialog, TDescriptionPropertySheet &sheet)
         ShowError(dialog, RefusedFieldText(field.index));
     }
   }
+  // An item that went meanwhile gets no entry that would name nothing (or
+  // whatever file takes its name next): the store checks it under the
+  // folder's lock.
   std::string_view why;
-  if (!handle || QivCloseTelling(handle, why) != FILE_STATUS_OK)
+  if (!handle || QivCloseTelling(handle, why, TItemCheck::MustExist) != FILE_STATUS_OK)
     ShowError(dialog, NotSavedText(sheet.Filename, why));
   else if (changed)
     SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, place.folder);

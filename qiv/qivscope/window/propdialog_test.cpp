@@ -415,6 +415,48 @@ TEST_F(Properties, ADescriptionFileThatCannotBeWrittenIsReported)
   EXPECT_TRUE(QFileInfo(QPath("DESCRIPT.ION")).isDir());
 }
 
+// Another program renames or erases the file while its properties are
+// open: OK stores nothing (no entry for the name without a file, none for
+// the file under its new name, no file made) and says the save failed; with
+// "Also modify file" the file part fails too.
+TEST_F(Properties, AFileThatWentWhileTheDialogWasOpenGetsNothing)
+{
+  const struct {
+    const char *what;
+    bool erase;
+  } cases[] = {{"renamed", false}, {"erased", true}};
+  Configuration.ExtractInfo = true;
+  for (const auto &c : cases) {
+    MakeJpeg("harbour.jpg");
+    if (IsSkipped())
+      return;
+    ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath("notes.txt"), "plain words\n"));
+    ASSERT_NO_FATAL_FAILURE(StoreEntry(Path("notes.txt"), "Old notes", "Kept"));
+    const QByteArray description = ReadBytes(QPath("DESCRIPT.ION"));
+    for (const char *name : {"notes.txt", "harbour.jpg"}) {
+      SCOPED_TRACE(std::string(c.what) + ": " + name);
+      sink.boxes.clear();
+      TResourceItem item = Item(name);
+      const QString moved = QPath("moved") + name;
+      Answer([&](TPropertiesDialog &dialog) {
+        Type(dialog.EditTitle, " changed");
+        ASSERT_TRUE(c.erase ? QFile::remove(QPath(name)) : QFile::rename(QPath(name), moved));
+      });
+      ExecuteProperties(nullptr, item, Configuration);
+      QStringList expected = {"Error modifying " + QPath(name) + " metadata database"};
+      if (item.ffid.str() == JPEG_FFID)
+        expected << "Error modifying " + QPath(name) + " resource metadata";
+      EXPECT_EQ(sink.Texts(), expected);
+      EXPECT_EQ(ReadBytes(QPath("DESCRIPT.ION")), description);
+      EXPECT_FALSE(QFileInfo::exists(QPath(name)));
+      QFile::remove(moved);
+    }
+    ASSERT_TRUE(QFile::remove(QPath("DESCRIPT.ION")));
+  }
+  QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
 TEST_F(Properties, AFailedRewriteIsReportedAndLeavesTheFileAsItWas)
 {
   // An entry that calls the file a JPEG, while its content is no JPEG that
