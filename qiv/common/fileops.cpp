@@ -149,6 +149,22 @@ int StoreError(const TExtDescription &store)
   }
 }
 
+// Why an erased item's entry stayed: StoreError's code, told apart further
+// where the user's remedy differs.
+int StayedError(const TExtDescription &store)
+{
+  switch (store.WriteErrno) {
+  case EROFS:
+    return ERR_ROFS;
+  case EFBIG:
+    return ERR_FBIG;
+  case EWOULDBLOCK:
+    return ERR_HELD;
+  default:
+    return StoreError(store);
+  }
+}
+
 // Writes a description object; ERR_OK or why it could not.
 int Commit(TExtDescription &store)
 {
@@ -1349,9 +1365,9 @@ void RemoveErasedEntries(const std::string &folder, const std::vector<Erased> &e
   }
   if (described.empty())
     return;
-  if (int code = Commit(description); code != ERR_OK)
+  if (Commit(description) != ERR_OK)
     for (const std::string &name : described)
-      errorcallback(Join(folder, name), ERR_ENTRYSTAYED | code, param);
+      errorcallback(Join(folder, name), ERR_ENTRYSTAYED | StayedError(description), param);
 }
 
 }  // namespace

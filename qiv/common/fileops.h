@@ -90,6 +90,11 @@ constexpr int ERR_IO = 13;         // input/output error
 constexpr int ERR_SAME = 14;       // source and destination are the same
 constexpr int ERR_DSTNOTDIR = 15;  // destination is not a folder
 constexpr int ERR_DESCFILE = 16;   // a description file is never copied or moved itself
+// Beside ERR_ENTRYSTAYED for an erased item, where they tell more than
+// ERR_ACCES, ERR_NOSPC or ERR_IO would.
+constexpr int ERR_ROFS = 17;  // a read-only file system
+constexpr int ERR_FBIG = 18;  // the description file would pass the file-size limit
+constexpr int ERR_HELD = 19;  // another program kept the folder's lock for the whole wait
 // Added to the code of an item that was copied, moved or erased while its
 // description entry could not follow it (or be removed): the entry stayed
 // where it was; the rest of the code tells why.
@@ -162,7 +167,9 @@ int ResourceRename(const std::string &oldname, const std::string &newname);
 // contents; without recursive a folder that holds anything is refused with
 // ERR_INVAL) and removes their description entries. Each failure goes to
 // errorcallback, which must be set, and the erase goes on with the next
-// name; each success to progresscallback with an empty destination.
+// name; each success to progresscallback with an empty destination. An
+// entry that could not be removed is reported with ERR_ENTRYSTAYED and
+// ERR_ACCES, ERR_ROFS, ERR_NOSPC, ERR_FBIG, ERR_HELD or ERR_IO.
 void ResourceErase(const std::string &path, bool recursive, const terrorcallback &errorcallback, void *param,
                    const tprogresscallback &progresscallback);
 

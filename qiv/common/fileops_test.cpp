@@ -1829,6 +1829,44 @@ TEST_F(FileOps, AnEntryThatCannotBeRemovedAfterAMoveOrEraseIsReported)
   ExpectOnly(a, {"DESCRIPT.ION"});
 }
 
+// An erased file whose entry stays tells the reason the system gave, where
+// the codes of moves do not tell it apart: the file-size limit, another
+// program holding the folder.
+TEST_F(FileOps, AnErasedFilesEntryThatStaysTellsWhy)
+{
+  const struct {
+    const char *what;
+    rlim_t limit;  // the file-size limit while the erase runs, or 0
+    bool held;     // another program holds the folder's lock
+    int code;
+  } cases[] = {
+      {"the file-size limit", 4096, false, ERR_FBIG},
+      {"the folder held", 0, true, ERR_HELD},
+  };
+  const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(a + "/g.txt", "g");
+    SetEntry(a, "g.txt", "G");
+    Block({c.what, c.code, false, 0}, a);
+    const std::string before = ReadTextFile(a + "/DESCRIPT.ION");
+    Calls calls;
+    {
+      std::optional<fixture::FileSizeLimit> limit;
+      if (c.limit != 0)
+        limit.emplace(c.limit);
+      std::optional<fixture::LockHolder> holder;
+      if (c.held) {
+        ASSERT_TRUE(holder.emplace(a).Held());
+      }
+      calls.Erase(a + "/g.txt");
+    }
+    EXPECT_EQ(calls.errors, (Errors{{a + "/g.txt", ERR_ENTRYSTAYED | c.code}}));
+    EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), before);
+    ExpectOnly(a, {"DESCRIPT.ION"});
+  }
+}
+
 // Two files whose names differ only in letter case each keep their own
 // entry through a move, a copy and a rename. (The entry of the exact name
 // is found only where the other spelling has a file too.)

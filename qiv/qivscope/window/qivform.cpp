@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 #include "common/dos.h"
 #include "common/files.h"
 #include "common/system.h"
+#include "filelib/metadata/storeio.h"
 #include "platform/volumes.h"
 #include "qiv/common/extract.h"
 #include "qiv/common/fileops.h"
@@ -89,6 +91,22 @@ QString ReasonText(int code)
     return " The description file is never copied or moved itself: its entries go with their files.";
   default:
     return QString();
+  }
+}
+
+// Why an item's description entry could not follow it.
+QString EntryReasonText(int code)
+{
+  const auto sentence = [](std::string_view text) { return " " + QString::fromUtf8(text.data(), text.size()); };
+  switch (code) {
+  case ERR_ROFS:
+    return sentence(WriteErrorText(EROFS));
+  case ERR_FBIG:
+    return sentence(WriteErrorText(EFBIG));
+  case ERR_HELD:
+    return sentence(FOLDER_HELD_TEXT);
+  default:
+    return ReasonText(code);
   }
 }
 
@@ -175,7 +193,7 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
     }
   }
   const QString stayed = (code & ERR_ENTRYSTAYED) != 0 ? EntryStayedText(optype, src) : QString();
-  error.text = (stayed.isEmpty() ? first + src + "." : stayed) + ReasonText(reason);
+  error.text = stayed.isEmpty() ? first + src + "." + ReasonText(reason) : stayed + EntryReasonText(reason);
   return error;
 }
 

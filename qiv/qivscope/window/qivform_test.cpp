@@ -103,7 +103,8 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
     const char *caption, *text;
   };
   for (const Case &c : {
-           Case{OPERATION_COPY, 8, "Copy operation", "Error copying /a.txt. Access denied accessing file or directory."},
+           Case{OPERATION_COPY, 8, "Copy operation",
+                "Error copying /a.txt. Access denied accessing file or directory."},
            Case{OPERATION_MOVE, 5, "Move operation", "Error moving /a.txt. No such file or directory."},
            Case{OPERATION_RENAME, 6, "Rename operation", "Error renaming /a.txt. File or directory already exists."},
            Case{OPERATION_ERASE, 9, "Erase operation", "Error erasing /a.txt. No space left on device."},
@@ -122,6 +123,16 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
                 "device."},
            Case{OPERATION_ERASE, ERR_ENTRYSTAYED | ERR_IO, "Erase operation",
                 "Erased /a.txt, but its description entry stayed behind."},
+           Case{OPERATION_ERASE, ERR_ENTRYSTAYED | ERR_ROFS, "Erase operation",
+                "Erased /a.txt, but its description entry stayed behind. The file system is read-only."},
+           Case{OPERATION_ERASE, ERR_ENTRYSTAYED | ERR_FBIG, "Erase operation",
+                "Erased /a.txt, but its description entry stayed behind. The file would be larger than the "
+                "file-size limit allows."},
+           Case{OPERATION_ERASE, ERR_ENTRYSTAYED | ERR_HELD, "Erase operation",
+                "Erased /a.txt, but its description entry stayed behind. Another program is writing the folder's "
+                "description file."},
+           // The error box of an operation appends no reason but its own.
+           Case{OPERATION_ERASE, ERR_FBIG, "Erase operation", "Error erasing /a.txt."},
            // A property set the target refused: a copy was made without it,
            // a move did not happen.
            Case{OPERATION_COPY, ERR_PROPSETSTAYED | ERR_NOTSUP, "Copy operation",
