@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "qiv/qivaddons/shellhost.h"
 #include "qiv/qivaddons/shellpage.h"
+#include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/messagesink.h"
 
 namespace {
@@ -86,25 +87,6 @@ bool AllExist(const std::vector<std::string> &names)
     }
   }
   return all;
-}
-
-// Whether Qt can open a window: the platform asked for (each of a list
-// separated by ';', options after a ':') needs no display server, or has
-// the one it connects to; without a platform asked for, Qt connects to X or
-// Wayland.
-bool CanOpenWindows()
-{
-  const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
-  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-  const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
-  if (asked.isEmpty())
-    return x || wayland;
-  for (const QString &platform : asked.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    const QString name = platform.section(QLatin1Char(':'), 0, 0);
-    if (name == QLatin1String("xcb") ? x : name.startsWith(QLatin1String("wayland")) ? wayland : true)
-      return true;
-  }
-  return false;
 }
 
 // A script needs no window on a screen: without a display it runs on Qt's
@@ -274,7 +256,7 @@ int PageCommand(int argc, char **argv)
   if (!script.Empty()) {
     OffscreenWithoutDisplay();
     qtMessages = qInstallMessageHandler(WithoutRuntimeFolderNote);
-  } else if (!CanOpenWindows()) {
+  } else if (!qiv::CanOpenWindows()) {
     std::fputs("qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run -a, "
                "or script the page with --print, --set and --ok, which need no display.\n",
                stderr);

@@ -43,6 +43,8 @@ TEST(GuardedApplication, AnExceptionOfAHandlerIsShownAndTheProgramGoesOn)
 }  // namespace
 }  // namespace qiv
 
+// The main of this folder's tests: the application is the guarded one, on
+// the offscreen platform unless the caller chose another.
 int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);

@@ -2,11 +2,14 @@
 
 #include "platform/process.h"
 #include "qiv/editor/window/mainform.h"
+#include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/guardedapp.h"
 
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
+  if (!qiv::WindowsCanOpen("qivscribe"))
+    return 1;
   qiv::TGuardedApplication app(argc, argv);
   app.setApplicationName("Qivscribe");
   qiv::TQivScribeForm form;

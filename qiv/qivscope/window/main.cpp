@@ -2,11 +2,14 @@
 
 #include "platform/process.h"
 #include "qiv/qivscope/window/qivform.h"
+#include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/guardedapp.h"
 
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
+  if (!qiv::WindowsCanOpen("qivscope"))
+    return 1;
   qiv::TGuardedApplication app(argc, argv);
   app.setApplicationName("Qivscope");
   qiv::TQivApp form;

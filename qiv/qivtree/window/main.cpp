@@ -2,11 +2,14 @@
 
 #include "platform/process.h"
 #include "qiv/qivtree/window/formview.h"
+#include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/guardedapp.h"
 
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
+  if (!qiv::WindowsCanOpen("qivtree"))
+    return 1;
   qiv::TGuardedApplication app(argc, argv);
   qiv::TMainForm form;
   form.show();
