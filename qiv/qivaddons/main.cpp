@@ -1,9 +1,12 @@
 // qivshellhost: registers the shell extensions and drives them as the
 // desktop shell would.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include <QApplication>
@@ -159,13 +162,44 @@ int ColumnsCommand(int argc, char **argv)
 // What a script does with the open sheet, in this order: edits typed into
 // controls, the controls' texts printed, a picture taken, a button pressed.
 struct TPageScript {
-  std::vector<std::pair<int, QString>> edits;
+  std::vector<std::pair<std::string, QString>> edits;  // a field's id as given, and its text
   bool print = false;
   QString screenshot;
   QString button;  // "ok", "apply" or "cancel"
 
   bool Empty() const { return edits.empty() && !print && screenshot.isEmpty() && button.isEmpty(); }
 };
+
+// The ids of the pages' fields: the edits a script types into and prints.
+std::set<int> FieldIds(qiv::platform::TPropertySheet &sheet)
+{
+  std::set<int> ids;
+  for (int p = 0; p < sheet.PageCount(); ++p)
+    for (const int id : sheet.PageAt(p)->ControlIds()) {
+      QWidget *control = sheet.PageAt(p)->Control(id);
+      if (qobject_cast<QLineEdit *>(control) != nullptr || qobject_cast<QPlainTextEdit *>(control) != nullptr)
+        ids.insert(id);
+    }
+  return ids;
+}
+
+// Whether each edit names a field of the pages; else the first that does
+// not is said, with the fields there are, before anything is typed.
+bool EditsNameFields(qiv::platform::TPropertySheet &sheet, const TPageScript &script)
+{
+  const std::set<int> ids = FieldIds(sheet);
+  for (const auto &[id, text] : script.edits) {
+    if (std::any_of(ids.begin(), ids.end(), [&](int field) { return std::to_string(field) == id; }))
+      continue;
+    std::string fields;
+    for (auto field = ids.begin(); field != ids.end(); ++field)
+      fields += (field == ids.begin() ? "" : std::next(field) == ids.end() ? " and " : ", ") + std::to_string(*field);
+    std::fprintf(stderr, "qivshellhost: the page has no field \"%s\"; --set takes the fields %s.\n", id.c_str(),
+                 fields.c_str());
+    return false;
+  }
+  return true;
+}
 
 // Types text into the control id of every page; a control that takes less
 // keeps what fits, and the user is told.
@@ -210,7 +244,7 @@ void RunScript(QApplication &app, qiv::platform::TPropertySheet &sheet, const TP
   sheet.show();
   app.processEvents();
   for (const auto &[id, text] : script.edits)
-    TypeInto(sheet, id, text);
+    TypeInto(sheet, std::stoi(id), text);
   app.processEvents();
   if (script.print)
     PrintControls(sheet);
@@ -234,9 +268,9 @@ int PageCommand(int argc, char **argv)
     if (arg == "--set" && i + 1 < argc) {
       const std::string edit = argv[++i];
       const std::size_t eq = edit.find('=');
-      if (eq == std::string::npos || eq == 0)
+      if (eq == std::string::npos)
         return Usage();
-      script.edits.emplace_back(std::atoi(edit.substr(0, eq).c_str()), QString::fromStdString(edit.substr(eq + 1)));
+      script.edits.emplace_back(edit.substr(0, eq), QString::fromStdString(edit.substr(eq + 1)));
     } else if (arg == "--print") {
       script.print = true;
     } else if (arg == "--screenshot" && i + 1 < argc) {
@@ -273,6 +307,8 @@ int PageCommand(int argc, char **argv)
       std::fprintf(stderr, "qivshellhost: %s\n", message.c_str());
       return 1;
     }
+    if (!EditsNameFields(*sheet, script))
+      return 2;
     if (script.Empty())
       sheet->exec();
     else

@@ -861,6 +861,24 @@ TEST_F(ShellHostTest, EachEditTakesWhatItsFieldStores)
   }
 }
 
+// An edit of a field the page does not have is a mistake in the command:
+// nothing of the command is written, not even its other edits, and the
+// fields there are are named.
+TEST_F(ShellHostTest, AnEditOfAFieldThePageDoesNotHaveWritesNothing)
+{
+  RegisterPane();
+  const fs::path file = Files() / "notes.txt";
+  WriteFile(file, "x");
+  for (const std::string id : {"104", "title", "", "1010"}) {
+    const THostRun run = RunHost("page " + Quoted(file) + " --set 101=Title --set " + Quoted(id + "=zzz") + " --ok");
+    EXPECT_EQ(run.status, 2) << id;
+    EXPECT_EQ(run.err, "qivshellhost: the page has no field \"" + id +
+                           "\"; --set takes the fields 101, 102, 103, 105 and 106.\n");
+    EXPECT_EQ(run.out, "") << id;
+    EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION")) << id;
+  }
+}
+
 TEST_F(ShellHostTest, ANameWithALineBreakIsRefused)
 {
   RegisterPane();
