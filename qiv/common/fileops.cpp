@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
+#include <tuple>
 
 #include "common/dos.h"
 #include "common/files.h"
@@ -279,6 +281,41 @@ int LockRegularFile(const std::string &path, NodeKind kind, std::optional<platfo
   return lock->Held() ? 0 : lock->Error();
 }
 
+// Takes the locks a move of source (of kind) onto the existing target holds
+// while it replaces target: the source's and the target's, each when it is
+// a regular file (target's link followed, as a copy onto it writes the file
+// it names), so that a save of either, which holds its lock, runs before or
+// after the move, never in between. The two are taken in the order of their
+// devices and inodes; where a save replaced a file meanwhile and turned the
+// order round, both are let go and taken again. 0, or why they were not had.
+int LockSourceAndTarget(const std::string &source, NodeKind kind, const std::string &target,
+                        std::optional<platform::FileLock> &first, std::optional<platform::FileLock> &second)
+{
+  const auto deadline = std::chrono::steady_clock::now() + platform::LockWait();
+  for (;;) {
+    NodeInfo from, onto;
+    if (platform::StatNode(target, true, onto) != 0 || onto.kind != NodeKind::Regular)
+      return LockRegularFile(source, kind, first);
+    if (kind != NodeKind::Regular)
+      return LockRegularFile(target, NodeKind::Regular, first);
+    platform::StatNode(source, false, from);
+    const bool targetfirst = std::tie(onto.dev, onto.ino) < std::tie(from.dev, from.ino);
+    first.emplace(targetfirst ? target : source);
+    if (!first->Held())
+      return first->Error();
+    second.emplace(targetfirst ? source : target);
+    if (second->Held())
+      return 0;
+    const int err = second->Error();
+    second.reset();
+    first.reset();
+    if (err != EDEADLK)
+      return err;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return EWOULDBLOCK;
+  }
+}
+
 // Copies the entries of the items done from folder from to folder to, then
 // tells each item's outcome: the item whose entry could not follow is
 // reported with the store's error, the others' progress is told.
@@ -340,6 +377,12 @@ int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode)
     return platform::RenameNoReplace(temp, place.path);
   NodeInfo node;
   if (platform::StatNode(place.path, false, node) == 0 && node.kind == NodeKind::Regular) {
+    // A save of the replaced file, which holds its lock, ends before the
+    // copy takes its place, or starts after and reads the copy: it never
+    // puts the old content back over it.
+    platform::FileLock lock(place.path);
+    if (!lock.Held())
+      return lock.Error();
     // The replaced file's owner and access list go to the new one; its
     // permissions and user attributes (its property set among them) are the
     // source's, as for every copy: none of the replaced file's describes
@@ -876,12 +919,15 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
 }
 
 // Moves source to target, replacing target when existing (the user let
-// it), holding the lock of a regular file while it goes.
+// it), holding the lock of a regular file while it goes and of the regular
+// file it replaces.
 ItemResult MoveOnto(const std::string &source, const NodeInfo &info, const std::string &target, bool existing,
                     Operation &op)
 {
-  std::optional<platform::FileLock> lock;
-  if (int err = LockRegularFile(source, info.kind, lock); err != 0)
+  std::optional<platform::FileLock> lock, onto;
+  if (int err = existing ? LockSourceAndTarget(source, info.kind, target, lock, onto)
+                         : LockRegularFile(source, info.kind, lock);
+      err != 0)
     return FailureErrno(source, err);
   const int err = existing ? platform::RenameReplacing(source, target) : platform::RenameNoReplace(source, target);
   if (err == EXDEV)

@@ -37,9 +37,10 @@
 //   any moment leaves the entry at the name the file has (or at both). A
 //   rename that fails or cannot get a lock changes nothing.
 // - A move, rename or erase of a regular file holds that file's lock while
-//   it acts on it, so a rewrite of the file (a save of its title) runs
-//   before or after, never in between; a rewrite that finds its file gone
-//   fails and brings nothing back under the old name.
+//   it acts on it, and a move or copy onto an existing file holds that
+//   file's lock too while it replaces it, so a rewrite of either file (a save
+//   of its title) runs before or after, never in between; a rewrite that
+//   finds its file gone fails and brings nothing back under the old name.
 // - An erase moves the entry into the desktop's trash; where no trash is
 //   possible it fails instead of erasing for good.
 // - A folder's description file is found as the store finds it (by its

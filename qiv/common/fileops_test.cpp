@@ -1871,5 +1871,131 @@ TEST_F(FileOps, CaseTwinsKeepTheirOwnEntries)
   EXPECT_NE(ReadTextFile(a + "/DESCRIPT.ION").find("PHOTO.JPG Again\r\n"), std::string::npos);
 }
 
+// ---- Saves meeting moves and copies onto their file ----------------------------
+
+// A title save of the JPEG file path in a child process, held where it puts
+// its new file in place (its lock held) until Let.
+class HeldSave {
+public:
+  explicit HeldSave(const std::string &path)
+  {
+    int placing[2], go[2];
+    if (::pipe(placing) != 0 || ::pipe(go) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(placing[0]);
+      ::close(go[1]);
+      SetFileRewriteStepHook([&](const std::string &) {
+        char c = 0;
+        (void)!::write(placing[1], "p", 1);
+        (void)!::read(go[0], &c, 1);
+      });
+      tdhandle h = jpg_open(path, FILE_OPEN_FLAGS_WRITE);
+      const bool saved = h != nullptr && jpg_settitle(h, std::nullopt, "New title") == FILE_STATUS_OK &&
+                         jpg_close(h) == FILE_STATUS_OK;
+      ::_exit(saved ? 0 : 1);
+    }
+    ::close(placing[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char c = 0;
+    placing_ = ::read(placing[0], &c, 1) == 1;
+    ::close(placing[0]);
+  }
+  ~HeldSave() { Let(); }
+  HeldSave(const HeldSave &) = delete;
+  HeldSave &operator=(const HeldSave &) = delete;
+
+  // Whether the save reached the step where it puts its file in place.
+  bool Placing() const { return placing_; }
+  // Lets the save go on; true when it saved.
+  bool Let()
+  {
+    if (go_ >= 0) {
+      (void)!::write(go_, "g", 1);
+      ::close(go_);
+      go_ = -1;
+    }
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
+      saved_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return saved_;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool placing_ = false;
+  bool saved_ = false;
+};
+
+// A move or copy onto a file whose save is held where it puts its new file
+// in place (same volume and across volumes): the operation waits for the
+// save's lock and then replaces the saved file, so the path ends with the
+// bytes moved or copied in, and the save never puts the old content back
+// over them.
+TEST_F(FileOps, AMoveOrCopyOntoAFileBeingSavedWaitsForTheSave)
+{
+  const std::string other = OtherVolume(root);
+  struct Case {
+    const char *what;
+    bool copy;
+    std::string to;  // the target folder
+  };
+  std::vector<Case> cases = {{"move", false, b}, {"copy", true, b}};
+  if (!other.empty())
+    cases.push_back({"move to another volume", false, other});
+  const std::string original = imagefixtures::JpegFile(imagefixtures::SampleJpegParts());
+  const std::string source = a + "/photo.jpg", incoming = Bytes(5000, 'i');
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = c.to + "/photo.jpg";
+    for (const std::string &folder : {a, b, c.to})
+      fixture::RemoveTree(folder);
+    fs::create_directories(c.to);
+    Write(source, incoming);
+    Write(target, original);
+    SetEntry(a, "photo.jpg", "Incoming");
+    HeldSave save(target);
+    ASSERT_TRUE(save.Placing());
+    // The operation tells once it waits for a lock (or ends without).
+    int waiting[2];
+    ASSERT_EQ(::pipe(waiting), 0);
+    const pid_t op = ::fork();
+    if (op == 0) {
+      ::close(waiting[0]);
+      bool told = false;
+      platform::ScopedLockWaitHook hook([&] {
+        if (!std::exchange(told, true))
+          (void)!::write(waiting[1], "w", 1);
+      });
+      Calls calls;
+      calls.answers = {OVERWRITE_YES};
+      if (c.copy)
+        calls.Copy(source, c.to);
+      else
+        calls.Move(source, c.to);
+      ::_exit(calls.errors.empty() && calls.done.size() == 1 ? 0 : 1);
+    }
+    ::close(waiting[1]);
+    char w = 0;
+    const bool waited = ::read(waiting[0], &w, 1) == 1;
+    ::close(waiting[0]);
+    EXPECT_TRUE(save.Let());
+    int done = 0;
+    ASSERT_EQ(::waitpid(op, &done, 0), op);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(WIFEXITED(done) && WEXITSTATUS(done) == 0);
+    EXPECT_EQ(ReadTextFile(target), incoming);
+    EXPECT_EQ(fs::exists(source), c.copy);
+    EXPECT_EQ(Entry(c.to, "photo.jpg"), "Incoming");
+    EXPECT_EQ(Temporaries(c.to), std::vector<std::string>());
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
 }  // namespace
 }  // namespace qiv
