@@ -617,6 +617,7 @@ struct MovePlan {
   std::string raw;             // its entry at the source (empty: none)
   std::string previous;        // the target's entry of its name before the move wrote there
   bool written = false;        // the target holds raw
+  bool made = false;           // the write of raw made the target's description file
   bool keeptarget = false;     // never over another entry the target has (ERR_EXIST)
   int code = ERR_OK;           // why the entry could not follow
   bool moved = false;
@@ -671,9 +672,11 @@ void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
     if (!plan->previous.empty())
       target.SetCarriedDescription(name, plan->previous);
   }
+  const bool made = !target.StreamInit;
   int code = Commit(target);
   for (MovePlan *plan : pending) {
     plan->written = code == ERR_OK;
+    plan->made = plan->written && made;
     plan->code = code;
   }
 }
@@ -706,13 +709,15 @@ void WriteAheadOne(MovePlan &plan)
 }
 
 // Takes back from folder to the entries written ahead for items that did not
-// go, unless another writer changed them since.
+// go, unless another writer changed them since. A description file that the
+// move made for them goes too when nothing else was written in it.
 void TakeBack(const std::string &to, std::vector<MovePlan> &plans)
 {
   auto back = [](const MovePlan &p) { return p.written && !p.moved && p.previous != p.raw; };
   if (std::none_of(plans.begin(), plans.end(), back))
     return;
   TExtDescription target(to, true, false);
+  target.RemoveWhenEmpty = std::any_of(plans.begin(), plans.end(), [](const MovePlan &p) { return p.made; });
   for (const MovePlan &plan : plans) {
     if (!back(plan))
       continue;

@@ -49,10 +49,13 @@
 // - An entry leaves its old place only once it is written in its new one: a
 //   move writes the entries at the target before its files go and removes
 //   them from the source after, so a move ended at any moment leaves every
-//   entry in the folder that holds its file (or in both). No operation holds
-//   two folders' description files at once, so two processes moving files
-//   in opposite directions never wait for each other; no description file is
-//   written under a file's lock unless its folder's lock was taken first.
+//   entry in the folder that holds its file (or in both). An entry written
+//   ahead for an item that did not go is taken back, and a description file
+//   the move made for it is removed when nothing else was written in it. No
+//   operation holds two folders' description files at once, so two
+//   processes moving files in opposite directions never wait for each other;
+//   no description file is written under a file's lock unless its folder's
+//   lock was taken first.
 // - An entry that cannot follow its file (a description file that is
 //   read-only, on a full disk or unreadable) stays where it was, and the
 //   file's name goes to errorcallback with ERR_ENTRYSTAYED added to

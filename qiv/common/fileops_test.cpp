@@ -1997,5 +1997,105 @@ TEST_F(FileOps, AMoveOrCopyOntoAFileBeingSavedWaitsForTheSave)
     fixture::RemoveTree(other);
 }
 
+// Where the folders' locks are refused as NFS clients refuse them while it
+// lives, so that the description file carries the lock.
+class FoldersNotLockable {
+public:
+  FoldersNotLockable()
+  {
+    platform::InjectLockRefusalsForTests(0, EBADF, platform::RefusedDescriptors::NotOpenForWriting);
+  }
+  ~FoldersNotLockable() { platform::InjectLockRefusalsForTests(0, 0); }
+  FoldersNotLockable(const FoldersNotLockable &) = delete;
+  FoldersNotLockable &operator=(const FoldersNotLockable &) = delete;
+};
+
+// A move refused after it wrote its entry ahead into the target folder (a
+// target that may not be replaced, a file-size limit, a property set the
+// target refuses) leaves no description file where there was none; one that
+// was there stays as it was, also when empty. Also where folders cannot be
+// locked and the description file carries the lock.
+TEST_F(FileOps, ARefusedMoveLeavesNoDescriptionFileWhereThereWasNone)
+{
+  const std::string other = OtherVolume(root);
+  struct Case {
+    const char *what;
+    std::string to;
+    std::function<void()> prepare;  // the source a/f.txt and what refuses it
+    rlim_t limit;                   // the file-size limit while it runs, or 0
+    bool refuseset;
+    Errors errors;
+  };
+  std::vector<Case> cases = {
+      {"a read-only target",
+       b,
+       [&] {
+         Write(b + "/f.txt", "theirs");
+         ::chmod((b + "/f.txt").c_str(), 0444);
+       },
+       0,
+       false,
+       {{a + "/f.txt", ERR_ACCES}}},
+  };
+  if (!other.empty()) {
+    cases.push_back({"a file-size limit", other, [] {}, 16384, false, {{a + "/f.txt", ERR_NOSPC}}});
+    if (KeepsUserAttributes(root))
+      cases.push_back({"a property set the target refuses",
+                       other,
+                       [&] { WriteWithPropertySet(a + "/f.txt", Bytes(100000, 'f'), "Title", "Creator"); },
+                       0,
+                       true,
+                       {{a + "/f.txt", ERR_PROPSETSTAYED | ERR_NOTSUP}}});
+  }
+  // What the target folder's description file holds before (nullopt: there is none).
+  const std::vector<std::optional<std::string>> described = {std::nullopt, "", "x.txt Theirs\r\n"};
+  for (const Case &c : cases) {
+    for (const std::optional<std::string> &there : described) {
+      for (const bool lockable : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) +
+                     (there ? ", a description file of " + std::to_string(there->size()) + " bytes" : "") +
+                     (lockable ? "" : ", folders not lockable"));
+        for (const std::string &f : {a, b, c.to})
+          fixture::RemoveTree(f);
+        fs::create_directories(b);
+        fs::create_directories(c.to);
+        Write(a + "/f.txt", Bytes(100000, 'f'));
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        SetEntry(a, "f.txt", "F");
+        std::vector<std::string> names;
+        for (auto &e : fs::directory_iterator(c.to))
+          names.push_back(e.path().filename().string());
+        if (there) {
+          Write(c.to + "/DESCRIPT.ION", *there);
+          names.push_back("DESCRIPT.ION");
+        }
+        Calls calls;
+        calls.answers = {OVERWRITE_YES};
+        {
+          std::optional<FoldersNotLockable> unlockable;
+          if (!lockable)
+            unlockable.emplace();
+          std::optional<RefusedAttributes> refusal;
+          if (c.refuseset)
+            refusal.emplace(PROPS_XATTR_NAME, ENOTSUP);
+          std::optional<FileSizeLimit> limit;
+          if (c.limit != 0)
+            limit.emplace(c.limit);
+          calls.Move(a + "/f.txt", c.to);
+        }
+        EXPECT_EQ(calls.errors, c.errors);
+        EXPECT_EQ(ReadTextFile(a + "/f.txt"), Bytes(100000, 'f'));
+        EXPECT_EQ(Entry(a, "f.txt"), "F");
+        ExpectOnly(c.to, names);
+        if (there) {
+          EXPECT_EQ(ReadTextFile(c.to + "/DESCRIPT.ION"), *there);
+        }
+      }
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
 }  // namespace
 }  // namespace qiv
