@@ -418,10 +418,24 @@ int CarryAttributes(const std::string &source, int out)
   return 0;
 }
 
+// Gives the folder target, made by a copy or move, the user attributes of
+// the folder source, as CarryAttributes gives a file's: 0, or why the
+// property set did not follow.
+int CarryFolderAttributes(const std::string &source, const std::string &target)
+{
+  int fd = -1;
+  if (int err = platform::OpenFolder(target, fd); err != 0)
+    return err;
+  const int propset = CarryAttributes(source, fd);
+  platform::CloseFile(fd);
+  return propset;
+}
+
 // Fills the temporary copy open on out from source open on in, and closes
-// both: the data, the source's permissions and user attributes, flushed to
-// the disk for a move. Answers 0 or the errno that stopped it; propset
-// receives why the property set did not follow (0: it did, or there is none).
+// both: the data, the source's permissions and user attributes, and for a
+// move the source's times, flushed to the disk. Answers 0 or the errno that
+// stopped it; propset receives why the property set did not follow (0: it
+// did, or there is none).
 int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, CopyFor purpose, int &propset)
 {
   platform::IoResult copied = platform::CopyFileData(in, out, info.size);
@@ -433,6 +447,8 @@ int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, C
     err = platform::SetDescriptorMode(out, info.mode & 0777);
   if (err == 0)
     propset = CarryAttributes(source, out);
+  if (err == 0 && purpose == CopyFor::Move)
+    err = platform::SetDescriptorTimes(out, info);
   if (err == 0 && purpose == CopyFor::Move)
     err = platform::SyncDescriptor(out);
   int closed = platform::CloseFile(out);
@@ -543,8 +559,9 @@ void CopyFolderContents(const std::string &source, const std::string &target, Op
 }
 
 // Copies the folder source as target: an existing folder takes the contents
-// when the user agrees, a new one is made and takes the source's permissions
-// once filled.
+// when the user agrees, a new one is made with the source's user attributes
+// (a property set it cannot take is said, and the copy goes on without it)
+// and takes the source's permissions once filled.
 ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const std::string &target,
                         Operation &op)
 {
@@ -566,6 +583,8 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
       return failed;
     }
     created = true;
+    if (int propset = CarryFolderAttributes(source, target); propset != 0)
+      op.Report(source, ERR_PROPSETSTAYED | ErrorFromErrno(propset));
   }
   CopyFolderContents(source, target, op);
   if (created)
@@ -890,8 +909,26 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   return result;
 }
 
+// Makes the folder target for a move of the folder source (of info) to
+// another volume, with the source's user attributes. A folder whose
+// property set the target refuses is not made: it stays where it is, said
+// here.
+ItemResult MakeMovedFolder(const std::string &source, const NodeInfo &info, const std::string &target, Operation &op)
+{
+  if (int err = MakeFolderFor(target, info.mode); err != 0)
+    return FailureErrno(target, err);
+  const int propset = CarryFolderAttributes(source, target);
+  if (propset == 0)
+    return {};
+  platform::RemoveFolder(target);
+  const int lost = ERR_PROPSETSTAYED | ErrorFromErrno(propset);
+  op.Report(source, lost);
+  return Failure(source, lost);
+}
+
 // Moves source to another volume: a copy that is flushed to the disk before
-// the source is removed; a file whose property set the target refuses
+// the source is removed, with the source's times (a folder made for it gets
+// them once filled); a file or folder whose property set the target refuses
 // stays where it is.
 ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std::string &target,
                       bool existing, Operation &op)
@@ -903,15 +940,19 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
     break;
   case NodeKind::Symlink:
     result = CopyLinkTo(source, target, existing, op);
+    if (result.outcome == Outcome::Done)
+      platform::SetNodeTimes(target, info);
     break;
   case NodeKind::Directory:
     if (!existing) {
-      if (int err = MakeFolderFor(target, info.mode); err != 0)
-        return FailureErrno(target, err);
+      if (result = MakeMovedFolder(source, info, target, op); result.outcome != Outcome::Done)
+        return result;
     }
     result = MergeFolder(source, target, op);
-    if (!existing)
+    if (!existing) {
       platform::SetPathMode(target, info.mode);
+      platform::SetNodeTimes(target, info);
+    }
     return result;
   case NodeKind::Special:
     return Failure(source, ERR_NOTSUP);

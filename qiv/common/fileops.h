@@ -13,15 +13,20 @@
 // - A copied file (also one inside a copied folder, and one a move takes to
 //   another volume) carries its data, its permission bits, its user.*
 //   extended attributes (the property set the property-set store keeps
-//   there among them) and its description entry. A file it replaces gives
-//   it its owner and access list, never its user attributes: the replaced
-//   file's property set does not describe the new content. A user attribute
-//   the target's file system refuses is left behind without a word, except
-//   the property set: a copy is then made without it and its name goes to
-//   errorcallback with ERR_PROPSETSTAYED added to why (ERR_NOTSUP,
-//   ERR_NOSPC, ...) instead of a progress call; a move to another volume is
-//   then not made (its copy is removed, the source and the target stay as
-//   they were) and is reported the same way.
+//   there among them) and its description entry; a folder a copy or move
+//   makes carries the source folder's user attributes the same way. A file
+//   it replaces gives it its owner and access list, never its user
+//   attributes: the replaced file's property set does not describe the new
+//   content. A user attribute the target's file system refuses is left
+//   behind without a word, except the property set: a copy is then made
+//   without it and its name goes to errorcallback with ERR_PROPSETSTAYED
+//   added to why (ERR_NOTSUP, ERR_NOSPC, ...) instead of a progress call; a
+//   move to another volume is then not made (its copy is removed, or the
+//   folder made for it, before anything goes; the source and the target stay
+//   as they were) and is reported the same way.
+// - A copy gets its own times; a move to another volume keeps the source's
+//   access and modification times (of a file, a link, and a folder with
+//   everything in it), as a move within one volume does.
 // - A file is never copied or moved onto itself (also not through a hard
 //   link or a symbolic link), a folder never into its own subtree.
 // - Symbolic links are copied and moved as links, never followed. FIFOs,

@@ -1997,6 +1997,161 @@ TEST_F(FileOps, AMoveOrCopyOntoAFileBeingSavedWaitsForTheSave)
     fixture::RemoveTree(other);
 }
 
+// ---- Times and folders' own attributes -------------------------------------------
+
+// The access and modification times of path (a link itself), as text.
+std::string TimesOf(const std::string &path)
+{
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return "none";
+  return "accessed " + std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec) + ", modified " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+void SetTimes(const std::string &path, time_t accessed, time_t modified, long nsec)
+{
+  const struct timespec times[2] = {{accessed, nsec}, {modified, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A move keeps the access and modification times of what it moves, within
+// one volume and to another (a file, and a folder with a file, a folder and
+// a link in it); a copy gets its own.
+TEST_F(FileOps, AMoveKeepsTheTimesOfWhatItMovesAndACopyGetsItsOwn)
+{
+  const std::string other = OtherVolume(root);
+  struct Case {
+    const char *what;
+    bool copy;
+    std::string to;
+  };
+  std::vector<Case> cases = {{"move within one volume", false, b}, {"copy", true, b}};
+  if (!other.empty()) {
+    cases.push_back({"move to another volume", false, other});
+    cases.push_back({"copy to another volume", true, other});
+  }
+  const std::vector<std::string> nodes = {"h.txt", "t", "t/f.bin", "t/sub", "t/sub/g", "t/link"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &folder : {a, b, c.to})
+      fixture::RemoveTree(folder);
+    fs::create_directories(c.to);
+    Write(a + "/h.txt", "h");
+    Write(a + "/t/f.bin", Bytes(100000, 't'));
+    Write(a + "/t/sub/g", "g");
+    fs::create_symlink("f.bin", a + "/t/link");
+    SetEntry(a, "t", "Tree");
+    SetEntry(a + "/t", "f.bin", "Data");
+    std::map<std::string, std::string> before;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const time_t day = 1590000000 + static_cast<time_t>(i) * 86400;  // of 2020
+      ASSERT_NO_FATAL_FAILURE(SetTimes(a + "/" + nodes[i], day, day + 3600, static_cast<long>(i) * 1111));
+      before[nodes[i]] = TimesOf(a + "/" + nodes[i]);
+    }
+    Calls calls;
+    for (const std::string &item : {a + "/h.txt", a + "/t"}) {
+      if (c.copy)
+        calls.Copy(item, c.to);
+      else
+        calls.Move(item, c.to);
+    }
+    EXPECT_EQ(calls.errors, Errors());
+    for (const std::string &node : nodes) {
+      if (c.copy) {
+        EXPECT_NE(TimesOf(c.to + "/" + node), before[node]) << node;
+      } else {
+        EXPECT_EQ(TimesOf(c.to + "/" + node), before[node]) << node;
+      }
+    }
+    EXPECT_EQ(ReadTextFile(c.to + "/t/f.bin"), Bytes(100000, 't'));
+    EXPECT_EQ(Entry(c.to + "/t", "f.bin"), "Data");
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+// The property set bytes the store writes for title and creator.
+std::string PropertySetBytes(const std::string &scratch, const std::string &title, const std::string &creator)
+{
+  WriteWithPropertySet(scratch, "x", title, creator);
+  std::string bytes;
+  platform::GetExtendedAttribute(scratch, PROPS_XATTR_NAME, bytes);
+  fs::remove(scratch);
+  return bytes;
+}
+
+// A folder's own user attributes (a property set the store wrote on it among
+// them) go with a folder copy and with a folder move to another volume.
+// Where the target refuses the set, a copy is made without it and says so,
+// and a move does not happen and says so: the folder stays where it was
+// with everything in it, and the target gets nothing, no description file
+// either.
+TEST_F(FileOps, AFolderCarriesItsOwnPropertySet)
+{
+  if (!KeepsUserAttributes(root))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  const std::string other = OtherVolume(root);
+  const bool across = !other.empty() && KeepsUserAttributes(other);
+  const std::string set = PropertySetBytes(root + "/scratch", "Album", "Ann Smith");
+  ASSERT_FALSE(set.empty());
+  const std::string folder = a + "/t";
+  const int notsup = ERR_PROPSETSTAYED | ERR_NOTSUP;
+  struct Case {
+    const char *what;
+    bool move;
+    bool refused;
+    std::string to;
+  };
+  std::vector<Case> cases = {{"copy", false, false, b}, {"copy, the set refused", false, true, b}};
+  if (across) {
+    cases.push_back({"move to another volume", true, false, other});
+    cases.push_back({"move to another volume, the set refused", true, true, other});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &f : {a, b, c.to})
+      fixture::RemoveTree(f);
+    fs::create_directories(c.to);
+    Write(folder + "/other.txt", "other");
+    SetEntry(a, "t", "Tree");
+    SetEntry(folder, "other.txt", "Other");
+    ASSERT_EQ(platform::SetExtendedAttribute(folder, PROPS_XATTR_NAME, set), 0);
+    ASSERT_EQ(platform::SetExtendedAttribute(folder, "user.xdg.comment", "from the boat"), 0);
+    const auto before = Snapshot(a);
+    Calls calls;
+    {
+      std::optional<RefusedAttributes> refusal;
+      if (c.refused)
+        refusal.emplace(PROPS_XATTR_NAME, ENOTSUP);
+      if (c.move)
+        calls.Move(folder, c.to);
+      else
+        calls.Copy(folder, c.to);
+    }
+    EXPECT_EQ(calls.errors, c.refused ? (Errors{{folder, notsup}}) : Errors());
+    const std::string target = c.to + "/t";
+    if (c.move && c.refused) {
+      EXPECT_EQ(calls.done, std::vector<std::string>());
+      EXPECT_EQ(Snapshot(a), before);
+      EXPECT_EQ(Attribute(folder, PROPS_XATTR_NAME), set);
+      EXPECT_EQ(Entry(a, "t"), "Tree");
+      EXPECT_EQ(Entry(folder, "other.txt"), "Other");
+      ExpectOnly(c.to, {});
+      continue;
+    }
+    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), c.refused ? 0 : 1);
+    EXPECT_EQ(Attribute(target, PROPS_XATTR_NAME), c.refused ? "none" : set);
+    EXPECT_EQ(Attribute(target, "user.xdg.comment"), "from the boat");
+    EXPECT_EQ(ReadTextFile(target + "/other.txt"), "other");
+    EXPECT_EQ(Entry(c.to, "t"), "Tree");
+    EXPECT_EQ(Entry(target, "other.txt"), "Other");
+    EXPECT_EQ(fs::exists(folder), !c.move);
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
 // Where the folders' locks are refused as NFS clients refuse them while it
 // lives, so that the description file carries the lock.
 class FoldersNotLockable {
