@@ -1272,30 +1272,37 @@ struct RenamedEntry {
   // One file answers to both names: a new letter case on a volume that
   // ignores case, where both names find one entry.
   bool newcase = false;
+  NodeInfo node;         // the file
   std::string raw;       // the entry under the old name (empty: none)
+  std::string stale;     // the entry the new name had without a file, which raw replaced
   bool written = false;  // this rename wrote it under the new name
 };
 
+// Whether name in folder names the file of node.
+bool Names(const std::string &folder, const std::string &name, const NodeInfo &node)
+{
+  NodeInfo now;
+  return platform::StatNode(Join(folder, name), false, now) == 0 && SameNode(now, node);
+}
+
 // Writes the entry under the new name, where it is found once the file has
 // that name; the old name keeps it until the file has left (for a new letter
-// case the one entry is respelt). ERR_OK (also when there is nothing to
-// write, or an interrupted rename of the file wrote it already), ERR_EXIST
-// when the new name has an entry of its own, ERR_INVAL when the entry is too
-// long under it, or why the description file could not be written.
+// case the one entry is respelt). An entry the new name holds without a file
+// (left by a file another program removed) gives way to it; a file without
+// an entry leaves that one as it is. ERR_OK (also when there is nothing to
+// write, or an interrupted rename of the file wrote it already), ERR_INVAL
+// when the entry is too long under the new name, or why the description file
+// could not be written.
 int WriteNewEntry(const std::string &folder, RenamedEntry &entry)
 {
   TExtDescription description(folder, true, false);
   const std::string from = DescriptionEntryName(entry.from), to = DescriptionEntryName(entry.to);
   description.GetCarriedDescription(from, entry.raw);
-  std::string there;
   if (!entry.newcase)
-    description.GetCarriedDescription(to, there);
-  if (!there.empty() && there != entry.raw)
-    return ERR_EXIST;
-  if (entry.raw.empty() || !there.empty())
+    description.GetCarriedDescription(to, entry.stale);
+  if (entry.raw.empty() || entry.stale == entry.raw)
     return ERR_OK;
-  if (entry.newcase)
-    description.DeleteEntry(from);
+  description.DeleteEntry(entry.newcase ? from : to);
   description.status = 0;
   description.SetCarriedDescription(to, entry.raw);
   if (description.status != 0)
@@ -1306,7 +1313,9 @@ int WriteNewEntry(const std::string &folder, RenamedEntry &entry)
 }
 
 // Takes back the entry WriteNewEntry wrote, unless another writer changed
-// it since: the entries are again as they were before the rename.
+// it since or the file has the new name after all (where folders cannot be
+// locked, another program may have renamed it there meanwhile): the entries
+// are again as they were before the rename.
 void TakeBackNewEntry(const std::string &folder, const RenamedEntry &entry)
 {
   if (!entry.written)
@@ -1315,28 +1324,42 @@ void TakeBackNewEntry(const std::string &folder, const RenamedEntry &entry)
   const std::string to = DescriptionEntryName(entry.to);
   std::string now;
   description.GetCarriedDescription(to, now);
-  if (now != entry.raw)
+  if (now != entry.raw || (!entry.newcase && Names(folder, entry.to, entry.node)))
     return;
   description.DeleteEntry(to);
   if (entry.newcase)
     description.SetCarriedDescription(DescriptionEntryName(entry.from), entry.raw);
+  else if (!entry.stale.empty())
+    description.SetCarriedDescription(to, entry.stale);
   (void)Commit(description);
 }
 
-// Removes the entry of the old name now that the file has left it, unless
-// another writer changed it since. ERR_OK or why the description file could
-// not be written.
-int RemoveOldEntry(const std::string &folder, const RenamedEntry &entry)
+// Settles the entry once the file has left its old name: the old name's
+// entry goes, unless another writer changed it since, and the name the file
+// has holds the entry. Where folders cannot be locked, another program may
+// rename the file again meanwhile (back to its old name) and keep or remove
+// entries by what it saw then: the entry is kept at, or put back under,
+// whichever of the two names the file has. ERR_OK or why the description
+// file could not be written.
+int SettleEntry(const std::string &folder, const RenamedEntry &entry)
 {
   if (entry.raw.empty() || entry.newcase)
     return ERR_OK;
   TExtDescription description(folder, true, false);
-  const std::string from = DescriptionEntryName(entry.from);
+  const bool back = Names(folder, entry.from, entry.node);
   std::string now;
-  description.GetCarriedDescription(from, now);
-  if (now != entry.raw)
-    return ERR_OK;
-  description.DeleteEntry(from);
+  if (!back) {
+    const std::string from = DescriptionEntryName(entry.from);
+    description.GetCarriedDescription(from, now);
+    if (now == entry.raw)
+      description.DeleteEntry(from);
+  }
+  if (back || Names(folder, entry.to, entry.node)) {
+    const std::string held = DescriptionEntryName(back ? entry.from : entry.to);
+    description.GetCarriedDescription(held, now);
+    if (now.empty())
+      description.SetCarriedDescription(held, entry.raw);
+  }
   return Commit(description);
 }
 
@@ -1367,7 +1390,10 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   // The folder's lock is held from the first look to the last write, so no
   // other writer of the description file comes between the steps, and the
   // file never has a name without its entry: the entry is written under the
-  // new name, the file renamed, then the old entry removed.
+  // new name, the file renamed, then the old entry removed. Where folders
+  // cannot be locked (as NFS clients refuse it) that lock keeps out only the
+  // other threads of this process: each write then holds the description
+  // file's lock, and the last one settles the entry at the name the file has.
   const std::string folder = FolderOf(from);
   platform::FolderLock lock(folder);
   if (!lock.Held())
@@ -1378,6 +1404,7 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   RenamedEntry entry;
   entry.from = NameOf(from);
   entry.to = NameOf(to);
+  entry.node = source;
   if (platform::StatNode(to, false, there) == 0) {
     entry.newcase = SameNode(source, there) && CompareNames(entry.from, entry.to) == 0;
     if (!entry.newcase)
@@ -1391,7 +1418,7 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
     return ErrorFromErrno(err);
   }
   Step("item renamed");
-  if (int code = RemoveOldEntry(folder, entry); code != ERR_OK) {
+  if (int code = SettleEntry(folder, entry); code != ERR_OK) {
     // The old entry cannot go: the rename is undone rather than leave it
     // behind for whatever file takes the old name next.
     if (RenameLocked(to, from, source.kind, false) == 0)

@@ -35,12 +35,17 @@
 // - A move removes a source only once it is whole at its target: within one
 //   volume it is a rename, across volumes a copy that is flushed to the disk
 //   before the source goes. A source whose overwrite was declined stays.
-// - A rename never replaces an existing file, nor gives a file the entry
-//   another file left under the new name. It holds the folder's lock from
-//   its first look to its last write: it writes the entry under the new name,
-//   renames the file, then removes the old name's entry, so a rename ended at
-//   any moment leaves the entry at the name the file has (or at both). A
-//   rename that fails or cannot get a lock changes nothing.
+// - A rename never replaces an existing file. An entry that the new name
+//   holds without a file (another program removed its file) gives way to the
+//   renamed file's entry; a file without an entry leaves it as it is. A
+//   rename holds the folder's lock from its first look to its last write: it
+//   writes the entry under the new name, renames the file, then removes the
+//   old name's entry, so a rename ended at any moment leaves the entry at the
+//   name the file has (or at both). A rename that fails or cannot get a lock
+//   changes nothing. Where folders cannot be locked (as NFS clients refuse
+//   it), each of its writes holds the description file's lock, and its last
+//   one puts the entry at the name the file has then, so two renames of one
+//   file at once (one undoing the other) keep its entry.
 // - A move, rename or erase of a regular file holds that file's lock while
 //   it acts on it, and a move or copy onto an existing file holds that
 //   file's lock too while it replaces it, so a rewrite of either file (a save
@@ -160,7 +165,7 @@ void SetFileOpStepHook(std::function<void(const std::string &step)> hook);
 
 // Gives oldname the name newname in the same folder, with its entry. ERR_OK
 // (also for equal names), ERR_INVAL for another folder or an empty name,
-// ERR_EXIST when newname names a file or has an entry, or the code of the
+// ERR_EXIST when newname names a file, or the code of the
 // system's error (ERR_IO when another program kept the folder's or the
 // file's lock for the whole wait). When the entry cannot take the new name
 // (ERR_ACCES, ERR_NOSPC, ERR_IO, or ERR_INVAL for an entry too long under it)

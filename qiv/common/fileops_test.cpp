@@ -1522,20 +1522,17 @@ TEST_F(FileOps, ARenameKilledAtAnyStepLeavesTheEntryWithItsFile)
 }
 
 // A rename that cannot have a lock (another program keeps the folder's or
-// the file's for the whole wait), or whose new name has an entry of its own
-// without a file, changes nothing: not the file's name, not a byte of the
-// description file.
+// the file's for the whole wait) changes nothing: not the file's name, not a
+// byte of the description file.
 TEST_F(FileOps, ARenameThatIsRefusedChangesNothing)
 {
   struct Case {
     const char *what;
-    std::optional<bool> holder;  // a lock held by another program: of the file (true) or the folder
-    int result;
+    bool file;  // the lock another program holds: the file's, else the folder's
   };
   const Case cases[] = {
-      {"the folder's lock is held", false, ERR_IO},
-      {"the file's lock is held", true, ERR_IO},
-      {"the new name has an entry", std::nullopt, ERR_EXIST},
+      {"the folder's lock is held", false},
+      {"the file's lock is held", true},
   };
   Write(a + "/f.txt", "content");
   SetEntry(a, "f.txt", "F");
@@ -1545,13 +1542,10 @@ TEST_F(FileOps, ARenameThatIsRefusedChangesNothing)
   const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string to = c.holder ? "h.txt" : "g.txt";
     std::optional<fixture::LockHolder> holder;
-    if (c.holder) {
-      holder.emplace(*c.holder ? a + "/f.txt" : a, *c.holder);
-      ASSERT_TRUE(holder->Held());
-    }
-    EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/" + to), c.result);
+    holder.emplace(c.file ? a + "/f.txt" : a, c.file);
+    ASSERT_TRUE(holder->Held());
+    EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_IO);
     holder.reset();
     ExpectOnly(a, {"DESCRIPT.ION", "f.txt"});
     EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), before);
@@ -2250,6 +2244,145 @@ TEST_F(FileOps, ARefusedMoveLeavesNoDescriptionFileWhereThereWasNone)
   }
   if (!other.empty())
     fixture::RemoveTree(other);
+}
+
+// ---- Renames onto what others left ------------------------------------------------
+
+// The names of the entries of folder's description file, sorted.
+std::vector<std::string> EntryNames(const std::string &folder)
+{
+  TExtDescription d(folder, false, true);
+  std::vector<std::string> names;
+  for (int i = 0; i < d.NameTable.Count(); ++i)
+    names.push_back(d.NameTable.At(i)->FileName);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file another program removed leaves its entry behind. A file renamed
+// to its name takes the name, its own entry replacing the one left (in any
+// letter case); a file without an entry leaves that one as it is. A rename
+// that fails at its last step puts the entry left back.
+TEST_F(FileOps, ARenameOntoANameThatHasOnlyAnEntryTakesIt)
+{
+  struct Case {
+    const char *what;
+    std::string left;  // the name of the entry left behind
+    bool described;    // the renamed file has an entry
+    std::string entry;
+    std::vector<std::string> names;  // the entries afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a described file", "g.txt", true, "F", {"g.txt", "other.txt"}},
+      {"a described file, the entry left in capitals", "G.TXT", true, "F", {"g.txt", "other.txt"}},
+      {"a file without an entry", "g.txt", false, "Left behind", {"g.txt", "other.txt"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::RemoveTree(a);
+    Write(a + "/f.txt", "content");
+    Write(a + "/other.txt", "other");
+    if (c.described)
+      SetEntry(a, "f.txt", "F");
+    SetEntry(a, c.left, "Left behind");
+    SetEntry(a, "other.txt", "Other");
+    EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_OK);
+    ExpectOnly(a, {"DESCRIPT.ION", "g.txt", "other.txt"});
+    EXPECT_EQ(ReadTextFile(a + "/g.txt"), "content");
+    EXPECT_EQ(Entry(a, "g.txt"), c.entry);
+    EXPECT_EQ(Entry(a, "other.txt"), "Other");
+    EXPECT_EQ(EntryNames(a), c.names);
+  }
+  // Another program makes a file of the new name just before the rename.
+  fixture::RemoveTree(a);
+  Write(a + "/f.txt", "content");
+  SetEntry(a, "f.txt", "F");
+  SetEntry(a, "g.txt", "Left behind");
+  SetFileOpStepHook([&](const std::string &step) {
+    if (step == "target entries")
+      Write(a + "/g.txt", "theirs");
+  });
+  EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_EXIST);
+  SetFileOpStepHook({});
+  EXPECT_EQ(ReadTextFile(a + "/f.txt"), "content");
+  EXPECT_EQ(ReadTextFile(a + "/g.txt"), "theirs");
+  EXPECT_EQ(Entry(a, "f.txt"), "F");
+  EXPECT_EQ(Entry(a, "g.txt"), "Left behind");
+}
+
+// Where folders cannot be locked, as NFS clients refuse it, two programs
+// renaming one file at once (x.txt to y.txt, and back once the file has the
+// name y.txt) keep its entry at the name the file has, and only there,
+// however their steps meet: the second starts once the first renamed the
+// file (or once the first ended), and the first settles its entries at
+// once or only when the second reached one of its steps.
+TEST_F(FileOps, TwoRenamesOfOneFileAtOnceKeepItsEntryWhereFoldersCannotBeLocked)
+{
+  struct Meeting {
+    const char *start;    // the step of the first rename that starts the second
+    const char *waitfor;  // the step of the second that the first then waits for ("": none)
+  };
+  const Meeting meetings[] = {
+      {"source entries", ""},
+      {"item renamed", ""},
+      {"item renamed", "target entries"},
+      {"item renamed", "item renamed"},
+      {"item renamed", "source entries"},
+  };
+  constexpr int ROUNDS = 3;
+  const std::string x = a + "/x.txt", y = a + "/y.txt";
+  const FoldersNotLockable unlockable;
+  for (const Meeting &m : meetings) {
+    for (int round = 0; round < ROUNDS; ++round) {
+      SCOPED_TRACE(std::string("second started at ") + m.start + ", met at " + m.waitfor + ", round " +
+                   std::to_string(round));
+      fixture::RemoveTree(a);
+      Write(x, "content");
+      SetEntry(a, "x.txt", "Entry");
+      SetEntry(a, "other.txt", "Other");
+      int start[2], met[2];
+      ASSERT_EQ(::pipe(start), 0);
+      ASSERT_EQ(::pipe(met), 0);
+      const pid_t first = ::fork();
+      if (first == 0) {
+        ::close(start[0]);
+        ::close(met[1]);
+        SetFileOpStepHook([&](const std::string &step) {
+          if (step != m.start)
+            return;
+          char c = 0;
+          (void)!::write(start[1], "s", 1);
+          if (*m.waitfor != '\0')
+            (void)!::read(met[0], &c, 1);  // or the end of the second
+        });
+        ::_exit(ResourceRename(x, y) == ERR_OK ? 0 : 1);
+      }
+      const pid_t second = ::fork();
+      if (second == 0) {
+        ::close(start[1]);
+        ::close(met[0]);
+        char c = 0;
+        (void)!::read(start[0], &c, 1);
+        SetFileOpStepHook([&](const std::string &step) {
+          if (step == m.waitfor)
+            (void)!::write(met[1], "m", 1);
+        });
+        ::_exit(ResourceRename(y, x) == ERR_OK ? 0 : 1);
+      }
+      for (int fd : {start[0], start[1], met[0], met[1]})
+        ::close(fd);
+      int one = 0, two = 0;
+      ASSERT_EQ(::waitpid(first, &one, 0), first);
+      ASSERT_EQ(::waitpid(second, &two, 0), second);
+      EXPECT_TRUE(WIFEXITED(one) && WEXITSTATUS(one) == 0);
+      EXPECT_TRUE(WIFEXITED(two) && WEXITSTATUS(two) == 0);
+      const bool atx = fs::exists(x);
+      EXPECT_EQ(ReadTextFile(atx ? x : y), "content");
+      EXPECT_EQ(Entry(a, atx ? "x.txt" : "y.txt"), "Entry");
+      EXPECT_EQ(Entry(a, atx ? "y.txt" : "x.txt"), "");
+      EXPECT_EQ(Entry(a, "other.txt"), "Other");
+    }
+  }
 }
 
 }  // namespace
