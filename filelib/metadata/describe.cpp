@@ -490,6 +490,11 @@ void TDescription::WriteFile()
     WriteFailed(EACCES);
     return;
   }
+  if (RemoveWhenEmpty && NameTable.Count() == 0 && NameTable.Leading.empty() && !NameTable.AfterEnd) {
+    if (const int err = platform::RemoveFile(DescriptionFilename); err != 0 && err != ENOENT)
+      WriteFailed(err);
+    return;
+  }
   std::string temp;
   int fd = platform::CreateTempFile(DescriptionFilename, exists ? 0600 : 0666, temp);
   if (fd < 0) {
