@@ -483,8 +483,8 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
 // rewrites in this process and in every other follow one another and each
 // starts from what the one before wrote. As the last step before the new
 // file takes its place (flushed, with the old file's attributes) the name is
-// checked to still name the file that was read (or still none), unchanged
-// since its attributes were taken: a file moved, copied, renamed or erased
+// checked to still name the file that was read (or still none), its data
+// unchanged since its attributes were taken: a file moved, copied, renamed or erased
 // meanwhile by a program whose lock did not shut it out is never brought
 // back, nor is a file put in its place replaced. On any failure the
 // temporary file is removed, wherever its folder has gone, and the file

@@ -148,15 +148,18 @@ bool Names(const std::string &path, const struct stat &st)
   return ::lstat(path.c_str(), &now) == 0 && SameFile(now, st);
 }
 
-// Whether target is still what the new file replaces: the same file, its
-// data and attributes unchanged (its change time the same), or still no file.
+// Whether target is still what the new file replaces: the same file with
+// the same data (its size and modification time the same: a copy onto it
+// writes into it), or still no file. Its change time would tell of more, but
+// it changes too when a reader puts back the access time it had.
 bool Unchanged(const std::string &target, const Replaced &replaced)
 {
   struct stat now;
   if (::lstat(target.c_str(), &now) != 0)
     return !replaced.exists && errno == ENOENT;
-  return replaced.exists && SameFile(now, replaced.st) && now.st_ctim.tv_sec == replaced.st.st_ctim.tv_sec &&
-         now.st_ctim.tv_nsec == replaced.st.st_ctim.tv_nsec;
+  const struct stat &st = replaced.st;
+  return replaced.exists && SameFile(now, st) && now.st_size == st.st_size && now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 // Checks that target may be replaced, gives the new file open on fd the

@@ -54,8 +54,9 @@ using StillTarget = std::function<bool()>;
 //
 // Only then, just before the rename, check (when given) is asked, and target
 // is looked at once more: it must still be the very file whose attributes
-// temp took, unchanged since (or still no file where there was none), and a
-// backup must be that file. Otherwise nothing is replaced, a backup made is
+// temp took, its data unchanged since (the same size and modification
+// time), or still no file where there was none; and a backup must be that
+// file. Otherwise nothing is replaced, a backup made is
 // taken back, and the answer is -ESTALE: a file moved, copied or renamed
 // onto target by a program that took no lock is never replaced, nor one that
 // left its name brought back.

@@ -326,13 +326,14 @@ TEST(ReplaceFile, WhatAnotherProgramPutInTheTargetsPlaceAtTheLastMomentStays)
          ASSERT_TRUE(qiv::fixture::RunTool("cp", {d / "other", d / "target"}));
        },
        "copied in"},
-      {"its attributes changed", true,
+      {"written into, as long as it was", true,
        [](const ScratchDir &d) {
-         if (SetExtendedAttribute(d / "target", "user.set", "by another") == -ENOTSUP) {
-           ASSERT_EQ(::chmod((d / "target").c_str(), 0640), 0);
-         }
+         const int fd = ::open((d / "target").c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, "OLD", 3, 0), 3);
+         ::close(fd);
        },
-       "old"},
+       "OLD"},
       {"made where there was none", false, [](const ScratchDir &d) { WriteText(d / "target", "made meanwhile"); },
        "made meanwhile"},
   };
@@ -357,6 +358,22 @@ TEST(ReplaceFile, WhatAnotherProgramPutInTheTargetsPlaceAtTheLastMomentStays)
       EXPECT_EQ(::access((dir / "target.ba1").c_str(), F_OK), -1);
     }
   }
+}
+
+// A reader that puts back the access time it found (identifying a file
+// does) changes nothing a rewrite would lose: the replacement goes ahead.
+TEST(ReplaceFile, AnAccessTimePutBackMeanwhileDoesNotStopIt)
+{
+  ScratchDir dir;
+  WriteText(dir / "target", "old");
+  WriteText(dir / "temp", "new");
+  EXPECT_EQ(ReplaceFile(dir / "temp", dir / "target", "", UserAttributes::OfReplaced,
+                        [&] {
+                          const struct timespec times[2] = {{12345, 0}, {0, UTIME_OMIT}};
+                          return ::utimensat(AT_FDCWD, (dir / "target").c_str(), times, 0) == 0;
+                        }),
+            0);
+  EXPECT_EQ(ReadText(dir / "target"), "new");
 }
 
 // A caller's check that says no stops the replacement as well.
