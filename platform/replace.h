@@ -48,18 +48,19 @@ using StillTarget = std::function<bool()>;
 // only when the owner or group could be kept), its user.* extended attributes
 // (as attributes says) and its POSIX access control list, and temp's data is
 // flushed to the disk. With a non-empty backup name, an existing target is
-// kept under that name first (a hard link, falling back to a rename that is
-// undone when the final rename fails); an existing file of that name is
-// replaced.
+// kept under that name before the rename (a hard link, falling back to a
+// rename that is undone when the final rename fails); an existing file of
+// that name is replaced.
 //
-// Only then, just before the rename, check (when given) is asked, and target
-// is looked at once more: it must still be the very file whose attributes
-// temp took, its data unchanged since (the same size and modification
-// time), or still no file where there was none; and a backup must be that
-// file. Otherwise nothing is replaced, a backup made is
-// taken back, and the answer is -ESTALE: a file moved, copied or renamed
-// onto target by a program that took no lock is never replaced, nor one that
-// left its name brought back.
+// Then, as the last steps before the rename, check (when given) is asked,
+// and target is looked at once more: it must still be the very file whose
+// attributes temp took, its data unchanged since (the same size and
+// modification time), or still no file where there was none. The backup is
+// made only after that, and must be of that same file. Otherwise nothing is
+// replaced, a backup made is taken back, and the answer is -ESTALE: a file
+// moved, copied or renamed onto target by a program that took no lock is
+// never replaced, nor one that left its name brought back. Where there was
+// no target, the rename never replaces a file that took the name meanwhile.
 //
 // A target that the user cannot write, or that carries no write permission
 // bit at all (read-only for everyone, as a read-only attribute is), or a
