@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -574,6 +575,12 @@ void SetFileRewriteStepHook(std::function<void(const std::string &step)> hook)
   RewriteStepHook() = std::move(hook);
 }
 
+void FileRewriteStep(const std::string &step)
+{
+  if (RewriteStepHook())
+    RewriteStepHook()(step);
+}
+
 int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write)
 {
   std::string target;
@@ -588,31 +595,41 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
   platform::FileLock lock(target);
   if (!lock.Held() || (exists && lock.Vacant()))
     return FILE_STATUS_UPDATE_DENIED;
-  std::string tempname;
-  std::unique_ptr<TBufStream> temp = FileCreateTemp(target, tempname);
-  if (!temp)
+  // While it is written the copy of an existing file is private to its
+  // writer; it takes the replaced file's mode when it is put in place.
+  platform::TempFile temp(target, exists ? 0600 : 0666);
+  if (temp.Descriptor() < 0)
     return FILE_STATUS_UPDATE_DENIED;
-  int status = write(*temp);
-  // The last buffer must reach the file and the file be closed before the
-  // copy may replace anything: a write that fails only then (a full disk)
-  // fails the rewrite.
-  temp->Close();
-  if (status == FILE_STATUS_OK && temp->Status != stOk)
-    status = FILE_STATUS_UPDATE_DENIED;
-  temp.reset();
-  if (status == FILE_STATUS_OK && RewriteStepHook())
-    RewriteStepHook()("placing");
-  // Where the lock shut out no other program (a file system that refuses
-  // it), the file may have been moved or replaced meanwhile: the new file
-  // would then bring an erased or moved file back under its old name, or
-  // replace a file this rewrite never read.
-  if (status == FILE_STATUS_OK && !lock.StillNamed(target))
-    status = FILE_STATUS_UPDATE_DENIED;
-  if (status == FILE_STATUS_OK)
-    status = FileCreateBackup(tempname, target, flags);
+  int status = FILE_STATUS_UPDATE_DENIED;
+  {
+    // The stream opens the very file just made, whatever has its name.
+    TBufStream stream(platform::DescriptorPath(temp.Descriptor()), stOpen, 8192);
+    if (stream.Status == stOk)
+      status = write(stream);
+    // The last buffer must reach the file and the file be closed before the
+    // copy may replace anything: a write that fails only then (a full disk)
+    // fails the rewrite.
+    stream.Close();
+    if (status == FILE_STATUS_OK && stream.Status != stOk)
+      status = FILE_STATUS_UPDATE_DENIED;
+  }
   if (status != FILE_STATUS_OK)
-    std::remove(tempname.c_str());
-  return status;
+    return status;
+  std::string backup;
+  if ((flags & FILE_OPEN_FLAGS_WRITE_BACKUP) != 0)
+    backup = target + ".ba1";
+  // Where the lock shut out no other program (a file system that refuses
+  // it), the file may have been moved or replaced meanwhile, up to the last
+  // moment: the new file would then bring an erased or moved file back under
+  // its old name, or replace a file this rewrite never read. The name is
+  // checked last, once the new file is flushed and has its attributes.
+  const int rc = temp.Place(backup, [&] {
+    FileRewriteStep("placing");
+    return lock.StillNamed(target);
+  });
+  if (rc == -ESTALE)
+    return FILE_STATUS_UPDATE_DENIED;
+  return rc == 0 ? FILE_STATUS_OK : FILE_STATUS_ACCESS_DENIED;
 }
 
 bool FileCalculateCrc32(const std::string &fname, const std::function<void()> &crccallback,

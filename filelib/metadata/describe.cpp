@@ -495,17 +495,15 @@ void TDescription::WriteFile()
       WriteFailed(err);
     return;
   }
-  std::string temp;
-  int fd = platform::CreateTempFile(DescriptionFilename, exists ? 0600 : 0666, temp);
-  if (fd < 0) {
-    WriteFailed(-fd);
+  platform::TempFile temp(DescriptionFilename, exists ? 0600 : 0666);
+  if (temp.Descriptor() < 0) {
+    WriteFailed(-temp.Descriptor());
     return;
   }
   int err = 0;
   {
-    // The stream opens the very file just created, whatever happens to its name.
-    TBufStream out(platform::DescriptorPath(fd), stOpen, 2048);
-    platform::CloseFile(fd);
+    // The stream opens the very file just made, whatever has its name.
+    TBufStream out(platform::DescriptorPath(temp.Descriptor()), stOpen, 2048);
     if (out.Status == stOk) {
       WriteNameTable(out, NameTable);
       out.Close();
@@ -513,9 +511,9 @@ void TDescription::WriteFile()
     err = StreamErrno(out);
   }
   if (err == 0)
-    err = -platform::ReplaceFile(temp, DescriptionFilename, std::string());
+    err = -temp.Place(std::string());
   if (err != 0) {
-    std::remove(temp.c_str());
+    temp.Remove();
     WriteFailed(err);
     return;
   }
