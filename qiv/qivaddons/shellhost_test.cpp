@@ -19,12 +19,13 @@
 
 #include <sys/wait.h>
 
+#include "platform/folderlock.h"
 #include "platform/registry.h"
 #include "platform/shellext.h"
 #include "qiv/qivaddons/shell_propsheets/propobj.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
-#include "testsupport/processes.h"
+#include "testsupport/helperprocess.h"
 
 namespace qiv::shellhost {
 namespace {
@@ -1055,7 +1056,7 @@ TEST_F(PageInProcessTest, AFolderAnotherProgramHoldsIsSaidWithWhy)
   title->setText("New title");
   {
     const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
-    fixture::LockHolder holder(Files().string());
+    fixture::HelperLockHolder holder(Files().string());
     ASSERT_TRUE(holder.Held());
     sheet->ApplyButton()->click();
   }
