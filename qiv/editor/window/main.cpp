@@ -3,10 +3,12 @@
 #include "platform/process.h"
 #include "qiv/editor/window/mainform.h"
 #include "qiv/qtcommon/guardedapp.h"
+#include "qiv/qtcommon/qtthreads.h"
 
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
+  qiv::TWaitForQtThreads qtThreads;  // goes after the application
   qiv::TGuardedApplication app(argc, argv);
   app.setApplicationName("Qivscribe");
   qiv::TQivScribeForm form;
