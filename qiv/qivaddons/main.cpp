@@ -21,6 +21,7 @@
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtthreads.h"
 
 namespace {
 
@@ -320,11 +321,8 @@ int PageCommand(int argc, char **argv)
   return sink.Errors() == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int Command(int argc, char **argv)
 {
-  qiv::platform::IgnoreFileSizeLimitSignal();
   try {
     if (argc < 2)
       return Usage();
@@ -340,4 +338,20 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "qivshellhost: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  qiv::platform::IgnoreFileSizeLimitSignal();
+  const qiv::TWaitForQtThreads qtThreads;  // goes after the page's application
+  const int status = Command(argc, argv);
+  // What a command printed is written out before it ends; output that could
+  // not be written fails it.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "qivshellhost: the output could not be written: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return status;
 }
