@@ -24,6 +24,14 @@ function(qiv_library name)
   endif()
 endfunction()
 
+# qiv_use_testhelper(<target>)
+#   The test program <target> starts qiv_testhelper (testsupport/helperprocess.h):
+#   built first, and found by QIV_TESTHELPER_PROGRAM.
+function(qiv_use_testhelper target)
+  add_dependencies(${target} qiv_testhelper)
+  target_compile_definitions(${target} PRIVATE QIV_TESTHELPER_PROGRAM="$<TARGET_FILE:qiv_testhelper>")
+endfunction()
+
 # qiv_fuzz_target(<name> SOURCE <file> DEPS <targets...>)
 #   With QIV_FUZZ a libFuzzer binary fuzz_<name>. Always a regression test that
 #   runs the same entry point over every file of fuzz/corpus/<name>/.

@@ -520,64 +520,44 @@ std::string getlangtext(std::string_view intext)
 
 // ---- Replacing files -----------------------------------------------------------
 
-namespace {
-
-// FileCreateBackup, answering 0 or the errno of what failed.
-int CreateBackup(const std::string &currentfilename, const std::string &finalfilename, int flags)
+int FileCreateBackup(const std::string &currentfilename, const std::string &finalfilename,
+                     int flags)
 {
   std::string target;
   bool exists = false;
-  if (currentfilename.empty() || finalfilename.empty())
-    return EINVAL;
-  if (int err = platform::ResolveLink(finalfilename, target, exists); err != 0)
-    return -err;
+  if (currentfilename.empty() || finalfilename.empty() ||
+      platform::ResolveLink(finalfilename, target, exists) != 0)
+    return FILE_STATUS_ACCESS_DENIED;
   std::string backup;
   if ((flags & FILE_OPEN_FLAGS_WRITE_BACKUP) != 0)
     backup = target + ".ba1";
-  return -platform::ReplaceFile(currentfilename, target, backup);
+  return platform::ReplaceFile(currentfilename, target, backup) == 0 ? FILE_STATUS_OK
+                                                                     : FILE_STATUS_ACCESS_DENIED;
 }
 
-// FileCreateTemp, telling in err the errno of what failed.
-std::unique_ptr<TBufStream> CreateTemp(const std::string &finalname, std::string &tempname, int &err)
+std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname)
 {
   std::string target;
   bool exists = false;
-  err = finalname.empty() ? EINVAL : -platform::ResolveLink(finalname, target, exists);
-  if (err != 0)
+  if (finalname.empty() || platform::ResolveLink(finalname, target, exists) != 0)
     return nullptr;
   // While it is written the copy of an existing file is private to its
   // writer; FileCreateBackup gives it the replaced file's mode.
   std::string name;
   int fd = platform::CreateTempFile(target, exists ? 0600 : 0666, name);
-  if (fd < 0) {
-    err = -fd;
+  if (fd < 0)
     return nullptr;
-  }
   // The stream opens the very file just created, so nothing put in its place
   // meanwhile can be written through.
   auto stream = std::make_unique<TBufStream>(platform::DescriptorPath(fd), stOpen, 8192);
   platform::CloseFile(fd);
   if (stream->Status != stOk) {
-    err = stream->HostErrno != 0 ? stream->HostErrno : EIO;
     std::remove(name.c_str());
     return nullptr;
   }
   stream->FName = name;
   tempname = std::move(name);
   return stream;
-}
-
-}  // namespace
-
-int FileCreateBackup(const std::string &currentfilename, const std::string &finalfilename, int flags)
-{
-  return CreateBackup(currentfilename, finalfilename, flags) == 0 ? FILE_STATUS_OK : FILE_STATUS_ACCESS_DENIED;
-}
-
-std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname)
-{
-  int err = 0;
-  return CreateTemp(finalname, tempname, err);
 }
 
 namespace {
@@ -593,6 +573,12 @@ std::function<void(const std::string &)> &RewriteStepHook()
 void SetFileRewriteStepHook(std::function<void(const std::string &step)> hook)
 {
   RewriteStepHook() = std::move(hook);
+}
+
+void FileRewriteStep(const std::string &step)
+{
+  if (RewriteStepHook())
+    RewriteStepHook()(step);
 }
 
 int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write)
@@ -618,35 +604,48 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
     err = lock.Held() ? ENOENT : lock.Error();
     return FILE_STATUS_UPDATE_DENIED;
   }
-  std::string tempname;
-  std::unique_ptr<TBufStream> temp = CreateTemp(target, tempname, err);
-  if (!temp)
+  // While it is written the copy of an existing file is private to its
+  // writer; it takes the replaced file's mode when it is put in place.
+  platform::TempFile temp(target, exists ? 0600 : 0666);
+  if (temp.Descriptor() < 0) {
+    err = -temp.Descriptor();
     return FILE_STATUS_UPDATE_DENIED;
-  int status = write(*temp);
-  // The last buffer must reach the file and the file be closed before the
-  // copy may replace anything: a write that fails only then (a full disk)
-  // fails the rewrite.
-  temp->Close();
-  if (status == FILE_STATUS_OK && temp->Status != stOk) {
-    status = FILE_STATUS_UPDATE_DENIED;
-    err = temp->HostErrno != 0 ? temp->HostErrno : EIO;
   }
-  temp.reset();
-  if (status == FILE_STATUS_OK && RewriteStepHook())
-    RewriteStepHook()("placing");
-  // Where the lock shut out no other program (a file system that refuses
-  // it), the file may have been moved or replaced meanwhile: the new file
-  // would then bring an erased or moved file back under its old name, or
-  // replace a file this rewrite never read.
-  if (status == FILE_STATUS_OK && !lock.StillNamed(target)) {
-    status = FILE_STATUS_UPDATE_DENIED;
-    err = ENOENT;
+  int status = FILE_STATUS_UPDATE_DENIED;
+  {
+    // The stream opens the very file just made, whatever has its name.
+    TBufStream stream(platform::DescriptorPath(temp.Descriptor()), stOpen, 8192);
+    if (stream.Status == stOk)
+      status = write(stream);
+    else
+      err = stream.HostErrno != 0 ? stream.HostErrno : EIO;
+    // The last buffer must reach the file and the file be closed before the
+    // copy may replace anything: a write that fails only then (a full disk)
+    // fails the rewrite.
+    stream.Close();
+    if (status == FILE_STATUS_OK && stream.Status != stOk) {
+      status = FILE_STATUS_UPDATE_DENIED;
+      err = stream.HostErrno != 0 ? stream.HostErrno : EIO;
+    }
   }
-  if (status == FILE_STATUS_OK && (err = CreateBackup(tempname, target, flags)) != 0)
-    status = FILE_STATUS_ACCESS_DENIED;
   if (status != FILE_STATUS_OK)
-    std::remove(tempname.c_str());
-  return status;
+    return status;
+  std::string backup;
+  if ((flags & FILE_OPEN_FLAGS_WRITE_BACKUP) != 0)
+    backup = target + ".ba1";
+  // Where the lock shut out no other program (a file system that refuses
+  // it), the file may have been moved or replaced meanwhile, up to the last
+  // moment: the new file would then bring an erased or moved file back under
+  // its old name, or replace a file this rewrite never read. The name is
+  // checked last, once the new file is flushed and has its attributes.
+  const int rc = temp.Place(backup, [&] {
+    FileRewriteStep("placing");
+    return lock.StillNamed(target);
+  });
+  err = -rc;
+  if (rc == -ESTALE)
+    return FILE_STATUS_UPDATE_DENIED;
+  return rc == 0 ? FILE_STATUS_OK : FILE_STATUS_ACCESS_DENIED;
 }
 
 bool FileCalculateCrc32(const std::string &fname, const std::function<void()> &crccallback,

@@ -472,36 +472,47 @@ class TBufStream;
 // file cannot be created.
 std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname);
 
-// Rewrites the file that finalname stands for through a temporary file
-// (FileCreateTemp). write receives the temporary stream, reads what it needs
-// (the old file too) and answers FILE_STATUS_OK when it wrote the new file
-// whole, or the failure status of the rewrite; the stream is then closed and
-// its status checked, and FileCreateBackup (with flags) puts the new file in
-// place. The whole rewrite holds the file's lock (its folder's while no file
-// has the name; platform/folderlock.h), so rewrites in this process and in
-// every other follow one another and each starts from what the one before
-// wrote. Just before the new file takes its place the name is checked to
-// still name the file that was read (or still none): a file moved, renamed or
-// erased meanwhile by a program whose lock did not shut it out is never
-// brought back, nor is a file put in its place replaced. On any failure the
-// temporary file is removed and the file stays as it was. FILE_STATUS_OK,
-// write's failure, FILE_STATUS_UPDATE_DENIED (the lock not had within its
-// wait, a file that left its name before or during the rewrite, no temporary
-// file, or one not written whole) or the status of FileCreateBackup.
+// Rewrites the file that finalname stands for through a temporary file made
+// beside it (platform::TempFile: a name it gets only as it takes the file's
+// place, where the file system allows). write receives the temporary stream,
+// reads what it needs (the old file too) and answers FILE_STATUS_OK when it
+// wrote the new file whole, or the failure status of the rewrite; the stream
+// is then closed and its status checked, and the new file is put in place as
+// FileCreateBackup (with flags) puts it. The whole rewrite holds the file's
+// lock (its folder's while no file has the name; platform/folderlock.h), so
+// rewrites in this process and in every other follow one another and each
+// starts from what the one before wrote. As the last step before the new
+// file takes its place (flushed, with the old file's attributes) the name is
+// checked to still name the file that was read (or still none), its data
+// unchanged since its attributes were taken: a file moved, copied, renamed or erased
+// meanwhile by a program whose lock did not shut it out is never brought
+// back, nor is a file put in its place replaced. On any failure the
+// temporary file is removed, wherever its folder has gone, and the file
+// stays as it was. FILE_STATUS_OK, write's failure,
+// FILE_STATUS_UPDATE_DENIED (the lock not had within its wait, a file that
+// left its name or was changed before or during the rewrite, no temporary
+// file, or one not written whole) or FILE_STATUS_ACCESS_DENIED (the new file
+// cannot be put in place).
 [[nodiscard]] int FileRewrite(const std::string &finalname, int flags,
                               const std::function<int(TBufStream &)> &write);
 // FileRewrite that also tells, in err, the errno of the system call that
 // made it fail (EWOULDBLOCK for a lock another holder kept past the wait,
-// ENOENT for a file that left its name, EACCES, EROFS, ENOSPC, EFBIG...), or
-// 0 when none did (a success, or write's own failure).
+// ENOENT for a file that left its name while it waited, ESTALE for one moved
+// or replaced by the last check, EACCES, EROFS, ENOSPC, EFBIG...), or 0 when
+// none did (a success, or write's own failure).
 [[nodiscard]] int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write,
                               int &err);
 
-// For tests: when set, called by FileRewrite with "placing" once the new
-// file is written whole, just before the name is checked and the file put in
-// place (the lock still held), so that a test can make another program act
-// on the file there.
+// For tests: when set, called with "placing" by FileRewrite once the new file
+// is written whole, flushed and has the old file's attributes, just before
+// the name is checked and the file put in place (the lock still held); and
+// by the property-set store once the new set is made, just before it checks
+// the name and writes the set. A test makes another program act on the file
+// there.
 void SetFileRewriteStepHook(std::function<void(const std::string &step)> hook);
+
+// Calls the hook SetFileRewriteStepHook set, if any, with step.
+void FileRewriteStep(const std::string &step);
 
 // The CRC-32 of the whole file; crccallback (may be empty) is called between
 // blocks. False when the file cannot be opened or read whole (crc32 is then

@@ -3,6 +3,7 @@
 #include "common/crc.h"
 #include "common/objects.h"
 #include "testsupport/processes.h"
+#include "testsupport/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -985,9 +986,11 @@ TEST(FileRewrite, WritersInSeveralProcessesFollowOneAnother)
 }
 
 // Another program moves the file, or puts another in its place, without a
-// lock that shuts this rewrite out (a file system that refuses locks), just
-// before the new file would take its place: the rewrite fails, creates
-// nothing and leaves the other's file as it is.
+// lock that shuts this rewrite out (a file system that refuses locks, or a
+// program that takes none), at the last moment: once the new file is
+// flushed and has the old one's attributes, just before it would take its
+// place. The rewrite fails, creates nothing and leaves the other's file as
+// it is, byte for byte.
 TEST(FileRewrite, AFileThatLeftItsNameMeanwhileIsNeitherBroughtBackNorReplaced)
 {
   using Folder = std::vector<std::pair<std::string, std::string>>;  // each file's name and contents
@@ -1005,6 +1008,19 @@ TEST(FileRewrite, AFileThatLeftItsNameMeanwhileIsNeitherBroughtBackNorReplaced)
          std::filesystem::rename(f + ".copy", f);
        },
        {{"photo.jpg", "copied over"}}},
+      {"moved onto by mv -f",
+       [](const std::string &f) {
+         WriteText(f + ".other", "another photo");
+         ASSERT_TRUE(fixture::RunTool("mv", {"-f", f + ".other", f}));
+       },
+       {{"photo.jpg", "another photo"}}},
+      {"copied onto by cp",
+       [](const std::string &f) {
+         WriteText(f + ".other", "a copied photo");
+         ASSERT_TRUE(fixture::RunTool("cp", {f + ".other", f}));
+         std::filesystem::remove(f + ".other");
+       },
+       {{"photo.jpg", "a copied photo"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -1026,6 +1042,43 @@ TEST(FileRewrite, AFileThatLeftItsNameMeanwhileIsNeitherBroughtBackNorReplaced)
       after.emplace_back(name, ReadText(dir / name));
     EXPECT_EQ(after, c.after);
   }
+}
+
+// The folder of a file is moved while the file is saved, just before the
+// new file would take its place: renamed, or moved to another file system
+// (which copies what it holds, then removes it). The save fails, and its
+// temporary file is nowhere: neither under the folder's old name nor in the
+// moved folder.
+TEST(FileRewrite, AFolderMovedDuringTheSaveKeepsNoTemporaryFile)
+{
+  ScratchDir dir;
+  char elsewhere[] = "/dev/shm/qivrewriteXXXXXX";
+  ASSERT_NE(::mkdtemp(elsewhere), nullptr);
+  for (const bool otherFileSystem : {false, true}) {
+    SCOPED_TRACE(otherFileSystem ? "moved to another file system" : "renamed");
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    const std::string photo = dir / "folder/photo.jpg";
+    const std::string moved = otherFileSystem ? std::string(elsewhere) + "/moved" : dir / "moved";
+    WriteText(photo, "old");
+    SetFileRewriteStepHook([&](const std::string &) {
+      if (otherFileSystem) {
+        ASSERT_TRUE(fixture::RunTool("mv", {dir / "folder", moved}));
+      } else {
+        std::filesystem::rename(dir / "folder", moved);
+      }
+    });
+    const int status = FileRewrite(photo, FILE_OPEN_FLAGS_WRITE_BACKUP, [&](TBufStream &out) {
+      out.Write("new", 3);
+      return FILE_STATUS_OK;
+    });
+    SetFileRewriteStepHook(nullptr);
+    EXPECT_EQ(status, FILE_STATUS_UPDATE_DENIED);
+    EXPECT_FALSE(Exists(dir / "folder"));
+    EXPECT_EQ(FolderNames(moved), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(ReadText(moved + "/photo.jpg"), "old");
+    std::filesystem::remove_all(moved);
+  }
+  std::filesystem::remove_all(elsewhere);
 }
 
 // Another program holds the file's lock and moves the file away while a

@@ -35,7 +35,19 @@ void FillInfo(const struct stat &st, NodeInfo &info)
   info.mode = st.st_mode & 07777;
   info.size = st.st_size;
   info.uid = st.st_uid;
+  info.accessed = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+  info.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
+
+// The times of info as the system takes them: access, then modification.
+struct Times {
+  struct timespec both[2];
+  explicit Times(const NodeInfo &info)
+      : both{{static_cast<time_t>(info.accessed.sec), static_cast<long>(info.accessed.nsec)},
+             {static_cast<time_t>(info.modified.sec), static_cast<long>(info.modified.nsec)}}
+  {
+  }
+};
 
 constexpr int UNIQUE_ATTEMPTS = 100;
 
@@ -198,6 +210,31 @@ int SetPathMode(const std::string &path, uint32_t mode)
   if (HasNul(path))
     return ENOENT;
   return ::chmod(path.c_str(), mode & 07777) == 0 ? 0 : errno;
+}
+
+int SetDescriptorTimes(int fd, const NodeInfo &info)
+{
+  const Times times(info);
+  return ::futimens(fd, times.both) == 0 ? 0 : errno;
+}
+
+int SetNodeTimes(const std::string &path, const NodeInfo &info)
+{
+  if (HasNul(path))
+    return ENOENT;
+  const Times times(info);
+  return ::utimensat(AT_FDCWD, path.c_str(), times.both, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int OpenFolder(const std::string &path, int &fd)
+{
+  if (HasNul(path))
+    return ENOENT;
+  const int made = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (made < 0)
+    return errno;
+  fd = made;
+  return 0;
 }
 
 int SyncDescriptor(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }

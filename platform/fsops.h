@@ -17,6 +17,12 @@ namespace qiv::platform {
 
 enum class NodeKind { Regular, Directory, Symlink, Special };
 
+// A time of a node, as the file system keeps it.
+struct NodeTime {
+  int64_t sec = 0;
+  int64_t nsec = 0;
+};
+
 // What stat reports about a node. Special covers FIFOs, sockets and devices,
 // which the file operations never open.
 struct NodeInfo {
@@ -26,6 +32,8 @@ struct NodeInfo {
   uint32_t mode = 0;  // permission bits (07777)
   int64_t size = 0;
   uint32_t uid = 0;
+  NodeTime accessed;  // the last access
+  NodeTime modified;  // the last change of the data
 };
 
 // Status of path; follow decides whether a symbolic link in the last
@@ -69,6 +77,16 @@ int SetDescriptorMode(int fd, uint32_t mode);
 
 // Sets the permission bits of a file or folder (links followed).
 int SetPathMode(const std::string &path, uint32_t mode);
+
+// Gives an open file, or the node path names (a link itself, not followed),
+// the access and modification times of info.
+int SetDescriptorTimes(int fd, const NodeInfo &info);
+int SetNodeTimes(const std::string &path, const NodeInfo &info);
+
+// Opens the folder path (not a link to one) to act on the folder itself,
+// such as setting its extended attributes; fd receives the descriptor, to be
+// closed with CloseFile.
+int OpenFolder(const std::string &path, int &fd);
 
 // Flushes the data of an open file to the disk.
 int SyncDescriptor(int fd);

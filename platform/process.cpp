@@ -1,7 +1,11 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,6 +43,36 @@ struct SpawnAttr {
 int64_t Milliseconds(const struct timeval &tv)
 {
   return int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+// The name of the thread tid of this process; empty once it has gone.
+std::string ThreadName(const char *tid)
+{
+  const std::string path = std::string("/proc/self/task/") + tid + "/comm";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  char name[32];
+  const ssize_t got = ::read(fd, name, sizeof name);
+  ::close(fd);
+  if (got <= 0)
+    return {};
+  return std::string(name, name[got - 1] == '\n' ? got - 1 : got);
+}
+
+// Whether a thread of this process bears one of names.
+bool ThreadNamed(const std::vector<std::string> &names)
+{
+  struct CloseDir {
+    void operator()(DIR *d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> tasks(::opendir("/proc/self/task"));
+  if (!tasks)
+    return false;
+  while (const struct dirent *entry = ::readdir(tasks.get()))
+    if (entry->d_name[0] != '.' && std::ranges::find(names, ThreadName(entry->d_name)) != names.end())
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -93,6 +127,19 @@ void ReapInBackground(int pid)
   } catch (const std::system_error &) {
     // No thread to spare: the child stays a zombie until this process ends.
   }
+}
+
+bool WaitForThreadsNamed(const std::vector<std::string> &names, std::chrono::milliseconds most)
+{
+  // The system tells of no thread's end but to a joiner, and these threads
+  // are detached: look again until they are gone.
+  const auto until = std::chrono::steady_clock::now() + most;
+  while (ThreadNamed(names)) {
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 int64_t ProcessCpuMilliseconds()

@@ -1,6 +1,7 @@
 // Starting programs and measuring this process.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ void ReapInBackground(int pid);
 // a rewrite. Each program calls it first thing; children started by
 // SpawnProcess get the default back.
 void IgnoreFileSizeLimitSignal();
+
+// Waits until no thread of this process bears one of names (a thread's
+// name as the system keeps it: its first 15 bytes), for at most the time
+// given; whether none is left. A thread whose work has ended still counts
+// until it has left the process, its thread-specific data destroyed.
+bool WaitForThreadsNamed(const std::vector<std::string> &names, std::chrono::milliseconds most);
 
 // Processor time used by this process so far, user plus system, in
 // milliseconds; 0 when the system refuses the query.

@@ -259,19 +259,13 @@ bool Load(const std::string &file, TTree &tree)
 bool Save(const std::string &file, const TTree &tree)
 {
   const FolderChange change;
-  std::string target, temp;
+  std::string target;
   bool exists = false;
   if (ResolveLink(file, target, exists) != 0)
     return false;
-  const int fd = CreateTempFile(target, 0600, temp);
-  if (fd < 0)
-    return false;
-  bool ok = WriteAll(fd, Format(tree));
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ReplaceFile(temp, target, "") == 0)
-    return true;
-  ::unlink(temp.c_str());
-  return false;
+  // A temporary not put in place goes when temp does, wherever its folder went.
+  TempFile temp(target, 0600);
+  return temp.Descriptor() >= 0 && WriteAll(temp.Descriptor(), Format(tree)) && temp.Place("") == 0;
 }
 
 // Runs change over the tree under the exclusive lock and saves what it

@@ -1,5 +1,6 @@
 #include "platform/replace.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -128,6 +129,137 @@ void SyncFolder(const std::string &folder)
   }
 }
 
+// What the new file replaces: target as it was when the new file took its
+// attributes.
+struct Replaced {
+  bool exists = false;
+  struct stat st {};
+};
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether path names the file of st (a link in its last component not followed).
+bool Names(const std::string &path, const struct stat &st)
+{
+  struct stat now;
+  return ::lstat(path.c_str(), &now) == 0 && SameFile(now, st);
+}
+
+// Whether target is still what the new file replaces: the same file with
+// the same data (its size and modification time the same: a copy onto it
+// writes into it), or still no file. Its change time would tell of more, but
+// it changes too when a reader puts back the access time it had.
+bool Unchanged(const std::string &target, const Replaced &replaced)
+{
+  struct stat now;
+  if (::lstat(target.c_str(), &now) != 0)
+    return !replaced.exists && errno == ENOENT;
+  const struct stat &st = replaced.st;
+  return replaced.exists && SameFile(now, st) && now.st_size == st.st_size && now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Checks that target may be replaced, gives the new file open on fd the
+// attributes of an existing target (replaced receives what it was), and
+// flushes the new file to the disk.
+int Prepare(int fd, const std::string &target, UserAttributes attributes, Replaced &replaced)
+{
+  if (!Writable(FolderOf(target)))
+    return -EACCES;
+  struct stat &st = replaced.st;
+  replaced.exists = ::lstat(target.c_str(), &st) == 0;
+  if (!replaced.exists && errno != ENOENT)
+    return -errno;
+  if (replaced.exists) {
+    if (S_ISDIR(st.st_mode))
+      return -EISDIR;
+    if (!S_ISREG(st.st_mode))
+      return -ENXIO;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || !Writable(target))
+      return -EACCES;
+    if (int rc = CopyOwnerAndMode(fd, st); rc != 0)
+      return rc;
+    if (attributes == UserAttributes::OfReplaced) {
+      std::vector<AttributeRefusal> refused;
+      if (int rc = CopyUserAttributes(target, fd, refused); rc != 0)
+        return rc;
+      if (!refused.empty())
+        return refused.front().error;
+    }
+    if (int rc = CopyAccessControlList(target, fd); rc != 0)
+      return rc;
+  }
+  return ::fsync(fd) == 0 ? 0 : -errno;
+}
+
+// Takes back a backup of the file of st made by KeepBackup: a file moved
+// away goes back unless another took its name meanwhile; a link goes.
+void UndoBackup(const std::string &target, const std::string &backup, bool movedAway, const struct stat &st)
+{
+  if (movedAway)
+    (void)::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  else if (Names(backup, st))
+    (void)::unlink(backup.c_str());
+}
+
+// Puts the prepared new file in target's place by rename: with vacant,
+// target is to be no file, and one that took the name meanwhile stays.
+using Rename = std::function<int(bool vacant)>;
+
+// The last steps of a replacement, after Prepare: the backup, the checks,
+// and the rename.
+int Put(const std::string &target, const std::string &backup, const Replaced &replaced, const StillTarget &check,
+        const Rename &rename)
+{
+  if ((check && !check()) || !Unchanged(target, replaced))
+    return -ESTALE;
+  bool movedAway = false;
+  const bool keep = replaced.exists && !backup.empty();
+  if (keep) {
+    if (int rc = KeepBackup(target, backup, movedAway); rc != 0)
+      return rc;
+    // The backup is of the file just looked at, and that file is still there.
+    if (!Names(backup, replaced.st) || (!movedAway && !Names(target, replaced.st))) {
+      UndoBackup(target, backup, movedAway, replaced.st);
+      return -ESTALE;
+    }
+  }
+  if (int rc = rename(!replaced.exists || movedAway); rc != 0) {
+    if (keep)
+      UndoBackup(target, backup, movedAway, replaced.st);
+    return rc;
+  }
+  SyncFolder(FolderOf(target));
+  return 0;
+}
+
+// Renames from (in folder, a descriptor or AT_FDCWD) to target; with vacant
+// never over a file (-ESTALE when one took the name).
+int RenameTo(int folder, const std::string &from, const std::string &target, bool vacant)
+{
+  if (vacant) {
+    if (::renameat2(folder, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+      return 0;
+    if (errno == EEXIST)
+      return -ESTALE;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return -errno;
+    // A file system without the flag: the checks just made must do.
+  }
+  return ::renameat(folder, from.c_str(), AT_FDCWD, target.c_str()) == 0 ? 0 : -errno;
+}
+
+std::string BaseName(const std::string &path)
+{
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::atomic<bool> namedTempFiles{false};
+
 }  // namespace
 
 int ResolveLink(const std::string &path, std::string &resolved, bool &exists)
@@ -190,7 +322,7 @@ int CreateTempFile(const std::string &target, unsigned mode, std::string &tempna
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
-                UserAttributes attributes)
+                UserAttributes attributes, const StillTarget &check)
 {
   const FolderChange change;
   if (HasNul(temp) || HasNul(target) || HasNul(backup))
@@ -203,50 +335,110 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
     return -errno;
   if (!S_ISREG(tst.st_mode))
     return -ENXIO;
-
-  if (!Writable(FolderOf(target)))
-    return -EACCES;
-  struct stat st;
-  bool exists = ::lstat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT)
-    return -errno;
-  if (exists) {
-    if (S_ISDIR(st.st_mode))
-      return -EISDIR;
-    if (!S_ISREG(st.st_mode))
-      return -ENXIO;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || !Writable(target))
-      return -EACCES;
-    if (int rc = CopyOwnerAndMode(tfd.get(), st); rc != 0)
-      return rc;
-    if (attributes == UserAttributes::OfReplaced) {
-      std::vector<AttributeRefusal> refused;
-      if (int rc = CopyUserAttributes(target, tfd.get(), refused); rc != 0)
-        return rc;
-      if (!refused.empty())
-        return refused.front().error;
-    }
-    if (int rc = CopyAccessControlList(target, tfd.get()); rc != 0)
-      return rc;
-  }
-  if (::fsync(tfd.get()) != 0)
-    return -errno;
+  Replaced replaced;
+  if (int rc = Prepare(tfd.get(), target, attributes, replaced); rc != 0)
+    return rc;
   if (int rc = tfd.close(); rc != 0)
     return rc;
+  return Put(target, backup, replaced, check, [&](bool vacant) { return RenameTo(AT_FDCWD, temp, target, vacant); });
+}
 
-  bool movedAway = false;
-  if (exists && !backup.empty()) {
-    if (int rc = KeepBackup(target, backup, movedAway); rc != 0)
-      return rc;
+TempFile::TempFile(const std::string &target, unsigned mode) : target_(target)
+{
+  const FolderChange change;
+  if (HasNul(target)) {
+    fd_ = -ENOENT;
+    return;
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    if (movedAway)
-      (void)::rename(backup.c_str(), target.c_str());
+  folder_ = ::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) {
+    fd_ = -errno;
+    return;
+  }
+  if (!namedTempFiles) {
+    fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+      fd_ = fd_ >= 0 ? fd_ : -errno;
+      return;
+    }
+  }
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    std::string name = BaseName(TempFileName(target));
+    fd_ = ::openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                   static_cast<mode_t>(mode));
+    if (fd_ >= 0) {
+      name_ = std::move(name);
+      return;
+    }
+    err = errno;
+  }
+  fd_ = -err;
+}
+
+TempFile::~TempFile()
+{
+  Remove();
+  if (folder_ >= 0)
+    ::close(folder_);
+}
+
+int TempFile::Place(const std::string &backup, const StillTarget &check, UserAttributes attributes)
+{
+  const FolderChange change;
+  if (fd_ < 0)
+    return fd_;
+  if (HasNul(backup))
+    return -ENOENT;
+  Replaced replaced;
+  if (int rc = Prepare(fd_, target_, attributes, replaced); rc != 0)
+    return rc;
+  const int rc = Put(target_, backup, replaced, check, [&](bool vacant) {
+    if (!name_.empty())
+      return RenameTo(folder_, name_, target_, vacant);
+    // The file gets a name only now. A new one takes target's name at once,
+    // which a link never replaces.
+    const std::string self = DescriptorPath(fd_);
+    if (vacant)
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+             : errno == EEXIST                                                                   ? -ESTALE
+                                                                                                 : -errno;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+      std::string name = BaseName(TempFileName(target_));
+      if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name_ = std::move(name);
+        return RenameTo(folder_, name_, target_, false);
+      }
+      err = errno;
+    }
     return -err;
+  });
+  if (rc == 0) {
+    name_.clear();
+    ::close(fd_);
+    fd_ = -EBADF;
   }
-  SyncFolder(FolderOf(target));
-  return 0;
+  return rc;
+}
+
+void TempFile::Remove()
+{
+  const FolderChange change;
+  struct stat own, named;
+  // Only the very file made here goes, whatever took its name meanwhile.
+  if (!name_.empty() && ::fstat(fd_, &own) == 0 &&
+      ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(own, named))
+    (void)::unlinkat(folder_, name_.c_str(), 0);
+  name_.clear();
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -EBADF;
+}
+
+void UseNamedTempFilesForTests(bool named)
+{
+  namedTempFiles = named;
 }
 
 }  // namespace qiv::platform

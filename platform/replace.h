@@ -5,6 +5,7 @@
 // system would take it for the different file named by its part before the NUL.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace qiv::platform {
@@ -37,21 +38,71 @@ std::string DescriptorPath(int fd);
 // has (a copy of another file, which carries its source's).
 enum class UserAttributes { OfReplaced, OfTemp };
 
+// A caller's own check that target is still what it read, made as the last
+// step before a new file takes target's place: false stops the replacement.
+using StillTarget = std::function<bool()>;
+
 // Puts the regular file temp in the place of target (a path without a link
 // in its last component) with one rename(2). When target exists, temp first
 // takes its permission bits, its owner and group where permitted (set-id bits
 // only when the owner or group could be kept), its user.* extended attributes
 // (as attributes says) and its POSIX access control list, and temp's data is
 // flushed to the disk. With a non-empty backup name, an existing target is
-// kept under that name first (a hard link, falling back to a rename that is
-// undone when the final rename fails); an existing file of that name is
-// replaced.
+// kept under that name before the rename (a hard link, falling back to a
+// rename that is undone when the final rename fails); an existing file of
+// that name is replaced.
+//
+// Then, as the last steps before the rename, check (when given) is asked,
+// and target is looked at once more: it must still be the very file whose
+// attributes temp took, its data unchanged since (the same size and
+// modification time), or still no file where there was none. The backup is
+// made only after that, and must be of that same file. Otherwise nothing is
+// replaced, a backup made is taken back, and the answer is -ESTALE: a file
+// moved, copied or renamed onto target by a program that took no lock is
+// never replaced, nor one that left its name brought back. Where there was
+// no target, the rename never replaces a file that took the name meanwhile.
 //
 // A target that the user cannot write, or that carries no write permission
 // bit at all (read-only for everyone, as a read-only attribute is), or a
 // folder where the user cannot create files, gives -EACCES before anything
 // changes. Returns 0 or -errno; on failure target is unchanged and temp stays.
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
-                UserAttributes attributes = UserAttributes::OfReplaced);
+                UserAttributes attributes = UserAttributes::OfReplaced, const StillTarget &check = {});
+
+// The temporary file of a rewrite of target, made in target's folder and
+// open for reading and writing (mode subject to the umask). Where the file
+// system makes files without a name (O_TMPFILE) it has none until Place
+// gives it one, after the last check: a folder moved or copied meanwhile,
+// to another file system too, never carries it, and a rewrite that fails or
+// stops leaves nothing behind. Elsewhere it has a unique hidden name from the
+// start, as CreateTempFile gives, and is removed through a descriptor of the
+// folder it was made in, wherever that folder has gone. Unless placed, it is
+// removed when the object ends.
+class TempFile {
+public:
+  TempFile(const std::string &target, unsigned mode);
+  ~TempFile();
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  // The descriptor open on it, or -errno when it could not be made.
+  [[nodiscard]] int Descriptor() const { return fd_; }
+  // Puts it in target's place as ReplaceFile puts its temp, with the same
+  // answers.
+  [[nodiscard]] int Place(const std::string &backup, const StillTarget &check = {},
+                          UserAttributes attributes = UserAttributes::OfReplaced);
+  // Removes it now, wherever its folder has gone.
+  void Remove();
+
+private:
+  std::string target_;
+  int fd_ = -1;
+  int folder_ = -1;   // the folder it was made in
+  std::string name_;  // its name there; empty while it has none
+};
+
+// For tests only: from now on TempFile makes named temporary files, as on a
+// file system without nameless ones.
+void UseNamedTempFilesForTests(bool named);
 
 }  // namespace qiv::platform

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -13,8 +16,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "platform/xattr.h"
+#include "testsupport/tools.h"
 
 namespace {
 
@@ -22,10 +27,10 @@ using namespace qiv::platform;
 
 class ScratchDir {
 public:
-  ScratchDir()
+  explicit ScratchDir(const std::string &under = "/tmp")
   {
-    char templ[] = "/tmp/qivreplaceXXXXXX";
-    path_ = ::mkdtemp(templ);
+    std::string templ = under + "/qivreplaceXXXXXX";
+    path_ = ::mkdtemp(templ.data());
   }
   ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string operator/(const std::string &name) const { return path_ + "/" + name; }
@@ -286,6 +291,220 @@ TEST(ReplaceFile, NamesWithANulByteNeverReachTheFileBeforeIt)
     EXPECT_EQ(ReadText(cut), "keep") << c.what;
     EXPECT_EQ(ReadText(dir / "temp"), "new") << c.what;
     EXPECT_EQ(ReadText(dir / "other"), "other") << c.what;
+  }
+}
+
+// Another program acts on the target at the last moment, once the new file
+// has the target's attributes and is on the disk, just before it would take
+// the target's place (here: while the caller's check runs): whatever that
+// program put there stays, byte for byte, nothing is replaced, no backup is
+// left, and the new file stays for its writer to remove.
+TEST(ReplaceFile, WhatAnotherProgramPutInTheTargetsPlaceAtTheLastMomentStays)
+{
+  struct Case {
+    const char *what;
+    bool exists;  // whether there is a target to replace
+    std::function<void(const ScratchDir &)> other;
+    const char *kept;
+  };
+  const Case cases[] = {
+      {"moved onto it (rename)", true,
+       [](const ScratchDir &d) {
+         WriteText(d / "other", "moved in");
+         ASSERT_EQ(::rename((d / "other").c_str(), (d / "target").c_str()), 0);
+       },
+       "moved in"},
+      {"moved onto it by mv -f", true,
+       [](const ScratchDir &d) {
+         WriteText(d / "other", "moved in by mv");
+         ASSERT_TRUE(qiv::fixture::RunTool("mv", {"-f", d / "other", d / "target"}));
+       },
+       "moved in by mv"},
+      {"copied onto it by cp", true,
+       [](const ScratchDir &d) {
+         WriteText(d / "other", "copied in");
+         ASSERT_TRUE(qiv::fixture::RunTool("cp", {d / "other", d / "target"}));
+       },
+       "copied in"},
+      {"written into, as long as it was", true,
+       [](const ScratchDir &d) {
+         const int fd = ::open((d / "target").c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, "OLD", 3, 0), 3);
+         ::close(fd);
+       },
+       "OLD"},
+      {"made where there was none", false, [](const ScratchDir &d) { WriteText(d / "target", "made meanwhile"); },
+       "made meanwhile"},
+  };
+  for (const Case &c : cases) {
+    for (const bool backup : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (backup ? ", with a backup" : ""));
+      ScratchDir dir;
+      if (c.exists)
+        WriteText(dir / "target", "old");
+      WriteText(dir / "temp", "new");
+      bool checked = false;
+      EXPECT_EQ(ReplaceFile(dir / "temp", dir / "target", backup ? dir / "target.ba1" : "", UserAttributes::OfReplaced,
+                            [&] {
+                              checked = true;
+                              c.other(dir);
+                              return true;
+                            }),
+                -ESTALE);
+      EXPECT_TRUE(checked);
+      EXPECT_EQ(ReadText(dir / "target"), c.kept);
+      EXPECT_EQ(ReadText(dir / "temp"), "new");
+      EXPECT_EQ(::access((dir / "target.ba1").c_str(), F_OK), -1);
+    }
+  }
+}
+
+// A reader that puts back the access time it found (identifying a file
+// does) changes nothing a rewrite would lose: the replacement goes ahead.
+TEST(ReplaceFile, AnAccessTimePutBackMeanwhileDoesNotStopIt)
+{
+  ScratchDir dir;
+  WriteText(dir / "target", "old");
+  WriteText(dir / "temp", "new");
+  EXPECT_EQ(ReplaceFile(dir / "temp", dir / "target", "", UserAttributes::OfReplaced,
+                        [&] {
+                          const struct timespec times[2] = {{12345, 0}, {0, UTIME_OMIT}};
+                          return ::utimensat(AT_FDCWD, (dir / "target").c_str(), times, 0) == 0;
+                        }),
+            0);
+  EXPECT_EQ(ReadText(dir / "target"), "new");
+}
+
+// A caller's check that says no stops the replacement as well.
+TEST(ReplaceFile, ACheckThatSaysNoReplacesNothing)
+{
+  ScratchDir dir;
+  WriteText(dir / "target", "old");
+  WriteText(dir / "temp", "new");
+  EXPECT_EQ(
+      ReplaceFile(dir / "temp", dir / "target", dir / "target.ba1", UserAttributes::OfReplaced, [] { return false; }),
+      -ESTALE);
+  EXPECT_EQ(ReadText(dir / "target"), "old");
+  EXPECT_EQ(::access((dir / "target.ba1").c_str(), F_OK), -1);
+  EXPECT_EQ(
+      ReplaceFile(dir / "temp", dir / "target", dir / "target.ba1", UserAttributes::OfReplaced, [] { return true; }),
+      0);
+  EXPECT_EQ(ReadText(dir / "target"), "new");
+  EXPECT_EQ(ReadText(dir / "target.ba1"), "old");
+}
+
+// The names in a folder, sorted; none when it does not exist.
+std::vector<std::string> FolderNames(const std::string &folder)
+{
+  std::vector<std::string> names;
+  if (DIR *d = ::opendir(folder.c_str())) {
+    while (const dirent *e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The nameless temporary file, and the named one of file systems without
+// nameless files, each in turn.
+class TempFileKinds : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { UseNamedTempFilesForTests(GetParam()); }
+  void TearDown() override { UseNamedTempFilesForTests(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TempFileKinds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Named" : "Nameless"; });
+
+// A temporary file replaces its target as ReplaceFile does, keeping the
+// target's mode and a backup, or makes a new file; one not put in place
+// leaves nothing behind.
+TEST_P(TempFileKinds, ReplacesItsTargetOrLeavesNothing)
+{
+  ScratchDir dir;
+  WriteText(dir / "target", "old");
+  ASSERT_EQ(::chmod((dir / "target").c_str(), 0640), 0);
+  {
+    TempFile temp(dir / "target", 0600);
+    ASSERT_GE(temp.Descriptor(), 0) << -temp.Descriptor();
+    EXPECT_EQ(FolderNames(dir / "").size(), GetParam() ? 2u : 1u);
+    ASSERT_EQ(::write(temp.Descriptor(), "new", 3), 3);
+    EXPECT_EQ(temp.Place(dir / "target.ba1"), 0);
+  }
+  EXPECT_EQ(ReadText(dir / "target"), "new");
+  EXPECT_EQ(ReadText(dir / "target.ba1"), "old");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  {
+    TempFile temp(dir / "new", 0644);
+    ASSERT_GE(temp.Descriptor(), 0);
+    ASSERT_EQ(::write(temp.Descriptor(), "made", 4), 4);
+    EXPECT_EQ(temp.Place(""), 0);
+  }
+  EXPECT_EQ(ReadText(dir / "new"), "made");
+  {
+    TempFile temp(dir / "target", 0600);
+    ASSERT_EQ(::write(temp.Descriptor(), "dropped", 7), 7);
+  }
+  EXPECT_EQ(FolderNames(dir / ""), (std::vector<std::string>{"new", "target", "target.ba1"}));
+  EXPECT_EQ(ReadText(dir / "target"), "new");
+  TempFile none(dir / "nofolder/x", 0600);
+  EXPECT_EQ(none.Descriptor(), -ENOENT);
+  EXPECT_EQ(none.Place(""), -ENOENT);
+}
+
+// The folder of a rewrite is moved while the rewrite is under way (renamed,
+// or moved to another file system, which copies what it holds): the
+// rewrite fails, and its temporary file is nowhere, neither under the old
+// folder's name nor in the moved folder. A temporary file with a name is
+// carried by a copy of its folder: only a nameless one escapes that.
+TEST_P(TempFileKinds, AFolderMovedDuringARewriteKeepsNoTemporaryFile)
+{
+  ScratchDir elsewhere("/dev/shm");
+  struct Case {
+    const char *what;
+    bool otherFileSystem;
+  };
+  for (const Case &c : {Case{"renamed", false}, Case{"moved to another file system", true}}) {
+    if (c.otherFileSystem && GetParam())
+      continue;
+    for (const bool placing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (placing ? ", as the file takes its place" : ", while it is written"));
+      ScratchDir dir;
+      ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+      WriteText(dir / "folder/photo.jpg", "old");
+      const std::string moved = c.otherFileSystem ? elsewhere / "moved" : dir / "moved";
+      const auto move = [&] {
+        if (c.otherFileSystem) {
+          ASSERT_TRUE(qiv::fixture::RunTool("mv", {dir / "folder", moved}));
+        } else {
+          ASSERT_EQ(::rename((dir / "folder").c_str(), moved.c_str()), 0);
+        }
+      };
+      {
+        TempFile temp(dir / "folder/photo.jpg", 0600);
+        ASSERT_GE(temp.Descriptor(), 0);
+        ASSERT_EQ(::write(temp.Descriptor(), "new", 3), 3);
+        if (placing) {
+          EXPECT_EQ(temp.Place("",
+                               [&] {
+                                 move();
+                                 return true;
+                               }),
+                    -ESTALE);
+        } else {
+          move();
+        }
+      }
+      EXPECT_EQ(FolderNames(dir / "folder"), std::vector<std::string>{});
+      EXPECT_EQ(FolderNames(moved), std::vector<std::string>{"photo.jpg"});
+      EXPECT_EQ(ReadText(moved + "/photo.jpg"), "old");
+      ASSERT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
+    }
   }
 }
 

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace qiv::platform {
 
@@ -96,17 +99,19 @@ int ReadAttribute(const std::string &path, const char *name, std::vector<char> &
 
 }  // namespace
 
-int GetExtendedAttribute(const std::string &path, const std::string &name, std::string &value)
+namespace {
+
+// Reads an attribute by get, a getxattr of one file, into value.
+template <typename Get>
+int GetAttribute(Get get, std::string &value)
 {
   value.clear();
-  if (HoldsNul(path) || HoldsNul(name))
-    return -ENOENT;
   // The value may change between asking its size and reading it, so no size
   // is asked: most values fit a small buffer, and only one that does not is
   // read again into the largest buffer any file system allows.
   for (std::size_t size : {SMALL_XATTR_VALUE, MAX_XATTR_VALUE}) {
     std::string buf(size, '\0');
-    ssize_t n = ::getxattr(path.c_str(), name.c_str(), buf.data(), buf.size());
+    ssize_t n = get(buf.data(), buf.size());
     if (n >= 0) {
       buf.resize(static_cast<std::size_t>(n));
       value = std::move(buf);
@@ -118,6 +123,25 @@ int GetExtendedAttribute(const std::string &path, const std::string &name, std::
   return Normalised(ERANGE);
 }
 
+}  // namespace
+
+int GetExtendedAttribute(const std::string &path, const std::string &name, std::string &value)
+{
+  value.clear();
+  if (HoldsNul(path) || HoldsNul(name))
+    return -ENOENT;
+  return GetAttribute([&](char *buf, std::size_t size) { return ::getxattr(path.c_str(), name.c_str(), buf, size); },
+                      value);
+}
+
+int GetExtendedAttribute(int fd, const std::string &name, std::string &value)
+{
+  value.clear();
+  if (HoldsNul(name))
+    return -ENOENT;
+  return GetAttribute([&](char *buf, std::size_t size) { return ::fgetxattr(fd, name.c_str(), buf, size); }, value);
+}
+
 int SetExtendedAttribute(const std::string &path, const std::string &name, const std::string &value)
 {
   if (HoldsNul(path) || HoldsNul(name))
@@ -127,6 +151,39 @@ int SetExtendedAttribute(const std::string &path, const std::string &name, const
   if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
     return Normalised(errno);
   return 0;
+}
+
+int SetExtendedAttribute(int fd, const std::string &name, const std::string &value)
+{
+  if (HoldsNul(name))
+    return -ENOENT;
+  if (int injected = InjectedError(name); injected != 0)
+    return injected;
+  if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+    return Normalised(errno);
+  return 0;
+}
+
+int OpenForAttributes(const std::string &path)
+{
+  if (HoldsNul(path))
+    return -ENOENT;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return -errno;
+  struct stat st;
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : ENXIO;
+  if (err == 0)
+    return fd;
+  ::close(fd);
+  return -err;
+}
+
+bool NamesOpenFile(const std::string &path, int fd)
+{
+  struct stat named, opened;
+  return !HoldsNul(path) && ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRefusal> &refused)

@@ -22,6 +22,21 @@ int GetExtendedAttribute(const std::string &path, const std::string &name, std::
 // the value does not fit).
 int SetExtendedAttribute(const std::string &path, const std::string &name, const std::string &value);
 
+// Opens the regular file path (a link in its last component not followed:
+// -ELOOP) to read and set its attributes through the descriptor, never
+// blocking on it: -ENXIO for anything but a regular file, -EISDIR for a
+// folder. A descriptor (closed with CloseFile), or -errno.
+int OpenForAttributes(const std::string &path);
+
+// Whether path (a link in its last component not followed) names the file
+// open on fd.
+[[nodiscard]] bool NamesOpenFile(const std::string &path, int fd);
+
+// GetExtendedAttribute and SetExtendedAttribute of the file open on fd, with
+// the same answers.
+int GetExtendedAttribute(int fd, const std::string &name, std::string &value);
+int SetExtendedAttribute(int fd, const std::string &name, const std::string &value);
+
 // A user attribute that could not be given to a file, and why (-errno).
 struct AttributeRefusal {
   std::string name;

@@ -11,7 +11,8 @@ qiv_run_packages="$qiv_build_packages xdg-utils"
 # the tests that read such files run on every test run.
 qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin libimage-exiftool-perl"
 qiv_test_packages="$qiv_build_packages libgtest-dev $qiv_test_tools"
-# The fuzz build has no tests, benchmarks or windows: clang, its libFuzzer and
+# The fuzz build has no tests, benchmarks, windows or shell host (it turns
+# QIV_QT off, so not even where Qt is installed): clang, its libFuzzer and
 # sanitizer runtime, and zlib.
 qiv_fuzz_packages="cmake ninja-build clang libclang-rt-14-dev zlib1g-dev"
 

@@ -3,6 +3,8 @@
 // reads from a file.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "testsupport/tools.h"
+
+extern char **environ;
 
 namespace qiv::fixture {
 
@@ -24,28 +28,31 @@ inline bool RunUtf8Tool(const std::string &program, const std::vector<std::strin
 }
 
 // As RunUtf8Tool, with what the program prints on its standard output in out.
+// Started by posix_spawn: the window tests use it too, whose threads forbid
+// a forked child to run anything but exec.
 inline bool Utf8ToolOutput(const std::string &program, const std::vector<std::string> &args, std::string &out)
 {
   out.clear();
+  std::vector<std::string> all = {"env", "LC_ALL=C.UTF-8", program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : all)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
   int fds[2];
-  if (::pipe(fds) != 0)
+  if (::pipe2(fds, O_CLOEXEC) != 0)
     return false;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<std::string> all = {"env", "LC_ALL=C.UTF-8", program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp("env", argv.data());
-    ::_exit(127);
+  posix_spawn_file_actions_t actions;
+  int err = ::posix_spawn_file_actions_init(&actions);
+  pid_t pid = -1;
+  if (err == 0) {
+    err = ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (err == 0)
+      err = ::posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
   }
   ::close(fds[1]);
-  if (pid < 0) {
+  if (err != 0) {
     ::close(fds[0]);
     return false;
   }

@@ -1,6 +1,9 @@
 // For tests of several programs writing the same stores: writers in child
 // processes that run at the same time, a process that holds a folder's lock
-// for as long as the test wants, and a short wait for it.
+// for as long as the test wants, and a short wait for it. The children are
+// forked copies of the test that run library code: only for test programs
+// that run no other thread at the fork. The others (the window tests) start
+// the test helper instead (helperprocess.h).
 #pragma once
 
 #include <sys/wait.h>

@@ -49,8 +49,8 @@ std::string MP3Description(const TMP3Header &Header, bool VBR);
 tdhandle mp3_open(const std::string &fname, int fmode);
 // A handle opened for writing whose record holds a value (a field only
 // marked deleted counts as none) rewrites its file (FileRewrite): a
-// temporary file receives WriteMP3File's output and replaces the file
-// (FileCreateBackup, which keeps the old file as ".ba1" with
+// temporary file receives WriteMP3File's output and replaces the file as
+// FileCreateBackup does (keeping the old file as ".ba1" with
 // FILE_OPEN_FLAGS_WRITE_BACKUP). FILE_STATUS_UPDATE_DENIED, the file left as
 // it was, when the bytes between its tags are not MPEG audio (neither a run
 // of frames long enough to identify a file by nor frames that fill them

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "testsupport/imgfixtures.h"
+#include "testsupport/tools.h"
 #include "testsupport/xmptest.h"
 #include "filelib/files/jpg.h"
 
@@ -263,6 +264,46 @@ TEST_F(JpegWriteTest, BackupKeepsTheOldFile)
   ASSERT_EQ(Rewrite(path, SetTitleAndCreator, FILE_OPEN_FLAGS_WRITE_BACKUP), FILE_STATUS_OK);
   EXPECT_EQ(Read(path + ".ba1"), original);
   EXPECT_NE(Read(path), original);
+}
+
+// Another program that takes no lock moves or copies a photo onto the one
+// whose title is being saved, at the last moment before the saved file
+// would take its place: the photo put there stays, byte for byte, and the
+// save fails.
+TEST_F(JpegWriteTest, APhotoMovedOrCopiedOntoTheSavedOneStays)
+{
+  const std::string other = imagefixtures::JpegFile(Photo({{JPEG_ID_COM, "another photo"}}));
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &from, const std::string &to)> put;
+  };
+  const Case cases[] = {
+      {"rename", [](const std::string &f, const std::string &t) { std::filesystem::rename(f, t); }},
+      {"mv -f",
+       [](const std::string &f, const std::string &t) {
+         ASSERT_TRUE(fixture::RunTool("mv", {"-f", f, t}));
+       }},
+      {"cp",
+       [](const std::string &f, const std::string &t) {
+         ASSERT_TRUE(fixture::RunTool("cp", {f, t}));
+       }},
+  };
+  for (const Case &c : cases) {
+    for (const int mode : {FILE_OPEN_FLAGS_WRITE, FILE_OPEN_FLAGS_WRITE_BACKUP}) {
+      SCOPED_TRACE(std::string(c.what) + (mode == FILE_OPEN_FLAGS_WRITE ? "" : ", with a backup"));
+      const std::string path = Write(PhotoFile());
+      const std::string from = Write(other, "other.jpg");
+      SetFileRewriteStepHook([&](const std::string &) { c.put(from, path); });
+      EXPECT_EQ(Rewrite(path, SetTitleAndCreator, mode), FILE_STATUS_UPDATE_DENIED);
+      SetFileRewriteStepHook(nullptr);
+      EXPECT_EQ(Read(path), other);
+      std::filesystem::remove(from);
+      std::vector<std::string> names;
+      for (const auto &entry : std::filesystem::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"});
+    }
+  }
 }
 
 TEST_F(JpegWriteTest, SettersAndTheirLimits)

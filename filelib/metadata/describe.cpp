@@ -488,17 +488,20 @@ void TDescription::WriteFile()
     WriteFailed(EACCES);
     return;
   }
-  std::string temp;
-  int fd = platform::CreateTempFile(DescriptionFilename, exists ? 0600 : 0666, temp);
-  if (fd < 0) {
-    WriteFailed(-fd);
+  if (RemoveWhenEmpty && NameTable.Count() == 0 && NameTable.Leading.empty() && !NameTable.AfterEnd) {
+    if (const int err = platform::RemoveFile(DescriptionFilename); err != 0 && err != ENOENT)
+      WriteFailed(err);
+    return;
+  }
+  platform::TempFile temp(DescriptionFilename, exists ? 0600 : 0666);
+  if (temp.Descriptor() < 0) {
+    WriteFailed(-temp.Descriptor());
     return;
   }
   int err = 0;
   {
-    // The stream opens the very file just created, whatever happens to its name.
-    TBufStream out(platform::DescriptorPath(fd), stOpen, 2048);
-    platform::CloseFile(fd);
+    // The stream opens the very file just made, whatever has its name.
+    TBufStream out(platform::DescriptorPath(temp.Descriptor()), stOpen, 2048);
     if (out.Status == stOk) {
       WriteNameTable(out, NameTable);
       out.Close();
@@ -506,9 +509,9 @@ void TDescription::WriteFile()
     err = StreamErrno(out);
   }
   if (err == 0)
-    err = -platform::ReplaceFile(temp, DescriptionFilename, std::string());
+    err = -temp.Place(std::string());
   if (err != 0) {
-    std::remove(temp.c_str());
+    temp.Remove();
     WriteFailed(err);
     return;
   }

@@ -213,6 +213,10 @@ public:
   std::string DescPath;            // the folder with a trailing '/' (empty: current folder)
   std::string DescriptionFilename; // DescPath and the file's name as found
   int WriteErrno = 0;              // why the last Done could not write the file (an errno), else 0
+  // Set by a caller whose own earlier write made the file (a move that takes
+  // back the entry it wrote ahead): a Done that leaves the file without any
+  // line removes it instead of writing it empty.
+  bool RemoveWhenEmpty = false;
 
   // Finds the description file of the folder FilePath (by its exact name,
   // else by a case-insensitive match) and reads it. Problems met while

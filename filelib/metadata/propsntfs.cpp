@@ -8,7 +8,9 @@
 #include "common/files.h"
 #include "common/unicode.h"
 #include "platform/charconv.h"
+#include "platform/file.h"
 #include "platform/folderlock.h"
+#include "platform/replace.h"
 #include "platform/xattr.h"
 
 namespace qiv {
@@ -331,13 +333,12 @@ TStoredPropertySet NewSummarySet()
   return set;
 }
 
-// The file's stream, decoded; a file without the attribute gives an empty
-// stream. FILE_STATUS_OK, or FILE_STATUS_NOTTYPE when the file system keeps
-// no attributes, the attribute cannot be read or it is not a stream.
-int ReadStream(const std::string &fname, TPropertySetStream &stream)
+// The stream read as bytes (err: how reading them went), decoded; a file
+// without the attribute gives an empty stream. FILE_STATUS_OK, or
+// FILE_STATUS_NOTTYPE when the file system keeps no attributes, the
+// attribute cannot be read or it is not a stream.
+int DecodeStream(int err, const std::string &bytes, TPropertySetStream &stream)
 {
-  std::string bytes;
-  int err = platform::GetExtendedAttribute(fname, PROPS_XATTR_NAME, bytes);
   stream = {};
   if (err == -ENODATA)
     return FILE_STATUS_OK;
@@ -345,6 +346,31 @@ int ReadStream(const std::string &fname, TPropertySetStream &stream)
     return FILE_STATUS_NOTTYPE;
   return FILE_STATUS_OK;
 }
+
+// The stream of the file fname.
+int ReadStream(const std::string &fname, TPropertySetStream &stream)
+{
+  std::string bytes;
+  const int err = platform::GetExtendedAttribute(fname, PROPS_XATTR_NAME, bytes);
+  return DecodeStream(err, bytes, stream);
+}
+
+// A descriptor, closed when it goes.
+class HeldDescriptor {
+public:
+  explicit HeldDescriptor(int fd) : fd_(fd) {}
+  ~HeldDescriptor()
+  {
+    if (fd_ >= 0)
+      platform::CloseFile(fd_);
+  }
+  HeldDescriptor(const HeldDescriptor &) = delete;
+  HeldDescriptor &operator=(const HeldDescriptor &) = delete;
+  int Get() const { return fd_; }
+
+private:
+  int fd_;
+};
 
 // A value to write, or a field the user cleared.
 bool HasSomethingToWrite(const tmetadata &metadata)
@@ -356,15 +382,31 @@ bool HasSomethingToWrite(const tmetadata &metadata)
 
 int WriteRecord(const std::string &fname, const tmetadata &metadata)
 {
+  std::string target;
+  bool exists = false;
+  if (platform::ResolveLink(fname, target, exists) != 0 || !exists)
+    return FILE_STATUS_NOTTYPE;
   // A rewrite of the file copies its attributes into the new file: under the
   // file's lock, so that neither undoes the other, and the set is read anew
   // once it is held.
-  platform::FileLock lock(fname);
-  if (!lock.Held())
+  platform::FileLock lock(target);
+  if (!lock.Held() || lock.Vacant())
+    return FILE_STATUS_NOTTYPE;
+  // The set is read and written through one descriptor of the locked file,
+  // so it goes nowhere but where it came from; and only while the name
+  // still gives that file, so a set is never written to a file that left
+  // its name, nor merged into one moved or copied onto it.
+  const HeldDescriptor file(platform::OpenForAttributes(target));
+  const auto named = [&] {
+    return file.Get() >= 0 && lock.StillNamed(target) && platform::NamesOpenFile(target, file.Get());
+  };
+  if (!named())
     return FILE_STATUS_NOTTYPE;
   TPropertySetStream stream;
+  std::string bytes;
   // A set that cannot be read whole is never replaced by what this store knows of it.
-  if (ReadStream(fname, stream) != FILE_STATUS_OK)
+  if (DecodeStream(platform::GetExtendedAttribute(file.Get(), PROPS_XATTR_NAME, bytes), bytes, stream) !=
+      FILE_STATUS_OK)
     return FILE_STATUS_NOTTYPE;
   TStoredPropertySet *set = FindSummarySet(stream);
   if (!set) {
@@ -383,7 +425,10 @@ int WriteRecord(const std::string &fname, const tmetadata &metadata)
       continue;
     SetPropertyText(*set, f.id, value);
   }
-  if (platform::SetExtendedAttribute(fname, PROPS_XATTR_NAME, EncodePropertySetStream(stream)) != 0)
+  FileRewriteStep("placing");
+  // Where the lock shut out no other program, the file may have left its
+  // name meanwhile.
+  if (!named() || platform::SetExtendedAttribute(file.Get(), PROPS_XATTR_NAME, EncodePropertySetStream(stream)) != 0)
     return FILE_STATUS_NOTTYPE;
   return FILE_STATUS_OK;
 }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "filelib/filebase.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/processes.h"
+#include "testsupport/tools.h"
 #include "platform/xattr.h"
 
 namespace qiv {
@@ -424,6 +427,59 @@ TEST_F(PropsStore, ASaveOfTheFileNeverUndoesAPropertySetWrite)
   });
   EXPECT_EQ(codes, std::vector<int>(2, 0));
   EXPECT_EQ(title(), std::to_string(ROUNDS - 1));
+}
+
+// Another program that takes no lock moves or renames a file onto this one,
+// or this one away, between the read of its set and the write: the set is
+// written nowhere, the write fails as a failed write of the set does, and
+// every file keeps its own set and content, byte for byte.
+TEST_F(PropsStore, AFileMovedOntoTheFileOrAwayMeanwhileKeepsItsOwnSet)
+{
+  const std::string own = SummaryStream({{PID_TITLE, Lpwstr(u"the file's own")}});
+  const std::string theirs = SummaryStream({{PID_TITLE, Lpwstr(u"moved in")}, {PID_AUTHOR, Lpwstr(u"them")}});
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &file, const std::string &other)> move;
+    bool away;  // whether the file itself is then under another name
+  };
+  const Case cases[] = {
+      {"moved onto it (rename)",
+       [](const std::string &f, const std::string &o) { ASSERT_EQ(std::rename(o.c_str(), f.c_str()), 0); }, false},
+      {"moved onto it by mv -f",
+       [](const std::string &f, const std::string &o) {
+         ASSERT_TRUE(fixture::RunTool("mv", {"-f", o, f}));
+       },
+       false},
+      {"moved away, the other moved in",
+       [](const std::string &f, const std::string &o) {
+         ASSERT_EQ(std::rename(f.c_str(), (f + ".away").c_str()), 0);
+         ASSERT_EQ(std::rename(o.c_str(), f.c_str()), 0);
+       },
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::WriteTextFile(file, "content");
+    SetAttr(own);
+    const std::string other = dir + "/other.txt";
+    fixture::WriteTextFile(other, "other content");
+    ASSERT_EQ(platform::SetExtendedAttribute(other, PROPS_XATTR_NAME, theirs), 0);
+    SetFileRewriteStepHook([&](const std::string &) { c.move(file, other); });
+    tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(props_settitle(h, std::nullopt, std::string("New title")), FILE_STATUS_OK);
+    EXPECT_EQ(props_close(h), FILE_STATUS_NOTTYPE);
+    SetFileRewriteStepHook(nullptr);
+    EXPECT_EQ(fixture::ReadTextFile(file), "other content");
+    EXPECT_EQ(Attr(), theirs);
+    if (c.away) {
+      std::string set;
+      EXPECT_EQ(platform::GetExtendedAttribute(file + ".away", PROPS_XATTR_NAME, set), 0);
+      EXPECT_EQ(set, own);
+      EXPECT_EQ(fixture::ReadTextFile(file + ".away"), "content");
+      std::remove((file + ".away").c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "filelib/filevalidation.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/replace.h"
 #include "platform/fsops.h"
 #include "platform/replace.h"
 
@@ -178,14 +179,8 @@ TReportWriter::TReportWriter(std::string_view language, std::string_view path, b
     rootpath += '/';
 }
 
-TReportWriter::~TReportWriter()
-{
-  // A writer dropped without done leaves no temporary behind.
-  if (fd_ >= 0)
-    platform::CloseFile(fd_);
-  if (!temp_.empty())
-    (void)platform::RemoveFile(temp_);
-}
+// A writer dropped without done leaves no temporary behind: it goes with temp_.
+TReportWriter::~TReportWriter() = default;
 
 bool TReportWriter::CreateReport(const std::string &target)
 {
@@ -208,12 +203,12 @@ bool TReportWriter::CreateReport(const std::string &target)
     }
   }
   // An empty name (a cancelled file dialog) names no report.
-  int fd = target.empty() ? -ENOENT : platform::CreateTempFile(target, 0666, temp_);
-  if (fd < 0) {
-    pending_ = -fd;
+  if (!target.empty())
+    temp_ = std::make_unique<platform::TempFile>(target, 0666);
+  if (!temp_ || temp_->Descriptor() < 0) {
+    pending_ = temp_ ? -temp_->Descriptor() : ENOENT;
     failed_ = true;
-  } else {
-    fd_ = fd;
+    temp_.reset();
   }
   checkerror(cat_io_check_create);
   return error == cat_noerror;
@@ -223,8 +218,8 @@ void TReportWriter::Flush()
 {
   if (buffer_.empty())
     return;
-  if (fd_ >= 0 && !failed_) {
-    platform::IoResult put = platform::WriteFile(fd_, buffer_.data(), buffer_.size());
+  if (temp_ && !failed_) {
+    platform::IoResult put = platform::WriteFile(temp_->Descriptor(), buffer_.data(), buffer_.size());
     if (put.error != 0) {
       pending_ = put.error;
       failed_ = true;
@@ -270,27 +265,22 @@ void TReportWriter::Close()
     return;
   closed_ = true;
   Flush();
-  if (fd_ >= 0) {
-    int rc = platform::CloseFile(fd_);
-    fd_ = -1;
-    if (rc != 0 && pending_ == 0)
-      pending_ = -rc, failed_ = true;
-  } else if (error == cat_noerror && pending_ == 0) {
+  if (!temp_ && error == cat_noerror && pending_ == 0)
     pending_ = EBADF;  // closing a report that never opened
-  }
   checkerror(cat_io_check_close);
-  if (temp_.empty())
+  if (!temp_)
     return;
   if (error == cat_noerror && !failed_) {
-    int rc = platform::ReplaceFile(temp_, target_, "");
+    // Flushed to the disk before it is put in place: a write error met only
+    // then fails the report.
+    int rc = temp_->Place("");
     if (rc == 0) {
-      temp_.clear();
+      temp_.reset();
       return;
     }
     error = rc == -EACCES ? cat_readonly : cat_io_check_close;
   }
-  (void)platform::RemoveFile(temp_);
-  temp_.clear();
+  temp_.reset();  // the temporary goes, wherever its folder has gone
 }
 
 void TReportWriter::done() { Close(); }

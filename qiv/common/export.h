@@ -17,12 +17,17 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/objects.h"
 #include "common/shortstring.h"
 #include "filelib/filebase.h"
+
+namespace qiv::platform {
+class TempFile;
+}
 
 namespace qiv {
 
@@ -115,8 +120,8 @@ private:
   void Flush();
   void Close();
 
-  std::string target_, temp_;
-  int fd_ = -1;
+  std::string target_;
+  std::unique_ptr<platform::TempFile> temp_;  // while the report is being written
   std::string buffer_;
   int pending_ = 0;          // first write failure not yet taken by checkerror
   bool failed_ = false;      // any write failed: the report is never put in place

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
+#include <tuple>
 
 #include "common/dos.h"
 #include "common/files.h"
@@ -295,6 +297,41 @@ int LockRegularFile(const std::string &path, NodeKind kind, std::optional<platfo
   return lock->Held() ? 0 : lock->Error();
 }
 
+// Takes the locks a move of source (of kind) onto the existing target holds
+// while it replaces target: the source's and the target's, each when it is
+// a regular file (target's link followed, as a copy onto it writes the file
+// it names), so that a save of either, which holds its lock, runs before or
+// after the move, never in between. The two are taken in the order of their
+// devices and inodes; where a save replaced a file meanwhile and turned the
+// order round, both are let go and taken again. 0, or why they were not had.
+int LockSourceAndTarget(const std::string &source, NodeKind kind, const std::string &target,
+                        std::optional<platform::FileLock> &first, std::optional<platform::FileLock> &second)
+{
+  const auto deadline = std::chrono::steady_clock::now() + platform::LockWait();
+  for (;;) {
+    NodeInfo from, onto;
+    if (platform::StatNode(target, true, onto) != 0 || onto.kind != NodeKind::Regular)
+      return LockRegularFile(source, kind, first);
+    if (kind != NodeKind::Regular)
+      return LockRegularFile(target, NodeKind::Regular, first);
+    platform::StatNode(source, false, from);
+    const bool targetfirst = std::tie(onto.dev, onto.ino) < std::tie(from.dev, from.ino);
+    first.emplace(targetfirst ? target : source);
+    if (!first->Held())
+      return first->Error();
+    second.emplace(targetfirst ? source : target);
+    if (second->Held())
+      return 0;
+    const int err = second->Error();
+    second.reset();
+    first.reset();
+    if (err != EDEADLK)
+      return err;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return EWOULDBLOCK;
+  }
+}
+
 // Copies the entries of the items done from folder from to folder to, then
 // tells each item's outcome: the item whose entry could not follow is
 // reported with the store's error, the others' progress is told.
@@ -356,6 +393,12 @@ int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode)
     return platform::RenameNoReplace(temp, place.path);
   NodeInfo node;
   if (platform::StatNode(place.path, false, node) == 0 && node.kind == NodeKind::Regular) {
+    // A save of the replaced file, which holds its lock, ends before the
+    // copy takes its place, or starts after and reads the copy: it never
+    // puts the old content back over it.
+    platform::FileLock lock(place.path);
+    if (!lock.Held())
+      return lock.Error();
     // The replaced file's owner and access list go to the new one; its
     // permissions and user attributes (its property set among them) are the
     // source's, as for every copy: none of the replaced file's describes
@@ -391,10 +434,24 @@ int CarryAttributes(const std::string &source, int out)
   return 0;
 }
 
+// Gives the folder target, made by a copy or move, the user attributes of
+// the folder source, as CarryAttributes gives a file's: 0, or why the
+// property set did not follow.
+int CarryFolderAttributes(const std::string &source, const std::string &target)
+{
+  int fd = -1;
+  if (int err = platform::OpenFolder(target, fd); err != 0)
+    return err;
+  const int propset = CarryAttributes(source, fd);
+  platform::CloseFile(fd);
+  return propset;
+}
+
 // Fills the temporary copy open on out from source open on in, and closes
-// both: the data, the source's permissions and user attributes, flushed to
-// the disk for a move. Answers 0 or the errno that stopped it; propset
-// receives why the property set did not follow (0: it did, or there is none).
+// both: the data, the source's permissions and user attributes, and for a
+// move the source's times, flushed to the disk. Answers 0 or the errno that
+// stopped it; propset receives why the property set did not follow (0: it
+// did, or there is none).
 int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, CopyFor purpose, int &propset)
 {
   platform::IoResult copied = platform::CopyFileData(in, out, info.size);
@@ -406,6 +463,8 @@ int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, C
     err = platform::SetDescriptorMode(out, info.mode & 0777);
   if (err == 0)
     propset = CarryAttributes(source, out);
+  if (err == 0 && purpose == CopyFor::Move)
+    err = platform::SetDescriptorTimes(out, info);
   if (err == 0 && purpose == CopyFor::Move)
     err = platform::SyncDescriptor(out);
   int closed = platform::CloseFile(out);
@@ -516,8 +575,9 @@ void CopyFolderContents(const std::string &source, const std::string &target, Op
 }
 
 // Copies the folder source as target: an existing folder takes the contents
-// when the user agrees, a new one is made and takes the source's permissions
-// once filled.
+// when the user agrees, a new one is made with the source's user attributes
+// (a property set it cannot take is said, and the copy goes on without it)
+// and takes the source's permissions once filled.
 ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const std::string &target,
                         Operation &op)
 {
@@ -539,6 +599,8 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
       return failed;
     }
     created = true;
+    if (int propset = CarryFolderAttributes(source, target); propset != 0)
+      op.Report(source, ERR_PROPSETSTAYED | ErrorFromErrno(propset));
   }
   CopyFolderContents(source, target, op);
   if (created)
@@ -590,6 +652,7 @@ struct MovePlan {
   std::string raw;             // its entry at the source (empty: none)
   std::string previous;        // the target's entry of its name before the move wrote there
   bool written = false;        // the target holds raw
+  bool made = false;           // the write of raw made the target's description file
   bool keeptarget = false;     // never over another entry the target has (ERR_EXIST)
   int code = ERR_OK;           // why the entry could not follow
   bool moved = false;
@@ -644,9 +707,11 @@ void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
     if (!plan->previous.empty())
       target.SetCarriedDescription(name, plan->previous);
   }
+  const bool made = !target.StreamInit;
   int code = Commit(target);
   for (MovePlan *plan : pending) {
     plan->written = code == ERR_OK;
+    plan->made = plan->written && made;
     plan->code = code;
   }
 }
@@ -679,13 +744,15 @@ void WriteAheadOne(MovePlan &plan)
 }
 
 // Takes back from folder to the entries written ahead for items that did not
-// go, unless another writer changed them since.
+// go, unless another writer changed them since. A description file that the
+// move made for them goes too when nothing else was written in it.
 void TakeBack(const std::string &to, std::vector<MovePlan> &plans)
 {
   auto back = [](const MovePlan &p) { return p.written && !p.moved && p.previous != p.raw; };
   if (std::none_of(plans.begin(), plans.end(), back))
     return;
   TExtDescription target(to, true, false);
+  target.RemoveWhenEmpty = std::any_of(plans.begin(), plans.end(), [](const MovePlan &p) { return p.made; });
   for (const MovePlan &plan : plans) {
     if (!back(plan))
       continue;
@@ -858,8 +925,26 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   return result;
 }
 
+// Makes the folder target for a move of the folder source (of info) to
+// another volume, with the source's user attributes. A folder whose
+// property set the target refuses is not made: it stays where it is, said
+// here.
+ItemResult MakeMovedFolder(const std::string &source, const NodeInfo &info, const std::string &target, Operation &op)
+{
+  if (int err = MakeFolderFor(target, info.mode); err != 0)
+    return FailureErrno(target, err);
+  const int propset = CarryFolderAttributes(source, target);
+  if (propset == 0)
+    return {};
+  platform::RemoveFolder(target);
+  const int lost = ERR_PROPSETSTAYED | ErrorFromErrno(propset);
+  op.Report(source, lost);
+  return Failure(source, lost);
+}
+
 // Moves source to another volume: a copy that is flushed to the disk before
-// the source is removed; a file whose property set the target refuses
+// the source is removed, with the source's times (a folder made for it gets
+// them once filled); a file or folder whose property set the target refuses
 // stays where it is.
 ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std::string &target,
                       bool existing, Operation &op)
@@ -871,15 +956,19 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
     break;
   case NodeKind::Symlink:
     result = CopyLinkTo(source, target, existing, op);
+    if (result.outcome == Outcome::Done)
+      platform::SetNodeTimes(target, info);
     break;
   case NodeKind::Directory:
     if (!existing) {
-      if (int err = MakeFolderFor(target, info.mode); err != 0)
-        return FailureErrno(target, err);
+      if (result = MakeMovedFolder(source, info, target, op); result.outcome != Outcome::Done)
+        return result;
     }
     result = MergeFolder(source, target, op);
-    if (!existing)
+    if (!existing) {
       platform::SetPathMode(target, info.mode);
+      platform::SetNodeTimes(target, info);
+    }
     return result;
   case NodeKind::Special:
     return Failure(source, ERR_NOTSUP);
@@ -892,12 +981,15 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
 }
 
 // Moves source to target, replacing target when existing (the user let
-// it), holding the lock of a regular file while it goes.
+// it), holding the lock of a regular file while it goes and of the regular
+// file it replaces.
 ItemResult MoveOnto(const std::string &source, const NodeInfo &info, const std::string &target, bool existing,
                     Operation &op)
 {
-  std::optional<platform::FileLock> lock;
-  if (int err = LockRegularFile(source, info.kind, lock); err != 0)
+  std::optional<platform::FileLock> lock, onto;
+  if (int err = existing ? LockSourceAndTarget(source, info.kind, target, lock, onto)
+                         : LockRegularFile(source, info.kind, lock);
+      err != 0)
     return FailureErrno(source, err);
   const int err = existing ? platform::RenameReplacing(source, target) : platform::RenameNoReplace(source, target);
   if (err == EXDEV)
@@ -1196,30 +1288,37 @@ struct RenamedEntry {
   // One file answers to both names: a new letter case on a volume that
   // ignores case, where both names find one entry.
   bool newcase = false;
+  NodeInfo node;         // the file
   std::string raw;       // the entry under the old name (empty: none)
+  std::string stale;     // the entry the new name had without a file, which raw replaced
   bool written = false;  // this rename wrote it under the new name
 };
 
+// Whether name in folder names the file of node.
+bool Names(const std::string &folder, const std::string &name, const NodeInfo &node)
+{
+  NodeInfo now;
+  return platform::StatNode(Join(folder, name), false, now) == 0 && SameNode(now, node);
+}
+
 // Writes the entry under the new name, where it is found once the file has
 // that name; the old name keeps it until the file has left (for a new letter
-// case the one entry is respelt). ERR_OK (also when there is nothing to
-// write, or an interrupted rename of the file wrote it already), ERR_EXIST
-// when the new name has an entry of its own, ERR_INVAL when the entry is too
-// long under it, or why the description file could not be written.
+// case the one entry is respelt). An entry the new name holds without a file
+// (left by a file another program removed) gives way to it; a file without
+// an entry leaves that one as it is. ERR_OK (also when there is nothing to
+// write, or an interrupted rename of the file wrote it already), ERR_INVAL
+// when the entry is too long under the new name, or why the description file
+// could not be written.
 int WriteNewEntry(const std::string &folder, RenamedEntry &entry)
 {
   TExtDescription description(folder, true, false);
   const std::string from = DescriptionEntryName(entry.from), to = DescriptionEntryName(entry.to);
   description.GetCarriedDescription(from, entry.raw);
-  std::string there;
   if (!entry.newcase)
-    description.GetCarriedDescription(to, there);
-  if (!there.empty() && there != entry.raw)
-    return ERR_EXIST;
-  if (entry.raw.empty() || !there.empty())
+    description.GetCarriedDescription(to, entry.stale);
+  if (entry.raw.empty() || entry.stale == entry.raw)
     return ERR_OK;
-  if (entry.newcase)
-    description.DeleteEntry(from);
+  description.DeleteEntry(entry.newcase ? from : to);
   description.status = 0;
   description.SetCarriedDescription(to, entry.raw);
   if (description.status != 0)
@@ -1230,7 +1329,9 @@ int WriteNewEntry(const std::string &folder, RenamedEntry &entry)
 }
 
 // Takes back the entry WriteNewEntry wrote, unless another writer changed
-// it since: the entries are again as they were before the rename.
+// it since or the file has the new name after all (where folders cannot be
+// locked, another program may have renamed it there meanwhile): the entries
+// are again as they were before the rename.
 void TakeBackNewEntry(const std::string &folder, const RenamedEntry &entry)
 {
   if (!entry.written)
@@ -1239,28 +1340,42 @@ void TakeBackNewEntry(const std::string &folder, const RenamedEntry &entry)
   const std::string to = DescriptionEntryName(entry.to);
   std::string now;
   description.GetCarriedDescription(to, now);
-  if (now != entry.raw)
+  if (now != entry.raw || (!entry.newcase && Names(folder, entry.to, entry.node)))
     return;
   description.DeleteEntry(to);
   if (entry.newcase)
     description.SetCarriedDescription(DescriptionEntryName(entry.from), entry.raw);
+  else if (!entry.stale.empty())
+    description.SetCarriedDescription(to, entry.stale);
   (void)Commit(description);
 }
 
-// Removes the entry of the old name now that the file has left it, unless
-// another writer changed it since. ERR_OK or why the description file could
-// not be written.
-int RemoveOldEntry(const std::string &folder, const RenamedEntry &entry)
+// Settles the entry once the file has left its old name: the old name's
+// entry goes, unless another writer changed it since, and the name the file
+// has holds the entry. Where folders cannot be locked, another program may
+// rename the file again meanwhile (back to its old name) and keep or remove
+// entries by what it saw then: the entry is kept at, or put back under,
+// whichever of the two names the file has. ERR_OK or why the description
+// file could not be written.
+int SettleEntry(const std::string &folder, const RenamedEntry &entry)
 {
   if (entry.raw.empty() || entry.newcase)
     return ERR_OK;
   TExtDescription description(folder, true, false);
-  const std::string from = DescriptionEntryName(entry.from);
+  const bool back = Names(folder, entry.from, entry.node);
   std::string now;
-  description.GetCarriedDescription(from, now);
-  if (now != entry.raw)
-    return ERR_OK;
-  description.DeleteEntry(from);
+  if (!back) {
+    const std::string from = DescriptionEntryName(entry.from);
+    description.GetCarriedDescription(from, now);
+    if (now == entry.raw)
+      description.DeleteEntry(from);
+  }
+  if (back || Names(folder, entry.to, entry.node)) {
+    const std::string held = DescriptionEntryName(back ? entry.from : entry.to);
+    description.GetCarriedDescription(held, now);
+    if (now.empty())
+      description.SetCarriedDescription(held, entry.raw);
+  }
   return Commit(description);
 }
 
@@ -1291,7 +1406,10 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   // The folder's lock is held from the first look to the last write, so no
   // other writer of the description file comes between the steps, and the
   // file never has a name without its entry: the entry is written under the
-  // new name, the file renamed, then the old entry removed.
+  // new name, the file renamed, then the old entry removed. Where folders
+  // cannot be locked (as NFS clients refuse it) that lock keeps out only the
+  // other threads of this process: each write then holds the description
+  // file's lock, and the last one settles the entry at the name the file has.
   const std::string folder = FolderOf(from);
   platform::FolderLock lock(folder);
   if (!lock.Held())
@@ -1302,6 +1420,7 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
   RenamedEntry entry;
   entry.from = NameOf(from);
   entry.to = NameOf(to);
+  entry.node = source;
   if (platform::StatNode(to, false, there) == 0) {
     entry.newcase = SameNode(source, there) && CompareNames(entry.from, entry.to) == 0;
     if (!entry.newcase)
@@ -1315,7 +1434,7 @@ int ResourceRename(const std::string &oldname, const std::string &newname)
     return ErrorFromErrno(err);
   }
   Step("item renamed");
-  if (int code = RemoveOldEntry(folder, entry); code != ERR_OK) {
+  if (int code = SettleEntry(folder, entry); code != ERR_OK) {
     // The old entry cannot go: the rename is undone rather than leave it
     // behind for whatever file takes the old name next.
     if (RenameLocked(to, from, source.kind, false) == 0)

@@ -13,15 +13,20 @@
 // - A copied file (also one inside a copied folder, and one a move takes to
 //   another volume) carries its data, its permission bits, its user.*
 //   extended attributes (the property set the property-set store keeps
-//   there among them) and its description entry. A file it replaces gives
-//   it its owner and access list, never its user attributes: the replaced
-//   file's property set does not describe the new content. A user attribute
-//   the target's file system refuses is left behind without a word, except
-//   the property set: a copy is then made without it and its name goes to
-//   errorcallback with ERR_PROPSETSTAYED added to why (ERR_NOTSUP,
-//   ERR_NOSPC, ...) instead of a progress call; a move to another volume is
-//   then not made (its copy is removed, the source and the target stay as
-//   they were) and is reported the same way.
+//   there among them) and its description entry; a folder a copy or move
+//   makes carries the source folder's user attributes the same way. A file
+//   it replaces gives it its owner and access list, never its user
+//   attributes: the replaced file's property set does not describe the new
+//   content. A user attribute the target's file system refuses is left
+//   behind without a word, except the property set: a copy is then made
+//   without it and its name goes to errorcallback with ERR_PROPSETSTAYED
+//   added to why (ERR_NOTSUP, ERR_NOSPC, ...) instead of a progress call; a
+//   move to another volume is then not made (its copy is removed, or the
+//   folder made for it, before anything goes; the source and the target stay
+//   as they were) and is reported the same way.
+// - A copy gets its own times; a move to another volume keeps the source's
+//   access and modification times (of a file, a link, and a folder with
+//   everything in it), as a move within one volume does.
 // - A file is never copied or moved onto itself (also not through a hard
 //   link or a symbolic link), a folder never into its own subtree.
 // - Symbolic links are copied and moved as links, never followed. FIFOs,
@@ -30,16 +35,22 @@
 // - A move removes a source only once it is whole at its target: within one
 //   volume it is a rename, across volumes a copy that is flushed to the disk
 //   before the source goes. A source whose overwrite was declined stays.
-// - A rename never replaces an existing file, nor gives a file the entry
-//   another file left under the new name. It holds the folder's lock from
-//   its first look to its last write: it writes the entry under the new name,
-//   renames the file, then removes the old name's entry, so a rename ended at
-//   any moment leaves the entry at the name the file has (or at both). A
-//   rename that fails or cannot get a lock changes nothing.
+// - A rename never replaces an existing file. An entry that the new name
+//   holds without a file (another program removed its file) gives way to the
+//   renamed file's entry; a file without an entry leaves it as it is. A
+//   rename holds the folder's lock from its first look to its last write: it
+//   writes the entry under the new name, renames the file, then removes the
+//   old name's entry, so a rename ended at any moment leaves the entry at the
+//   name the file has (or at both). A rename that fails or cannot get a lock
+//   changes nothing. Where folders cannot be locked (as NFS clients refuse
+//   it), each of its writes holds the description file's lock, and its last
+//   one puts the entry at the name the file has then, so two renames of one
+//   file at once (one undoing the other) keep its entry.
 // - A move, rename or erase of a regular file holds that file's lock while
-//   it acts on it, so a rewrite of the file (a save of its title) runs
-//   before or after, never in between; a rewrite that finds its file gone
-//   fails and brings nothing back under the old name.
+//   it acts on it, and a move or copy onto an existing file holds that
+//   file's lock too while it replaces it, so a rewrite of either file (a save
+//   of its title) runs before or after, never in between; a rewrite that
+//   finds its file gone fails and brings nothing back under the old name.
 // - An erase moves the entry into the desktop's trash; where no trash is
 //   possible it fails instead of erasing for good.
 // - A folder's description file is found as the store finds it (by its
@@ -48,10 +59,13 @@
 // - An entry leaves its old place only once it is written in its new one: a
 //   move writes the entries at the target before its files go and removes
 //   them from the source after, so a move ended at any moment leaves every
-//   entry in the folder that holds its file (or in both). No operation holds
-//   two folders' description files at once, so two processes moving files
-//   in opposite directions never wait for each other; no description file is
-//   written under a file's lock unless its folder's lock was taken first.
+//   entry in the folder that holds its file (or in both). An entry written
+//   ahead for an item that did not go is taken back, and a description file
+//   the move made for it is removed when nothing else was written in it. No
+//   operation holds two folders' description files at once, so two
+//   processes moving files in opposite directions never wait for each other;
+//   no description file is written under a file's lock unless its folder's
+//   lock was taken first.
 // - An entry that cannot follow its file (a description file that is
 //   read-only, on a full disk or unreadable) stays where it was, and the
 //   file's name goes to errorcallback with ERR_ENTRYSTAYED added to
@@ -156,7 +170,7 @@ void SetFileOpStepHook(std::function<void(const std::string &step)> hook);
 
 // Gives oldname the name newname in the same folder, with its entry. ERR_OK
 // (also for equal names), ERR_INVAL for another folder or an empty name,
-// ERR_EXIST when newname names a file or has an entry, or the code of the
+// ERR_EXIST when newname names a file, or the code of the
 // system's error (ERR_IO when another program kept the folder's or the
 // file's lock for the whole wait). When the entry cannot take the new name
 // (ERR_ACCES, ERR_NOSPC, ERR_IO, or ERR_INVAL for an entry too long under it)

@@ -1522,20 +1522,17 @@ TEST_F(FileOps, ARenameKilledAtAnyStepLeavesTheEntryWithItsFile)
 }
 
 // A rename that cannot have a lock (another program keeps the folder's or
-// the file's for the whole wait), or whose new name has an entry of its own
-// without a file, changes nothing: not the file's name, not a byte of the
-// description file.
+// the file's for the whole wait) changes nothing: not the file's name, not a
+// byte of the description file.
 TEST_F(FileOps, ARenameThatIsRefusedChangesNothing)
 {
   struct Case {
     const char *what;
-    std::optional<bool> holder;  // a lock held by another program: of the file (true) or the folder
-    int result;
+    bool file;  // the lock another program holds: the file's, else the folder's
   };
   const Case cases[] = {
-      {"the folder's lock is held", false, ERR_IO},
-      {"the file's lock is held", true, ERR_IO},
-      {"the new name has an entry", std::nullopt, ERR_EXIST},
+      {"the folder's lock is held", false},
+      {"the file's lock is held", true},
   };
   Write(a + "/f.txt", "content");
   SetEntry(a, "f.txt", "F");
@@ -1545,13 +1542,10 @@ TEST_F(FileOps, ARenameThatIsRefusedChangesNothing)
   const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string to = c.holder ? "h.txt" : "g.txt";
     std::optional<fixture::LockHolder> holder;
-    if (c.holder) {
-      holder.emplace(*c.holder ? a + "/f.txt" : a, *c.holder);
-      ASSERT_TRUE(holder->Held());
-    }
-    EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/" + to), c.result);
+    holder.emplace(c.file ? a + "/f.txt" : a, c.file);
+    ASSERT_TRUE(holder->Held());
+    EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_IO);
     holder.reset();
     ExpectOnly(a, {"DESCRIPT.ION", "f.txt"});
     EXPECT_EQ(ReadTextFile(a + "/DESCRIPT.ION"), before);
@@ -1907,6 +1901,526 @@ TEST_F(FileOps, CaseTwinsKeepTheirOwnEntries)
   calls.Erase(a + "/photo.jpg");
   EXPECT_EQ(calls.errors, Errors());
   EXPECT_NE(ReadTextFile(a + "/DESCRIPT.ION").find("PHOTO.JPG Again\r\n"), std::string::npos);
+}
+
+// ---- Saves meeting moves and copies onto their file ----------------------------
+
+// A title save of the JPEG file path in a child process, held where it puts
+// its new file in place (its lock held) until Let.
+class HeldSave {
+public:
+  explicit HeldSave(const std::string &path)
+  {
+    int placing[2], go[2];
+    if (::pipe(placing) != 0 || ::pipe(go) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(placing[0]);
+      ::close(go[1]);
+      SetFileRewriteStepHook([&](const std::string &) {
+        char c = 0;
+        (void)!::write(placing[1], "p", 1);
+        (void)!::read(go[0], &c, 1);
+      });
+      tdhandle h = jpg_open(path, FILE_OPEN_FLAGS_WRITE);
+      const bool saved = h != nullptr && jpg_settitle(h, std::nullopt, "New title") == FILE_STATUS_OK &&
+                         jpg_close(h) == FILE_STATUS_OK;
+      ::_exit(saved ? 0 : 1);
+    }
+    ::close(placing[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char c = 0;
+    placing_ = ::read(placing[0], &c, 1) == 1;
+    ::close(placing[0]);
+  }
+  ~HeldSave() { Let(); }
+  HeldSave(const HeldSave &) = delete;
+  HeldSave &operator=(const HeldSave &) = delete;
+
+  // Whether the save reached the step where it puts its file in place.
+  bool Placing() const { return placing_; }
+  // Lets the save go on; true when it saved.
+  bool Let()
+  {
+    if (go_ >= 0) {
+      (void)!::write(go_, "g", 1);
+      ::close(go_);
+      go_ = -1;
+    }
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
+      saved_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return saved_;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool placing_ = false;
+  bool saved_ = false;
+};
+
+// A move or copy onto a file whose save is held where it puts its new file
+// in place (same volume and across volumes): the operation waits for the
+// save's lock and then replaces the saved file, so the path ends with the
+// bytes moved or copied in, and the save never puts the old content back
+// over them.
+TEST_F(FileOps, AMoveOrCopyOntoAFileBeingSavedWaitsForTheSave)
+{
+  const std::string other = OtherVolume(root);
+  struct Case {
+    const char *what;
+    bool copy;
+    std::string to;  // the target folder
+  };
+  std::vector<Case> cases = {{"move", false, b}, {"copy", true, b}};
+  if (!other.empty())
+    cases.push_back({"move to another volume", false, other});
+  const std::string original = imagefixtures::JpegFile(imagefixtures::SampleJpegParts());
+  const std::string source = a + "/photo.jpg", incoming = Bytes(5000, 'i');
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = c.to + "/photo.jpg";
+    for (const std::string &folder : {a, b, c.to})
+      fixture::RemoveTree(folder);
+    fs::create_directories(c.to);
+    Write(source, incoming);
+    Write(target, original);
+    SetEntry(a, "photo.jpg", "Incoming");
+    HeldSave save(target);
+    ASSERT_TRUE(save.Placing());
+    // The operation tells once it waits for a lock (or ends without).
+    int waiting[2];
+    ASSERT_EQ(::pipe(waiting), 0);
+    const pid_t op = ::fork();
+    if (op == 0) {
+      ::close(waiting[0]);
+      bool told = false;
+      platform::ScopedLockWaitHook hook([&] {
+        if (!std::exchange(told, true))
+          (void)!::write(waiting[1], "w", 1);
+      });
+      Calls calls;
+      calls.answers = {OVERWRITE_YES};
+      if (c.copy)
+        calls.Copy(source, c.to);
+      else
+        calls.Move(source, c.to);
+      ::_exit(calls.errors.empty() && calls.done.size() == 1 ? 0 : 1);
+    }
+    ::close(waiting[1]);
+    char w = 0;
+    const bool waited = ::read(waiting[0], &w, 1) == 1;
+    ::close(waiting[0]);
+    EXPECT_TRUE(save.Let());
+    int done = 0;
+    ASSERT_EQ(::waitpid(op, &done, 0), op);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(WIFEXITED(done) && WEXITSTATUS(done) == 0);
+    EXPECT_EQ(ReadTextFile(target), incoming);
+    EXPECT_EQ(fs::exists(source), c.copy);
+    EXPECT_EQ(Entry(c.to, "photo.jpg"), "Incoming");
+    EXPECT_EQ(Temporaries(c.to), std::vector<std::string>());
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+// ---- Times and folders' own attributes -------------------------------------------
+
+// The access and modification times of path (a link itself), as text.
+std::string TimesOf(const std::string &path)
+{
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return "none";
+  return "accessed " + std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec) + ", modified " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+void SetTimes(const std::string &path, time_t accessed, time_t modified, long nsec)
+{
+  const struct timespec times[2] = {{accessed, nsec}, {modified, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A move keeps the access and modification times of what it moves, within
+// one volume and to another (a file, and a folder with a file, a folder and
+// a link in it); a copy gets its own.
+TEST_F(FileOps, AMoveKeepsTheTimesOfWhatItMovesAndACopyGetsItsOwn)
+{
+  const std::string other = OtherVolume(root);
+  struct Case {
+    const char *what;
+    bool copy;
+    std::string to;
+  };
+  std::vector<Case> cases = {{"move within one volume", false, b}, {"copy", true, b}};
+  if (!other.empty()) {
+    cases.push_back({"move to another volume", false, other});
+    cases.push_back({"copy to another volume", true, other});
+  }
+  const std::vector<std::string> nodes = {"h.txt", "t", "t/f.bin", "t/sub", "t/sub/g", "t/link"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &folder : {a, b, c.to})
+      fixture::RemoveTree(folder);
+    fs::create_directories(c.to);
+    Write(a + "/h.txt", "h");
+    Write(a + "/t/f.bin", Bytes(100000, 't'));
+    Write(a + "/t/sub/g", "g");
+    fs::create_symlink("f.bin", a + "/t/link");
+    SetEntry(a, "t", "Tree");
+    SetEntry(a + "/t", "f.bin", "Data");
+    std::map<std::string, std::string> before;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const time_t day = 1590000000 + static_cast<time_t>(i) * 86400;  // of 2020
+      ASSERT_NO_FATAL_FAILURE(SetTimes(a + "/" + nodes[i], day, day + 3600, static_cast<long>(i) * 1111));
+      before[nodes[i]] = TimesOf(a + "/" + nodes[i]);
+    }
+    Calls calls;
+    for (const std::string &item : {a + "/h.txt", a + "/t"}) {
+      if (c.copy)
+        calls.Copy(item, c.to);
+      else
+        calls.Move(item, c.to);
+    }
+    EXPECT_EQ(calls.errors, Errors());
+    for (const std::string &node : nodes) {
+      if (c.copy) {
+        EXPECT_NE(TimesOf(c.to + "/" + node), before[node]) << node;
+      } else {
+        EXPECT_EQ(TimesOf(c.to + "/" + node), before[node]) << node;
+      }
+    }
+    EXPECT_EQ(ReadTextFile(c.to + "/t/f.bin"), Bytes(100000, 't'));
+    EXPECT_EQ(Entry(c.to + "/t", "f.bin"), "Data");
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+// The property set bytes the store writes for title and creator.
+std::string PropertySetBytes(const std::string &scratch, const std::string &title, const std::string &creator)
+{
+  WriteWithPropertySet(scratch, "x", title, creator);
+  std::string bytes;
+  platform::GetExtendedAttribute(scratch, PROPS_XATTR_NAME, bytes);
+  fs::remove(scratch);
+  return bytes;
+}
+
+// A folder's own user attributes (a property set the store wrote on it among
+// them) go with a folder copy and with a folder move to another volume.
+// Where the target refuses the set, a copy is made without it and says so,
+// and a move does not happen and says so: the folder stays where it was
+// with everything in it, and the target gets nothing, no description file
+// either.
+TEST_F(FileOps, AFolderCarriesItsOwnPropertySet)
+{
+  if (!KeepsUserAttributes(root))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  const std::string other = OtherVolume(root);
+  const bool across = !other.empty() && KeepsUserAttributes(other);
+  const std::string set = PropertySetBytes(root + "/scratch", "Album", "Ann Smith");
+  ASSERT_FALSE(set.empty());
+  const std::string folder = a + "/t";
+  const int notsup = ERR_PROPSETSTAYED | ERR_NOTSUP;
+  struct Case {
+    const char *what;
+    bool move;
+    bool refused;
+    std::string to;
+  };
+  std::vector<Case> cases = {{"copy", false, false, b}, {"copy, the set refused", false, true, b}};
+  if (across) {
+    cases.push_back({"move to another volume", true, false, other});
+    cases.push_back({"move to another volume, the set refused", true, true, other});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &f : {a, b, c.to})
+      fixture::RemoveTree(f);
+    fs::create_directories(c.to);
+    Write(folder + "/other.txt", "other");
+    SetEntry(a, "t", "Tree");
+    SetEntry(folder, "other.txt", "Other");
+    ASSERT_EQ(platform::SetExtendedAttribute(folder, PROPS_XATTR_NAME, set), 0);
+    ASSERT_EQ(platform::SetExtendedAttribute(folder, "user.xdg.comment", "from the boat"), 0);
+    const auto before = Snapshot(a);
+    Calls calls;
+    {
+      std::optional<RefusedAttributes> refusal;
+      if (c.refused)
+        refusal.emplace(PROPS_XATTR_NAME, ENOTSUP);
+      if (c.move)
+        calls.Move(folder, c.to);
+      else
+        calls.Copy(folder, c.to);
+    }
+    EXPECT_EQ(calls.errors, c.refused ? (Errors{{folder, notsup}}) : Errors());
+    const std::string target = c.to + "/t";
+    if (c.move && c.refused) {
+      EXPECT_EQ(calls.done, std::vector<std::string>());
+      EXPECT_EQ(Snapshot(a), before);
+      EXPECT_EQ(Attribute(folder, PROPS_XATTR_NAME), set);
+      EXPECT_EQ(Entry(a, "t"), "Tree");
+      EXPECT_EQ(Entry(folder, "other.txt"), "Other");
+      ExpectOnly(c.to, {});
+      continue;
+    }
+    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), c.refused ? 0 : 1);
+    EXPECT_EQ(Attribute(target, PROPS_XATTR_NAME), c.refused ? "none" : set);
+    EXPECT_EQ(Attribute(target, "user.xdg.comment"), "from the boat");
+    EXPECT_EQ(ReadTextFile(target + "/other.txt"), "other");
+    EXPECT_EQ(Entry(c.to, "t"), "Tree");
+    EXPECT_EQ(Entry(target, "other.txt"), "Other");
+    EXPECT_EQ(fs::exists(folder), !c.move);
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+// Where the folders' locks are refused as NFS clients refuse them while it
+// lives, so that the description file carries the lock.
+class FoldersNotLockable {
+public:
+  FoldersNotLockable()
+  {
+    platform::InjectLockRefusalsForTests(0, EBADF, platform::RefusedDescriptors::NotOpenForWriting);
+  }
+  ~FoldersNotLockable() { platform::InjectLockRefusalsForTests(0, 0); }
+  FoldersNotLockable(const FoldersNotLockable &) = delete;
+  FoldersNotLockable &operator=(const FoldersNotLockable &) = delete;
+};
+
+// A move refused after it wrote its entry ahead into the target folder (a
+// target that may not be replaced, a file-size limit, a property set the
+// target refuses) leaves no description file where there was none; one that
+// was there stays as it was, also when empty. Also where folders cannot be
+// locked and the description file carries the lock.
+TEST_F(FileOps, ARefusedMoveLeavesNoDescriptionFileWhereThereWasNone)
+{
+  const std::string other = OtherVolume(root);
+  struct Case {
+    const char *what;
+    std::string to;
+    std::function<void()> prepare;  // the source a/f.txt and what refuses it
+    rlim_t limit;                   // the file-size limit while it runs, or 0
+    bool refuseset;
+    Errors errors;
+  };
+  std::vector<Case> cases = {
+      {"a read-only target",
+       b,
+       [&] {
+         Write(b + "/f.txt", "theirs");
+         ::chmod((b + "/f.txt").c_str(), 0444);
+       },
+       0,
+       false,
+       {{a + "/f.txt", ERR_ACCES}}},
+  };
+  if (!other.empty()) {
+    cases.push_back({"a file-size limit", other, [] {}, 16384, false, {{a + "/f.txt", ERR_NOSPC}}});
+    if (KeepsUserAttributes(root))
+      cases.push_back({"a property set the target refuses",
+                       other,
+                       [&] { WriteWithPropertySet(a + "/f.txt", Bytes(100000, 'f'), "Title", "Creator"); },
+                       0,
+                       true,
+                       {{a + "/f.txt", ERR_PROPSETSTAYED | ERR_NOTSUP}}});
+  }
+  // What the target folder's description file holds before (nullopt: there is none).
+  const std::vector<std::optional<std::string>> described = {std::nullopt, "", "x.txt Theirs\r\n"};
+  for (const Case &c : cases) {
+    for (const std::optional<std::string> &there : described) {
+      for (const bool lockable : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) +
+                     (there ? ", a description file of " + std::to_string(there->size()) + " bytes" : "") +
+                     (lockable ? "" : ", folders not lockable"));
+        for (const std::string &f : {a, b, c.to})
+          fixture::RemoveTree(f);
+        fs::create_directories(b);
+        fs::create_directories(c.to);
+        Write(a + "/f.txt", Bytes(100000, 'f'));
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        SetEntry(a, "f.txt", "F");
+        std::vector<std::string> names;
+        for (auto &e : fs::directory_iterator(c.to))
+          names.push_back(e.path().filename().string());
+        if (there) {
+          Write(c.to + "/DESCRIPT.ION", *there);
+          names.push_back("DESCRIPT.ION");
+        }
+        Calls calls;
+        calls.answers = {OVERWRITE_YES};
+        {
+          std::optional<FoldersNotLockable> unlockable;
+          if (!lockable)
+            unlockable.emplace();
+          std::optional<RefusedAttributes> refusal;
+          if (c.refuseset)
+            refusal.emplace(PROPS_XATTR_NAME, ENOTSUP);
+          std::optional<FileSizeLimit> limit;
+          if (c.limit != 0)
+            limit.emplace(c.limit);
+          calls.Move(a + "/f.txt", c.to);
+        }
+        EXPECT_EQ(calls.errors, c.errors);
+        EXPECT_EQ(ReadTextFile(a + "/f.txt"), Bytes(100000, 'f'));
+        EXPECT_EQ(Entry(a, "f.txt"), "F");
+        ExpectOnly(c.to, names);
+        if (there) {
+          EXPECT_EQ(ReadTextFile(c.to + "/DESCRIPT.ION"), *there);
+        }
+      }
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+// ---- Renames onto what others left ------------------------------------------------
+
+// The names of the entries of folder's description file, sorted.
+std::vector<std::string> EntryNames(const std::string &folder)
+{
+  TExtDescription d(folder, false, true);
+  std::vector<std::string> names;
+  for (int i = 0; i < d.NameTable.Count(); ++i)
+    names.push_back(d.NameTable.At(i)->FileName);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file another program removed leaves its entry behind. A file renamed
+// to its name takes the name, its own entry replacing the one left (in any
+// letter case); a file without an entry leaves that one as it is. A rename
+// that fails at its last step puts the entry left back.
+TEST_F(FileOps, ARenameOntoANameThatHasOnlyAnEntryTakesIt)
+{
+  struct Case {
+    const char *what;
+    std::string left;  // the name of the entry left behind
+    bool described;    // the renamed file has an entry
+    std::string entry;
+    std::vector<std::string> names;  // the entries afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a described file", "g.txt", true, "F", {"g.txt", "other.txt"}},
+      {"a described file, the entry left in capitals", "G.TXT", true, "F", {"g.txt", "other.txt"}},
+      {"a file without an entry", "g.txt", false, "Left behind", {"g.txt", "other.txt"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::RemoveTree(a);
+    Write(a + "/f.txt", "content");
+    Write(a + "/other.txt", "other");
+    if (c.described)
+      SetEntry(a, "f.txt", "F");
+    SetEntry(a, c.left, "Left behind");
+    SetEntry(a, "other.txt", "Other");
+    EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_OK);
+    ExpectOnly(a, {"DESCRIPT.ION", "g.txt", "other.txt"});
+    EXPECT_EQ(ReadTextFile(a + "/g.txt"), "content");
+    EXPECT_EQ(Entry(a, "g.txt"), c.entry);
+    EXPECT_EQ(Entry(a, "other.txt"), "Other");
+    EXPECT_EQ(EntryNames(a), c.names);
+  }
+  // Another program makes a file of the new name just before the rename.
+  fixture::RemoveTree(a);
+  Write(a + "/f.txt", "content");
+  SetEntry(a, "f.txt", "F");
+  SetEntry(a, "g.txt", "Left behind");
+  SetFileOpStepHook([&](const std::string &step) {
+    if (step == "target entries")
+      Write(a + "/g.txt", "theirs");
+  });
+  EXPECT_EQ(ResourceRename(a + "/f.txt", a + "/g.txt"), ERR_EXIST);
+  SetFileOpStepHook({});
+  EXPECT_EQ(ReadTextFile(a + "/f.txt"), "content");
+  EXPECT_EQ(ReadTextFile(a + "/g.txt"), "theirs");
+  EXPECT_EQ(Entry(a, "f.txt"), "F");
+  EXPECT_EQ(Entry(a, "g.txt"), "Left behind");
+}
+
+// Where folders cannot be locked, as NFS clients refuse it, two programs
+// renaming one file at once (x.txt to y.txt, and back once the file has the
+// name y.txt) keep its entry at the name the file has, and only there,
+// however their steps meet: the second starts once the first renamed the
+// file (or once the first ended), and the first settles its entries at
+// once or only when the second reached one of its steps.
+TEST_F(FileOps, TwoRenamesOfOneFileAtOnceKeepItsEntryWhereFoldersCannotBeLocked)
+{
+  struct Meeting {
+    const char *start;    // the step of the first rename that starts the second
+    const char *waitfor;  // the step of the second that the first then waits for ("": none)
+  };
+  const Meeting meetings[] = {
+      {"source entries", ""},
+      {"item renamed", ""},
+      {"item renamed", "target entries"},
+      {"item renamed", "item renamed"},
+      {"item renamed", "source entries"},
+  };
+  constexpr int ROUNDS = 3;
+  const std::string x = a + "/x.txt", y = a + "/y.txt";
+  const FoldersNotLockable unlockable;
+  for (const Meeting &m : meetings) {
+    for (int round = 0; round < ROUNDS; ++round) {
+      SCOPED_TRACE(std::string("second started at ") + m.start + ", met at " + m.waitfor + ", round " +
+                   std::to_string(round));
+      fixture::RemoveTree(a);
+      Write(x, "content");
+      SetEntry(a, "x.txt", "Entry");
+      SetEntry(a, "other.txt", "Other");
+      int start[2], met[2];
+      ASSERT_EQ(::pipe(start), 0);
+      ASSERT_EQ(::pipe(met), 0);
+      const pid_t first = ::fork();
+      if (first == 0) {
+        ::close(start[0]);
+        ::close(met[1]);
+        SetFileOpStepHook([&](const std::string &step) {
+          if (step != m.start)
+            return;
+          char c = 0;
+          (void)!::write(start[1], "s", 1);
+          if (*m.waitfor != '\0')
+            (void)!::read(met[0], &c, 1);  // or the end of the second
+        });
+        ::_exit(ResourceRename(x, y) == ERR_OK ? 0 : 1);
+      }
+      const pid_t second = ::fork();
+      if (second == 0) {
+        ::close(start[1]);
+        ::close(met[0]);
+        char c = 0;
+        (void)!::read(start[0], &c, 1);
+        SetFileOpStepHook([&](const std::string &step) {
+          if (step == m.waitfor)
+            (void)!::write(met[1], "m", 1);
+        });
+        ::_exit(ResourceRename(y, x) == ERR_OK ? 0 : 1);
+      }
+      for (int fd : {start[0], start[1], met[0], met[1]})
+        ::close(fd);
+      int one = 0, two = 0;
+      ASSERT_EQ(::waitpid(first, &one, 0), first);
+      ASSERT_EQ(::waitpid(second, &two, 0), second);
+      EXPECT_TRUE(WIFEXITED(one) && WEXITSTATUS(one) == 0);
+      EXPECT_TRUE(WIFEXITED(two) && WEXITSTATUS(two) == 0);
+      const bool atx = fs::exists(x);
+      EXPECT_EQ(ReadTextFile(atx ? x : y), "content");
+      EXPECT_EQ(Entry(a, atx ? "x.txt" : "y.txt"), "Entry");
+      EXPECT_EQ(Entry(a, atx ? "y.txt" : "x.txt"), "");
+      EXPECT_EQ(Entry(a, "other.txt"), "Other");
+    }
+  }
 }
 
 }  // namespace

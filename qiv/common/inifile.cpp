@@ -257,20 +257,13 @@ int SaveIniFile(const std::string &path, const TIniFile &ini)
   bool exists = false;
   if (int rc = platform::ResolveLink(path, target, exists); rc != 0)
     return rc;
-  std::string temp;
-  int fd = platform::CreateTempFile(target, 0600, temp);
-  if (fd < 0)
-    return fd;
+  platform::TempFile temp(target, 0600);
+  if (temp.Descriptor() < 0)
+    return temp.Descriptor();
   std::string text = ini.Text();
-  platform::IoResult put = platform::WriteFile(fd, text.data(), text.size());
-  int rc = put.error != 0 ? -put.error : 0;
-  if (int closed = platform::CloseFile(fd); rc == 0)
-    rc = closed;
-  if (rc == 0)
-    rc = platform::ReplaceFile(temp, target, "");
-  if (rc != 0)
-    (void)platform::RemoveFile(temp);
-  return rc;
+  platform::IoResult put = platform::WriteFile(temp.Descriptor(), text.data(), text.size());
+  // A temporary not put in place goes when temp does, wherever its folder went.
+  return put.error != 0 ? -put.error : temp.Place("");
 }
 
 std::string SettingsFilePath(std::string_view program, bool create)

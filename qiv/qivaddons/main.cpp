@@ -1,9 +1,12 @@
 // qivshellhost: registers the shell extensions and drives them as the
 // desktop shell would.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include <QApplication>
@@ -16,7 +19,9 @@
 #include "platform/process.h"
 #include "qiv/qivaddons/shellhost.h"
 #include "qiv/qivaddons/shellpage.h"
+#include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtthreads.h"
 
 namespace {
 
@@ -86,25 +91,6 @@ bool AllExist(const std::vector<std::string> &names)
     }
   }
   return all;
-}
-
-// Whether Qt can open a window: the platform asked for (each of a list
-// separated by ';', options after a ':') needs no display server, or has
-// the one it connects to; without a platform asked for, Qt connects to X or
-// Wayland.
-bool CanOpenWindows()
-{
-  const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
-  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-  const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
-  if (asked.isEmpty())
-    return x || wayland;
-  for (const QString &platform : asked.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    const QString name = platform.section(QLatin1Char(':'), 0, 0);
-    if (name == QLatin1String("xcb") ? x : name.startsWith(QLatin1String("wayland")) ? wayland : true)
-      return true;
-  }
-  return false;
 }
 
 // A script needs no window on a screen: without a display it runs on Qt's
@@ -177,13 +163,44 @@ int ColumnsCommand(int argc, char **argv)
 // What a script does with the open sheet, in this order: edits typed into
 // controls, the controls' texts printed, a picture taken, a button pressed.
 struct TPageScript {
-  std::vector<std::pair<int, QString>> edits;
+  std::vector<std::pair<std::string, QString>> edits;  // a field's id as given, and its text
   bool print = false;
   QString screenshot;
   QString button;  // "ok", "apply" or "cancel"
 
   bool Empty() const { return edits.empty() && !print && screenshot.isEmpty() && button.isEmpty(); }
 };
+
+// The ids of the pages' fields: the edits a script types into and prints.
+std::set<int> FieldIds(qiv::platform::TPropertySheet &sheet)
+{
+  std::set<int> ids;
+  for (int p = 0; p < sheet.PageCount(); ++p)
+    for (const int id : sheet.PageAt(p)->ControlIds()) {
+      QWidget *control = sheet.PageAt(p)->Control(id);
+      if (qobject_cast<QLineEdit *>(control) != nullptr || qobject_cast<QPlainTextEdit *>(control) != nullptr)
+        ids.insert(id);
+    }
+  return ids;
+}
+
+// Whether each edit names a field of the pages; else the first that does
+// not is said, with the fields there are, before anything is typed.
+bool EditsNameFields(qiv::platform::TPropertySheet &sheet, const TPageScript &script)
+{
+  const std::set<int> ids = FieldIds(sheet);
+  for (const auto &[id, text] : script.edits) {
+    if (std::any_of(ids.begin(), ids.end(), [&](int field) { return std::to_string(field) == id; }))
+      continue;
+    std::string fields;
+    for (auto field = ids.begin(); field != ids.end(); ++field)
+      fields += (field == ids.begin() ? "" : std::next(field) == ids.end() ? " and " : ", ") + std::to_string(*field);
+    std::fprintf(stderr, "qivshellhost: the page has no field \"%s\"; --set takes the fields %s.\n", id.c_str(),
+                 fields.c_str());
+    return false;
+  }
+  return true;
+}
 
 // Types text into the control id of every page; a control that takes less
 // keeps what fits, and the user is told.
@@ -228,7 +245,7 @@ void RunScript(QApplication &app, qiv::platform::TPropertySheet &sheet, const TP
   sheet.show();
   app.processEvents();
   for (const auto &[id, text] : script.edits)
-    TypeInto(sheet, id, text);
+    TypeInto(sheet, std::stoi(id), text);
   app.processEvents();
   if (script.print)
     PrintControls(sheet);
@@ -252,9 +269,9 @@ int PageCommand(int argc, char **argv)
     if (arg == "--set" && i + 1 < argc) {
       const std::string edit = argv[++i];
       const std::size_t eq = edit.find('=');
-      if (eq == std::string::npos || eq == 0)
+      if (eq == std::string::npos)
         return Usage();
-      script.edits.emplace_back(std::atoi(edit.substr(0, eq).c_str()), QString::fromStdString(edit.substr(eq + 1)));
+      script.edits.emplace_back(edit.substr(0, eq), QString::fromStdString(edit.substr(eq + 1)));
     } else if (arg == "--print") {
       script.print = true;
     } else if (arg == "--screenshot" && i + 1 < argc) {
@@ -274,7 +291,7 @@ int PageCommand(int argc, char **argv)
   if (!script.Empty()) {
     OffscreenWithoutDisplay();
     qtMessages = qInstallMessageHandler(WithoutRuntimeFolderNote);
-  } else if (!CanOpenWindows()) {
+  } else if (!qiv::CanOpenWindows()) {
     std::fputs("qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run -a, "
                "or script the page with --print, --set and --ok, which need no display.\n",
                stderr);
@@ -291,6 +308,8 @@ int PageCommand(int argc, char **argv)
       std::fprintf(stderr, "qivshellhost: %s\n", message.c_str());
       return 1;
     }
+    if (!EditsNameFields(*sheet, script))
+      return 2;
     if (script.Empty())
       sheet->exec();
     else
@@ -302,11 +321,8 @@ int PageCommand(int argc, char **argv)
   return sink.Errors() == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int Command(int argc, char **argv)
 {
-  qiv::platform::IgnoreFileSizeLimitSignal();
   try {
     if (argc < 2)
       return Usage();
@@ -322,4 +338,20 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "qivshellhost: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  qiv::platform::IgnoreFileSizeLimitSignal();
+  const qiv::TWaitForQtThreads qtThreads;  // goes after the page's application
+  const int status = Command(argc, argv);
+  // What a command printed is written out before it ends; output that could
+  // not be written fails it.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "qivshellhost: the output could not be written: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return status;
 }

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <QApplication>
@@ -17,16 +20,22 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/folderlock.h"
 #include "platform/registry.h"
 #include "platform/shellext.h"
 #include "qiv/qivaddons/shell_propsheets/propobj.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtthreads.h"
 #include "testsupport/fixture_folder.h"
-#include "testsupport/processes.h"
+#include "testsupport/helperprocess.h"
+
+extern char **environ;
 
 namespace qiv::shellhost {
 namespace {
@@ -830,6 +839,76 @@ TEST_F(ShellHostTest, ScriptsSayNothingButTheirOwnMessages)
     }
 }
 
+// Many scripted pages side by side, as the tests run: each ends with its
+// fields printed and nothing said. Painting a page starts threads of Qt's
+// pool, which may still be leaving as the host ends.
+TEST_F(ShellHostTest, ScriptedPagesSideBySideEachEndWithTheirOutput)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  constexpr int RUNS = 48, AT_ONCE = 16;
+  std::vector<std::string> environment;
+  for (char **e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("QT_QPA_PLATFORM="))
+      environment.emplace_back(*e);
+  environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char *> envp;
+  for (std::string &e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = QIVSHELLHOST_PROGRAM, page = "page", item = file.string(), print = "--print";
+  char *argv[] = {program.data(), page.data(), item.data(), print.data(), nullptr};
+  auto out = [&](int run) { return dir_ / ("out" + std::to_string(run)); };
+  auto err = [&](int run) { return dir_ / ("err" + std::to_string(run)); };
+
+  std::vector<int> statuses(RUNS, -1);
+  std::deque<std::pair<int, pid_t>> running;
+  auto collect = [&] {
+    const auto [run, pid] = running.front();
+    running.pop_front();
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+      statuses[run] = WEXITSTATUS(status);
+  };
+  for (int run = 0; run < RUNS; ++run) {
+    if (running.size() == AT_ONCE)
+      collect();
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+    const std::string outName = out(run).string(), errName = err(run).string();
+    pid_t pid = -1;
+    const bool failed =
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outName.c_str(), O_WRONLY | O_CREAT, 0600) ||
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errName.c_str(), O_WRONLY | O_CREAT, 0600) ||
+        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (!failed)
+      running.emplace_back(run, pid);
+  }
+  while (!running.empty())
+    collect();
+  for (int run = 0; run < RUNS; ++run) {
+    EXPECT_EQ(statuses[run], 0) << run;
+    EXPECT_EQ(ReadFile(out(run)), "101=\n102=\n103=\n105=\n106=\n") << run;
+    EXPECT_EQ(ReadFile(err(run)), "") << run;
+  }
+}
+
+// Output that cannot be written fails the command, and is said.
+TEST_F(ShellHostTest, OutputThatCannotBeWrittenFailsTheCommand)
+{
+  RegisterPane();
+  RegisterFields();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  for (const std::string &arguments : {"page " + Quoted(file) + " --print", "columns " + Quoted(Files())}) {
+    const THostRun run = RunHost(arguments + " >/dev/full");
+    EXPECT_EQ(run.status, 1) << arguments;
+    EXPECT_EQ(run.err, "qivshellhost: the output could not be written: No space left on device\n") << arguments;
+  }
+}
+
 TEST_F(ShellHostTest, AnEmptiedFieldIsCleared)
 {
   RegisterPane();
@@ -883,6 +962,24 @@ TEST_F(ShellHostTest, EachEditTakesWhatItsFieldStores)
                                                std::to_string(c.kept.size()) + " bytes, as much as its field stores\n");
     const std::string shown = Host("page " + Quoted(file) + " --print --cancel");
     EXPECT_NE(shown.find(id + "=" + c.kept + "\n"), std::string::npos) << id << " " << c.typed.size() << "\n" << shown;
+  }
+}
+
+// An edit of a field the page does not have is a mistake in the command:
+// nothing of the command is written, not even its other edits, and the
+// fields there are are named.
+TEST_F(ShellHostTest, AnEditOfAFieldThePageDoesNotHaveWritesNothing)
+{
+  RegisterPane();
+  const fs::path file = Files() / "notes.txt";
+  WriteFile(file, "x");
+  for (const std::string id : {"104", "title", "", "1010"}) {
+    const THostRun run = RunHost("page " + Quoted(file) + " --set 101=Title --set " + Quoted(id + "=zzz") + " --ok");
+    EXPECT_EQ(run.status, 2) << id;
+    EXPECT_EQ(run.err, "qivshellhost: the page has no field \"" + id +
+                           "\"; --set takes the fields 101, 102, 103, 105 and 106.\n");
+    EXPECT_EQ(run.out, "") << id;
+    EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION")) << id;
   }
 }
 
@@ -949,8 +1046,18 @@ protected:
     static int argc = 1;
     static char name[] = "qiv_shellhost_test";
     static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    app_ = std::make_unique<QApplication>(argc, argv);
   }
+  // The application goes before the program ends, and so do the threads it
+  // ended (as in a program's main).
+  static void TearDownTestSuite()
+  {
+    const TWaitForQtThreads qtThreads;
+    app_.reset();
+  }
+
+private:
+  static inline std::unique_ptr<QApplication> app_;
 };
 
 TEST_F(PageInProcessTest, TheLibraryUnloadsOnceThePageIsGone)
@@ -1108,7 +1215,7 @@ TEST_F(PageInProcessTest, AFolderAnotherProgramHoldsIsSaidWithWhy)
   title->setText("New title");
   {
     const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
-    fixture::LockHolder holder(Files().string());
+    fixture::HelperLockHolder holder(Files().string());
     ASSERT_TRUE(holder.Held());
     sheet->ApplyButton()->click();
   }

@@ -10,7 +10,7 @@
 
 #include "platform/folderlock.h"
 #include "testsupport/fixture_folder.h"
-#include "testsupport/processes.h"
+#include "testsupport/helperprocess.h"
 
 namespace qiv {
 namespace {
@@ -24,7 +24,7 @@ TEST(BusyWait, TheWindowIsServedButNotClosedWhileTheGuiThreadWaits)
 {
   platform::ScopedLockWaitForTests wait(20s);
   const std::string dir = fixture::MakeTempDir();
-  fixture::LockHolder holder(dir);
+  fixture::HelperLockHolder holder(dir);
   ASSERT_TRUE(holder.Held());
   QWidget window;
   window.show();

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "qiv/qtcommon/qtfixtures_test.h"
+#include "qiv/qtcommon/qtthreads.h"
 
 namespace qiv {
 namespace {
@@ -43,11 +44,14 @@ TEST(GuardedApplication, AnExceptionOfAHandlerIsShownAndTheProgramGoesOn)
 }  // namespace
 }  // namespace qiv
 
+// The main of this folder's tests: the application is the guarded one, on
+// the offscreen platform unless the caller chose another.
 int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  qiv::TWaitForQtThreads qtThreads;
   qiv::TGuardedApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -2,11 +2,16 @@
 
 #include "platform/process.h"
 #include "qiv/editor/window/mainform.h"
+#include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/guardedapp.h"
+#include "qiv/qtcommon/qtthreads.h"
 
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
+  if (!qiv::WindowsCanOpen("qivscribe"))
+    return 1;
+  qiv::TWaitForQtThreads qtThreads;  // goes after the application
   qiv::TGuardedApplication app(argc, argv);
   app.setApplicationName("Qivscribe");
   qiv::TQivScribeForm form;

@@ -21,14 +21,11 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "filelib/metadata/pad.h"
@@ -48,7 +45,7 @@
 #include "qiv/editor/window/options.h"
 #include "qiv/editor/window/tabclasses.h"
 #include "testsupport/birthtime.h"
-#include "testsupport/processes.h"
+#include "testsupport/helperprocess.h"
 
 namespace qiv {
 namespace {
@@ -470,11 +467,11 @@ TEST_F(Editor, ASaveThatCannotGetItsLocksSaysSoOnceAndWhy)
     }
     {
       const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
-      std::vector<std::unique_ptr<fixture::LockHolder>> holders;
-      holders.push_back(std::make_unique<fixture::LockHolder>(Path(folder.path())));
+      std::vector<std::unique_ptr<fixture::HelperLockHolder>> holders;
+      holders.push_back(std::make_unique<fixture::HelperLockHolder>(Path(folder.path())));
       if (c.files)
         for (const char *name : {"photo.xmp", "photo.jpg", "photo_pad.xml"})
-          holders.push_back(std::make_unique<fixture::LockHolder>(Path(File(name)), true));
+          holders.push_back(std::make_unique<fixture::HelperLockHolder>(Path(File(name)), true));
       for (const auto &holder : holders)
         ASSERT_TRUE(holder->Held()) << c.what;
       form->ActionFileSaveExport->trigger();
@@ -1234,28 +1231,6 @@ void RunTool(const QString &program, const QStringList &arguments)
   ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 }
 
-// Runs work in a process of its own, as another program would; true when it
-// succeeded within half a minute.
-bool InAnotherProcess(const std::function<bool()> &work)
-{
-  const pid_t child = fork();
-  if (child == 0)
-    _exit(work() ? 0 : 1);
-  if (child < 0)
-    return false;
-  int status = 0;
-  for (int i = 0; i < 3000; ++i) {
-    if (waitpid(child, &status, WNOHANG) == child)
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return false;
-}
-
-using TLangSetterOf = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
-
 class EditorSaves : public Editor {
 protected:
   // Whether the file system of the test folder keeps user attributes, where
@@ -1504,21 +1479,10 @@ TEST_F(EditorSaves, AWriteFromAnotherProgramMeanwhileStays)
   AllStores(true);
   OpenThroughDialog(path, false);
   // Another program stores new titles while the file is open in the editor.
-  ASSERT_TRUE(InAnotherProcess([&] {
-    bool stored = true;
-    const std::pair<xxx_open, std::pair<TLangSetterOf, xxx_close>> stores[] = {
-        {qiv_open, {qiv_settitle, qiv_close}},
-        {xmp_open, {xmp_settitle, xmp_close}},
-        {props_open, {props_settitle, props_close}}};
-    for (const auto &[open, rest] : stores) {
-      if (open == props_open && !attributes)
-        continue;
-      tdhandle fdh = open(Path(path), FILE_OPEN_FLAGS_WRITE);
-      stored = rest.first(fdh, std::nullopt, "Outside title") == FILE_STATUS_OK && stored;
-      stored = rest.second(fdh) == FILE_STATUS_OK && stored;
-    }
-    return stored;
-  }));
+  std::vector<std::string> outside = {"set-title", Path(path), "Outside title", "qiv", "xmp"};
+  if (attributes)
+    outside.push_back("props");
+  ASSERT_TRUE(fixture::RunHelper(outside));
   for (TMetadataTabSheet *page :
        std::initializer_list<TMetadataTabSheet *>{form->QivTabSheet, form->SidecarXMPTabSheet, form->OSMetaTabSheet})
     if (page->isEnabled())

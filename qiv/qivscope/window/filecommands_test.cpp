@@ -21,7 +21,7 @@
 #include "qiv/qivscope/window/commandfixture_test.h"
 #include "qiv/qivscope/window/overwritedlg.h"
 #include "qiv/qivscope/window/progressinfo.h"
-#include "testsupport/processes.h"
+#include "testsupport/helperprocess.h"
 
 namespace qiv {
 namespace {
@@ -506,7 +506,7 @@ TEST_F(FileCommands, ARenameWaitingForAnotherProgramKeepsTheWindowServed)
   ListFolder(form, source);
   Select(form, {"b c.txt"});
   platform::ScopedLockWaitForTests wait(std::chrono::seconds(20));
-  fixture::LockHolder holder(QFile::encodeName(source).toStdString());
+  fixture::HelperLockHolder holder(QFile::encodeName(source).toStdString());
   ASSERT_TRUE(holder.Held());
   bool served = false, busy = false;
   QTimer::singleShot(0, &form, [&] {
@@ -535,7 +535,7 @@ TEST_F(FileCommands, ARenameThatCannotGetTheFolderChangesNothing)
   const QByteArray before = ReadFile(source + "/DESCRIPT.ION");
   {
     const platform::ScopedLockWaitForTests shortWait(std::chrono::milliseconds(300));
-    fixture::LockHolder holder(QFile::encodeName(source).toStdString());
+    fixture::HelperLockHolder holder(QFile::encodeName(source).toStdString());
     ASSERT_TRUE(holder.Held());
     sink.inputs = {QString("renamed.txt")};
     form.ActionRename->trigger();

@@ -2,11 +2,16 @@
 
 #include "platform/process.h"
 #include "qiv/qivscope/window/qivform.h"
+#include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/guardedapp.h"
+#include "qiv/qtcommon/qtthreads.h"
 
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
+  if (!qiv::WindowsCanOpen("qivscope"))
+    return 1;
+  qiv::TWaitForQtThreads qtThreads;  // goes after the application
   qiv::TGuardedApplication app(argc, argv);
   app.setApplicationName("Qivscope");
   qiv::TQivApp form;

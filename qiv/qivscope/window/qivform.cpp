@@ -632,17 +632,14 @@ void TQivApp::StopWorkers()
 
 void TQivApp::RefreshList(bool notifyrun)
 {
-  const QString shown = DirectoryExTreeView->Directory();
-  const std::string folder = PathBytes(WideIncludeTrailingPathDelimiter(shown));
   StopWorkers();
   DropPending();
   FileList->Clear();
-  // A folder removed since its node was made is not listed: an empty list
-  // would read as a folder listed whole.
-  if (DirectoryExTreeView->LeaveGoneFolder()) {
-    ShowGoneFolder();
-    return;
-  }
+  // A folder removed since its node was made gives way to the nearest one
+  // still there, which is listed and watched in its place.
+  if (DirectoryExTreeView->LeaveGoneFolder())
+    StatusPanels[STATUSBAR_CURRENT_DIR]->setText(DirectoryExTreeView->Directory());
+  const std::string folder = PathBytes(WideIncludeTrailingPathDelimiter(DirectoryExTreeView->Directory()));
   // Watched before it is listed, so no change made meanwhile is lost.
   if (notifyrun) {
     try {
@@ -657,17 +654,6 @@ void TQivApp::RefreshList(bool notifyrun)
   if (notifyrun) {
     ListFileOperation = std::make_unique<TListFileOperation>(Configuration, *this, FileListThread.get());
   }
-  UpdateActions();
-}
-
-void TQivApp::ShowGoneFolder()
-{
-  ShowCounts(0, 0);
-  ShowWorking(false);
-  StatusPanels[STATUSBAR_CURRENT_DIR]->setText(DirectoryExTreeView->Directory());
-  // The panel is narrow: the text names no folder, so that it is read whole
-  // whatever the folder's name (the node that went is gone from the tree).
-  StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("The folder no longer exists.");
   UpdateActions();
 }
 

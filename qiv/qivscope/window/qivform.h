@@ -175,9 +175,6 @@ private:
   // The shown folder with its trailing "/", as items name their folder.
   std::string ShownFolder() const;
   void RemoveSubfolderNode(const std::string &path);
-  // The list of a folder removed meanwhile stays empty: the status bar says
-  // the folder is gone and shows the folder the tree selected instead.
-  void ShowGoneFolder();
   void StopWorkers();
   // Opens the signature database of the settings; the box when it is missing.
   void InitIdentification();

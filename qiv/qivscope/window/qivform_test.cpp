@@ -799,15 +799,16 @@ TEST_F(Explorer, TheTreeBelowAFolderNotShownIsReadWhenItIsOpenedSelectedOrRefres
 }
 
 // A folder removed by another program after its node was made: selecting
-// it lists nothing and says so, its node goes, and the nearest folder still
-// there is selected without being listed. So does a folder removed with
-// the one above it.
-TEST_F(Explorer, SelectingARemovedFolderSaysItIsGoneAndDropsItsNode)
+// it drops its node, and the nearest folder still there is selected, named
+// in the status bar, listed and watched in its place, whichever folder was
+// shown before. So does a folder removed with the one above it.
+TEST_F(Explorer, SelectingARemovedFolderListsTheNearestFolderStillThere)
 {
   QDir dir(folder.path());
   ASSERT_TRUE(dir.mkpath("gone"));
   ASSERT_TRUE(dir.mkpath("kept/inner/deeper"));
   WriteFile(dir.filePath("gone/inside.txt"), "text\n");
+  WriteFile(dir.filePath("kept/note.txt"), "text\n");
   WriteFile(dir.filePath("top.txt"), "text\n");
   TQivApp form;
   ShowSmall(form);
@@ -835,48 +836,54 @@ TEST_F(Explorer, SelectingARemovedFolderSaysItIsGoneAndDropsItsNode)
     // On the start of its name: a long name runs on out of sight.
     QTest::mouseClick(form.DirectoryExTreeView->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 4, rect.center().y()));
   };
+  const auto rows = [&] {
+    QStringList names;
+    for (int row = 0; row < form.FileList->rowCount(); ++row)
+      names << QString::fromStdString(form.FileList->Item(row).FileName);
+    names.sort();
+    return names;
+  };
   struct Case {
     const char *removed;  // below the folder
+    const char *before;   // the folder shown before, below the folder
     QTreeWidgetItem *selected;
     QTreeWidgetItem *parent;  // the node left selected
-    const char *said;
+    QStringList listed;       // its rows
+    const char *files, *folders;
   };
   const std::vector<Case> cases = {
-      {"kept/inner", deeper, kept, "The folder no longer exists."},
-      {"gone", TDirectoryExTreeView::ChildNamed(shown, "gone"), shown, "The folder no longer exists."},
+      {"kept/inner", "", deeper, kept, {"note.txt"}, "1 files", "0 folders"},
+      {"gone",
+       "kept",
+       TDirectoryExTreeView::ChildNamed(shown, "gone"),
+       shown,
+       {"kept", "top.txt"},
+       "1 files",
+       "1 folders"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.removed);
-    ListFolder(form, folder.path());
+    ListFolder(form, QDir::cleanPath(folder.path() + "/" + c.before));
     removeElsewhere(folder.path() + "/" + c.removed);
     click(c.selected);
     EXPECT_EQ(form.DirectoryExTreeView->currentItem(), c.parent);
-    const std::string parent = TDirectoryExTreeView::DataOf(c.parent)->Path.toStdString();
-    EXPECT_EQ(form.DirectoryExTreeView->Directory().toStdString(), parent);
-    EXPECT_EQ(form.StatusPanels[STATUSBAR_CURRENT_DIR]->text().toStdString(), parent);
-    EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), c.said);
-    const QLabel *status = form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX];
-    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width());
-    EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text().toStdString(), "0 files");
-    EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text().toStdString(), "0 folders");
-    EXPECT_EQ(form.FileList->rowCount(), 0);
-    EXPECT_FALSE(form.FileListThread);
-    QTest::qWait(50);
-    EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), c.said);
+    const QString parent = TDirectoryExTreeView::DataOf(c.parent)->Path;
+    EXPECT_EQ(form.DirectoryExTreeView->Directory(), parent);
+    EXPECT_EQ(form.StatusPanels[STATUSBAR_CURRENT_DIR]->text(), parent);
+    ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+    EXPECT_EQ(form.FileListThread->RootDir(), (parent + "/").toStdString());
+    EXPECT_EQ(rows(), c.listed);
+    EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text().toStdString(), c.files);
+    EXPECT_EQ(form.StatusPanels[STATUSBAR_DIR_COUNT_IDX]->text().toStdString(), c.folders);
+    // Its changes are followed.
+    EXPECT_EQ(form.FileNotifyThread.Directory(), (parent + "/").toStdString());
+    WriteFile(parent + "/later.txt", "text\n");
+    EXPECT_TRUE(WaitFor([&] { return rows().contains("later.txt"); })) << rows().join(' ').toStdString();
     Screenshot(form, QString("qivscope-folder-gone-") + QString(c.removed).replace('/', '-'));
+    ASSERT_TRUE(QFile::remove(parent + "/later.txt"));
   }
   EXPECT_EQ(ChildNames(shown), QStringList({"kept"}));
   EXPECT_EQ(ChildNames(kept), QStringList());
-  // Typing a search stops nothing: no listing runs.
-  form.EditSearch->setText("x");
-  EXPECT_FALSE(form.ListingAborted);
-  EXPECT_EQ(form.StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->text().toStdString(), "The folder no longer exists.");
-  form.EditSearch->clear();
-  // Refreshing lists the folder left selected.
-  form.ActionRefresh->trigger();
-  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
-  EXPECT_EQ(form.FileListThread->RootDir(), (folder.path() + "/").toStdString());
-  EXPECT_EQ(form.FileList->rowCount(), 2);
   EXPECT_TRUE(sink.boxes.empty());
 }
 

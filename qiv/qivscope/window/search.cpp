@@ -109,8 +109,7 @@ void TSearch::SetMakeVisible(bool value)
 void TSearch::AbortUnfinishedListing()
 {
   QLabel *status = form_.StatusPanels[STATUSBAR_THREAD_STATUS_IDX];
-  // Without a listing (the folder is gone) there is nothing to stop.
-  if (status->text() == "Extraction completed." || !form_.FileListThread) {
+  if (status->text() == "Extraction completed.") {
     form_.ListingAborted = false;
     return;
   }

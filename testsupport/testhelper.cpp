@@ -1,0 +1,108 @@
+// qiv_testhelper: another program of the system, for the tests whose own
+// process runs threads (Qt's among them), which must not fork and run
+// library code in the child: a thread may hold the allocator or a lock at
+// the fork, and the child would find it held for good. The tests start
+// this program instead (testsupport/helperprocess.h).
+//
+//   hold-folder-lock FOLDER   takes the folder's lock, as a writer of its
+//   hold-file-lock FILE       description file (or of the file) would; writes
+//                             'y' when it holds it, else 'n', to its standard
+//                             output, and holds it until a byte or the end
+//                             of its standard input
+//   set-title FILE TITLE STORE...
+//                             stores TITLE as the title of FILE in each store
+//                             named (qiv, xmp, props), as another program's
+//                             save would; exits 0 when every one was stored
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "filelib/metadata/propsntfs.h"
+#include "filelib/metadata/qiv.h"
+#include "filelib/metadata/xmp.h"
+#include "platform/folderlock.h"
+#include "platform/process.h"
+
+namespace {
+
+int Usage()
+{
+  std::fputs("usage: qiv_testhelper hold-folder-lock FOLDER\n"
+             "       qiv_testhelper hold-file-lock FILE\n"
+             "       qiv_testhelper set-title FILE TITLE (qiv|xmp|props)...\n",
+             stderr);
+  return 2;
+}
+
+int HoldLock(const std::string &path, bool file)
+{
+  std::optional<qiv::platform::FolderLock> folder;
+  std::optional<qiv::platform::FileLock> one;
+  const bool held = file ? one.emplace(path).Held() : folder.emplace(path).Held();
+  const char said = held ? 'y' : 'n';
+  if (::write(STDOUT_FILENO, &said, 1) != 1)
+    return 1;
+  char released = 0;
+  (void)!::read(STDIN_FILENO, &released, 1);
+  return 0;
+}
+
+struct TStore {
+  const char *name;
+  qiv::tdhandle (*open)(const std::string &, int);
+  int (*settitle)(qiv::tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
+  int (*close)(qiv::tdhandle);
+};
+
+const TStore STORES[] = {
+    {"qiv", qiv::qiv_open, qiv::qiv_settitle, qiv::qiv_close},
+    {"xmp", qiv::xmp_open, qiv::xmp_settitle, qiv::xmp_close},
+    {"props", qiv::props_open, qiv::props_settitle, qiv::props_close},
+};
+
+const TStore *StoreNamed(const std::string &name)
+{
+  for (const TStore &store : STORES)
+    if (name == store.name)
+      return &store;
+  return nullptr;
+}
+
+int SetTitle(int argc, char **argv)
+{
+  const std::string file = argv[2], title = argv[3];
+  bool stored = true;
+  for (int i = 4; i < argc; ++i) {
+    const TStore *store = StoreNamed(argv[i]);
+    if (store == nullptr)
+      return Usage();
+    qiv::tdhandle fdh = store->open(file, qiv::FILE_OPEN_FLAGS_WRITE);
+    if (fdh == nullptr) {
+      std::fprintf(stderr, "qiv_testhelper: %s cannot open %s\n", store->name, file.c_str());
+      stored = false;
+      continue;
+    }
+    const int set = store->settitle(fdh, std::nullopt, title);
+    const int closed = store->close(fdh);
+    if (set != qiv::FILE_STATUS_OK || closed != qiv::FILE_STATUS_OK) {
+      std::fprintf(stderr, "qiv_testhelper: %s did not store the title of %s (%d, %d)\n", store->name, file.c_str(),
+                   set, closed);
+      stored = false;
+    }
+  }
+  return stored ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  qiv::platform::IgnoreFileSizeLimitSignal();
+  const std::string command = argc > 1 ? argv[1] : "";
+  if ((command == "hold-folder-lock" || command == "hold-file-lock") && argc == 3)
+    return HoldLock(argv[2], command == "hold-file-lock");
+  if (command == "set-title" && argc > 4)
+    return SetTitle(argc, argv);
+  return Usage();
+}
