@@ -1,6 +1,7 @@
 #include "platform/fsops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -50,6 +51,10 @@ struct Times {
 };
 
 constexpr int UNIQUE_ATTEMPTS = 100;
+
+// What RefuseRenameNoReplaceForTests makes renameat2 with RENAME_NOREPLACE
+// answer, or 0.
+std::atomic<int> renameRefusal{0};
 
 // The descriptor-level fallback of CopyFileData.
 IoResult CopyThroughBuffer(int in, int out, int64_t count, IoResult done)
@@ -127,14 +132,28 @@ int RenameNoReplace(const std::string &from, const std::string &to)
   const FolderChange change;
   if (HasNul(from) || HasNul(to))
     return ENOENT;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+  const int refused = renameRefusal.load();
+  if (refused == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
-  int err = errno;
+  int err = refused != 0 ? refused : errno;
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
     return err;
   NodeInfo info;
-  if (StatNode(from, false, info) == 0 && info.kind == NodeKind::Directory)
-    return ENOTSUP;
+  if (StatNode(from, false, info) == 0 && info.kind == NodeKind::Directory) {
+    // A folder cannot be hard-linked: as mv does there, the name is looked
+    // at and the folder renamed. Between the two another program may make
+    // something under that name: a file or a folder with anything in it
+    // makes the rename fail (ENOTDIR, EISDIR, ENOTEMPTY); an empty folder
+    // made in that moment is replaced. (EINVAL from a folder moved into
+    // itself comes back from the rename too.)
+    NodeInfo there;
+    err = StatNode(to, false, there);
+    if (err == 0)
+      return EEXIST;
+    if (err != ENOENT)
+      return err;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
   if (::link(from.c_str(), to.c_str()) != 0)
     return errno;
   if (::unlink(from.c_str()) != 0) {
@@ -143,6 +162,11 @@ int RenameNoReplace(const std::string &from, const std::string &to)
     return err;
   }
   return 0;
+}
+
+void RefuseRenameNoReplaceForTests(int err)
+{
+  renameRefusal = err;
 }
 
 int RenameReplacing(const std::string &from, const std::string &to)

@@ -50,10 +50,17 @@ int OpenSourceFile(const std::string &path, int &fd, NodeInfo &info);
 int CanonicalPath(const std::string &path, std::string &canonical);
 
 // Renames from to to, failing with EEXIST when to exists (renameat2 with
-// RENAME_NOREPLACE). On a file system without that flag a file is moved by a
-// hard link and an unlink, which never replaces either; a folder there gives
-// ENOTSUP.
+// RENAME_NOREPLACE). On a file system that refuses that flag (EINVAL or
+// ENOSYS, as FUSE file systems answer) a file is moved by a hard link and an
+// unlink, which never replaces either; a folder is renamed once to is seen
+// to be free (an empty folder another program makes under that name in
+// between is the one thing it may replace).
 int RenameNoReplace(const std::string &from, const std::string &to);
+
+// For tests only: from now on renameat2 with RENAME_NOREPLACE answers err
+// (EINVAL, ENOSYS...) without being tried, as on a file system that refuses
+// the flag; 0 tries it again.
+void RefuseRenameNoReplaceForTests(int err);
 
 // Renames from to to, replacing the file to with one rename(2). A target
 // without any write permission bit, or one the user cannot write, is

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/replace.h"
 #include "testsupport/fixture_folder.h"
 
 namespace {
@@ -72,6 +73,69 @@ TEST(OpenFolder, OnlyAFolderItself)
   EXPECT_EQ(OpenFolder(root + "/link", fd), ENOTDIR);
   EXPECT_EQ(OpenFolder(root + "/missing", fd), ENOENT);
   qiv::fixture::RemoveTree(root);
+}
+
+// The names TempFileName makes are told from every other: ".qiv" and
+// exactly twelve ASCII letters and digits.
+TEST(IsTempFileName, OnlyTheShapeTempFileNameMakes)
+{
+  for (int i = 0; i < 50; ++i) {
+    const std::string made = TempFileName("/some/folder/photo.jpg");
+    EXPECT_TRUE(IsTempFileName(made.substr(made.rfind('/') + 1))) << made;
+  }
+  EXPECT_TRUE(IsTempFileName(".qivAZaz09AZaz09"));
+  for (const char *name :
+       {".qivnotes", ".hidden", ".qiv", ".qivAZaz09AZaz0", ".qivAZaz09AZaz09A", ".qivAZaz09AZaz0-", ".qivAZaz09AZaz0.",
+        ".QIVAZaz09AZaz09", "qivAZaz09AZaz09x", "x.qivAZaz09AZaz09", ".qivAZaz09AZaz0\xc3\xa9", ""})
+    EXPECT_FALSE(IsTempFileName(name)) << name;
+  EXPECT_FALSE(IsTempFileName(std::string(".qivAZaz09AZaz0\0", 16)));
+}
+
+// While it lives, renameat2 with RENAME_NOREPLACE finds the flag refused
+// with err.
+class NoReplaceRefused {
+public:
+  explicit NoReplaceRefused(int err) { RefuseRenameNoReplaceForTests(err); }
+  ~NoReplaceRefused() { RefuseRenameNoReplaceForTests(0); }
+  NoReplaceRefused(const NoReplaceRefused &) = delete;
+  NoReplaceRefused &operator=(const NoReplaceRefused &) = delete;
+};
+
+// Where the file system refuses RENAME_NOREPLACE (EINVAL, ENOSYS), files and
+// folders are renamed to a free name, and never onto anything that has the
+// name, an empty folder included; a folder is never moved into itself.
+TEST(RenameNoReplace, WhereTheFlagIsRefusedNothingIsReplaced)
+{
+  for (const int err : {0, EINVAL, ENOSYS}) {
+    SCOPED_TRACE(err);
+    const NoReplaceRefused refused(err);
+    const std::string root = qiv::fixture::MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    std::ofstream(root + "/f") << "f";
+    std::ofstream(root + "/other") << "other";
+    ASSERT_EQ(::mkdir((root + "/d").c_str(), 0755), 0);
+    std::ofstream(root + "/d/inside") << "inside";
+    ASSERT_EQ(::mkdir((root + "/empty").c_str(), 0755), 0);
+    EXPECT_EQ(RenameNoReplace(root + "/f", root + "/g"), 0);
+    EXPECT_EQ(RenameNoReplace(root + "/d", root + "/e"), 0);
+    NodeInfo info;
+    EXPECT_EQ(StatNode(root + "/g", false, info), 0);
+    EXPECT_EQ(StatNode(root + "/e/inside", false, info), 0);
+    EXPECT_EQ(StatNode(root + "/f", false, info), ENOENT);
+    EXPECT_EQ(StatNode(root + "/d", false, info), ENOENT);
+    for (const char *from : {"/g", "/e"})
+      for (const char *to : {"/other", "/empty"})
+        EXPECT_EQ(RenameNoReplace(root + from, root + to), EEXIST) << from << " onto " << to;
+    EXPECT_EQ(StatNode(root + "/e/inside", false, info), 0);
+    EXPECT_EQ(StatNode(root + "/g", false, info), 0);
+    EXPECT_EQ(StatNode(root + "/other", false, info), 0);
+    EXPECT_EQ(info.kind, NodeKind::Regular);
+    EXPECT_EQ(StatNode(root + "/empty", false, info), 0);
+    EXPECT_EQ(info.kind, NodeKind::Directory);
+    EXPECT_EQ(RenameNoReplace(root + "/e", root + "/e/below"), EINVAL);
+    EXPECT_EQ(RenameNoReplace(root + "/missing", root + "/x"), ENOENT);
+    qiv::fixture::RemoveTree(root);
+  }
 }
 
 }  // namespace

@@ -300,6 +300,18 @@ std::string TempFileName(const std::string &target)
   return name;
 }
 
+bool IsTempFileName(std::string_view name)
+{
+  constexpr std::string_view PREFIX = ".qiv";
+  constexpr std::size_t RANDOM = 12;
+  if (name.size() != PREFIX.size() + RANDOM || name.substr(0, PREFIX.size()) != PREFIX)
+    return false;
+  for (const char c : name.substr(PREFIX.size()))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+      return false;
+  return true;
+}
+
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname)
 {
   const FolderChange change;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qiv::platform {
 
@@ -20,6 +21,13 @@ int ResolveLink(const std::string &path, std::string &resolved, bool &exists);
 // (".qiv" and twelve random letters and digits) in target's folder, which
 // fits whatever target's own name is.
 std::string TempFileName(const std::string &target);
+
+// Whether name (a base name, without its folder) has the shape TempFileName
+// gives: ".qiv" and exactly twelve letters (A-Z, a-z) and digits. Such a
+// file is a temporary of a rewrite or copy under way, or left by one that
+// was ended: never a file of the user's to describe, copy or move (a user's
+// own file of exactly that shape is taken for one too).
+[[nodiscard]] bool IsTempFileName(std::string_view name);
 
 // Creates the temporary file of a rewrite of target in target's folder and
 // opens it for reading and writing: its name is a TempFileName (tempname

@@ -212,6 +212,44 @@ int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRef
   return 0;
 }
 
+int AddMissingUserAttributes(const std::string &path, int fd, std::vector<std::string> &differing,
+                             std::vector<AttributeRefusal> &refused)
+{
+  if (HoldsNul(path))
+    return -ENOENT;
+  std::vector<char> names;
+  if (int rc = ListAttributes(path, names); rc != 0)
+    return rc;
+  std::vector<char> value;
+  std::string held;
+  for (std::size_t pos = 0; pos < names.size();) {
+    std::string_view name(names.data() + pos);
+    pos += name.size() + 1;
+    if (!IsUserAttribute(name))
+      continue;
+    int rc = ReadAttribute(path, name.data(), value);
+    if (rc == -ENODATA)  // removed meanwhile
+      continue;
+    const std::string_view wanted(value.data(), value.size());
+    // Only a name fd lacks is set, and never over one that fd gains
+    // meanwhile: that one is compared as fd's own.
+    if (rc == 0)
+      rc = GetExtendedAttribute(fd, std::string(name), held);
+    if (rc == -ENODATA) {
+      rc = InjectedError(name);
+      if (rc == 0 && ::fsetxattr(fd, name.data(), value.data(), value.size(), XATTR_CREATE) == 0)
+        continue;
+      if (rc == 0)
+        rc = errno == EEXIST ? GetExtendedAttribute(fd, std::string(name), held) : Normalised(errno);
+    }
+    if (rc != 0)
+      refused.push_back({std::string(name), rc});
+    else if (held != wanted)
+      differing.emplace_back(name);
+  }
+  return 0;
+}
+
 void InjectAttributeRefusalsForTests(const std::string &name, int err)
 {
   InjectedRefusal &injected = Injected();

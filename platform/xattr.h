@@ -51,6 +51,14 @@ struct AttributeRefusal {
 // path's attributes cannot be listed (a file system without them lists none).
 int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRefusal> &refused);
 
+// Gives the open file or folder fd the user.* attributes of path (a link in
+// its last component not followed) that fd lacks; the values fd has stay.
+// The name of one that fd holds with another value goes to differing; one
+// that cannot be read, or that fd's file system refuses, goes to refused.
+// 0, or -errno when path's attributes cannot be listed.
+int AddMissingUserAttributes(const std::string &path, int fd, std::vector<std::string> &differing,
+                             std::vector<AttributeRefusal> &refused);
+
 // For tests only (a test cannot always mount a file system that refuses user
 // attributes): from now on every write of the user attribute name, or of
 // every user attribute when name is empty, fails with -err (0: not injected).
