@@ -501,8 +501,10 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
   const int lost = ERR_PROPSETSTAYED | ErrorFromErrno(propset);
   if (result.outcome == Outcome::Done && propset != 0 && purpose == CopyFor::Move)
     result = Failure(source, lost);
-  if (result.outcome == Outcome::Done)
+  if (result.outcome == Outcome::Done) {
+    Step("copy written");
     result = FailureErrno(target, PlaceCopy(temp, place, info.mode & 0777));
+  }
   if (result.outcome != Outcome::Done)
     platform::RemoveFile(temp);
   // Said here, with the file's own name also inside a folder: a copy made
@@ -567,7 +569,7 @@ void CopyFolderContents(const std::string &source, const std::string &target, Op
   for (const platform::ListedEntry &item : items) {
     if (op.Stopped())
       break;
-    if (!description.Is(item.name))
+    if (!description.Is(item.name) && !platform::IsTempFileName(item.name))
       CopyItem(Join(source, item.name), target, Join(target, item.name), true, op, entries,
                item.kindknown ? std::optional(item.kind) : std::nullopt);
   }
@@ -851,7 +853,7 @@ ItemResult CarryLeftEntries(const std::string &source, const std::string &target
     for (int32_t i = 0; i < description.NameTable.Count(); ++i) {
       const TNames &entry = *description.NameTable.At(i);
       std::string raw = CarriedDescription(entry);
-      if (raw.empty() || !HoldsName(target, listing, entry.FileName))
+      if (raw.empty() || platform::IsTempFileName(entry.FileName) || !HoldsName(target, listing, entry.FileName))
         continue;
       left.push_back(Planned(Join(source, entry.FileName), Join(target, entry.FileName)));
       left.back().raw = std::move(raw);
@@ -881,10 +883,38 @@ ItemResult CarryLeftEntries(const std::string &source, const std::string &target
 
 ItemResult MoveItem(MovePlan &plan, Operation &op);
 
+// Gives the folder target, into which a move took what the folder source
+// held, the user attributes of source that it lacks; its own stay. ERR_OK
+// when source may go; else ERR_PROPSETSTAYED added to ERR_EXIST where target
+// holds one of them with another value (its own property set, say), or to
+// why the property set could not go there. Another attribute that target's
+// file system refuses is left behind, as a copy leaves it.
+int MergeFolderAttributes(const std::string &source, const std::string &target)
+{
+  int fd = -1;
+  if (int err = platform::OpenFolder(target, fd); err != 0)
+    return ERR_PROPSETSTAYED | ErrorFromErrno(err);
+  std::vector<std::string> differing;
+  std::vector<platform::AttributeRefusal> refused;
+  const int rc = platform::AddMissingUserAttributes(source, fd, differing, refused);
+  platform::CloseFile(fd);
+  if (rc != 0)
+    return ERR_PROPSETSTAYED | ErrorFromErrno(-rc);  // the source's set, if any, is unknown
+  if (!differing.empty())
+    return ERR_PROPSETSTAYED | ERR_EXIST;
+  for (const platform::AttributeRefusal &refusal : refused)
+    if (refusal.name == PROPS_XATTR_NAME)
+      return ERR_PROPSETSTAYED | ErrorFromErrno(refusal.error == -E2BIG ? ENOSPC : -refusal.error);
+  return ERR_OK;
+}
+
 // Moves what folder source holds into the existing folder target; source is
-// removed when nothing of it is left behind: every item moved and every
-// entry of its description file written at the target. An entry that cannot
-// follow is reported here; the folder then stays, with the entries it keeps.
+// removed when nothing of it is left behind: every item moved, every entry
+// of its description file written at the target, and its user attributes
+// there (MergeFolderAttributes). An entry or attribute that cannot follow is
+// reported here; the folder then stays, with the entries and attributes it
+// keeps. A temporary file of ours in it (of a save under way) is not moved,
+// and keeps the folder where it is.
 ItemResult MergeFolder(const std::string &source, const std::string &target, Operation &op)
 {
   std::vector<platform::ListedEntry> items;
@@ -893,7 +923,7 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   DescriptionFileName description(source);
   std::vector<MovePlan> plans;
   for (const platform::ListedEntry &entry : items)
-    if (!description.Is(entry.name))
+    if (!description.Is(entry.name) && !platform::IsTempFileName(entry.name))
       plans.push_back(Planned(Join(source, entry.name), Join(target, entry.name)));
   WriteAheadAll(source, target, plans);
   ItemResult result;
@@ -909,6 +939,12 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   ItemResult carried = SettleMoves(source, target, plans, op);
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete)
     carried = CarryLeftEntries(source, target, op);
+  if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete) {
+    if (const int code = MergeFolderAttributes(source, target); code != ERR_OK) {
+      op.Report(source, code);
+      carried = Failure(source, code);
+    }
+  }
   if (result.outcome != Outcome::Done)
     return result;
   if (carried.outcome != Outcome::Done)
@@ -1043,16 +1079,31 @@ struct Destination {
   std::string path;
   bool exists = false;
   bool folder = false;
+  bool meantfolder = false;  // it was given with a trailing '/'
 };
 
 Destination ExamineDestination(const std::string &dst)
 {
   Destination d;
-  d.path = WithoutTrailingSlash(FExpand(Unquoted(dst)));
+  const std::string given = Unquoted(dst);
+  d.meantfolder = given.size() > 1 && given.back() == '/';
+  d.path = WithoutTrailingSlash(FExpand(given));
   NodeInfo info;
   d.exists = platform::StatNode(d.path, true, info) == 0;
   d.folder = d.exists && info.kind == NodeKind::Directory;
   return d;
+}
+
+// A destination meant as a folder (given with a trailing '/', as the
+// explorer pastes into the folder it shows) that is no folder is refused
+// with its path, before anything is made: a folder gone meanwhile never
+// turns into a file or folder of its name. ERR_OK, or ERR_NOENT for a
+// missing one, ERR_DSTNOTDIR for another kind.
+int RefusedDestination(const Destination &d)
+{
+  if (!d.meantfolder || d.folder)
+    return ERR_OK;
+  return d.exists ? ERR_DSTNOTDIR : ERR_NOENT;
 }
 
 // True when the folder source would go into its own subtree.
@@ -1169,6 +1220,11 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
   std::string pattern = NameOf(full);
   DescriptionFileName description(folder);
   auto wanted = [&](const std::string &entry) { return !entry.empty() && !(ignoreqiv && description.Is(entry)); };
+  // A temporary file of ours is never a file a copy or move names by a
+  // wildcard (it is one only by its exact name).
+  auto matched = [&](const std::string &entry) {
+    return wanted(entry) && !(ignoreqiv && platform::IsTempFileName(entry));
+  };
   std::size_t before = FileCollection.size();
   int missing = ERR_NOENT;
   if (Exists(full) || !platform::HasWildcards(pattern)) {
@@ -1182,7 +1238,7 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
       std::sort(items.begin(), items.end(),
                 [](const auto &x, const auto &y) { return platform::SearchOrder(x.name, y.name); });
       for (const platform::ListedEntry &entry : items)
-        if (platform::MatchWildcard(pattern, entry.name) && wanted(entry.name))
+        if (platform::MatchWildcard(pattern, entry.name) && matched(entry.name))
           FileCollection.push_back(Join(folder, entry.name));
     }
   }
@@ -1204,6 +1260,10 @@ void ResourceCopy(const std::string &src, const std::string &dst, const tfileopo
     return;
   }
   Destination d = ExamineDestination(dst);
+  if (int code = RefusedDestination(d); code != ERR_OK) {
+    op.Report(d.path, code);
+    return;
+  }
   std::vector<EntryMove> entries;
   for (const std::string &source : list) {
     if (op.Stopped())
@@ -1257,6 +1317,10 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
   if (list.empty())
     return;
   Destination d = ExamineDestination(dst);
+  if (int code = RefusedDestination(d); code != ERR_OK) {
+    op.Report(d.path, code);
+    return;
+  }
   std::vector<MovePlan> plans = PlanMoves(list, d);
   const std::string from = FolderOf(list.front());
   const std::string to = d.folder ? d.path : FolderOf(d.path);

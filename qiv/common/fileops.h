@@ -24,6 +24,14 @@
 //   move to another volume is then not made (its copy is removed, or the
 //   folder made for it, before anything goes; the source and the target stay
 //   as they were) and is reported the same way.
+// - A folder that a move merges into an existing folder of its name (on one
+//   volume or two) gives it the user attributes it lacks; the target keeps
+//   its own. Where the target holds one of the same name with another value
+//   (two property sets), or refuses the property set, the emptied source
+//   folder stays with its attributes and its name goes to errorcallback
+//   with ERR_PROPSETSTAYED added to ERR_EXIST (or to why the set was
+//   refused). A copy into an existing folder leaves the folder's own
+//   attributes as they are.
 // - A copy gets its own times; a move to another volume keeps the source's
 //   access and modification times (of a file, a link, and a folder with
 //   everything in it), as a move within one volume does.
@@ -56,6 +64,12 @@
 // - A folder's description file is found as the store finds it (by its
 //   exact name, else by any letter case); it is never copied or moved
 //   itself: its entries go with their files.
+// - A temporary file of this system's programs (a hidden ".qiv" name of
+//   platform::IsTempFileName's shape: a save or copy under way, or one that
+//   was ended) is never copied or moved with its folder, and no entry is
+//   carried for it; a folder that a move to another volume empties stays
+//   while one is in it. A user's own file of exactly that shape is taken
+//   for one too.
 // - An entry leaves its old place only once it is written in its new one: a
 //   move writes the entries at the target before its files go and removes
 //   them from the source after, so a move ended at any moment leaves every
@@ -139,7 +153,7 @@ int ErrorFromErrno(int err);
 // Expands one name (in double quotes when it holds a blank) into the full
 // paths of the entries it denotes: the entry of that exact name when there
 // is one, else the entries its wildcards match, without "." and ".." and,
-// with ignoreqiv, without description files. When nothing matches,
+// with ignoreqiv, without description files and temporary files of ours. When nothing matches,
 // errorcallback (when set) gets ERR_NOENT (ERR_DESCFILE for a description
 // file named with ignoreqiv); its false answer gives false.
 bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
@@ -147,8 +161,10 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
 
 // Copies src (files and, with recursive, folders with their contents) to
 // dst: into dst when it is a folder, else under the name dst (one source
-// only). Reports only through the callbacks; a progress call follows every
-// item copied without error.
+// only). A dst ending in '/' is meant as a folder: when it is none, nothing
+// is done and errorcallback gets its path (without the '/') with ERR_NOENT,
+// or ERR_DSTNOTDIR when something else has that name. Reports only through
+// the callbacks; a progress call follows every item copied without error.
 void ResourceCopy(const std::string &src, const std::string &dst, const tfileopoverwritecallback &ovwrcall,
                   const terrorcallback &errorcallback, const tprogresscallback &progresscallback,
                   void *param, bool recursive);
@@ -161,11 +177,12 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
                   const terrorcallback &errorcallback, const tprogresscallback &progresscallback,
                   void *param);
 
-// For tests: when set, called at each step of a copy, move or rename ("item
-// copied", "item moved" or "item renamed" after each item, "target entries"
-// once a move's target or a rename's new name holds the entries, "source
-// entries" once they left the source or the old name), so that a test can
-// end the process there.
+// For tests: when set, called at each step of a copy, move or rename ("copy
+// written" once a copied file's data is whole in its temporary file, before
+// it takes the target's place; "item copied", "item moved" or "item renamed"
+// after each item, "target entries" once a move's target or a rename's new
+// name holds the entries, "source entries" once they left the source or the
+// old name), so that a test can end the process, or hold it, there.
 void SetFileOpStepHook(std::function<void(const std::string &step)> hook);
 
 // Gives oldname the name newname in the same folder, with its entry. ERR_OK

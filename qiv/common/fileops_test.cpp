@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
 #include "platform/folderlock.h"
+#include "platform/fsops.h"
+#include "platform/replace.h"
 #include "platform/xattr.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/filesizelimit.h"
@@ -2420,6 +2423,349 @@ TEST_F(FileOps, TwoRenamesOfOneFileAtOnceKeepItsEntryWhereFoldersCannotBeLocked)
       EXPECT_EQ(Entry(a, atx ? "y.txt" : "x.txt"), "");
       EXPECT_EQ(Entry(a, "other.txt"), "Other");
     }
+  }
+}
+
+// ---- Temporary files of ours ------------------------------------------------------
+
+// A user's hidden files (".hidden", and names that only start as a
+// temporary file of ours does) are copied and moved with their entries. A
+// temporary file of ours left in a folder (of a save under way, or of one
+// that was ended) is neither copied nor moved to another volume, its entry
+// is not carried, and a wildcard does not name it; the folder a move to
+// another volume empties stays while it is there.
+TEST_F(FileOps, TemporariesOfOursStayWhereTheUsersHiddenFilesGo)
+{
+  const std::string other = OtherVolume(root);
+  const std::string temp = ".qivAb3dEf6hIj9k";
+  ASSERT_TRUE(platform::IsTempFileName(temp));
+  const std::vector<std::string> users = {".hidden", ".qivnotes", ".qivAb3dEf6hIj9", ".qivAb3dEf6hIj9kL",
+                                          ".qivAb3dEf6hIj9-"};
+  struct Case {
+    const char *what;
+    bool copy;
+    std::string to;
+  };
+  std::vector<Case> cases = {{"copy", true, b}, {"move", false, b}};
+  if (!other.empty())
+    cases.push_back({"move to another volume", false, other});
+  const std::string folder = a + "/t";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &f : {a, b, c.to})
+      fixture::RemoveTree(f);
+    fs::create_directories(c.to);
+    for (const std::string &name : users) {
+      Write(folder + "/" + name, "content of " + name);
+      SetEntry(folder, name, "Entry of " + name);
+    }
+    Write(folder + "/" + temp, "unsaved");
+    SetEntry(folder, temp, "Stale");
+    Calls calls;
+    if (c.copy)
+      calls.Copy(folder, c.to);
+    else
+      calls.Move(folder, c.to);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), 1);
+    const std::string target = c.to + "/t";
+    for (const std::string &name : users) {
+      EXPECT_EQ(ReadTextFile(target + "/" + name), "content of " + name) << name;
+      EXPECT_EQ(Entry(target, name), "Entry of " + name) << name;
+    }
+    // Within one volume the folder is renamed, with whatever it holds.
+    const bool renamed = !c.copy && c.to == b;
+    EXPECT_EQ(fs::exists(target + "/" + temp), renamed);
+    EXPECT_EQ(Entry(target, temp), renamed ? "Stale" : "");
+    if (renamed)
+      continue;
+    EXPECT_EQ(ReadTextFile(folder + "/" + temp), "unsaved");
+    if (!c.copy)
+      ExpectOnly(folder, {"DESCRIPT.ION", temp});
+  }
+
+  fixture::RemoveTree(a);
+  fixture::RemoveTree(b);
+  fs::create_directories(b);
+  for (const std::string &name : users) {
+    Write(a + "/" + name, name);
+    SetEntry(a, name, "Entry of " + name);
+  }
+  Write(a + "/" + temp, "unsaved");
+  Calls calls;
+  calls.Copy(a + "/*", b);
+  EXPECT_EQ(calls.errors, Errors());
+  std::vector<std::string> copied = users;
+  copied.push_back("DESCRIPT.ION");
+  ExpectOnly(b, copied);
+  for (const std::string &name : users)
+    EXPECT_EQ(Entry(b, name), "Entry of " + name) << name;
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+// A folder moved to another volume while a save of a file in it waits to
+// put its new file in place, where temporary files have names (as on FUSE
+// file systems): the save's temporary file is not carried; the move waits
+// for the save's lock and takes the saved file, and the emptied folder goes.
+TEST_F(FileOps, AFolderMovedToAnotherVolumeDuringASaveCarriesNoTemporaryFile)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  struct NamedTemporaries {
+    NamedTemporaries() { platform::UseNamedTempFilesForTests(true); }
+    ~NamedTemporaries() { platform::UseNamedTempFilesForTests(false); }
+  } named;
+  const std::string folder = a + "/t";
+  Write(folder + "/photo.jpg", imagefixtures::JpegFile(imagefixtures::SampleJpegParts()));
+  Write(folder + "/.hidden", "hidden");
+  SetEntry(a, "t", "Tree");
+  SetEntry(folder, "photo.jpg", "Photo");
+  HeldSave save(folder + "/photo.jpg");
+  ASSERT_TRUE(save.Placing());
+  ASSERT_EQ(Temporaries(folder).size(), 1u);
+  // The move tells once it waits for a lock (or ends without).
+  int waiting[2];
+  ASSERT_EQ(::pipe(waiting), 0);
+  const pid_t mover = ::fork();
+  if (mover == 0) {
+    ::close(waiting[0]);
+    bool told = false;
+    platform::ScopedLockWaitHook hook([&] {
+      if (!std::exchange(told, true))
+        (void)!::write(waiting[1], "w", 1);
+    });
+    Calls calls;
+    calls.Move(folder, other);
+    ::_exit(calls.errors.empty() && calls.done.size() == 1 ? 0 : 1);
+  }
+  ::close(waiting[1]);
+  char w = 0;
+  const bool waited = ::read(waiting[0], &w, 1) == 1;
+  ::close(waiting[0]);
+  EXPECT_TRUE(save.Let());
+  int moved = 0;
+  ASSERT_EQ(::waitpid(mover, &moved, 0), mover);
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(WIFEXITED(moved) && WEXITSTATUS(moved) == 0);
+  const std::string target = other + "/t";
+  EXPECT_EQ(Temporaries(target), std::vector<std::string>());
+  EXPECT_EQ(JpegTitle(target + "/photo.jpg"), "New title");
+  EXPECT_EQ(ReadTextFile(target + "/.hidden"), "hidden");
+  EXPECT_EQ(Entry(target, "photo.jpg"), "Photo");
+  EXPECT_EQ(Entry(other, "t"), "Tree");
+  EXPECT_FALSE(fs::exists(folder));
+  fixture::RemoveTree(other);
+}
+
+// ---- Destinations meant as folders ------------------------------------------------
+
+// A destination given with a trailing '/' is meant as a folder: where there
+// is none (gone meanwhile, or a file has the name) a copy or move of a file
+// or a folder is refused with its name, and nothing is made. Without the
+// '/', a name that is no folder is still the copy's new name.
+TEST_F(FileOps, ADestinationMeantAsAFolderThatIsNoneIsRefused)
+{
+  Write(a + "/f.txt", "f");
+  Write(a + "/d/g.txt", "g");
+  SetEntry(a, "f.txt", "F");
+  Write(b + "/file", "theirs");
+  const auto before = Snapshot(a);
+  struct Case {
+    const char *what;
+    std::string dst;
+    std::string named;
+    int code;
+  };
+  const Case cases[] = {
+      {"a folder gone", b + "/gone/", b + "/gone", ERR_NOENT},
+      {"below a folder gone", b + "/gone/deeper/", b + "/gone/deeper", ERR_NOENT},
+      {"a file", b + "/file/", b + "/file", ERR_DSTNOTDIR},
+  };
+  for (const Case &c : cases) {
+    for (const char *source : {"/f.txt", "/d"}) {
+      for (const bool copy : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + source + (copy ? ", copy" : ", move"));
+        Calls calls;
+        if (copy)
+          calls.Copy(a + source, c.dst);
+        else
+          calls.Move(a + source, c.dst);
+        EXPECT_EQ(calls.errors, (Errors{{c.named, c.code}}));
+        EXPECT_EQ(calls.done, std::vector<std::string>());
+        ExpectOnly(b, {"file"});
+        EXPECT_EQ(ReadTextFile(b + "/file"), "theirs");
+        EXPECT_EQ(Snapshot(a), before);
+        EXPECT_EQ(Entry(a, "f.txt"), "F");
+      }
+    }
+  }
+  Calls calls;
+  calls.Copy(a + "/f.txt", b + "/gone");
+  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(ReadTextFile(b + "/gone"), "f");
+  EXPECT_EQ(Entry(b, "gone"), "F");
+}
+
+// ---- Folders merged by a move ------------------------------------------------------
+
+// A folder moved onto a folder of its name (on one volume and across two)
+// gives the target the user attributes it lacks, and the target keeps its
+// own. Where the target has one of them with another value, or refuses the
+// property set, the emptied source folder stays with its attributes and its
+// entry, and the move says so; what it held is moved all the same.
+TEST_F(FileOps, AFolderMergedByAMoveKeepsBothFoldersOwnAttributes)
+{
+  if (!KeepsUserAttributes(root))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  const std::string other = OtherVolume(root);
+  std::vector<std::string> volumes = {b};
+  if (!other.empty() && KeepsUserAttributes(other))
+    volumes.push_back(other);
+  const std::string album = PropertySetBytes(root + "/scratch", "Album", "Ann Smith");
+  const std::string trip = PropertySetBytes(root + "/scratch", "Trip", "Bob Jones");
+  ASSERT_FALSE(album.empty());
+  ASSERT_NE(album, trip);
+  const std::string comment = "user.xdg.comment";
+  // An attribute's value on the source and on the target folder, and on the
+  // target once merged ("none": the folder has none).
+  struct Attr {
+    std::string source, target, merged;
+  };
+  struct Case {
+    const char *what;
+    Attr set, note;
+    int error;  // ERR_OK: the source folder goes
+    bool refuseset = false;
+  };
+  const std::string none = "none";
+  const int stays = ERR_PROPSETSTAYED | ERR_EXIST;
+  const Case cases[] = {
+      {"a set into a folder without one", {album, none, album}, {none, none, none}, ERR_OK},
+      {"no set into a folder with one", {none, trip, trip}, {none, none, none}, ERR_OK},
+      {"the same set", {album, album, album}, {"x", "x", "x"}, ERR_OK},
+      {"another set", {album, trip, trip}, {none, none, none}, stays},
+      {"a note the target lacks", {none, none, none}, {"from the boat", none, "from the boat"}, ERR_OK},
+      {"another note", {album, none, album}, {"from the boat", "from the train", "from the train"}, stays},
+      {"a set the target refuses", {album, none, none}, {none, none, none}, ERR_PROPSETSTAYED | ERR_NOTSUP, true},
+  };
+  const std::string folder = a + "/t";
+  for (const std::string &to : volumes) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (to == b ? ", one volume" : ", two volumes"));
+      for (const std::string &f : {a, b, to})
+        fixture::RemoveTree(f);
+      const std::string target = to + "/t";
+      Write(folder + "/f.txt", "f");
+      Write(target + "/g.txt", "g");
+      SetEntry(a, "t", "Tree");
+      SetEntry(folder, "f.txt", "F");
+      for (const auto &[path, set, note] :
+           {std::tuple(folder, c.set.source, c.note.source), std::tuple(target, c.set.target, c.note.target)}) {
+        if (set != none) {
+          ASSERT_EQ(platform::SetExtendedAttribute(path, PROPS_XATTR_NAME, set), 0);
+        }
+        if (note != none) {
+          ASSERT_EQ(platform::SetExtendedAttribute(path, comment, note), 0);
+        }
+      }
+      Calls calls;
+      calls.answers = {OVERWRITE_YES};
+      {
+        std::optional<RefusedAttributes> refusal;
+        if (c.refuseset)
+          refusal.emplace(PROPS_XATTR_NAME, ENOTSUP);
+        calls.Move(folder, to);
+      }
+      EXPECT_EQ(calls.questions, std::vector<std::string>{target});
+      EXPECT_EQ(Attribute(target, PROPS_XATTR_NAME), c.set.merged);
+      EXPECT_EQ(Attribute(target, comment), c.note.merged);
+      EXPECT_EQ(ReadTextFile(target + "/f.txt"), "f");
+      EXPECT_EQ(ReadTextFile(target + "/g.txt"), "g");
+      EXPECT_EQ(Entry(target, "f.txt"), "F");
+      if (c.error == ERR_OK) {
+        EXPECT_EQ(calls.errors, Errors());
+        EXPECT_EQ(calls.done, std::vector<std::string>{folder});
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(Entry(to, "t"), "Tree");
+        continue;
+      }
+      EXPECT_EQ(calls.errors, (Errors{{folder, c.error}}));
+      EXPECT_EQ(calls.done, std::vector<std::string>());
+      EXPECT_EQ(Attribute(folder, PROPS_XATTR_NAME), c.set.source);
+      EXPECT_EQ(Attribute(folder, comment), c.note.source);
+      EXPECT_FALSE(fs::exists(folder + "/f.txt"));
+      EXPECT_EQ(Entry(a, "t"), "Tree");
+      EXPECT_EQ(Entry(to, "t"), "");
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+// ---- File systems that refuse RENAME_NOREPLACE ------------------------------------
+
+// While it lives, renames that must not replace find the flag refused with
+// err, as FUSE file systems answer.
+class NoReplaceRefused {
+public:
+  explicit NoReplaceRefused(int err) { platform::RefuseRenameNoReplaceForTests(err); }
+  ~NoReplaceRefused() { platform::RefuseRenameNoReplaceForTests(0); }
+  NoReplaceRefused(const NoReplaceRefused &) = delete;
+  NoReplaceRefused &operator=(const NoReplaceRefused &) = delete;
+};
+
+// Where the file system refuses RENAME_NOREPLACE (EINVAL or ENOSYS), folders
+// are moved and renamed as files are there: to a free name with what they
+// hold and their entries; a move onto a folder of the name merges into it
+// as before, and a rename onto any name that exists is refused: nothing is
+// ever replaced.
+TEST_F(FileOps, FoldersMoveWhereTheFileSystemRefusesNoReplace)
+{
+  for (const int err : {EINVAL, ENOSYS}) {
+    SCOPED_TRACE(err);
+    const NoReplaceRefused refused(err);
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(b);
+    fs::create_directories(b);
+    Write(a + "/t/f.txt", "f");
+    Write(a + "/t/sub/g.txt", "g");
+    SetEntry(a, "t", "Tree");
+    SetEntry(a + "/t", "f.txt", "F");
+    const auto tree = Snapshot(a + "/t");
+    Calls calls;
+    calls.Move(a + "/t", b);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(calls.done, std::vector<std::string>{a + "/t"});
+    EXPECT_EQ(Snapshot(b + "/t"), tree);
+    EXPECT_EQ(Entry(b, "t"), "Tree");
+    EXPECT_EQ(Entry(b + "/t", "f.txt"), "F");
+    EXPECT_FALSE(fs::exists(a + "/t"));
+
+    EXPECT_EQ(ResourceRename(b + "/t", b + "/u"), ERR_OK);
+    EXPECT_EQ(Snapshot(b + "/u"), tree);
+    EXPECT_EQ(Entry(b, "u"), "Tree");
+    fs::create_directories(b + "/empty");
+    Write(b + "/file", "file");
+    for (const char *name : {"/empty", "/file"})
+      EXPECT_EQ(ResourceRename(b + "/u", b + name), ERR_EXIST) << name;
+    EXPECT_EQ(Snapshot(b + "/u"), tree);
+    EXPECT_TRUE(fs::is_empty(b + "/empty"));
+    EXPECT_EQ(ReadTextFile(b + "/file"), "file");
+
+    Write(a + "/u/h.txt", "h");
+    SetEntry(a + "/u", "h.txt", "H");
+    Calls merge;
+    merge.answers = {OVERWRITE_YES};
+    merge.Move(a + "/u", b);
+    EXPECT_EQ(merge.errors, Errors());
+    EXPECT_EQ(merge.questions, std::vector<std::string>{b + "/u"});
+    EXPECT_EQ(ReadTextFile(b + "/u/h.txt"), "h");
+    EXPECT_EQ(ReadTextFile(b + "/u/f.txt"), "f");
+    EXPECT_EQ(Entry(b + "/u", "h.txt"), "H");
+    EXPECT_EQ(Entry(b + "/u", "f.txt"), "F");
+    EXPECT_FALSE(fs::exists(a + "/u"));
   }
 }
 

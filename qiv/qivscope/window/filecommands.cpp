@@ -281,14 +281,14 @@ void TFileCommands::ShowStatus(const QString &text)
   Gui([&] { ProgressDialog->SetStatus(text); });
 }
 
-void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::string &dst)
+bool TFileCommands::CopyOrMove(int optype, const std::string &src, const std::string &dst)
 {
   if (!EntryExists(src)) {
     Ask([this, optype, src] { form_.DisplayStatusError(optype, Text(src), ERR_NOENT); });
-    return;
+    return true;
   }
   if (!Gui([&] { form_.FileOpError = 0; }))
-    return;
+    return true;
   // The questions and the error record belong to the GUI thread; a command
   // being stopped is answered No and stops at its next error.
   auto overwrite = [this](const std::string &name, bool afile, void *param) {
@@ -296,18 +296,33 @@ void TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     return Ask([answer, name, afile, param] { *answer = OverwriteCallback(name, afile, param); }) ? *answer
                                                                                                   : OVERWRITE_NO;
   };
-  auto error = [this](const std::string &s, int code, void *param) {
+  // The name of the last error: the code shown is the last one too.
+  std::string failed;
+  auto error = [this, &failed](const std::string &s, int code, void *param) {
     bool goOn = false;
+    failed = s;
     Gui([&] { goOn = ErrorCallback(s, code, param); });
     return goOn;
   };
+  // The trailing '/' has the operations refuse a folder gone meanwhile,
+  // which they would otherwise take for the name of a new file.
+  const std::string folder = dst.size() > 1 && dst.back() == '/' ? dst.substr(0, dst.size() - 1) : dst;
   if (optype == OPERATION_COPY)
-    ResourceCopy(src, dst, overwrite, error, nullptr, &form_, true);
+    ResourceCopy(src, folder + '/', overwrite, error, nullptr, &form_, true);
   else
-    ResourceMove(src, dst, overwrite, error, nullptr, &form_);
+    ResourceMove(src, folder + '/', overwrite, error, nullptr, &form_);
   int code = 0;
-  if (Gui([&] { code = form_.FileOpError; }) && code != 0)
-    Ask([this, optype, src, code] { form_.DisplayStatusError(optype, Text(src), code); });
+  if (!Gui([&] { code = form_.FileOpError; }) || code == 0)
+    return true;
+  if ((code == ERR_NOENT || code == ERR_DSTNOTDIR) && failed == folder) {
+    Ask([this, optype, src, folder] {
+      const TStatusError error = MissingFolderText(optype, Text(src), Text(folder));
+      MessageSink().Critical(&form_, error.caption, error.text);
+    });
+    return false;
+  }
+  Ask([this, optype, src, code] { form_.DisplayStatusError(optype, Text(src), code); });
+  return true;
 }
 
 void TFileCommands::DeleteResource(const std::string &path)
@@ -348,7 +363,8 @@ void TFileCommands::ActionPasteExecute()
       [this, entries, destination] {
         for (const TFileopClip &entry : entries) {
           ShowStatus("Copying " + Text(entry.src));
-          CopyOrMove(entry.op == op_copy ? OPERATION_COPY : OPERATION_MOVE, entry.src, destination);
+          if (!CopyOrMove(entry.op == op_copy ? OPERATION_COPY : OPERATION_MOVE, entry.src, destination))
+            break;
         }
       },
       [this, moves] {
@@ -377,7 +393,8 @@ void TFileCommands::CopyOrMoveToDirectory(bool move)
       [this, selected, dst, move] {
         for (const TSelected &item : selected) {
           ShowStatus((move ? "Moving " : "Copying ") + Text(item.path));
-          CopyOrMove(move ? OPERATION_MOVE : OPERATION_COPY, item.path, dst);
+          if (!CopyOrMove(move ? OPERATION_MOVE : OPERATION_COPY, item.path, dst))
+            break;
         }
       },
       [this] { form_.OverwriteAnswer = 0; });

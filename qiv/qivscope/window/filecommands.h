@@ -111,9 +111,11 @@ private:
   // Wakes a command waiting to ask once the window takes input again.
   bool eventFilter(QObject *watched, QEvent *event) override;
   void ShowStatus(const QString &text);
-  // One copy (OPERATION_COPY) or move (OPERATION_MOVE) of src into dst, its
-  // failure shown in an error box.
-  void CopyOrMove(int optype, const std::string &src, const std::string &dst);
+  // One copy (OPERATION_COPY) or move (OPERATION_MOVE) of src into the
+  // folder dst (ending in '/'), its failure shown in an error box. False
+  // when dst is no folder (gone meanwhile): nothing was made, the box names
+  // it, and the command goes no further.
+  bool CopyOrMove(int optype, const std::string &src, const std::string &dst);
   void DeleteResource(const std::string &path);
   bool EditAllowed() const;
 

@@ -864,5 +864,46 @@ TEST_F(FileCommands, ClosingStopsARunningCommand)
   EXPECT_EQ(ReadFile(target + "/c.txt"), "changed\n");
 }
 
+// Paste, and copy or move to a chosen folder, into a folder another program
+// removed meanwhile: one box names the folder, and nothing is made in its
+// parent under its name; the sources stay as they were.
+TEST_F(FileCommands, PasteIntoAFolderThatIsGoneMakesNothing)
+{
+  const QString source = MakeSource();
+  struct Case {
+    const char *what;
+    bool move;
+    bool paste;
+  };
+  for (const Case &c : {Case{"paste copied", false, true}, Case{"paste cut", true, true},
+                        Case{"copy to a folder", false, false}, Case{"move to a folder", true, false}}) {
+    SCOPED_TRACE(c.what);
+    const QString target = Folder("target");
+    TQivApp form;
+    ListFolder(form, source);
+    Select(form, {"a.txt", "b c.txt"});
+    if (c.paste) {
+      (c.move ? form.ActionCut : form.ActionCopy)->trigger();
+      ListFolder(form, target);
+    }
+    ASSERT_TRUE(QDir(target).removeRecursively());
+    sink.boxes.clear();
+    sink.directory = target;
+    if (c.paste)
+      RunCommand(form, form.ActionPaste);
+    else
+      RunCommand(form, c.move ? form.ActionMoveToDirectory : form.ActionCopyToDirectory);
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_EQ(sink.boxes[0].kind, "critical");
+    EXPECT_EQ(sink.boxes[0].caption, c.move ? "Move operation" : "Copy operation");
+    EXPECT_EQ(sink.boxes[0].text, (c.move ? "Error moving " : "Error copying ") + source + "/a.txt. The folder " +
+                                      target + " does not exist.");
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"source"});
+    EXPECT_EQ(FilesIn(source), QStringList({"DESCRIPT.ION", "a.txt", "b c.txt", "c.txt"}));
+    EXPECT_TRUE(ReadFile(source + "/DESCRIPT.ION").contains("a.txt First file"));
+  }
+}
+
 }  // namespace
 }  // namespace qiv

@@ -14,6 +14,7 @@
 #include "common/utils.h"
 #include "filelib/magicdb.h"
 #include "platform/foldercache.h"
+#include "platform/replace.h"
 #include "platform/volumes.h"
 #include "qiv/common/extract.h"
 
@@ -418,7 +419,9 @@ void StoreEntries(const std::string &folder, const std::vector<TEntryToStore> &e
     return;
   TQivFolderUpdate update(folder);
   for (const TEntryToStore &entry : entries) {
-    if (!StillToStore(update, folder, entry))
+    // A temporary file of a save or copy under way is no file of the
+    // user's: it gets no entry, whatever it held when it was identified.
+    if (platform::IsTempFileName(entry.name) || !StillToStore(update, folder, entry))
       continue;
     tdhandle fdh = qiv_open(folder + entry.name, FILE_OPEN_FLAGS_WRITE);
     if (fdh == nullptr)

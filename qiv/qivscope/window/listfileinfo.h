@@ -115,8 +115,10 @@ struct TEntryToStore {
 // it read earlier is checked against the file as it is now, so that nothing
 // another writer stored meanwhile is overwritten: a new entry is made only
 // for a file that still has none, a format joins only an entry that still
-// has none, and a file that is gone gets nothing. An entry or a description
-// file that cannot be written is skipped silently.
+// has none, and a file that is gone gets nothing, nor does a temporary file
+// of this system's programs (platform::IsTempFileName), whose rows the list
+// may show while it exists. An entry or a description file that cannot be
+// written is skipped silently.
 void StoreEntries(const std::string &folder, const std::vector<TEntryToStore> &entries);
 
 // Fills one file item from its search record: technical data, the stored

@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "platform/replace.h"
 #include "qiv/common/extract.h"
+#include "qiv/common/fileops.h"
 #include "qiv/qivscope/window/qivform.h"
 
 namespace qiv {
@@ -443,6 +448,82 @@ TEST_F(ListingExtract, StoringKeepsWhatOthersStoredMeanwhile)
     EXPECT_EQ(read.ffid, c.ffid) << c.name;
   }
   EXPECT_EQ(ReadFile(folder + DESCRIPTION_FILE_NAME).find("gone.png"), std::string::npos);
+}
+
+// The temporary file of a copy that replaces a file, held once it is
+// written whole, gets no entry from the listing nor from the file-operation
+// worker told of it; the user's hidden files get theirs, as every file does.
+TEST_F(ListingExtract, ACopysTemporaryFileGetsNoEntry)
+{
+  const std::string png = Image("PNG");
+  for (const char *name : {"photo.png", ".hidden", ".qivnotes"})
+    WriteFile(folder + name, png);
+  const QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const std::string source = elsewhere.path().toStdString() + "/photo.png";
+  WriteFile(source, Image("BMP"));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, go = false;
+  SetFileOpStepHook([&](const std::string &step) {
+    if (step != "copy written")
+      return;
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return go; });
+  });
+  std::vector<int> errors;
+  std::thread copy([&] {
+    ResourceCopy(
+        source, folder, [](const std::string &, bool, void *) { return OVERWRITE_YES; },
+        [&](const std::string &, int code, void *) {
+          errors.push_back(code);
+          return true;
+        },
+        nullptr, nullptr, false);
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+  std::string temp;
+  for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+    if (platform::IsTempFileName(name.toStdString()))
+      temp = name.toStdString();
+  EXPECT_FALSE(temp.empty());
+
+  TRecordingView view;
+  List(view, 2);
+  {
+    TConfiguration config;
+    config.ExtractInfo = true;
+    TRecordingView told;
+    TListFileOperation worker(config, told, nullptr);
+    worker.AddOperation(opCreate, folder + temp);
+    QElapsedTimer timer;
+    timer.start();
+    while (told.added < 1 && timer.elapsed() < 60000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(told.added, 1);
+  }
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+  }
+  changed.notify_all();
+  copy.join();
+  SetFileOpStepHook(nullptr);
+  EXPECT_EQ(errors, std::vector<int>());
+
+  TExtDescription stored(folder, false, true);
+  for (int32_t i = 0; i < stored.NameTable.Count(); ++i)
+    EXPECT_FALSE(platform::IsTempFileName(stored.NameTable.At(i)->FileName)) << stored.NameTable.At(i)->FileName;
+  for (const char *name : {"photo.png", ".hidden", ".qivnotes"}) {
+    const TReadBack entry = ReadEntry(folder + name);
+    EXPECT_EQ(entry.status, FILE_STATUS_OK) << name;
+    EXPECT_FALSE(entry.ffid.empty()) << name;
+  }
 }
 
 }  // namespace

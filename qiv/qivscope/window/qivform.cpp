@@ -197,6 +197,13 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
   return error;
 }
 
+TStatusError MissingFolderText(int optype, const QString &src, const QString &folder)
+{
+  TStatusError error = StatusErrorText(optype, src, ERR_OK);
+  error.text += " The folder " + folder + " does not exist.";
+  return error;
+}
+
 std::string ResolveDataFile(const std::string &name)
 {
   if (name.empty() || name.front() == '/')

@@ -55,6 +55,9 @@ struct TStatusError {
   QString text;
 };
 TStatusError StatusErrorText(int optype, const QString &src, int code);
+// The error box of a copy or move of src into folder, which is no folder
+// (gone meanwhile).
+TStatusError MissingFolderText(int optype, const QString &src, const QString &folder);
 
 // The parent of folder ("/a/b/" gives "/a/"); the root stays the root.
 QString UpDirectory(const QString &folder);
