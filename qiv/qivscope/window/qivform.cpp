@@ -186,6 +186,14 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
     first = "Error with ";
   }
   const int reason = code & ~(ERR_ENTRYSTAYED | ERR_PROPSETSTAYED);
+  // A folder merged by a move into one with other attributes of the same
+  // names: what it held went, the folder itself stayed.
+  if ((code & ERR_PROPSETSTAYED) != 0 && reason == ERR_EXIST && optype == OPERATION_MOVE) {
+    error.text = "Moved " + src +
+                 " into a folder of the same name, but the emptied folder stays where it was: the two folders carry "
+                 "different property sets or other attributes.";
+    return error;
+  }
   if ((code & ERR_PROPSETSTAYED) != 0) {
     if (const QString text = PropertySetStayedText(optype, src); !text.isEmpty()) {
       error.text = text + PropertySetReasonText(reason);

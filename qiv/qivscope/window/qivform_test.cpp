@@ -147,6 +147,10 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
            Case{OPERATION_MOVE, ERR_PROPSETSTAYED | ERR_IO, "Move operation",
                 "Error moving /a.txt. The target cannot keep its property set, so the file stays where it was. "
                 "Input/output error."},
+           // A folder merged into one whose own attributes differ.
+           Case{OPERATION_MOVE, ERR_PROPSETSTAYED | ERR_EXIST, "Move operation",
+                "Moved /a.txt into a folder of the same name, but the emptied folder stays where it was: the two "
+                "folders carry different property sets or other attributes."},
        }) {
     const TStatusError error = StatusErrorText(c.optype, "/a.txt", c.code);
     EXPECT_EQ(error.caption, c.caption);
