@@ -306,11 +306,12 @@ bool TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
   };
   // The trailing '/' has the operations refuse a folder gone meanwhile,
   // which they would otherwise take for the name of a new file.
-  const std::string folder = dst.size() > 1 && dst.back() == '/' ? dst.substr(0, dst.size() - 1) : dst;
+  const std::string into = dst.empty() || dst.back() != '/' ? dst + '/' : dst;
+  const std::string folder = into.size() > 1 ? into.substr(0, into.size() - 1) : into;
   if (optype == OPERATION_COPY)
-    ResourceCopy(src, folder + '/', overwrite, error, nullptr, &form_, true);
+    ResourceCopy(src, into, overwrite, error, nullptr, &form_, true);
   else
-    ResourceMove(src, folder + '/', overwrite, error, nullptr, &form_);
+    ResourceMove(src, into, overwrite, error, nullptr, &form_);
   int code = 0;
   if (!Gui([&] { code = form_.FileOpError; }) || code == 0)
     return true;
