@@ -140,12 +140,12 @@ int RenameNoReplace(const std::string &from, const std::string &to)
     return err;
   NodeInfo info;
   if (StatNode(from, false, info) == 0 && info.kind == NodeKind::Directory) {
-    // A folder cannot be hard-linked: as mv does there, the name is looked
-    // at and the folder renamed. Between the two another program may make
-    // something under that name: a file or a folder with anything in it
-    // makes the rename fail (ENOTDIR, EISDIR, ENOTEMPTY); an empty folder
-    // made in that moment is replaced. (EINVAL from a folder moved into
-    // itself comes back from the rename too.)
+    // A folder cannot be hard-linked: its new name is looked at, then the
+    // folder renamed. Between the two another program may make something
+    // under that name: a file, or a folder with anything in it, makes the
+    // rename fail (ENOTDIR, ENOTEMPTY or EEXIST); an empty folder made in
+    // that moment is the one thing replaced. (A folder moved into itself
+    // gets EINVAL from the rename too.)
     NodeInfo there;
     err = StatNode(to, false, there);
     if (err == 0)
