@@ -38,7 +38,9 @@ std::string DescriptorPath(int fd);
 
 // A file as a rewrite read it: the file that had the target's name when it
 // was opened to be read (its device and inode), with its size and
-// modification time then; or no file, where none had the name.
+// modification time then; or no file, where none had the name. (A write that
+// keeps the size, made within the file system clock's grain of the file's
+// last change, leaves both as they were: that one alone cannot be told.)
 struct FileAsRead {
   bool exists = false;
   std::uint64_t device = 0;
