@@ -213,6 +213,14 @@ void FileRewrite(FileRec &F, std::uint8_t /*mode*/)
     F.fd_ = fd;
 }
 
+void FileAdopt(FileRec &F, int fd)
+{
+  if (F.IsOpen())
+    FileClose(F);
+  if (Record(fd, F) >= 0)
+    F.fd_ = fd;
+}
+
 void FileClose(FileRec &F)
 {
   if (!CheckOpen(F))

@@ -52,6 +52,7 @@ private:
   friend void FileAssign(FileRec &F, const std::string &Name);
   friend void FileReset(FileRec &F, std::uint8_t mode);
   friend void FileRewrite(FileRec &F, std::uint8_t mode);
+  friend void FileAdopt(FileRec &F, int fd);
   friend void FileClose(FileRec &F);
   friend void FileTruncate(FileRec &F);
   friend std::size_t FileBlockRead(FileRec &F, void *Buf, std::size_t Count);
@@ -117,6 +118,11 @@ void FileReset(FileRec &F, std::uint8_t mode);
 // writing; mode is ignored. A device or other non-regular file is refused
 // and left untouched.
 void FileRewrite(FileRec &F, std::uint8_t mode);
+
+// Makes the open file of the descriptor fd, which F owns from then on, the
+// file of F (closing an open F first): the very file fd is open on,
+// whatever has F's name. A negative fd is an open that failed with -fd.
+void FileAdopt(FileRec &F, int fd);
 
 void FileClose(FileRec &F);
 

@@ -148,6 +148,12 @@ TDosStream::TDosStream(const std::string &FileName, std::uint16_t Mode) : FName(
     IOError(stInitError, err);
 }
 
+TDosStream::TDosStream(int fd, const std::string &FileName) : FName(FileName)
+{
+  if (int err = OpenDescriptor(fd))
+    IOError(stInitError, err);
+}
+
 TDosStream::~TDosStream()
 {
   CloseNamed();
@@ -160,6 +166,20 @@ int TDosStream::OpenNamed(std::uint16_t Mode)
     FileRewrite(FileInfo, 0);
   else
     FileReset(FileInfo, static_cast<std::uint8_t>(Mode & 0xFF));
+  Handle = 200;
+  if (int err = FileIOResult())
+    return err;
+  std::int64_t size = FileGetSize(FileInfo);
+  if (int err = FileIOResult())
+    return err;
+  StreamSize = size;
+  return 0;
+}
+
+int TDosStream::OpenDescriptor(int fd)
+{
+  FileAssign(FileInfo, FName);
+  FileAdopt(FileInfo, fd);
   Handle = 200;
   if (int err = FileIOResult())
     return err;
@@ -235,6 +255,15 @@ void TDosStream::Seek(std::int64_t Pos)
 
 TBufStream::TBufStream(const std::string &FileName, std::uint16_t Mode, std::uint16_t Size)
     : TDosStream(FileName, Mode), BufSize(Size)
+{
+  if (Size > 0)
+    Buffer.reset(new (std::nothrow) std::uint8_t[Size]);
+  if (!Buffer)
+    Error(stInitError, 0);
+}
+
+TBufStream::TBufStream(int fd, const std::string &FileName, std::uint16_t Size)
+    : TDosStream(fd, FileName), BufSize(Size)
 {
   if (Size > 0)
     Buffer.reset(new (std::nothrow) std::uint8_t[Size]);

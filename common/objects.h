@@ -127,6 +127,9 @@ public:
 
   // Opens FileName per Mode; a failure gives stInitError with the I/O error.
   TDosStream(const std::string &FileName, std::uint16_t Mode);
+  // Opens the file the descriptor fd is open on (FileAdopt: it owns fd
+  // from then on), under the name FileName.
+  TDosStream(int fd, const std::string &FileName);
   ~TDosStream() override;
 
   void Open(std::uint16_t OpenMode) override;
@@ -140,6 +143,9 @@ protected:
   // Binds FName and creates or opens it per Mode, then reads its size.
   // Answers 0 or the I/O error.
   int OpenNamed(std::uint16_t Mode);
+  // Binds FName to the file of fd (owned from then on), then reads its
+  // size. Answers 0 or the I/O error.
+  int OpenDescriptor(int fd);
   // Closes the file when one is open; then no file is open.
   void CloseNamed();
   // Records the I/O error err (ErrorInfo) of the fileio call just made,
@@ -158,6 +164,10 @@ public:
 
   // A Size of 0 gives stInitError: there is no buffer.
   TBufStream(const std::string &FileName, std::uint16_t Mode, std::uint16_t Size);
+  // The same over the file the descriptor fd is open on, which the stream
+  // owns from then on (a duplicate of one kept elsewhere): exactly that
+  // file, whatever has its name.
+  TBufStream(int fd, const std::string &FileName, std::uint16_t Size);
   // Flushes and closes; an error of the final flush reaches StreamError.
   ~TBufStream() override;
 

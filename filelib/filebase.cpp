@@ -547,10 +547,9 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
   int fd = platform::CreateTempFile(target, exists ? 0600 : 0666, name);
   if (fd < 0)
     return nullptr;
-  // The stream opens the very file just created, so nothing put in its place
-  // meanwhile can be written through.
-  auto stream = std::make_unique<TBufStream>(platform::DescriptorPath(fd), stOpen, 8192);
-  platform::CloseFile(fd);
+  // The stream writes into the very file just created, so nothing put in its
+  // place meanwhile can be written through.
+  auto stream = std::make_unique<TBufStream>(fd, name, 8192);
   if (stream->Status != stOk) {
     std::remove(name.c_str());
     return nullptr;
@@ -568,7 +567,18 @@ std::function<void(const std::string &)> &RewriteStepHook()
   return hook;
 }
 
+std::function<void()> &RewriteReadHook()
+{
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetFileRewriteReadHook(std::function<void()> hook)
+{
+  RewriteReadHook() = std::move(hook);
+}
 
 void SetFileRewriteStepHook(std::function<void(const std::string &step)> hook)
 {
@@ -611,14 +621,23 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
     err = -temp.Descriptor();
     return FILE_STATUS_UPDATE_DENIED;
   }
+  // The file as write reads it, looked at just before: another program's
+  // write into it from now on fails the rewrite instead of being lost.
+  platform::FileAsRead read;
+  if (const int rc = platform::LookAsRead(target, read); rc != 0) {
+    err = -rc;
+    return FILE_STATUS_UPDATE_DENIED;
+  }
   int status = FILE_STATUS_UPDATE_DENIED;
   {
-    // The stream opens the very file just made, whatever has its name.
-    TBufStream stream(platform::DescriptorPath(temp.Descriptor()), stOpen, 8192);
+    // The stream writes into the very file just made, whatever has its name.
+    TBufStream stream(platform::DuplicateFile(temp.Descriptor()), target, 8192);
     if (stream.Status == stOk)
       status = write(stream);
     else
       err = stream.HostErrno != 0 ? stream.HostErrno : EIO;
+    if (RewriteReadHook())
+      RewriteReadHook()();
     // The last buffer must reach the file and the file be closed before the
     // copy may replace anything: a write that fails only then (a full disk)
     // fails the rewrite.
@@ -638,12 +657,17 @@ int FileRewrite(const std::string &finalname, int flags, const std::function<int
   // moment: the new file would then bring an erased or moved file back under
   // its old name, or replace a file this rewrite never read. The name is
   // checked last, once the new file is flushed and has its attributes.
-  const int rc = temp.Place(backup, [&] {
-    FileRewriteStep("placing");
-    return lock.StillNamed(target);
-  });
+  const int rc = temp.Place(
+      backup,
+      [&] {
+        FileRewriteStep("placing");
+        return lock.StillNamed(target);
+      },
+      platform::UserAttributes::OfReplaced, read);
   err = -rc;
-  if (rc == -ESTALE)
+  // A file changed, moved or gone meanwhile (its folder too) was not
+  // updated; anything else kept the new file from its place.
+  if (rc == -ESTALE || rc == -ENOENT)
     return FILE_STATUS_UPDATE_DENIED;
   return rc == 0 ? FILE_STATUS_OK : FILE_STATUS_ACCESS_DENIED;
 }

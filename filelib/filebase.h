@@ -456,9 +456,10 @@ std::string getlangtext(std::string_view intext);
 // Puts the written temporary file currentfilename in the place of
 // finalfilename with a single rename. With FILE_OPEN_FLAGS_WRITE_BACKUP in
 // flags the replaced file is kept first under its name with ".ba1" appended.
-// The temporary file takes the replaced file's mode, owner (where permitted)
-// and user extended attributes; a symbolic link is followed and its target
-// rewritten. FILE_STATUS_OK or FILE_STATUS_ACCESS_DENIED.
+// The temporary file takes the replaced file's mode, owner (where permitted),
+// user extended attributes and access list (platform::ReplaceFile); a
+// symbolic link is followed and its target rewritten. FILE_STATUS_OK or
+// FILE_STATUS_ACCESS_DENIED.
 int FileCreateBackup(const std::string &currentfilename, const std::string &finalfilename,
                      int flags);
 
@@ -481,27 +482,38 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
 // FileCreateBackup (with flags) puts it. The whole rewrite holds the file's
 // lock (its folder's while no file has the name; platform/folderlock.h), so
 // rewrites in this process and in every other follow one another and each
-// starts from what the one before wrote. As the last step before the new
-// file takes its place (flushed, with the old file's attributes) the name is
-// checked to still name the file that was read (or still none), its data
-// unchanged since its attributes were taken: a file moved, copied, renamed or erased
-// meanwhile by a program whose lock did not shut it out is never brought
-// back, nor is a file put in its place replaced. On any failure the
-// temporary file is removed, wherever its folder has gone, and the file
-// stays as it was. FILE_STATUS_OK, write's failure,
-// FILE_STATUS_UPDATE_DENIED (the lock not had within its wait, a file that
-// left its name or was changed before or during the rewrite, no temporary
-// file, or one not written whole) or FILE_STATUS_ACCESS_DENIED (the new file
-// cannot be put in place).
+// starts from what the one before wrote. The file as read is the file the
+// name gives once the lock is held, with its size and modification time,
+// looked at just before write is called. As the last step before the new
+// file takes its place (flushed, with the old file's attributes and access
+// list) the name is checked to still name that file (or still none), its
+// data unchanged since: a file written into, moved, copied, renamed or
+// erased meanwhile by a program whose lock did not shut it out is never
+// brought back, nor is a file put in its place replaced, nor another
+// program's write lost. On any failure the temporary file is removed,
+// wherever its folder has gone, and the file stays as it was.
+// FILE_STATUS_OK, write's failure, FILE_STATUS_UPDATE_DENIED (the lock not
+// had within its wait, a file or folder that left its name or a file that
+// was changed before or during the rewrite, no temporary file, or one not
+// written whole) or FILE_STATUS_ACCESS_DENIED (the new file cannot be put in
+// place).
 [[nodiscard]] int FileRewrite(const std::string &finalname, int flags,
                               const std::function<int(TBufStream &)> &write);
 // FileRewrite that also tells, in err, the errno of the system call that
 // made it fail (EWOULDBLOCK for a lock another holder kept past the wait,
-// ENOENT for a file that left its name while it waited, ESTALE for one moved
-// or replaced by the last check, EACCES, EROFS, ENOSPC, EFBIG...), or 0 when
-// none did (a success, or write's own failure).
+// ENOENT for a file that left its name while it waited or whose folder was
+// moved meanwhile, ESTALE for one written into, moved or replaced by the
+// last check, ENOTSUP for an access list the new file cannot be given,
+// EACCES, EROFS, ENOSPC, EFBIG...), or 0 when none did (a success, or
+// write's own failure).
 [[nodiscard]] int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write,
                               int &err);
+
+// For tests: when set, called by FileRewrite once write has returned (the
+// old file read, the new one written) and before the new file is flushed
+// and takes the old file's attributes. A test makes another program write
+// into the file there, after the rewrite read it.
+void SetFileRewriteReadHook(std::function<void()> hook);
 
 // For tests: when set, called with "placing" by FileRewrite once the new file
 // is written whole, flushed and has the old file's attributes, just before

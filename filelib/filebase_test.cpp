@@ -2,6 +2,7 @@
 
 #include "common/crc.h"
 #include "common/objects.h"
+#include "platform/replace.h"
 #include "testsupport/processes.h"
 #include "testsupport/tools.h"
 
@@ -1079,6 +1080,133 @@ TEST(FileRewrite, AFolderMovedDuringTheSaveKeepsNoTemporaryFile)
     std::filesystem::remove_all(moved);
   }
   std::filesystem::remove_all(elsewhere);
+}
+
+// Makes name's modification time long past, as a photo's is: a write into
+// it now shows in its modification time whatever the clock's grain.
+void AgeFile(const std::string &name)
+{
+  const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// Another program writes into the file right after the rewrite read it (one
+// that takes no lock, or where the lock shuts none out): the rewrite
+// compares the file with the file as read, so it fails (ESTALE) and what
+// that program wrote stays, byte for byte, with nothing else left in the
+// folder.
+TEST(FileRewrite, AWriteIntoTheFileAfterItWasReadIsNeverLost)
+{
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &final)> other;
+    const char *kept;
+  };
+  const Case cases[] = {
+      {"written into, as long as it was",
+       [](const std::string &f) {
+         const int fd = ::open(f.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, "OLD", 3, 0), 3);
+         ::close(fd);
+       },
+       "OLD photo"},
+      {"appended to", [](const std::string &f) { std::ofstream(f, std::ios::binary | std::ios::app) << " and more"; },
+       "old photo and more"},
+      {"copied onto by cp",
+       [](const std::string &f) {
+         WriteText(f + ".other", "a copied photo");
+         ASSERT_TRUE(fixture::RunTool("cp", {f + ".other", f}));
+         std::filesystem::remove(f + ".other");
+       },
+       "a copied photo"},
+  };
+  for (const Case &c : cases) {
+    for (const int flags : {FILE_OPEN_FLAGS_WRITE, FILE_OPEN_FLAGS_WRITE_BACKUP}) {
+      SCOPED_TRACE(std::string(c.what) + (flags == FILE_OPEN_FLAGS_WRITE ? "" : ", with a backup"));
+      ScratchDir dir;
+      const std::string final = dir / "photo.jpg";
+      WriteText(final, "old photo", 0640);
+      AgeFile(final);
+      int err = -1;
+      const int status = FileRewrite(
+          final, flags,
+          [&](TBufStream &out) {
+            const std::string text = "new: " + ReadText(final);
+            c.other(final);
+            out.Write(text.data(), text.size());
+            return FILE_STATUS_OK;
+          },
+          err);
+      EXPECT_EQ(status, FILE_STATUS_UPDATE_DENIED);
+      EXPECT_EQ(err, ESTALE);
+      EXPECT_EQ(ReadText(final), c.kept);
+      EXPECT_EQ(ModeOf(final), 0640u);
+      EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"photo.jpg"});
+    }
+  }
+}
+
+// The folder of a file is moved away once the save has read the file: the
+// save fails saying the file is gone (ENOENT), the true reason, and leaves
+// the file as it was, with no temporary file anywhere.
+TEST(FileRewrite, AFolderMovedAfterTheReadIsToldAsGone)
+{
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  WriteText(dir / "folder/photo.jpg", "old");
+  SetFileRewriteReadHook([&] { std::filesystem::rename(dir / "folder", dir / "moved"); });
+  int err = 0;
+  const int status = FileRewrite(
+      dir / "folder/photo.jpg", FILE_OPEN_FLAGS_WRITE_BACKUP,
+      [&](TBufStream &out) {
+        out.Write("new", 3);
+        return FILE_STATUS_OK;
+      },
+      err);
+  SetFileRewriteReadHook(nullptr);
+  EXPECT_EQ(status, FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"moved"});
+  EXPECT_EQ(FolderNames(dir / "moved"), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(ReadText(dir / "moved/photo.jpg"), "old");
+}
+
+// Without /proc (a container may lack it) a save still works: its temporary
+// file has a name from the start and is written through its descriptor, so
+// the file gets the right bytes and keeps its mode, and a failed save leaves
+// the folder as it was. The same holds for a temporary of FileCreateTemp.
+TEST(FileRewrite, ASaveWorksWithoutProc)
+{
+  ScratchDir dir;
+  const std::string final = dir / "photo.jpg";
+  WriteText(final, "old", 0640);
+  platform::UseDescriptorPathsForTests(dir / "no-proc");
+  const int status = FileRewrite(final, FILE_OPEN_FLAGS_WRITE_BACKUP, [&](TBufStream &out) {
+    const std::string text = ReadText(final) + " and new";
+    out.Write(text.data(), text.size());
+    return FILE_STATUS_OK;
+  });
+  const int failed = FileRewrite(final, FILE_OPEN_FLAGS_WRITE, [&](TBufStream &out) {
+    out.Write("half", 4);
+    return FILE_STATUS_UPDATE_DENIED;
+  });
+  std::string tempname;
+  std::unique_ptr<TBufStream> temp = FileCreateTemp(dir / "notes.txt", tempname);
+  if (temp) {
+    temp->Write("notes", 5);
+    temp->Close();
+  }
+  const int created = temp && temp->Status == stOk ? FileCreateBackup(tempname, dir / "notes.txt", 0) : -1;
+  platform::UseDescriptorPathsForTests("");
+  EXPECT_EQ(status, FILE_STATUS_OK);
+  EXPECT_EQ(failed, FILE_STATUS_UPDATE_DENIED);
+  EXPECT_EQ(created, FILE_STATUS_OK);
+  EXPECT_EQ(ReadText(final), "old and new");
+  EXPECT_EQ(ModeOf(final), 0640u);
+  EXPECT_EQ(ReadText(final + ".ba1"), "old");
+  EXPECT_EQ(ReadText(dir / "notes.txt"), "notes");
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"notes.txt", "photo.jpg", "photo.jpg.ba1"}));
 }
 
 // Another program holds the file's lock and moves the file away while a

@@ -176,6 +176,12 @@ int TruncateFile(int fd, std::int64_t size)
   return 0;
 }
 
+int DuplicateFile(int fd)
+{
+  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return dup >= 0 ? dup : -errno;
+}
+
 int CloseFile(int fd)
 {
   // On Linux the descriptor is released even when close reports EINTR, so

@@ -61,6 +61,10 @@ std::int64_t SizeOfFile(int fd);
 // Cuts or extends the file to size bytes. Returns 0 or -errno.
 int TruncateFile(int fd, std::int64_t size);
 
+// A second descriptor of the open file fd (sharing its position), closed on
+// exec like every descriptor here. Returns it or -errno.
+int DuplicateFile(int fd);
+
 // Releases the descriptor. Returns 0 or -errno; the descriptor is gone in
 // either case.
 int CloseFile(int fd);

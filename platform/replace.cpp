@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <sys/stat.h>
@@ -56,19 +57,32 @@ std::string FolderOf(const std::string &path)
   return path.substr(0, slash);
 }
 
-// Gives fd the POSIX access control list of path, when it has one. Without
-// it the group permission bits, which then stand for the list's mask, could
-// open the file to every member of the group.
+// The forms a file's access control list takes, as Linux file systems
+// offer them: the POSIX list (local disks, NFS 3) and the NFS 4 list (NFS 4,
+// which offers no POSIX list). A file system offers the form it keeps and
+// answers "not supported" for the other.
+constexpr const char *ACCESS_LISTS[] = {"system.posix_acl_access", "system.nfs4_acl"};
+
+// Gives fd the access control list of path in every form path's file system
+// offers. Without it the group permission bits, which then stand for the
+// POSIX list's mask, could open the file to every member of the group, and
+// whoever the list let in would be shut out. Set after the mode: where the
+// two interact (the mask, NFS 4's mode bits) the list wins. A list that
+// cannot be carried, read or set, gives -ENOTSUP; a file that is gone,
+// -ENOENT.
 int CopyAccessControlList(const std::string &path, int fd)
 {
-  static constexpr const char *ACL = "system.posix_acl_access";
-  std::string value;
-  int rc = GetExtendedAttribute(path, ACL, value);
-  if (rc == -ENODATA || rc == -ENOTSUP)
-    return 0;
-  if (rc != 0)
-    return rc;
-  return ::fsetxattr(fd, ACL, value.data(), value.size(), 0) == 0 ? 0 : -errno;
+  for (const char *name : ACCESS_LISTS) {
+    std::string value;
+    const int rc = GetExtendedAttribute(path, name, value);
+    if (rc == -ENODATA || rc == -ENOTSUP)
+      continue;
+    if (rc == -ENOENT)
+      return rc;
+    if (rc != 0 || SetExtendedAttribute(fd, name, value) != 0)
+      return -ENOTSUP;
+  }
+  return 0;
 }
 
 // Gives fd the owner, group and permission bits of st. A change of owner
@@ -93,9 +107,42 @@ int CopyOwnerAndMode(int fd, const struct stat &st)
   return ::fchmod(fd, mode) == 0 ? 0 : -errno;
 }
 
-bool Writable(const std::string &path)
+// 0 when the user may write path, else why not: -EACCES, -EROFS, or -ENOENT
+// for a path that is gone (a folder moved meanwhile).
+int WriteAccess(const std::string &path)
 {
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : -errno;
+}
+
+std::atomic<bool> refuseLinksAndNoReplace{false};
+
+// link(2), or -errno.
+int Link(const std::string &from, const std::string &to)
+{
+  if (refuseLinksAndNoReplace)
+    return -EPERM;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+}
+
+// renameat2(2) with RENAME_NOREPLACE, or -errno.
+int RenameNoReplace(int fromfolder, const std::string &from, const std::string &to)
+{
+  if (refuseLinksAndNoReplace)
+    return -EINVAL;
+  return ::renameat2(fromfolder, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : -errno;
+}
+
+// Whether a RENAME_NOREPLACE answer means a file system without the flag.
+bool NoReplaceRefused(int rc)
+{
+  return rc == -EINVAL || rc == -ENOSYS || rc == -ENOTSUP;
+}
+
+// Whether no file has the name path.
+bool Vacant(const std::string &path)
+{
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // Keeps target under the name backup: a hard link leaves target in place; a
@@ -110,9 +157,10 @@ int KeepBackup(const std::string &target, const std::string &backup, bool &moved
     if (::unlink(backup.c_str()) != 0 && errno != ENOENT)
       return -errno;
   }
-  if (::link(target.c_str(), backup.c_str()) == 0)
+  const int linked = Link(target, backup);
+  if (linked == 0)
     return 0;
-  if (errno == EEXIST)  // someone else created it meanwhile
+  if (linked == -EEXIST)  // someone else created it meanwhile
     return -EEXIST;
   if (::rename(target.c_str(), backup.c_str()) != 0)
     return -errno;
@@ -130,10 +178,11 @@ void SyncFolder(const std::string &folder)
 }
 
 // What the new file replaces: target as it was when the new file took its
-// attributes.
+// attributes, and the file as the rewrite read it, where the caller knows.
 struct Replaced {
   bool exists = false;
   struct stat st {};
+  std::optional<FileAsRead> read;
 };
 
 bool SameFile(const struct stat &a, const struct stat &b)
@@ -148,38 +197,69 @@ bool Names(const std::string &path, const struct stat &st)
   return ::lstat(path.c_str(), &now) == 0 && SameFile(now, st);
 }
 
-// Whether target is still what the new file replaces: the same file with
-// the same data (its size and modification time the same: a copy onto it
-// writes into it), or still no file. Its change time would tell of more, but
-// it changes too when a reader puts back the access time it had.
+FileAsRead AsRead(const struct stat &st)
+{
+  FileAsRead read;
+  read.exists = true;
+  read.device = static_cast<std::uint64_t>(st.st_dev);
+  read.inode = static_cast<std::uint64_t>(st.st_ino);
+  read.size = static_cast<std::int64_t>(st.st_size);
+  read.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  read.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return read;
+}
+
+// Whether a look at a name (exists, st) shows the file as read: the same
+// file with the same data (its size and modification time the same: a copy
+// onto it writes into it), or still no file. Its change time would tell of
+// more, but it changes too when a reader puts back the access time it had.
+bool ShowsAsRead(bool exists, const struct stat &st, const FileAsRead &read)
+{
+  if (!exists || !read.exists)
+    return exists == read.exists;
+  const FileAsRead now = AsRead(st);
+  return now.device == read.device && now.inode == read.inode && now.size == read.size &&
+         now.mtimeSeconds == read.mtimeSeconds && now.mtimeNanoseconds == read.mtimeNanoseconds;
+}
+
+// Whether target is still what the new file replaces: the file as read
+// where it is known, else the file whose attributes the new file took, its
+// data unchanged since; or still no file.
 bool Unchanged(const std::string &target, const Replaced &replaced)
 {
   struct stat now;
-  if (::lstat(target.c_str(), &now) != 0)
-    return !replaced.exists && errno == ENOENT;
-  const struct stat &st = replaced.st;
-  return replaced.exists && SameFile(now, st) && now.st_size == st.st_size && now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+  const bool exists = ::lstat(target.c_str(), &now) == 0;
+  if (!exists && errno != ENOENT)
+    return false;
+  return ShowsAsRead(exists, now,
+                     replaced.read     ? *replaced.read
+                     : replaced.exists ? AsRead(replaced.st)
+                                       : FileAsRead{});
 }
 
 // Checks that target may be replaced, gives the new file open on fd the
 // attributes of an existing target (replaced receives what it was), and
-// flushes the new file to the disk.
+// flushes the new file to the disk. A target that is no longer the file as
+// read takes nothing from it.
 int Prepare(int fd, const std::string &target, UserAttributes attributes, Replaced &replaced)
 {
-  if (!Writable(FolderOf(target)))
-    return -EACCES;
+  if (int rc = WriteAccess(FolderOf(target)); rc != 0)
+    return rc;
   struct stat &st = replaced.st;
   replaced.exists = ::lstat(target.c_str(), &st) == 0;
   if (!replaced.exists && errno != ENOENT)
     return -errno;
+  if (replaced.read && !ShowsAsRead(replaced.exists, st, *replaced.read))
+    return -ESTALE;
   if (replaced.exists) {
     if (S_ISDIR(st.st_mode))
       return -EISDIR;
     if (!S_ISREG(st.st_mode))
       return -ENXIO;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || !Writable(target))
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
       return -EACCES;
+    if (int rc = WriteAccess(target); rc != 0)
+      return rc;
     if (int rc = CopyOwnerAndMode(fd, st); rc != 0)
       return rc;
     if (attributes == UserAttributes::OfReplaced) {
@@ -189,6 +269,7 @@ int Prepare(int fd, const std::string &target, UserAttributes attributes, Replac
       if (!refused.empty())
         return refused.front().error;
     }
+    // Last: the list set after the mode is the one that holds.
     if (int rc = CopyAccessControlList(target, fd); rc != 0)
       return rc;
   }
@@ -196,13 +277,16 @@ int Prepare(int fd, const std::string &target, UserAttributes attributes, Replac
 }
 
 // Takes back a backup of the file of st made by KeepBackup: a file moved
-// away goes back unless another took its name meanwhile; a link goes.
+// away goes back unless another took its name meanwhile (on a file system
+// without RENAME_NOREPLACE, checked just before a plain rename); a link goes.
 void UndoBackup(const std::string &target, const std::string &backup, bool movedAway, const struct stat &st)
 {
-  if (movedAway)
-    (void)::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  else if (Names(backup, st))
+  if (movedAway) {
+    if (NoReplaceRefused(RenameNoReplace(AT_FDCWD, backup, target)) && Vacant(target) && Names(backup, st))
+      (void)::rename(backup.c_str(), target.c_str());
+  } else if (Names(backup, st)) {
     (void)::unlink(backup.c_str());
+  }
 }
 
 // Puts the prepared new file in target's place by rename: with vacant,
@@ -241,12 +325,13 @@ int Put(const std::string &target, const std::string &backup, const Replaced &re
 int RenameTo(int folder, const std::string &from, const std::string &target, bool vacant)
 {
   if (vacant) {
-    if (::renameat2(folder, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    const int rc = RenameNoReplace(folder, from, target);
+    if (rc == 0)
       return 0;
-    if (errno == EEXIST)
+    if (rc == -EEXIST)
       return -ESTALE;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-      return -errno;
+    if (!NoReplaceRefused(rc))
+      return rc;
     // A file system without the flag: the checks just made must do.
   }
   return ::renameat(folder, from.c_str(), AT_FDCWD, target.c_str()) == 0 ? 0 : -errno;
@@ -259,6 +344,25 @@ std::string BaseName(const std::string &path)
 }
 
 std::atomic<bool> namedTempFiles{false};
+
+// Where DescriptorPath looks: /proc/self/fd, or a test's folder.
+struct DescriptorFolder {
+  std::mutex mutex;
+  std::string folder = "/proc/self/fd";
+};
+
+DescriptorFolder &Descriptors()
+{
+  static DescriptorFolder descriptors;
+  return descriptors;
+}
+
+// Whether DescriptorPath(fd) opens the file open on fd: /proc is there.
+bool DescriptorPathWorks(int fd)
+{
+  struct stat own, named;
+  return ::fstat(fd, &own) == 0 && ::stat(DescriptorPath(fd).c_str(), &named) == 0 && SameFile(own, named);
+}
 
 }  // namespace
 
@@ -331,10 +435,36 @@ int CreateTempFile(const std::string &target, unsigned mode, std::string &tempna
   return -err;
 }
 
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string DescriptorPath(int fd)
+{
+  DescriptorFolder &descriptors = Descriptors();
+  std::lock_guard<std::mutex> guard(descriptors.mutex);
+  return descriptors.folder + "/" + std::to_string(fd);
+}
+
+int LookAsRead(int fd, FileAsRead &read)
+{
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return -errno;
+  read = AsRead(st);
+  return 0;
+}
+
+int LookAsRead(const std::string &path, FileAsRead &read)
+{
+  read = FileAsRead{};
+  if (HasNul(path))
+    return -ENOENT;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? 0 : -errno;
+  read = AsRead(st);
+  return 0;
+}
 
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
-                UserAttributes attributes, const StillTarget &check)
+                UserAttributes attributes, const StillTarget &check, const std::optional<FileAsRead> &read)
 {
   const FolderChange change;
   if (HasNul(temp) || HasNul(target) || HasNul(backup))
@@ -348,6 +478,7 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
   if (!S_ISREG(tst.st_mode))
     return -ENXIO;
   Replaced replaced;
+  replaced.read = read;
   if (int rc = Prepare(tfd.get(), target, attributes, replaced); rc != 0)
     return rc;
   if (int rc = tfd.close(); rc != 0)
@@ -369,8 +500,14 @@ TempFile::TempFile(const std::string &target, unsigned mode) : target_(target)
   }
   if (!namedTempFiles) {
     fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-      fd_ = fd_ >= 0 ? fd_ : -errno;
+    // A nameless file gets its name through /proc: without it, it could
+    // never be put in place, so a named one is made instead.
+    if (fd_ >= 0 && DescriptorPathWorks(fd_))
+      return;
+    if (fd_ >= 0)
+      ::close(fd_);
+    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      fd_ = -errno;
       return;
     }
   }
@@ -395,7 +532,8 @@ TempFile::~TempFile()
     ::close(folder_);
 }
 
-int TempFile::Place(const std::string &backup, const StillTarget &check, UserAttributes attributes)
+int TempFile::Place(const std::string &backup, const StillTarget &check, UserAttributes attributes,
+                    const std::optional<FileAsRead> &read)
 {
   const FolderChange change;
   if (fd_ < 0)
@@ -403,6 +541,7 @@ int TempFile::Place(const std::string &backup, const StillTarget &check, UserAtt
   if (HasNul(backup))
     return -ENOENT;
   Replaced replaced;
+  replaced.read = read;
   if (int rc = Prepare(fd_, target_, attributes, replaced); rc != 0)
     return rc;
   const int rc = Put(target_, backup, replaced, check, [&](bool vacant) {
@@ -451,6 +590,18 @@ void TempFile::Remove()
 void UseNamedTempFilesForTests(bool named)
 {
   namedTempFiles = named;
+}
+
+void UseDescriptorPathsForTests(const std::string &folder)
+{
+  DescriptorFolder &descriptors = Descriptors();
+  std::lock_guard<std::mutex> guard(descriptors.mutex);
+  descriptors.folder = folder.empty() ? "/proc/self/fd" : folder;
+}
+
+void RefuseLinksAndNoReplaceForTests(bool refuse)
+{
+  refuseLinksAndNoReplace = refuse;
 }
 
 }  // namespace qiv::platform

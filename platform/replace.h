@@ -5,7 +5,9 @@
 // system would take it for the different file named by its part before the NUL.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +40,33 @@ std::string TempFileName(const std::string &target);
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname);
 
 // A name that opens exactly the file open on fd, whatever happens meanwhile
-// to the name it was opened by ("/proc/self/fd/<fd>"); valid while fd is open.
+// to the name it was opened by ("/proc/self/fd/<fd>"); valid while fd is open
+// and only where /proc is mounted: nothing here relies on it where it is not.
 std::string DescriptorPath(int fd);
+
+// A file as a rewrite read it: the file that had the target's name when it
+// was opened to be read (its device and inode), with its size and
+// modification time then; or no file, where none had the name. (A write that
+// keeps the size, made within the file system clock's grain of the file's
+// last change, leaves both as they were: that one alone cannot be told.)
+struct FileAsRead {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  std::int64_t mtimeNanoseconds = 0;
+};
+
+// The file open on fd as it is now: taken by a rewrite once it has opened
+// the file to read it. 0 or -errno.
+[[nodiscard]] int LookAsRead(int fd, FileAsRead &read);
+// The file path names now (a link in its last component not followed), or
+// no file: taken by a rewrite that cannot see the descriptor it reads
+// through, just before it opens path to read it, so that a change even
+// before that open fails the rewrite rather than being lost. 0 (no file
+// included) or -errno.
+[[nodiscard]] int LookAsRead(const std::string &path, FileAsRead &read);
 
 // Whose user.* extended attributes the file put in place by ReplaceFile
 // carries: the replaced file's (a rewrite of that file), or the ones temp
@@ -54,38 +81,55 @@ using StillTarget = std::function<bool()>;
 // in its last component) with one rename(2). When target exists, temp first
 // takes its permission bits, its owner and group where permitted (set-id bits
 // only when the owner or group could be kept), its user.* extended attributes
-// (as attributes says) and its POSIX access control list, and temp's data is
+// (as attributes says) and, after the mode, so that the list wins where the
+// two interact (NFS 4), its access control list in every form its file
+// system offers it (the POSIX list, the NFS 4 list), and temp's data is
 // flushed to the disk. With a non-empty backup name, an existing target is
 // kept under that name before the rename (a hard link, falling back to a
-// rename that is undone when the final rename fails); an existing file of
-// that name is replaced.
+// rename that is undone when the final rename fails, by a plain rename into
+// the still free name on a file system without RENAME_NOREPLACE); an
+// existing file of that name is replaced.
 //
 // Then, as the last steps before the rename, check (when given) is asked,
-// and target is looked at once more: it must still be the very file whose
-// attributes temp took, its data unchanged since (the same size and
-// modification time), or still no file where there was none. The backup is
-// made only after that, and must be of that same file. Otherwise nothing is
+// and target is looked at once more: it must still be the file as read
+// (when given: the very file the rewrite read, with the size and
+// modification time it had when it was opened to be read, or still no file
+// where there was none), else the very file whose attributes temp took, its
+// data unchanged since. A target that is not the file as read already when
+// its attributes would be taken gives the same answer. The backup is made
+// only after that, and must be of that same file. Otherwise nothing is
 // replaced, a backup made is taken back, and the answer is -ESTALE: a file
-// moved, copied or renamed onto target by a program that took no lock is
-// never replaced, nor one that left its name brought back. Where there was
-// no target, the rename never replaces a file that took the name meanwhile.
+// written into, moved, copied or renamed onto target by a program that took
+// no lock, after the rewrite read it, is never replaced, nor one that left
+// its name brought back. Where there was no target, the rename never
+// replaces a file that took the name meanwhile. A file replaced before the
+// rewrite read it is the file as read.
 //
 // A target that the user cannot write, or that carries no write permission
 // bit at all (read-only for everyone, as a read-only attribute is), or a
-// folder where the user cannot create files, gives -EACCES before anything
-// changes. Returns 0 or -errno; on failure target is unchanged and temp stays.
+// folder where the user cannot create files, gives -EACCES (-EROFS on a
+// read-only file system) before anything changes; a folder that is gone
+// (moved meanwhile) gives -ENOENT. A target whose access control list
+// cannot be carried to temp (reading it fails other than for no list or a
+// form the file system does not offer, or temp's file system refuses it)
+// gives -ENOTSUP, as does a user attribute refused as not supported: a
+// replacement never widens or narrows who may read or write the file.
+// Returns 0 or -errno; on failure target is unchanged and temp stays.
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
-                UserAttributes attributes = UserAttributes::OfReplaced, const StillTarget &check = {});
+                UserAttributes attributes = UserAttributes::OfReplaced, const StillTarget &check = {},
+                const std::optional<FileAsRead> &read = std::nullopt);
 
 // The temporary file of a rewrite of target, made in target's folder and
 // open for reading and writing (mode subject to the umask). Where the file
-// system makes files without a name (O_TMPFILE) it has none until Place
-// gives it one, after the last check: a folder moved or copied meanwhile,
-// to another file system too, never carries it, and a rewrite that fails or
-// stops leaves nothing behind. Elsewhere it has a unique hidden name from the
-// start, as CreateTempFile gives, and is removed through a descriptor of the
-// folder it was made in, wherever that folder has gone. Unless placed, it is
-// removed when the object ends.
+// system makes files without a name (O_TMPFILE) and /proc lets one be given
+// a name later, it has none until Place gives it one, after the last check:
+// a folder moved or copied meanwhile, to another file system too, never
+// carries it, and a rewrite that fails or stops leaves nothing behind.
+// Elsewhere it has a unique hidden name from the start, as CreateTempFile
+// gives, and is removed through a descriptor of the folder it was made in,
+// wherever that folder has gone. Unless placed, it is removed when the
+// object ends. Write it through Descriptor() (a stream takes a duplicate of
+// it), never by a name.
 class TempFile {
 public:
   TempFile(const std::string &target, unsigned mode);
@@ -96,9 +140,10 @@ public:
   // The descriptor open on it, or -errno when it could not be made.
   [[nodiscard]] int Descriptor() const { return fd_; }
   // Puts it in target's place as ReplaceFile puts its temp, with the same
-  // answers.
+  // answers; read is the file as the rewrite read it.
   [[nodiscard]] int Place(const std::string &backup, const StillTarget &check = {},
-                          UserAttributes attributes = UserAttributes::OfReplaced);
+                          UserAttributes attributes = UserAttributes::OfReplaced,
+                          const std::optional<FileAsRead> &read = std::nullopt);
   // Removes it now, wherever its folder has gone.
   void Remove();
 
@@ -112,5 +157,16 @@ private:
 // For tests only: from now on TempFile makes named temporary files, as on a
 // file system without nameless ones.
 void UseNamedTempFilesForTests(bool named);
+
+// For tests only (a test cannot unmount /proc): from now on DescriptorPath
+// gives names in folder instead of /proc/self/fd (a folder that does not
+// exist makes them useless, as without /proc); empty: /proc/self/fd again.
+void UseDescriptorPathsForTests(const std::string &folder);
+
+// For tests only (a test cannot always mount such a file system): from now
+// on the replacement acts as on a file system without hard links and
+// without RENAME_NOREPLACE: a backup's link is refused with EPERM and a
+// rename that must not replace a file with EINVAL.
+void RefuseLinksAndNoReplaceForTests(bool refuse);
 
 }  // namespace qiv::platform

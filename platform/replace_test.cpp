@@ -50,6 +50,41 @@ std::string ReadText(const std::string &name)
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The names in a folder, sorted; none when it does not exist.
+std::vector<std::string> FolderNames(const std::string &folder)
+{
+  std::vector<std::string> names;
+  if (DIR *d = ::opendir(folder.c_str())) {
+    while (const dirent *e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Makes name's modification time long past, as a photo's is: a write into
+// it now shows in its modification time whatever the clock's grain.
+void AgeFile(const std::string &name)
+{
+  const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// Sets a seam of the replacement for a test, and undoes it however the test
+// leaves its scope.
+class Seam {
+public:
+  Seam(std::function<void()> set, std::function<void()> undo) : undo_(std::move(undo)) { set(); }
+  ~Seam() { undo_(); }
+  Seam(const Seam &) = delete;
+  Seam &operator=(const Seam &) = delete;
+
+private:
+  std::function<void()> undo_;
+};
+
 TEST(ResolveLink, FollowsLinksToTheRealFile)
 {
   ScratchDir dir;
@@ -158,6 +193,68 @@ TEST(ReplaceFile, TheReplacedFilesAccessListIsKept)
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Ends the access list simulations of a test, however it leaves its scope.
+struct SimulatedAccessLists {
+  SimulatedAccessLists(int posixread, int nfs4write)
+  {
+    SimulateSystemAttributeForTests("system.posix_acl_access", posixread, posixread);
+    SimulateSystemAttributeForTests("system.nfs4_acl", 0, nfs4write);
+  }
+  ~SimulatedAccessLists() { SimulateSystemAttributeForTests("", 0, 0); }
+};
+
+// On NFS 4 a file's access list is offered as system.nfs4_acl alone (the
+// POSIX form is not supported): the new file gets that list, after the mode,
+// so a save neither drops who the list lets in nor widens the group's bits.
+// A list that cannot be read or set fails the replacement before anything
+// changes, with the target byte for byte and mode as it was.
+TEST(ReplaceFile, AnNfs4AccessListIsCarriedOrTheReplacementFails)
+{
+  // The list as the client gives it (opaque here): user 1234 may read and write.
+  const std::string nfs4 = std::string("\0\0\0\3", 4) + "OWNER@:rw 1234:rw GROUP@:r";
+  struct Case {
+    const char *what;
+    int posixread;  // what reading the POSIX list answers (0: no list)
+    int nfs4write;  // what setting the NFS 4 list answers
+    int answer;
+  };
+  const Case cases[] = {
+      {"carried", EOPNOTSUPP, 0, 0},
+      {"refused by the new file", EOPNOTSUPP, EINVAL, -ENOTSUP},
+      {"not permitted on the new file", EOPNOTSUPP, EPERM, -ENOTSUP},
+      {"a POSIX list that cannot be read", EIO, 0, -ENOTSUP},
+  };
+  for (const Case &c : cases) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", a named temporary" : ""));
+      const Seam kind([&] { UseNamedTempFilesForTests(named); }, [] { UseNamedTempFilesForTests(false); });
+      ScratchDir dir;
+      const std::string target = dir / "photo.jpg";
+      WriteText(target, "old photo");
+      ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+      const SimulatedAccessLists lists(c.posixread, 0);
+      ASSERT_EQ(SetExtendedAttribute(target, "system.nfs4_acl", nfs4), 0);
+      SimulateSystemAttributeForTests("system.nfs4_acl", 0, c.nfs4write);
+      int placed = 0;
+      {
+        TempFile temp(target, 0600);
+        ASSERT_GE(temp.Descriptor(), 0);
+        ASSERT_EQ(::write(temp.Descriptor(), "new photo", 9), 9);
+        placed = temp.Place("");
+      }
+      EXPECT_EQ(placed, c.answer);
+      EXPECT_EQ(ReadText(target), c.answer == 0 ? "new photo" : "old photo");
+      struct stat st;
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      std::string got;
+      EXPECT_EQ(GetExtendedAttribute(target, "system.nfs4_acl", got), 0);
+      EXPECT_EQ(got, nfs4);
+      EXPECT_EQ(FolderNames(dir / ""), std::vector<std::string>{"photo.jpg"});
+    }
+  }
 }
 
 // A rewrite keeps the replaced file's user attributes, over the temporary's
@@ -394,20 +491,6 @@ TEST(ReplaceFile, ACheckThatSaysNoReplacesNothing)
   EXPECT_EQ(ReadText(dir / "target.ba1"), "old");
 }
 
-// The names in a folder, sorted; none when it does not exist.
-std::vector<std::string> FolderNames(const std::string &folder)
-{
-  std::vector<std::string> names;
-  if (DIR *d = ::opendir(folder.c_str())) {
-    while (const dirent *e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The nameless temporary file, and the named one of file systems without
 // nameless files, each in turn.
 class TempFileKinds : public ::testing::TestWithParam<bool> {
@@ -498,6 +581,8 @@ TEST_P(TempFileKinds, AFolderMovedDuringARewriteKeepsNoTemporaryFile)
                     -ESTALE);
         } else {
           move();
+          // The true reason: the folder is gone, not a permission.
+          EXPECT_EQ(temp.Place(""), -ENOENT);
         }
       }
       EXPECT_EQ(FolderNames(dir / "folder"), std::vector<std::string>{});
@@ -505,6 +590,143 @@ TEST_P(TempFileKinds, AFolderMovedDuringARewriteKeepsNoTemporaryFile)
       EXPECT_EQ(ReadText(moved + "/photo.jpg"), "old");
       ASSERT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
     }
+  }
+}
+
+// Another program acts on the target after the rewrite read it, before the
+// new file takes the target's attributes: the replacement compares the
+// target with the file as read (not as it is when its attributes are
+// taken), so it fails and whatever that program put there stays, byte for
+// byte, with no backup left. A file replaced before the read is the file
+// read, and is replaced.
+TEST_P(TempFileKinds, OnlyTheFileAsReadIsReplaced)
+{
+  struct Case {
+    const char *what;
+    bool exists;      // whether there is a target to replace
+    bool beforeRead;  // whether the other program acts before the read
+    std::function<void(const ScratchDir &)> other;
+    const char *kept;
+  };
+  const auto moveOnto = [](const ScratchDir &d) {
+    WriteText(d / "other", "moved in");
+    ASSERT_EQ(::rename((d / "other").c_str(), (d / "target").c_str()), 0);
+  };
+  const Case cases[] = {
+      {"written into, as long as it was", true, false,
+       [](const ScratchDir &d) {
+         const int fd = ::open((d / "target").c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, "OLD", 3, 0), 3);
+         ::close(fd);
+       },
+       "OLD photo"},
+      {"appended to", true, false,
+       [](const ScratchDir &d) { std::ofstream(d / "target", std::ios::binary | std::ios::app) << " and more"; },
+       "old photo and more"},
+      {"copied onto by cp", true, false,
+       [](const ScratchDir &d) {
+         WriteText(d / "copy", "copied in");
+         ASSERT_TRUE(qiv::fixture::RunTool("cp", {d / "copy", d / "target"}));
+         ASSERT_EQ(::unlink((d / "copy").c_str()), 0);
+       },
+       "copied in"},
+      {"moved onto it", true, false, moveOnto, "moved in"},
+      {"made where there was none", false, false, [](const ScratchDir &d) { WriteText(d / "target", "made"); }, "made"},
+      {"moved onto it before the read", true, true, moveOnto, "new"},
+  };
+  for (const Case &c : cases) {
+    for (const bool backup : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (backup ? ", with a backup" : ""));
+      ScratchDir dir;
+      const std::string target = dir / "target";
+      if (c.exists) {
+        WriteText(target, "old photo");
+        AgeFile(target);
+      }
+      int placed = 0;
+      {
+        TempFile temp(target, 0600);
+        ASSERT_GE(temp.Descriptor(), 0);
+        ASSERT_EQ(::write(temp.Descriptor(), "new", 3), 3);
+        if (c.beforeRead)
+          c.other(dir);
+        // As a rewrite reads it: through the descriptor it reads by, where
+        // there is a file.
+        FileAsRead read;
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(fd >= 0 ? LookAsRead(fd, read) : LookAsRead(target, read), 0);
+        if (fd >= 0)
+          ::close(fd);
+        EXPECT_EQ(read.exists, c.exists);
+        if (!c.beforeRead)
+          c.other(dir);
+        placed = temp.Place(backup ? dir / "target.ba1" : "", {}, UserAttributes::OfReplaced, read);
+      }
+      const bool replaced = std::string(c.kept) == "new";
+      EXPECT_EQ(placed, replaced ? 0 : -ESTALE);
+      EXPECT_EQ(ReadText(target), c.kept);
+      std::vector<std::string> names{"target"};
+      if (replaced && backup)
+        names.push_back("target.ba1");
+      EXPECT_EQ(FolderNames(dir / ""), names);
+    }
+  }
+}
+
+// Without /proc a nameless temporary file could never be given a name: the
+// rewrite makes a named one from the start instead, which takes the
+// target's place as always, or goes when it is not placed.
+TEST(TempFile, WithoutProcItHasANameAndStillTakesItsPlace)
+{
+  ScratchDir dir;
+  const std::string target = dir / "target";
+  WriteText(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const Seam noproc([&] { UseDescriptorPathsForTests(dir / "no-proc"); }, [] { UseDescriptorPathsForTests(""); });
+  {
+    TempFile temp(target, 0600);
+    ASSERT_GE(temp.Descriptor(), 0) << -temp.Descriptor();
+    EXPECT_EQ(FolderNames(dir / "").size(), 2u);
+    ASSERT_EQ(::write(temp.Descriptor(), "new", 3), 3);
+    EXPECT_EQ(temp.Place(dir / "target.ba1"), 0);
+  }
+  {
+    TempFile dropped(target, 0600);
+    ASSERT_GE(dropped.Descriptor(), 0);
+    ASSERT_EQ(::write(dropped.Descriptor(), "dropped", 7), 7);
+  }
+  EXPECT_EQ(ReadText(target), "new");
+  EXPECT_EQ(ReadText(dir / "target.ba1"), "old");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(FolderNames(dir / ""), (std::vector<std::string>{"target", "target.ba1"}));
+}
+
+// On a file system without hard links the target is kept as its backup by a
+// rename; when the final rename then fails (here: the new file was taken
+// away), the backup goes back to the target's name, also where
+// RENAME_NOREPLACE is refused: a failed save never leaves the name empty.
+TEST(ReplaceFile, ABackupMovedAsideGoesBackWhenTheRenameFails)
+{
+  for (const bool withoutFlag : {false, true}) {
+    SCOPED_TRACE(withoutFlag ? "without hard links and RENAME_NOREPLACE" : "with both");
+    const Seam refused([&] { RefuseLinksAndNoReplaceForTests(withoutFlag); },
+                       [] { RefuseLinksAndNoReplaceForTests(false); });
+    ScratchDir dir;
+    const std::string target = dir / "target";
+    WriteText(target, "old");
+    WriteText(dir / "temp", "new");
+    EXPECT_EQ(ReplaceFile(dir / "temp", target, target + ".ba1", UserAttributes::OfReplaced,
+                          [&] { return ::rename((dir / "temp").c_str(), (dir / "away").c_str()) == 0; }),
+              -ENOENT);
+    EXPECT_EQ(ReadText(target), "old");
+    EXPECT_EQ(FolderNames(dir / ""), (std::vector<std::string>{"away", "target"}));
+    // Where nothing fails, the backup is made and the new file put in place.
+    EXPECT_EQ(ReplaceFile(dir / "away", target, target + ".ba1"), 0);
+    EXPECT_EQ(ReadText(target), "new");
+    EXPECT_EQ(ReadText(target + ".ba1"), "old");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <fcntl.h>
 #include <string_view>
@@ -51,6 +52,79 @@ int InjectedError(std::string_view name)
   if (injected.err == 0 || !IsUserAttribute(name) || !(injected.name.empty() || injected.name == name))
     return 0;
   return -injected.err;
+}
+
+// The system attributes a test simulates (SimulateSystemAttributeForTests).
+struct SimulatedAttribute {
+  int readerr = 0;
+  int writeerr = 0;
+  std::map<std::pair<dev_t, ino_t>, std::string> values;  // by device and inode
+};
+
+struct SimulatedAttributes {
+  std::mutex mutex;
+  std::map<std::string, SimulatedAttribute, std::less<>> names;
+};
+
+SimulatedAttributes &Simulated()
+{
+  static SimulatedAttributes simulated;
+  return simulated;
+}
+
+// Runs use(attribute, file) on the simulated attribute name of the file
+// that look (a stat) finds and answers what it answers; nothing (-1 without
+// calling use) where name is not simulated. A file look cannot find gives
+// look's -errno.
+template <typename Look, typename Use>
+int OnSimulated(std::string_view name, Look look, Use use, bool &simulated)
+{
+  SimulatedAttributes &all = Simulated();
+  std::lock_guard<std::mutex> guard(all.mutex);
+  simulated = false;
+  if (all.names.empty())
+    return 0;
+  auto it = all.names.find(name);
+  if (it == all.names.end())
+    return 0;
+  simulated = true;
+  struct stat st;
+  if (look(st) != 0)
+    return -errno;
+  return use(it->second, std::make_pair(st.st_dev, st.st_ino));
+}
+
+// A read of a simulated attribute, through look.
+template <typename Look>
+int GetSimulated(std::string_view name, Look look, std::string &value, bool &simulated)
+{
+  return OnSimulated(
+      name, look,
+      [&](SimulatedAttribute &attribute, const std::pair<dev_t, ino_t> &file) {
+        if (attribute.readerr != 0)
+          return Normalised(attribute.readerr);
+        auto found = attribute.values.find(file);
+        if (found == attribute.values.end())
+          return -ENODATA;
+        value = found->second;
+        return 0;
+      },
+      simulated);
+}
+
+// A write of a simulated attribute, through look.
+template <typename Look>
+int SetSimulated(std::string_view name, Look look, const std::string &value, bool &simulated)
+{
+  return OnSimulated(
+      name, look,
+      [&](SimulatedAttribute &attribute, const std::pair<dev_t, ino_t> &file) {
+        if (attribute.writeerr != 0)
+          return Normalised(attribute.writeerr);
+        attribute.values[file] = value;
+        return 0;
+      },
+      simulated);
 }
 
 // Fills names with the extended attribute names of path (not following a
@@ -130,6 +204,11 @@ int GetExtendedAttribute(const std::string &path, const std::string &name, std::
   value.clear();
   if (HoldsNul(path) || HoldsNul(name))
     return -ENOENT;
+  bool simulated = false;
+  const int rc = GetSimulated(
+      name, [&](struct stat &st) { return ::stat(path.c_str(), &st); }, value, simulated);
+  if (simulated)
+    return rc;
   return GetAttribute([&](char *buf, std::size_t size) { return ::getxattr(path.c_str(), name.c_str(), buf, size); },
                       value);
 }
@@ -139,6 +218,11 @@ int GetExtendedAttribute(int fd, const std::string &name, std::string &value)
   value.clear();
   if (HoldsNul(name))
     return -ENOENT;
+  bool simulated = false;
+  const int rc = GetSimulated(
+      name, [&](struct stat &st) { return ::fstat(fd, &st); }, value, simulated);
+  if (simulated)
+    return rc;
   return GetAttribute([&](char *buf, std::size_t size) { return ::fgetxattr(fd, name.c_str(), buf, size); }, value);
 }
 
@@ -148,6 +232,11 @@ int SetExtendedAttribute(const std::string &path, const std::string &name, const
     return -ENOENT;
   if (int injected = InjectedError(name); injected != 0)
     return injected;
+  bool simulated = false;
+  const int rc = SetSimulated(
+      name, [&](struct stat &st) { return ::stat(path.c_str(), &st); }, value, simulated);
+  if (simulated)
+    return rc;
   if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
     return Normalised(errno);
   return 0;
@@ -159,6 +248,11 @@ int SetExtendedAttribute(int fd, const std::string &name, const std::string &val
     return -ENOENT;
   if (int injected = InjectedError(name); injected != 0)
     return injected;
+  bool simulated = false;
+  const int rc = SetSimulated(
+      name, [&](struct stat &st) { return ::fstat(fd, &st); }, value, simulated);
+  if (simulated)
+    return rc;
   if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
     return Normalised(errno);
   return 0;
@@ -248,6 +342,19 @@ int AddMissingUserAttributes(const std::string &path, int fd, std::vector<std::s
       differing.emplace_back(name);
   }
   return 0;
+}
+
+void SimulateSystemAttributeForTests(const std::string &name, int readerr, int writeerr)
+{
+  SimulatedAttributes &all = Simulated();
+  std::lock_guard<std::mutex> guard(all.mutex);
+  if (name.empty()) {
+    all.names.clear();
+    return;
+  }
+  SimulatedAttribute &attribute = all.names[name];
+  attribute.readerr = readerr;
+  attribute.writeerr = writeerr;
 }
 
 void InjectAttributeRefusalsForTests(const std::string &name, int err)

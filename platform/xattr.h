@@ -1,5 +1,6 @@
 // Extended attributes of files, in the "user." name space, where stores keep
-// what some file systems carry beside a file's content.
+// what some file systems carry beside a file's content, and in the "system."
+// name space, where file systems offer a file's access control list.
 #pragma once
 
 #include <cstddef>
@@ -63,5 +64,15 @@ int AddMissingUserAttributes(const std::string &path, int fd, std::vector<std::s
 // attributes): from now on every write of the user attribute name, or of
 // every user attribute when name is empty, fails with -err (0: not injected).
 void InjectAttributeRefusalsForTests(const std::string &name, int err);
+
+// For tests only (a test cannot mount an NFS 4 file system, nor one that
+// refuses an access control list): from now on GetExtendedAttribute and
+// SetExtendedAttribute of the system attribute name answer from this
+// process instead of the file system, for every file by its device and
+// inode: a read gives the value last set on that file (-ENODATA for none),
+// or -readerr when readerr is not 0; a write keeps the value, or fails with
+// -writeerr when writeerr is not 0. An empty name ends every simulation and
+// forgets the values kept.
+void SimulateSystemAttributeForTests(const std::string &name, int readerr, int writeerr);
 
 }  // namespace qiv::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +299,55 @@ TEST_F(JpegWriteTest, APhotoMovedOrCopiedOntoTheSavedOneStays)
       SetFileRewriteStepHook(nullptr);
       EXPECT_EQ(Read(path), other);
       std::filesystem::remove(from);
+      std::vector<std::string> names;
+      for (const auto &entry : std::filesystem::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"});
+    }
+  }
+}
+
+// Another program writes into the photo right after the save read it (cp
+// onto it, or a write in place that keeps its size): the save compares the
+// photo with the one it read, so it fails, and what that program wrote
+// stays byte for byte, with nothing else left in the folder.
+TEST_F(JpegWriteTest, APhotoWrittenIntoAfterTheSaveReadItStays)
+{
+  const std::string other = imagefixtures::JpegFile(Photo({{JPEG_ID_COM, "another photo"}}));
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &path)> write;
+  };
+  const Case cases[] = {
+      {"cp onto it",
+       [&](const std::string &p) {
+         const std::string from = p + ".other";
+         std::ofstream(from, std::ios::binary) << other;
+         ASSERT_TRUE(fixture::RunTool("cp", {from, p}));
+         std::filesystem::remove(from);
+       }},
+      {"written in place, as long as it was",
+       [](const std::string &p) {
+         std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(-3, std::ios::end);
+         f << "XYZ";
+       }},
+  };
+  for (const Case &c : cases) {
+    for (const int mode : {FILE_OPEN_FLAGS_WRITE, FILE_OPEN_FLAGS_WRITE_BACKUP}) {
+      SCOPED_TRACE(std::string(c.what) + (mode == FILE_OPEN_FLAGS_WRITE ? "" : ", with a backup"));
+      const std::string path = Write(PhotoFile());
+      // Long unchanged, as a photo is: the clock's grain never hides the write.
+      std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(24 * 400));
+      std::string written;
+      SetFileRewriteReadHook([&] {
+        c.write(path);
+        written = Read(path);
+      });
+      EXPECT_EQ(Rewrite(path, SetTitleAndCreator, mode), FILE_STATUS_UPDATE_DENIED);
+      SetFileRewriteReadHook(nullptr);
+      EXPECT_NE(written, PhotoFile());
+      EXPECT_EQ(Read(path), written);
       std::vector<std::string> names;
       for (const auto &entry : std::filesystem::directory_iterator(dir_))
         names.push_back(entry.path().filename().string());

@@ -442,9 +442,17 @@ void TDescription::DropMadeFile()
 
 void TDescription::ReadTable()
 {
+  read_ = platform::FileAsRead{};
   if (!StreamInit)
     return;
-  TBufStream S(DescriptionFilename, stOpenRead, 8192);
+  // The file is looked at through the descriptor it is read by.
+  const int fd = platform::OpenFile(DescriptionFilename, platform::Access::Read);
+  if (fd >= 0 && platform::LookAsRead(fd, read_) != 0) {
+    platform::CloseFile(fd);
+    readWhole_ = false;
+    return;
+  }
+  TBufStream S(fd, DescriptionFilename, 8192);
   if (S.Status != stOk) {
     readWhole_ = false;
     return;
@@ -500,16 +508,18 @@ void TDescription::WriteFile()
   }
   int err = 0;
   {
-    // The stream opens the very file just made, whatever has its name.
-    TBufStream out(platform::DescriptorPath(temp.Descriptor()), stOpen, 2048);
+    // The stream writes into the very file just made, whatever has its name.
+    TBufStream out(platform::DuplicateFile(temp.Descriptor()), DescriptionFilename, 2048);
     if (out.Status == stOk) {
       WriteNameTable(out, NameTable);
       out.Close();
     }
     err = StreamErrno(out);
   }
+  // Only the file as read is replaced: an entry another program put in it
+  // meanwhile, without the folder's lock, fails the write and stays.
   if (err == 0)
-    err = -temp.Place(std::string());
+    err = -temp.Place(std::string(), {}, platform::UserAttributes::OfReplaced, read_);
   if (err != 0) {
     temp.Remove();
     WriteFailed(err);

@@ -67,6 +67,7 @@
 #include "common/objects.h"
 #include "filelib/metadata/storeio.h"
 #include "platform/folderlock.h"
+#include "platform/replace.h"
 
 namespace qiv {
 
@@ -369,6 +370,9 @@ private:
 
   std::optional<platform::FolderLock> lock_;  // writable objects only
   bool readWhole_ = true;  // the file (if any) was read to its end
+  // The file as read (none where there was none): a rewrite replaces only
+  // that file, unchanged since, so another program's entry is never lost.
+  platform::FileAsRead read_;
   bool madeFile_ = false;  // this object made the file, empty, to carry the lock
   int unlisted_ = 0;       // why the folder could not be listed to look for the file, else 0
 };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -421,6 +423,43 @@ TEST_F(DescriptionFile, AFullDiskNeverReplacesTheOldFile)
 
 // Writers in several threads never lose each other's entries. The folder is
 // in memory where possible: every rewrite waits for the disk otherwise.
+// Another program adds an entry to the description file in place (an
+// append, as "echo ... >> DESCRIPT.ION" makes, taking no lock) after this
+// writer read it: the write fails and says why, and the other's entry stays
+// byte for byte. Written anew, from a fresh read, both entries are kept.
+TEST_F(DescriptionFile, AnEntryAppendedAfterTheReadIsNeverLost)
+{
+  WriteBytes(File(), ORIGINAL);
+  const struct timespec past[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, File().c_str(), past, 0), 0);  // a clock's grain never hides the append
+  {
+    TExtDescription d(dir.path(), false, false);
+    std::ofstream(File(), std::ios::binary | std::ios::app) << "theirs.txt Theirs\r\n";
+    d.Describe(std::string("new"), std::string("x"));
+    d.Done();
+    EXPECT_EQ(d.status, err_io_error);
+    EXPECT_EQ(d.WriteErrno, ESTALE);
+    EXPECT_EQ(d.WriteFailureText(), CHANGED_MEANWHILE_TEXT);
+  }
+  EXPECT_EQ(ReadBytes(File()), ORIGINAL + "theirs.txt Theirs\r\n");
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});  // no temporary file left
+  EXPECT_EQ(Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); }), 0);
+  EXPECT_EQ(ReadBytes(File()), "keep.txt Kept\r\nnew x\r\nother.txt \x04\x10<packet/>\r\ntheirs.txt Theirs\r\n");
+}
+
+// Without /proc (a container may lack it) the description file is written
+// as anywhere else, leaving no temporary file.
+TEST_F(DescriptionFile, IsWrittenWithoutProc)
+{
+  WriteBytes(File(), ORIGINAL);
+  platform::UseDescriptorPathsForTests(dir.path() + "/no-proc");
+  const int status = Update([](TExtDescription &d) { d.Describe(std::string("new"), std::string("x")); });
+  platform::UseDescriptorPathsForTests("");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadBytes(File()), "keep.txt Kept\r\nnew x\r\nother.txt \x04\x10<packet/>\r\n");
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});
+}
+
 TEST(DescriptionFiles, ConcurrentWritersKeepEveryEntry)
 {
   constexpr int THREADS = 8, ROUNDS = 200;

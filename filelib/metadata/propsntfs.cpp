@@ -372,6 +372,15 @@ private:
   int fd_;
 };
 
+// Whether the set of the file open on fd is still the set as read: the
+// same bytes, or still none (readerr, the answer of the read, -ENODATA).
+bool StillAsRead(int fd, int readerr, const std::string &bytes)
+{
+  std::string now;
+  const int err = platform::GetExtendedAttribute(fd, PROPS_XATTR_NAME, now);
+  return err == readerr && now == bytes;
+}
+
 // A value to write, or a field the user cleared.
 bool HasSomethingToWrite(const tmetadata &metadata)
 {
@@ -405,8 +414,8 @@ int WriteRecord(const std::string &fname, const tmetadata &metadata)
   TPropertySetStream stream;
   std::string bytes;
   // A set that cannot be read whole is never replaced by what this store knows of it.
-  if (DecodeStream(platform::GetExtendedAttribute(file.Get(), PROPS_XATTR_NAME, bytes), bytes, stream) !=
-      FILE_STATUS_OK)
+  const int readerr = platform::GetExtendedAttribute(file.Get(), PROPS_XATTR_NAME, bytes);
+  if (DecodeStream(readerr, bytes, stream) != FILE_STATUS_OK)
     return FILE_STATUS_NOTTYPE;
   TStoredPropertySet *set = FindSummarySet(stream);
   if (!set) {
@@ -427,8 +436,13 @@ int WriteRecord(const std::string &fname, const tmetadata &metadata)
   }
   FileRewriteStep("placing");
   // Where the lock shut out no other program, the file may have left its
-  // name meanwhile.
-  if (!named() || platform::SetExtendedAttribute(file.Get(), PROPS_XATTR_NAME, EncodePropertySetStream(stream)) != 0)
+  // name meanwhile, or that program may have set the attribute: the set is
+  // written only while the attribute still holds the set as read (or still
+  // none), byte for byte, so what another program stored there stays. An
+  // attribute has no check-and-set: the look just before the write is as
+  // close as the system allows.
+  if (!named() || !StillAsRead(file.Get(), readerr, bytes) ||
+      platform::SetExtendedAttribute(file.Get(), PROPS_XATTR_NAME, EncodePropertySetStream(stream)) != 0)
     return FILE_STATUS_NOTTYPE;
   return FILE_STATUS_OK;
 }

@@ -112,7 +112,10 @@ int props_getmetadata(tdhandle fdh, tmetadata &metadata);
 // Writes the handle's record into the file's set when the handle was opened
 // for writing and the record sets or clears a field, then releases the
 // handle. Only the fields the record sets or clears change; every other
-// property (the revision number among them) and set stays.
+// property (the revision number among them) and set stays. The set is read
+// anew under the file's lock and written only while the attribute still
+// holds it as read: one another program set meanwhile stays, and the answer
+// is FILE_STATUS_NOTTYPE.
 int props_close(tdhandle fdh);
 
 int props_getcapabilities(const std::string &fname, tcapabilities &capabilities);

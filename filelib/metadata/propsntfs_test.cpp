@@ -429,6 +429,35 @@ TEST_F(PropsStore, ASaveOfTheFileNeverUndoesAPropertySetWrite)
   EXPECT_EQ(title(), std::to_string(ROUNDS - 1));
 }
 
+// Another program that takes no lock sets the file's property set in place
+// after this store read it, before it writes it: the store writes only
+// while the attribute still holds the set as read (or still none), so the
+// write fails and the other's set stays, byte for byte.
+TEST_F(PropsStore, ASetStoredMeanwhileByAnotherProgramStays)
+{
+  const std::string own = SummaryStream({{PID_TITLE, Lpwstr(u"the file's own")}});
+  const std::string theirs = SummaryStream({{PID_TITLE, Lpwstr(u"theirs")}, {PID_AUTHOR, Lpwstr(u"them")}});
+  for (const bool hadOne : {true, false}) {
+    SCOPED_TRACE(hadOne ? "a set changed" : "a set made where there was none");
+    fixture::WriteTextFile(file, "content");
+    if (hadOne)
+      SetAttr(own);
+    SetFileRewriteStepHook([&](const std::string &step) {
+      if (step == "placing") {
+        ASSERT_EQ(platform::SetExtendedAttribute(file, PROPS_XATTR_NAME, theirs), 0);
+      }
+    });
+    tdhandle h = props_open(file, FILE_OPEN_FLAGS_WRITE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(props_settitle(h, std::nullopt, std::string("New title")), FILE_STATUS_OK);
+    EXPECT_EQ(props_close(h), FILE_STATUS_NOTTYPE);
+    SetFileRewriteStepHook(nullptr);
+    EXPECT_EQ(Attr(), theirs);
+    EXPECT_EQ(fixture::ReadTextFile(file), "content");
+    std::remove(file.c_str());
+  }
+}
+
 // Another program that takes no lock moves or renames a file onto this one,
 // or this one away, between the read of its set and the write: the set is
 // written nowhere, the write fails as a failed write of the set does, and

@@ -47,6 +47,10 @@ std::string_view WriteErrorText(int err)
     return "The file would be larger than the file-size limit allows.";
   case ENOENT:
     return ITEM_GONE_TEXT;
+  case ESTALE:
+    return CHANGED_MEANWHILE_TEXT;
+  case ENOTSUP:
+    return ACCESS_NOT_KEPT_TEXT;
   default:
     return {};
   }

@@ -40,14 +40,28 @@ bool ItemPresent(const std::string &path);
 
 // Why a write failed for an item that is no longer there.
 inline constexpr std::string_view ITEM_GONE_TEXT = "The file was renamed, moved or erased meanwhile.";
+// Why a write failed for a file that another program wrote into, moved,
+// replaced or erased after the write read it (the system's ESTALE): what
+// that program put there stays.
+inline constexpr std::string_view CHANGED_MEANWHILE_TEXT =
+    "Another program changed, moved or erased the file meanwhile; it was left as that program left it.";
+// Why a write failed for a file whose access list, or an extended attribute,
+// the new file could not be given (the system's ENOTSUP): saving would have
+// changed who may read or write it.
+inline constexpr std::string_view ACCESS_NOT_KEPT_TEXT =
+    "The file's access list or extended attributes could not be carried over to the new file, so the file was left "
+    "as it was.";
 // Why a description file was not written when another program kept its
 // folder's lock for the whole wait.
 inline constexpr std::string_view FOLDER_HELD_TEXT = "Another program is writing the folder's description file.";
 
 // Why a store could not be written, in words for the user, from the errno
 // of the system call that failed: no permission, a read-only file system, a
-// full disk, a quota used up, the file-size limit, or ITEM_GONE_TEXT for a
-// name that no longer exists. Empty for any other errno, and for 0.
+// full disk, a quota used up, the file-size limit, ITEM_GONE_TEXT for a
+// name (or folder) that no longer exists, CHANGED_MEANWHILE_TEXT for a file
+// changed by another program after it was read (ESTALE), or
+// ACCESS_NOT_KEPT_TEXT for an access list that could not be carried
+// (ENOTSUP). Empty for any other errno, and for 0.
 std::string_view WriteErrorText(int err);
 
 // A store's close that writes its store and tells, in err, the errno of

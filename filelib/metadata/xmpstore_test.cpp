@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "filelib/metadata/pad.h"
 #include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmp.h"
+#include "platform/xattr.h"
 #include "testsupport/processes.h"
 #include "testsupport/xmptest.h"
 
@@ -342,6 +345,79 @@ TEST_F(XmpStore, AWindowsSaveWritesNoStoreBesideAFileThatWent)
       }
       for (const std::string &name : Names())
         std::remove((dir + name).c_str());
+    }
+  }
+}
+
+// A window's save of the sidecar or of the PAD file that cannot be made
+// safely says its true reason, and the store stays as it was (or as
+// another program left it): that program wrote into it right after the
+// save read it; its access list (NFS 4's form here) cannot be given to the
+// new file; or its folder was moved away after the read.
+TEST_F(XmpStore, ASaveLeftUndoneSaysItsTrueReason)
+{
+  using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
+  const struct {
+    const char *name;
+    xxx_open open;
+    TLangSetter settitle;
+    int (*close)(tdhandle, int &);
+    const char *file;
+  } stores[] = {{"sidecar", xmp_open, xmp_settitle, XmpCloseTelling, "photo.xmp"},
+                {"PAD file", pad_open, pad_settitle, PadCloseTelling, "photo.jpg.xml"}};
+  const std::string theirs = "<!-- theirs -->";
+  enum class Meanwhile { WrittenInto, AccessListRefused, FolderMoved };
+  const struct {
+    const char *what;
+    Meanwhile meanwhile;
+    std::string_view why;
+  } cases[] = {
+      {"written into after the read", Meanwhile::WrittenInto, CHANGED_MEANWHILE_TEXT},
+      {"an access list the new file cannot take", Meanwhile::AccessListRefused, ACCESS_NOT_KEPT_TEXT},
+      {"its folder moved after the read", Meanwhile::FolderMoved, ITEM_GONE_TEXT},
+  };
+  for (const auto &store : stores) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(store.name) + ", " + c.what);
+      const std::string album = dir + "album/", moved = dir + "moved/";
+      ASSERT_EQ(::mkdir(album.c_str(), 0755), 0);
+      Write("album/photo.jpg", "jpg");
+      const auto save = [&](const char *title, std::string_view &why) {
+        tdhandle fdh = store.open(album + "photo.jpg", FILE_OPEN_FLAGS_WRITE);
+        EXPECT_EQ(store.settitle(fdh, std::nullopt, std::string(title)), FILE_STATUS_OK);
+        return CloseForItem(fdh, TItemCheck::MustExist, store.close, why);
+      };
+      std::string_view why = "(not told)";
+      ASSERT_EQ(save("First title", why), FILE_STATUS_OK);
+      const std::string file = album + store.file;
+      // Long unchanged: the clock's grain never hides a write into it.
+      const struct timespec past[2] = {{1500000000, 0}, {1500000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+      const std::string before = Bytes(std::string("album/") + store.file);
+      if (c.meanwhile == Meanwhile::AccessListRefused) {
+        platform::SimulateSystemAttributeForTests("system.posix_acl_access", EOPNOTSUPP, EOPNOTSUPP);
+        platform::SimulateSystemAttributeForTests("system.nfs4_acl", 0, 0);
+        ASSERT_EQ(platform::SetExtendedAttribute(file, "system.nfs4_acl", "OWNER@:rw 1234:rw"), 0);
+        platform::SimulateSystemAttributeForTests("system.nfs4_acl", 0, EINVAL);
+      }
+      SetFileRewriteReadHook([&] {
+        if (c.meanwhile == Meanwhile::WrittenInto)
+          std::ofstream(file, std::ios::binary | std::ios::app) << theirs;
+        if (c.meanwhile == Meanwhile::FolderMoved) {
+          ASSERT_EQ(::rename(album.c_str(), moved.c_str()), 0);
+        }
+      });
+      why = "(not told)";
+      const int status = save("Second title", why);
+      SetFileRewriteReadHook(nullptr);
+      platform::SimulateSystemAttributeForTests("", 0, 0);
+      EXPECT_NE(status, FILE_STATUS_OK);
+      EXPECT_EQ(why, c.why);
+      const std::string folder = c.meanwhile == Meanwhile::FolderMoved ? "moved/" : "album/";
+      EXPECT_EQ(Bytes(folder + store.file), before + (c.meanwhile == Meanwhile::WrittenInto ? theirs : ""));
+      EXPECT_EQ(fixture::FolderNames(dir + folder), (std::vector<std::string>{"photo.jpg", store.file}));
+      fixture::RemoveTree(album);
+      fixture::RemoveTree(moved);
     }
   }
 }

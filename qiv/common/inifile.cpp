@@ -216,17 +216,24 @@ bool TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
   return WriteString(section, key, value ? "1" : "0");
 }
 
-TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside)
+TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside, platform::FileAsRead *read)
 {
   (void)ini.Parse({});
   if (aside)
     aside->clear();
+  platform::FileAsRead none;
+  platform::FileAsRead &asread = read ? *read : none;
+  asread = {};
   int64_t size = 0;
   int fd = platform::OpenFile(path, platform::Access::Read, &size);
   if (fd == -ENOENT)
     return TIniLoad::missing;
   if (fd < 0)
     return TIniLoad::unreadable;
+  if (platform::LookAsRead(fd, asread) != 0) {
+    platform::CloseFile(fd);
+    return TIniLoad::unreadable;
+  }
   std::string text;
   bool parsed = false;
   if (size >= 0 && static_cast<uint64_t>(size) <= MAX_INI_FILE_SIZE) {
@@ -246,12 +253,13 @@ TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside)
   std::string moved;
   if (platform::RenameAside(path, ".unreadable-", moved) != 0)
     return TIniLoad::unreadable;
+  asread = {};  // moved aside: a save makes the file anew
   if (aside)
     *aside = moved;
   return TIniLoad::keptaside;
 }
 
-int SaveIniFile(const std::string &path, const TIniFile &ini)
+int SaveIniFile(const std::string &path, const TIniFile &ini, const std::optional<platform::FileAsRead> &read)
 {
   std::string target;
   bool exists = false;
@@ -263,7 +271,7 @@ int SaveIniFile(const std::string &path, const TIniFile &ini)
   std::string text = ini.Text();
   platform::IoResult put = platform::WriteFile(temp.Descriptor(), text.data(), text.size());
   // A temporary not put in place goes when temp does, wherever its folder went.
-  return put.error != 0 ? -put.error : temp.Place("");
+  return put.error != 0 ? -put.error : temp.Place("", {}, platform::UserAttributes::OfReplaced, read);
 }
 
 std::string SettingsFilePath(std::string_view program, bool create)
@@ -314,10 +322,13 @@ bool SaveSettingsFile(std::string_view program, std::string_view title,
   if (path.empty())
     return false;
   // The keys of other versions and the user's own lines stay as the file has them.
+  // Only the file as loaded is replaced: what another program wrote into it
+  // meanwhile stays, and the save fails.
   TIniFile ini;
-  if (LoadIniFile(path, ini) == TIniLoad::unreadable)
+  platform::FileAsRead read;
+  if (LoadIniFile(path, ini, nullptr, &read) == TIniLoad::unreadable)
     return false;
-  return ini.WriteString("Info", "name", title) && write(ini) && SaveIniFile(path, ini) == 0;
+  return ini.WriteString("Info", "name", title) && write(ini) && SaveIniFile(path, ini, read) == 0;
 }
 
 }  // namespace qiv

@@ -17,9 +17,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/replace.h"
 
 namespace qiv {
 
@@ -92,14 +95,21 @@ enum class TIniLoad {
 // Reads the file path into ini. A file that is no text (TIniFile::Parse), or
 // larger than MAX_INI_FILE_SIZE, is renamed to
 // path + ".unreadable-" + a unique suffix, so that the next save neither
-// loses nor overwrites it; aside receives that name.
-TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside = nullptr);
+// loses nor overwrites it; aside receives that name. read, when given,
+// receives the file as it was read (no file when it was missing or moved
+// aside), for SaveIniFile.
+TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside = nullptr,
+                     platform::FileAsRead *read = nullptr);
 
 // Writes ini to path through a unique temporary in path's folder and one
 // rename. An existing file keeps its permissions (a new one is private to
 // the user); a symbolic link is followed and the file it names replaced.
-// Returns 0 or -errno; on failure path is unchanged and no temporary stays.
-[[nodiscard]] int SaveIniFile(const std::string &path, const TIniFile &ini);
+// With read (LoadIniFile's), only the file as read is replaced: one another
+// program wrote, replaced or made after the load fails the save with
+// -ESTALE and stays. Returns 0 or -errno; on failure path is unchanged and
+// no temporary stays.
+[[nodiscard]] int SaveIniFile(const std::string &path, const TIniFile &ini,
+                              const std::optional<platform::FileAsRead> &read = std::nullopt);
 
 // The settings file of a program: the per-user configuration folder, "/qiv/",
 // program + ".ini". With create the "qiv" folder is made (mode 0700) when

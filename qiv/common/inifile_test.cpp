@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -160,6 +163,50 @@ TEST_F(IniFileOnDisk, SaveReplacesWholeAndKeepsTheMode)
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(ReadTextFile(path + ".bak"), "user's own");
   EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"prog.ini", "prog.ini.bak"}));
+}
+
+// Another program (another instance saving its settings, an editor) writes
+// the settings file after it was loaded: the save replaces only the file as
+// loaded, so it fails and what the other wrote stays, byte for byte, with
+// no temporary file left. A file that was missing, or kept aside, at the
+// load is made only where none has been made since.
+TEST_F(IniFileOnDisk, ASaveNeverLosesWhatWasWrittenAfterTheLoad)
+{
+  struct Case {
+    const char *what;
+    const char *before;  // nullptr: no file
+    std::function<void(const std::string &path)> other;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"written in place, as long as it was", "[a]\nk=1\n",
+       [](const std::string &p) {
+         std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(6);
+         f << "2";
+       },
+       "[a]\nk=2\n"},
+      {"appended to", "[a]\nk=1\n", [](const std::string &p) { std::ofstream(p, std::ios::app) << "x=y\n"; },
+       "[a]\nk=1\nx=y\n"},
+      {"made after it was found missing", nullptr, [](const std::string &p) { fixture::WriteTextFile(p, "[b]\n"); },
+       "[b]\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    if (c.before) {
+      fixture::WriteTextFile(path, c.before);
+      std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(24 * 400));
+    }
+    TIniFile ini;
+    platform::FileAsRead read;
+    ASSERT_EQ(LoadIniFile(path, ini, nullptr, &read), c.before ? TIniLoad::loaded : TIniLoad::missing);
+    c.other(path);
+    ASSERT_TRUE(ini.WriteString("a", "k", "3"));
+    EXPECT_EQ(SaveIniFile(path, ini, read), -ESTALE);
+    EXPECT_EQ(fixture::ReadTextFile(path), c.kept);
+    EXPECT_EQ(fixture::FolderNames(dir), std::vector<std::string>{"prog.ini"});
+  }
 }
 
 TEST_F(IniFileOnDisk, ANewFileIsPrivate)
