@@ -93,12 +93,12 @@ bool AllExist(const std::vector<std::string> &names)
   return all;
 }
 
-// A script needs no window on a screen: without a display it runs on Qt's
-// offscreen platform, unless a platform was asked for.
+// A script needs no window on a screen: without a display (none named, or
+// one whose server is not there) it runs on Qt's offscreen platform, unless
+// a platform was asked for.
 void OffscreenWithoutDisplay()
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qiv::CanOpenWindows())
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
 }
 

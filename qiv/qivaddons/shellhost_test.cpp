@@ -34,6 +34,7 @@
 #include "qiv/qtcommon/qtthreads.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/helperprocess.h"
+#include "testsupport/xdisplay.h"
 
 extern char **environ;
 
@@ -804,11 +805,15 @@ TEST_F(ShellHostTest, TheWindowFormWithoutADisplaySaysSo)
   RegisterPane();
   const fs::path file = Files() / "report.txt";
   WriteFile(file, "some text");
-  for (const std::string environment :
-       {"-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
-        "-u QT_QPA_PLATFORM DISPLAY= WAYLAND_DISPLAY=", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
-        "-u DISPLAY -u WAYLAND_DISPLAY 'QT_QPA_PLATFORM=wayland;xcb'",
-        "-u WAYLAND_DISPLAY DISPLAY=:0 QT_QPA_PLATFORM=wayland"}) {
+  const fixture::TXDisplay gone(false);  // a display whose server is not there
+  ASSERT_TRUE(gone.Valid());
+  for (const std::string &environment : std::vector<std::string>{
+           "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+           "-u QT_QPA_PLATFORM DISPLAY= WAYLAND_DISPLAY=", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
+           "-u DISPLAY -u WAYLAND_DISPLAY 'QT_QPA_PLATFORM=wayland;xcb'",
+           "-u WAYLAND_DISPLAY DISPLAY=:0 QT_QPA_PLATFORM=wayland",
+           "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=" + gone.Name(),
+           "-u WAYLAND_DISPLAY DISPLAY=" + gone.Name() + " QT_QPA_PLATFORM=xcb"}) {
     const THostRun run = RunHost("page " + Quoted(file), "", environment);
     EXPECT_EQ(run.status, 1) << environment;
     EXPECT_EQ(run.err, "qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run "
@@ -820,16 +825,19 @@ TEST_F(ShellHostTest, TheWindowFormWithoutADisplaySaysSo)
 }
 
 // A script's standard error holds the host's own messages alone: with a
-// platform asked for or without a display, in a session without a runtime
-// folder too.
+// platform asked for or without a display (none named, or one whose server
+// is not there), in a session without a runtime folder too.
 TEST_F(ShellHostTest, ScriptsSayNothingButTheirOwnMessages)
 {
   RegisterPane();
   const fs::path file = Files() / "report.txt";
   WriteFile(file, "some text");
   const std::string png = Quoted(dir_ / "page.png");
-  for (const std::string environment :
-       {"QT_QPA_PLATFORM=offscreen", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR"})
+  const fixture::TXDisplay gone(false);
+  ASSERT_TRUE(gone.Valid());
+  for (const std::string &environment : std::vector<std::string>{
+           "QT_QPA_PLATFORM=offscreen", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR",
+           "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR DISPLAY=" + gone.Name()})
     for (const std::string &script :
          std::vector<std::string>{"--set 101=Title --ok", "--print --cancel", "--set 102=Ann --apply",
                                   "--screenshot " + png + " --cancel"}) {
