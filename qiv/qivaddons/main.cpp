@@ -21,6 +21,7 @@
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtnotes.h"
 #include "qiv/qtcommon/qtthreads.h"
 
 namespace {
@@ -100,20 +101,6 @@ void OffscreenWithoutDisplay()
 {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qiv::CanOpenWindows())
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-}
-
-QtMessageHandler qtMessages = nullptr;  // Qt's handler, for every other message
-
-// A script's standard error carries the host's messages: Qt's note that it
-// chose a runtime folder itself (a session without XDG_RUNTIME_DIR, such as
-// root's in a container) says nothing about the script's work and is left
-// out; every other message of Qt goes out as Qt writes it.
-void WithoutRuntimeFolderNote(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-  if (type == QtWarningMsg &&
-      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
-    return;
-  qtMessages(type, context, message);
 }
 
 int RegisterCommand(const std::string &library, bool doRegister)
@@ -290,13 +277,13 @@ int PageCommand(int argc, char **argv)
     return 1;
   if (!script.Empty()) {
     OffscreenWithoutDisplay();
-    qtMessages = qInstallMessageHandler(WithoutRuntimeFolderNote);
   } else if (!qiv::CanOpenWindows()) {
     std::fputs("qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run -a, "
                "or script the page with --print, --set and --ok, which need no display.\n",
                stderr);
     return 1;
   }
+  qiv::LeaveOutRuntimeFolderNote();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   THostSink sink(!script.Empty());

@@ -31,6 +31,7 @@
 #include "qiv/qivaddons/shell_propsheets/propobj.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtnotes.h"
 #include "qiv/qtcommon/qtthreads.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/helperprocess.h"
@@ -1051,6 +1052,7 @@ protected:
   static void SetUpTestSuite()
   {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    LeaveOutRuntimeFolderNote();
     static int argc = 1;
     static char name[] = "qiv_shellhost_test";
     static char *argv[] = {name, nullptr};
