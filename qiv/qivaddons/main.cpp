@@ -65,17 +65,27 @@ private:
   int errors_ = 0;
 };
 
-int Usage()
+// The commands the host takes, on out.
+void PrintUsage(std::FILE *out)
 {
   std::fputs("usage: qivshellhost register <library>\n"
              "       qivshellhost unregister <library>\n"
              "       qivshellhost columns [--threads N] <folder>\n"
              "       qivshellhost page <item>... [--set ID=TEXT]... [--print] [--screenshot PNG]\n"
              "                         [--ok | --apply | --cancel]\n"
+             "       qivshellhost --help\n"
              "A page command with none of the options shows the properties in a window, which\n"
              "needs a display; with options it needs none, and the pages' messages go to the\n"
-             "standard error. It exits 1 when a page showed an error.\n",
-             stderr);
+             "standard error. It exits 1 when a page showed an error. The page of several\n"
+             "items shows empty fields and writes nothing: what is typed there is dropped.\n",
+             out);
+}
+
+// A command line the host does not take: the usage goes to the standard
+// error, and the command fails as a usage error.
+int Usage()
+{
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -314,6 +324,10 @@ int Command(int argc, char **argv)
     if (argc < 2)
       return Usage();
     const std::string command = argv[1];
+    if (command == "--help" && argc == 2) {
+      PrintUsage(stdout);
+      return 0;
+    }
     if ((command == "register" || command == "unregister") && argc == 3)
       return RegisterCommand(argv[2], command == "register");
     if (command == "columns")

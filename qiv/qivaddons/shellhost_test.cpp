@@ -557,6 +557,28 @@ TEST_F(ShellHostTest, TheProgramRegistersAndPrintsTheColumns)
   EXPECT_NE(std::system((std::string("'") + QIVSHELLHOST_PROGRAM + "' register /no/such/library.so 2>/dev/null").c_str()), 0);
 }
 
+// Asked for, the usage goes to the standard output and the command succeeds;
+// a command line the host does not take gets the same usage on the standard
+// error and fails as a usage error, having done nothing.
+TEST_F(ShellHostTest, TheUsageIsPrintedWhenAskedForAndSaidOnAUsageError)
+{
+  const THostRun help = RunHost("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("usage: qivshellhost register <library>\n")) << help.out;
+  EXPECT_NE(help.out.find("several\nitems shows empty fields and writes nothing"), std::string::npos) << help.out;
+  WriteFile(Files() / "a.txt", "a");
+  for (const std::string &arguments : std::vector<std::string>{"", "frobnicate", "--help page", "--usage", "page",
+                                                               "page " + Quoted(Files() / "a.txt") + " --frobnicate",
+                                                               "columns --threads 0 " + Quoted(Files())}) {
+    const THostRun run = RunHost(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.out, "") << arguments;
+    EXPECT_EQ(run.err, help.out) << arguments;
+  }
+  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+}
+
 TEST_F(ShellHostTest, TheInstalledHostDrivesTheInstalledExtensions)
 {
   const fs::path prefix = dir_ / "prefix";
