@@ -1,10 +1,11 @@
 # The Debian packages each script needs, and the routine that installs the
 # missing ones. Sourced by scripts/run, scripts/test and scripts/fuzz.
 
-# Every build: compiler and build tools, zlib, Qt 6 Widgets for the programs,
-# and Google Benchmark with the two libraries the benchmarks measure against
-# (expat, libmagic found through pkg-config).
-qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libbenchmark-dev libexpat1-dev libmagic-dev"
+# Every build: compiler and build tools, zlib, Qt 6 Widgets for the programs
+# and libxcb, with which they ask whether an X server answers before Qt
+# connects to it, and Google Benchmark with the two libraries the benchmarks
+# measure against (expat, libmagic found through pkg-config).
+qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libxcb1-dev libbenchmark-dev libexpat1-dev libmagic-dev"
 # The explorer opens files with their associated program through xdg-open.
 qiv_run_packages="$qiv_build_packages xdg-utils"
 # The tests also make real files with the programs users make them with, so

@@ -21,6 +21,7 @@
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtnotes.h"
 #include "qiv/qtcommon/qtthreads.h"
 
 namespace {
@@ -64,17 +65,27 @@ private:
   int errors_ = 0;
 };
 
-int Usage()
+// The commands the host takes, on out.
+void PrintUsage(std::FILE *out)
 {
   std::fputs("usage: qivshellhost register <library>\n"
              "       qivshellhost unregister <library>\n"
              "       qivshellhost columns [--threads N] <folder>\n"
              "       qivshellhost page <item>... [--set ID=TEXT]... [--print] [--screenshot PNG]\n"
              "                         [--ok | --apply | --cancel]\n"
+             "       qivshellhost --help\n"
              "A page command with none of the options shows the properties in a window, which\n"
              "needs a display; with options it needs none, and the pages' messages go to the\n"
-             "standard error. It exits 1 when a page showed an error.\n",
-             stderr);
+             "standard error. It exits 1 when a page showed an error. The page of several\n"
+             "items shows empty fields and writes nothing: what is typed there is dropped.\n",
+             out);
+}
+
+// A command line the host does not take: the usage goes to the standard
+// error, and the command fails as a usage error.
+int Usage()
+{
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -93,27 +104,13 @@ bool AllExist(const std::vector<std::string> &names)
   return all;
 }
 
-// A script needs no window on a screen: without a display it runs on Qt's
-// offscreen platform, unless a platform was asked for.
+// A script needs no window on a screen: without a display (none named, or
+// one whose server is not there) it runs on Qt's offscreen platform, unless
+// a platform was asked for.
 void OffscreenWithoutDisplay()
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qiv::CanOpenWindows())
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-}
-
-QtMessageHandler qtMessages = nullptr;  // Qt's handler, for every other message
-
-// A script's standard error carries the host's messages: Qt's note that it
-// chose a runtime folder itself (a session without XDG_RUNTIME_DIR, such as
-// root's in a container) says nothing about the script's work and is left
-// out; every other message of Qt goes out as Qt writes it.
-void WithoutRuntimeFolderNote(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-  if (type == QtWarningMsg &&
-      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
-    return;
-  qtMessages(type, context, message);
 }
 
 int RegisterCommand(const std::string &library, bool doRegister)
@@ -290,13 +287,13 @@ int PageCommand(int argc, char **argv)
     return 1;
   if (!script.Empty()) {
     OffscreenWithoutDisplay();
-    qtMessages = qInstallMessageHandler(WithoutRuntimeFolderNote);
   } else if (!qiv::CanOpenWindows()) {
     std::fputs("qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run -a, "
                "or script the page with --print, --set and --ok, which need no display.\n",
                stderr);
     return 1;
   }
+  qiv::LeaveOutRuntimeFolderNote();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   THostSink sink(!script.Empty());
@@ -327,6 +324,10 @@ int Command(int argc, char **argv)
     if (argc < 2)
       return Usage();
     const std::string command = argv[1];
+    if (command == "--help" && argc == 2) {
+      PrintUsage(stdout);
+      return 0;
+    }
     if ((command == "register" || command == "unregister") && argc == 3)
       return RegisterCommand(argv[2], command == "register");
     if (command == "columns")

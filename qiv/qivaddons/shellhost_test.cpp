@@ -31,9 +31,11 @@
 #include "qiv/qivaddons/shell_propsheets/propobj.h"
 #include "qiv/qivaddons/shellpage.h"
 #include "qiv/qtcommon/messagesink.h"
+#include "qiv/qtcommon/qtnotes.h"
 #include "qiv/qtcommon/qtthreads.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/helperprocess.h"
+#include "testsupport/xdisplay.h"
 
 extern char **environ;
 
@@ -555,6 +557,28 @@ TEST_F(ShellHostTest, TheProgramRegistersAndPrintsTheColumns)
   EXPECT_NE(std::system((std::string("'") + QIVSHELLHOST_PROGRAM + "' register /no/such/library.so 2>/dev/null").c_str()), 0);
 }
 
+// Asked for, the usage goes to the standard output and the command succeeds;
+// a command line the host does not take gets the same usage on the standard
+// error and fails as a usage error, having done nothing.
+TEST_F(ShellHostTest, TheUsageIsPrintedWhenAskedForAndSaidOnAUsageError)
+{
+  const THostRun help = RunHost("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("usage: qivshellhost register <library>\n")) << help.out;
+  EXPECT_NE(help.out.find("several\nitems shows empty fields and writes nothing"), std::string::npos) << help.out;
+  WriteFile(Files() / "a.txt", "a");
+  for (const std::string &arguments : std::vector<std::string>{"", "frobnicate", "--help page", "--usage", "page",
+                                                               "page " + Quoted(Files() / "a.txt") + " --frobnicate",
+                                                               "columns --threads 0 " + Quoted(Files())}) {
+    const THostRun run = RunHost(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.out, "") << arguments;
+    EXPECT_EQ(run.err, help.out) << arguments;
+  }
+  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+}
+
 TEST_F(ShellHostTest, TheInstalledHostDrivesTheInstalledExtensions)
 {
   const fs::path prefix = dir_ / "prefix";
@@ -804,11 +828,15 @@ TEST_F(ShellHostTest, TheWindowFormWithoutADisplaySaysSo)
   RegisterPane();
   const fs::path file = Files() / "report.txt";
   WriteFile(file, "some text");
-  for (const std::string environment :
-       {"-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
-        "-u QT_QPA_PLATFORM DISPLAY= WAYLAND_DISPLAY=", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
-        "-u DISPLAY -u WAYLAND_DISPLAY 'QT_QPA_PLATFORM=wayland;xcb'",
-        "-u WAYLAND_DISPLAY DISPLAY=:0 QT_QPA_PLATFORM=wayland"}) {
+  const fixture::TXDisplay gone(false);  // a display whose server is not there
+  ASSERT_TRUE(gone.Valid());
+  for (const std::string &environment : std::vector<std::string>{
+           "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+           "-u QT_QPA_PLATFORM DISPLAY= WAYLAND_DISPLAY=", "-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
+           "-u DISPLAY -u WAYLAND_DISPLAY 'QT_QPA_PLATFORM=wayland;xcb'",
+           "-u WAYLAND_DISPLAY DISPLAY=:0 QT_QPA_PLATFORM=wayland",
+           "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=" + gone.Name(),
+           "-u WAYLAND_DISPLAY DISPLAY=" + gone.Name() + " QT_QPA_PLATFORM=xcb"}) {
     const THostRun run = RunHost("page " + Quoted(file), "", environment);
     EXPECT_EQ(run.status, 1) << environment;
     EXPECT_EQ(run.err, "qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run "
@@ -820,16 +848,19 @@ TEST_F(ShellHostTest, TheWindowFormWithoutADisplaySaysSo)
 }
 
 // A script's standard error holds the host's own messages alone: with a
-// platform asked for or without a display, in a session without a runtime
-// folder too.
+// platform asked for or without a display (none named, or one whose server
+// is not there), in a session without a runtime folder too.
 TEST_F(ShellHostTest, ScriptsSayNothingButTheirOwnMessages)
 {
   RegisterPane();
   const fs::path file = Files() / "report.txt";
   WriteFile(file, "some text");
   const std::string png = Quoted(dir_ / "page.png");
-  for (const std::string environment :
-       {"QT_QPA_PLATFORM=offscreen", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR"})
+  const fixture::TXDisplay gone(false);
+  ASSERT_TRUE(gone.Valid());
+  for (const std::string &environment : std::vector<std::string>{
+           "QT_QPA_PLATFORM=offscreen", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR",
+           "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR DISPLAY=" + gone.Name()})
     for (const std::string &script :
          std::vector<std::string>{"--set 101=Title --ok", "--print --cancel", "--set 102=Ann --apply",
                                   "--screenshot " + png + " --cancel"}) {
@@ -1043,6 +1074,7 @@ protected:
   static void SetUpTestSuite()
   {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    LeaveOutRuntimeFolderNote();
     static int argc = 1;
     static char name[] = "qiv_shellhost_test";
     static char *argv[] = {name, nullptr};

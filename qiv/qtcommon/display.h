@@ -8,7 +8,8 @@ namespace qiv {
 // Whether Qt can open a window: the platform asked for in QT_QPA_PLATFORM
 // (each of a list separated by ';', options after a ':') needs no display
 // server, or has the one it connects to; without a platform asked for, Qt
-// connects to X or Wayland.
+// connects to X or Wayland. An X display counts where its server accepts a
+// connection (tried here, then closed); a Wayland one where it is named.
 bool CanOpenWindows();
 
 // For a program whose window is all it does: without a display it says so

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/xdisplay.h"
+
 extern char **environ;
 
 namespace qiv {
@@ -55,26 +57,36 @@ private:
 };
 
 // Windows open where the platform asked for has what it needs: the offscreen
-// platform (or any without a display server) always, X and Wayland with
-// their display; the first of a list that can start is taken.
+// platform (or any without a display server) always, X where its server
+// answers, Wayland with its display; the first of a list that can start is
+// taken. A display whose server is not there (a DISPLAY left from another
+// session) opens none.
 TEST(Display, WindowsOpenWhereThePlatformHasWhatItNeeds)
 {
+  const fixture::TXDisplay server(true), none(false);
+  ASSERT_TRUE(server.Valid() && none.Valid());
+  const char *const x = server.Name().c_str(), *const gone = none.Name().c_str();
   const struct {
     const char *display, *wayland, *platform;
     bool opens;
   } cases[] = {
       {nullptr, nullptr, nullptr, false},
       {"", "", nullptr, false},
-      {":0", nullptr, nullptr, true},
+      {x, nullptr, nullptr, true},
+      {gone, nullptr, nullptr, false},
+      {gone, "wayland-0", nullptr, true},
       {nullptr, "wayland-0", nullptr, true},
       {nullptr, nullptr, "offscreen", true},
+      {gone, nullptr, "offscreen", true},
       {nullptr, nullptr, "minimal", true},
       {nullptr, nullptr, "xcb", false},
-      {":0", nullptr, "xcb", true},
-      {":0", nullptr, "wayland", false},
+      {x, nullptr, "xcb", true},
+      {gone, nullptr, "xcb", false},
+      {x, nullptr, "wayland", false},
       {nullptr, "wayland-0", "wayland-egl", true},
       {nullptr, nullptr, "wayland;xcb", false},
-      {nullptr, nullptr, "xcb;offscreen", true},
+      {x, nullptr, "wayland;xcb", true},
+      {gone, nullptr, "xcb;offscreen", true},
       {nullptr, nullptr, "offscreen:fontengine=freetype", true},
   };
   for (const auto &c : cases) {
@@ -91,8 +103,9 @@ struct TRun {
 };
 
 // Starts program without the variables that name a display or a platform,
-// its output and error going to files in folder; waits for it to end.
-TRun RunWithoutDisplay(const std::string &program, const QString &folder)
+// but with display as DISPLAY where given, its output and error going to
+// files in folder; waits for it to end.
+TRun RunWithoutDisplay(const std::string &program, const QString &folder, const std::string &display = "")
 {
   std::vector<char *> environment;
   for (char **variable = environ; *variable != nullptr; ++variable) {
@@ -100,6 +113,9 @@ TRun RunWithoutDisplay(const std::string &program, const QString &folder)
     if (std::find(std::begin(DISPLAY_VARIABLES), std::end(DISPLAY_VARIABLES), name) == std::end(DISPLAY_VARIABLES))
       environment.push_back(*variable);
   }
+  std::string displayVariable = "DISPLAY=" + display;
+  if (!display.empty())
+    environment.push_back(displayVariable.data());
   environment.push_back(nullptr);
   const std::string out = (folder + "/out").toStdString(), err = (folder + "/err").toStdString();
   posix_spawn_file_actions_t actions;
@@ -124,22 +140,27 @@ TRun RunWithoutDisplay(const std::string &program, const QString &folder)
   return run;
 }
 
-// Started without a display, each program whose window is all it does says
-// so in one line and ends with its own failure, before Qt would abort it.
+// Started without a display, or with one whose server is not there, each
+// program whose window is all it does says so in one line and ends with its
+// own failure, before Qt would abort it.
 TEST(Display, TheWindowProgramsSayTheyNeedADisplay)
 {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
+  const fixture::TXDisplay gone(false);
+  ASSERT_TRUE(gone.Valid());
   const struct {
     const char *program, *name;
   } programs[] = {{QIVSCOPE_PROGRAM, "qivscope"}, {QIVSCRIBE_PROGRAM, "qivscribe"}, {QIVTREE_PROGRAM, "qivtree"}};
-  for (const auto &p : programs) {
-    const TRun run = RunWithoutDisplay(p.program, folder.path());
-    EXPECT_EQ(run.status, 1) << p.name;
-    EXPECT_EQ(run.err.toStdString(),
-              std::string(p.name) + ": the window needs a display, and there is none; run it under xvfb-run -a.\n");
-    EXPECT_EQ(run.out.toStdString(), "") << p.name;
-  }
+  for (const auto &p : programs)
+    for (const std::string &display : {std::string(), gone.Name()}) {
+      const TRun run = RunWithoutDisplay(p.program, folder.path(), display);
+      EXPECT_EQ(run.status, 1) << p.name << " " << display;
+      EXPECT_EQ(run.err.toStdString(),
+                std::string(p.name) + ": the window needs a display, and there is none; run it under xvfb-run -a.\n")
+          << display;
+      EXPECT_EQ(run.out.toStdString(), "") << p.name << " " << display;
+    }
 }
 
 }  // namespace

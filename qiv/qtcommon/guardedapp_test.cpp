@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "qiv/qtcommon/qtfixtures_test.h"
+#include "qiv/qtcommon/qtnotes.h"
 #include "qiv/qtcommon/qtthreads.h"
 
 namespace qiv {
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  qiv::LeaveOutRuntimeFolderNote();
   qiv::TWaitForQtThreads qtThreads;
   qiv::TGuardedApplication app(argc, argv);
   return RUN_ALL_TESTS();

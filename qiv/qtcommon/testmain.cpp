@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "qiv/qtcommon/qtnotes.h"
 #include "qiv/qtcommon/qtthreads.h"
 
 int main(int argc, char **argv)
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
   // after the test removed it: Qt's own settings live here for the run.
   QTemporaryDir qtSettings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtSettings.path());
+  qiv::LeaveOutRuntimeFolderNote();
   qiv::TWaitForQtThreads qtThreads;
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

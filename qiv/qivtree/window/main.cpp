@@ -4,6 +4,7 @@
 #include "qiv/qivtree/window/formview.h"
 #include "qiv/qtcommon/display.h"
 #include "qiv/qtcommon/guardedapp.h"
+#include "qiv/qtcommon/qtnotes.h"
 #include "qiv/qtcommon/qtthreads.h"
 
 int main(int argc, char *argv[])
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
   qiv::platform::IgnoreFileSizeLimitSignal();
   if (!qiv::WindowsCanOpen("qivtree"))
     return 1;
+  qiv::LeaveOutRuntimeFolderNote();
   qiv::TWaitForQtThreads qtThreads;  // goes after the application
   qiv::TGuardedApplication app(argc, argv);
   qiv::TMainForm form;

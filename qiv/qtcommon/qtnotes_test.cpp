@@ -1,0 +1,84 @@
+#include "qiv/qtcommon/qtnotes.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace qiv {
+namespace {
+
+// What the process writes on its standard error while it lives, kept in a
+// file of folder.
+class TStandardError {
+public:
+  explicit TStandardError(const QString &folder) : path_((folder + "/err").toStdString())
+  {
+    std::fflush(stderr);
+    const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_ = ::dup(2);
+    if (file >= 0 && saved_ >= 0)
+      ::dup2(file, 2);
+    if (file >= 0)
+      ::close(file);
+  }
+  ~TStandardError() { Restore(); }
+  TStandardError(const TStandardError &) = delete;
+  TStandardError &operator=(const TStandardError &) = delete;
+
+  // What was written; the standard error is the process's own again.
+  std::string Written()
+  {
+    Restore();
+    QFile file(QString::fromStdString(path_));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(not written)");
+  }
+
+private:
+  void Restore()
+  {
+    if (saved_ < 0)
+      return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Without XDG_RUNTIME_DIR, Qt's note that it chose the runtime folder itself
+// is left out, and the folder is there for whoever asks for it; any other
+// warning of Qt is still written.
+TEST(QtNotes, TheRuntimeFolderNoteAloneIsLeftOut)
+{
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const char *was = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  LeaveOutRuntimeFolderNote();
+  LeaveOutRuntimeFolderNote();  // a second call changes nothing
+  TStandardError err(folder.path());
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  qWarning("A warning of another kind");
+  const std::string written = err.Written();
+  if (saved)
+    ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+  EXPECT_FALSE(runtime.isEmpty());
+  EXPECT_EQ(written.find("XDG_RUNTIME_DIR"), std::string::npos) << written;
+  EXPECT_NE(written.find("A warning of another kind"), std::string::npos) << written;
+}
+
+}  // namespace
+}  // namespace qiv

@@ -1,0 +1,152 @@
+// For tests only: an X display of this machine, held for the object's life,
+// whose server either welcomes a client as an X server does or is not there
+// (a connection is refused), such as a DISPLAY left from a remote session
+// names. It is the abstract socket that X clients try first, so no file is
+// made and two tests side by side never get the same display.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace qiv::fixture {
+
+class TXDisplay {
+public:
+  // answers: each client gets a server's welcome (one screen, nothing
+  // more), after which the server closes the connection; otherwise nothing
+  // listens there.
+  explicit TXDisplay(bool answers)
+  {
+    std::mt19937 random{std::random_device{}()};
+    // Displays whose TCP port (6000 + number), which a client tries last,
+    // is still a port; above the numbers X servers are given.
+    std::uniform_int_distribution<int> numbers(20000, 59000);
+    for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
+      const int number = numbers(random);
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+      std::error_code error;
+      if (std::filesystem::exists(path, error))
+        continue;
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0)
+        return;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      path.copy(address.sun_path + 1, path.size());  // sun_path[0] stays 0: abstract
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+      if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+        ::close(fd);
+        continue;
+      }
+      fd_ = fd;
+      name_ = ":" + std::to_string(number);
+    }
+    if (fd_ >= 0 && answers) {
+      if (::listen(fd_, 8) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+      server_ = std::thread([this] { Serve(); });
+    }
+  }
+  ~TXDisplay()
+  {
+    if (server_.joinable()) {
+      (void)!::write(stop_[1], "", 1);
+      server_.join();
+    }
+    for (const int fd : {fd_, stop_[0], stop_[1]})
+      if (fd >= 0)
+        ::close(fd);
+  }
+  TXDisplay(const TXDisplay &) = delete;
+  TXDisplay &operator=(const TXDisplay &) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+  const std::string &Name() const { return name_; }  // ":N", as DISPLAY names it
+
+private:
+  // Whether fd has something to read before the test ends.
+  bool Readable(int fd) const
+  {
+    pollfd fds[] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0)
+      if (errno != EINTR)
+        return false;
+    return fds[1].revents == 0;
+  }
+  bool Read(int fd, unsigned char *bytes, std::size_t count) const
+  {
+    while (count > 0) {
+      if (!Readable(fd))
+        return false;
+      const ssize_t got = ::read(fd, bytes, count);
+      if (got <= 0)
+        return false;
+      bytes += got;
+      count -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  void Serve() const
+  {
+    while (Readable(fd_)) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        continue;
+      Welcome(client);
+      ::close(client);
+    }
+  }
+  // Reads the client's setup request (byte order, version, authorization)
+  // and answers it with a success that describes one screen.
+  void Welcome(int client) const
+  {
+    unsigned char request[12];
+    if (!Read(client, request, sizeof request))
+      return;
+    const bool big = request[0] == 'B';
+    auto u16 = [&](const unsigned char *p) { return big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]; };
+    const std::size_t authorization = (u16(request + 6) + 3) / 4 * 4 + (u16(request + 8) + 3) / 4 * 4;
+    std::vector<unsigned char> rest(authorization);
+    if (!Read(client, rest.data(), rest.size()))
+      return;
+    std::vector<unsigned char> reply;
+    auto put = [&](std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i)
+        reply.push_back(static_cast<unsigned char>(value >> 8 * (big ? bytes - 1 - i : i)));
+    };
+    put(1, 1), put(0, 1), put(11, 2), put(0, 2), put(18, 2);     // success, X11.0, 72 bytes follow
+    put(0, 4), put(0x200000, 4), put(0x1FFFFF, 4), put(256, 4);  // release, ids, motion buffer
+    put(0, 2), put(65535, 2), put(1, 1), put(0, 1);              // no vendor, request size, 1 screen, no format
+    put(0, 1), put(0, 1), put(32, 1), put(32, 1), put(8, 1), put(255, 1), put(0, 4);
+    put(0x100, 4), put(0x20, 4), put(0xFFFFFF, 4), put(0, 4), put(0, 4);  // the screen: root, colours, masks
+    put(640, 2), put(480, 2), put(170, 2), put(127, 2), put(1, 2), put(1, 2);
+    put(0x21, 4), put(0, 1), put(0, 1), put(24, 1), put(0, 1);  // visual, 24 bits, no depth listed
+    for (std::size_t done = 0; done < reply.size();) {
+      const ssize_t wrote = ::send(client, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+      if (wrote <= 0)
+        return;
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+
+  int fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread server_;
+  std::string name_;
+};
+
+}  // namespace qiv::fixture
