@@ -466,9 +466,10 @@ int FileCreateBackup(const std::string &currentfilename, const std::string &fina
 class TBufStream;
 
 // Creates the temporary file of a rewrite of finalname beside the file that
-// finalname stands for (a symbolic link resolved): that name with a random
-// part and ".bak" appended, a name that no file has (an existing file is
-// never removed, reused or followed; two writers never share one), opened as
+// finalname stands for (a symbolic link resolved): a short hidden random
+// name in its folder (platform::TempFileName), a name that no file has (an
+// existing file is never removed, reused or followed; two writers never
+// share one), opened as
 // a buffered stream of 8192 bytes. tempname receives the name; nil when the
 // file cannot be created.
 std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::string &tempname);
