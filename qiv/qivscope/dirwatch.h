@@ -5,6 +5,9 @@
 // Two roads lead to a batch. Where the kernel notifies changes, the thread
 // sleeps on its notifications and turns them into items; a regular file is
 // reported once it is closed after writing (or moved in), never half written.
+// A file made without a name and then linked is closed through its nameless
+// entry, under the name the kernel gives that ("#" and its inode number):
+// that close completes the file its new name still names.
 // Where notifications may miss changes (network and FUSE mounts, or no
 // notifications at all), the thread compares a new listing with its snapshot
 // every two seconds. Lost notifications, or a subtree too large for the
@@ -178,6 +181,14 @@ private:
   void EntryChanged(const std::string &path);
   void ChangeIfLater(TSnapshotEntry &known, const TNotificationItem &now);
   void EntryLeft(const std::string &path, bool folder, bool moved);
+  // The bookkeeping of new files not yet complete (see awaited_).
+  void AwaitClose(const std::string &path);
+  void ForgetAwaited(const std::string &path);
+  // Of the files in folder, and with below of those deeper down too.
+  void ForgetAwaitedIn(const std::string &folder, bool below);
+  // A close reported under the kernel's name of the nameless entry of a file
+  // awaited: completes the file.
+  void NamelessClosed(const std::string &entry);
   void AddSubtree(const std::string &folder);
   void Rescan();
   void Emit(const TNotificationItem &item, TNotifyType event);
@@ -198,6 +209,16 @@ private:
   // Files begun then and still being written: whoever listed the folder has
   // not seen them complete, so they are reported as created when closed.
   std::unordered_set<std::string> unfinished_;
+  // Regular files new under their names and not yet closed, by the name
+  // their close comes under when they were made without a name: folder, '#'
+  // and inode number. Each leaves at a close, when its name leaves, and with
+  // its folder's watch, so the two hold no more than the files being written.
+  struct TAwaited {
+    std::string path;
+    uint64_t inode = 0;
+  };
+  std::unordered_map<std::string, TAwaited> awaited_;       // folder#inode -> the file
+  std::unordered_map<std::string, std::string> awaitedAt_;  // path -> its key in awaited_
   std::mutex snapshotLock_;
   std::condition_variable snapshotCall_;
   bool snapshotCalled_ = false;  // guarded by snapshotLock_
