@@ -85,6 +85,43 @@ bool CompareNames::operator()(std::string_view a, std::string_view b) const
   return platform::SearchOrder(a, b);
 }
 
+// ---- TWatchProgress ----
+
+void TWatchProgress::AwaitWatched(const std::string &folder, const std::function<bool()> &stop)
+{
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] { return finished_ || watched_.count(folder) > 0 || stop(); });
+  watched_.erase(folder);
+}
+
+void TWatchProgress::Wake()
+{
+  // Under the lock: a waiter that found its stop false is asleep by now.
+  std::lock_guard lock(m_);
+  cv_.notify_all();
+}
+
+void TWatchProgress::Watched(const std::string &folder)
+{
+  {
+    std::lock_guard lock(m_);
+    if (finished_)
+      return;
+    watched_.insert(folder);
+  }
+  cv_.notify_all();
+}
+
+void TWatchProgress::Finish()
+{
+  {
+    std::lock_guard lock(m_);
+    finished_ = true;
+    watched_.clear();
+  }
+  cv_.notify_all();
+}
+
 // ---- TWatchThread ----
 
 TWatchThread::TWatchThread(Settings settings) : s_(std::move(settings))
@@ -93,9 +130,12 @@ TWatchThread::TWatchThread(Settings settings) : s_(std::move(settings))
   if (!notifier_)
     return;
   // The shown folder is watched before its owner goes on to list it, so
-  // nothing that happens there from now on goes unnoticed.
+  // nothing that happens there from now on goes unnoticed; its subfolders
+  // are watched by the thread, and listed once watched.
   if (s_.DeferSnapshot)
     WatchFolder(s_.Directory);
+  if (s_.DeferSnapshot && s_.WatchSubDirs)
+    progress_ = std::make_shared<TWatchProgress>();
   thread_ = std::thread([this] { Execute(); });
 }
 
@@ -110,6 +150,8 @@ TWatchThread::~TWatchThread()
     notifier_->Wake();
   if (thread_.joinable())
     thread_.join();
+  if (progress_)
+    progress_->Finish();
 }
 
 void TWatchThread::TakeSnapshot()
@@ -158,6 +200,8 @@ void TWatchThread::WatchTree(const std::string &Dir, bool recursive)
 {
   if (notifier_->Watching() && !fallBack_)
     Walk(Dir, nullptr, recursive);
+  if (progress_)
+    progress_->Finish();
 }
 
 void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive)
@@ -178,6 +222,8 @@ void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive
     if (recursive && platform::FileIdentity(folder, dev, ino) == 0 && !visited.emplace(dev, ino).second)
       continue;
     WatchFolder(folder);
+    if (!aList && progress_)
+      progress_->Watched(folder);
     if (!aList && !recursive)
       break;
     std::unique_ptr<platform::FolderNames> names;
@@ -691,6 +737,11 @@ void TDirectoryWatch::TakeSnapshot()
 {
   if (Thread_)
     Thread_->TakeSnapshot();
+}
+
+std::shared_ptr<TWatchProgress> TDirectoryWatch::WatchProgress() const
+{
+  return Thread_ ? Thread_->Progress() : nullptr;
 }
 
 void TDirectoryWatch::Deliver(TNotificationBatch &&batch)

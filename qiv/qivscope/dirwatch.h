@@ -16,7 +16,9 @@
 // A watch may hold its snapshot back until its owner has listed the folder
 // (DeferSnapshot), so that the two do not read the folder at the same time.
 // The folders are watched from the start all the same, and the system keeps
-// their notifications until the snapshot is complete. As such a snapshot
+// their notifications until the snapshot is complete. The shown folder is
+// watched before its owner lists it; in subtree mode the owner lists each
+// subfolder once the watch thread has watched it (TWatchProgress). As such a snapshot
 // cannot tell what the listing saw, those early notifications are reported
 // as they came: a complete entry as created even where the snapshot knows it,
 // a name gone as deleted even where it does not, a written file as changed.
@@ -96,6 +98,33 @@ struct TNotificationBatch {
 
 class TDirectoryWatch;
 
+// How far a watch that defers its snapshot has come in watching the folders
+// of its subtree, for the one who lists the subtree meanwhile. A change made
+// in a folder listed before it was watched would reach neither the listing
+// nor the watch, whose snapshot taken afterwards already holds it; so the
+// lister waits until each subfolder is watched before it lists it. Any
+// thread may call.
+class TWatchProgress {
+public:
+  // Sleeps until folder (a path ending in '/') is watched, the watch has
+  // watched every folder it will, or stop answers true (asked at the start
+  // and at each Wake). Each folder is waited for once: it is forgotten then.
+  void AwaitWatched(const std::string &folder, const std::function<bool()> &stop);
+  // Lets the waits ask their stop again.
+  void Wake();
+  // For the watch thread: folder is watched (or was tried and cannot be).
+  void Watched(const std::string &folder);
+  // For the watch thread: no more folders will be watched before the
+  // snapshot (every one is, or the watch ends or compares listings).
+  void Finish();
+
+private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::unordered_set<std::string> watched_;  // not yet waited for
+  bool finished_ = false;
+};
+
 // Receives each batch in the watch thread; must not block on the component's
 // thread, which may be waiting for the watch thread to stop.
 using TNotificationSink = std::function<void(TNotificationBatch &&batch)>;
@@ -151,6 +180,8 @@ public:
 
   // Lets a thread that defers its snapshot take it now. Any thread may call.
   void TakeSnapshot();
+  // Of a subtree watch that defers its snapshot; null for any other.
+  const std::shared_ptr<TWatchProgress> &Progress() const { return progress_; }
 
 private:
   void Execute();
@@ -197,6 +228,7 @@ private:
 
   Settings s_;
   std::unique_ptr<platform::FolderNotifier> notifier_;
+  std::shared_ptr<TWatchProgress> progress_;
   std::map<int, std::string> watches_;  // watch -> folder, ending in '/'
   bool fallBack_ = false;  // notifications cannot cover the folder: compare snapshots
   bool rescan_ = false;    // notifications were lost
@@ -253,6 +285,11 @@ public:
   // Lets the running watch take its snapshot; nothing when it has taken it,
   // or when no watch runs.
   void TakeSnapshot();
+  // For whoever lists the subtree of a running watch that defers its
+  // snapshot: how far it has come in watching the subtree's folders. Null
+  // when no such watch runs (the shown folder alone is watched before it is
+  // listed).
+  std::shared_ptr<TWatchProgress> WatchProgress() const;
 
   // Where the watch thread hands batches; taken by each start of the watch.
   void SetSink(TNotificationSink sink) { Sink_ = std::move(sink); }

@@ -640,6 +640,30 @@ TEST_F(WatchTest, FilesClosedAfterWritingAreCompleteChanges)
   EXPECT_TRUE(got.WaitFor([&] { return complete(dir + "h.txt"); }));
 }
 
+// Whoever lists the subtree of a watch that defers its snapshot lists each
+// folder once the watch follows it; a folder the watch never watches keeps
+// no one waiting once the watch has watched all it will, or has stopped.
+TEST_F(WatchTest, ASubtreeListerWaitsUntilEachFolderIsWatched)
+{
+  fs::create_directories(dir + "deep/er");
+  Start(false, true, true);
+  EXPECT_EQ(watch->WatchProgress(), nullptr);  // the shown folder alone: watched before it is listed
+  Start(true, true, false);
+  EXPECT_EQ(watch->WatchProgress(), nullptr);  // its snapshot is no listing's
+  Start(true, true, true);
+  const std::shared_ptr<TWatchProgress> progress = watch->WatchProgress();
+  ASSERT_NE(progress, nullptr);
+  const auto never = [] { return false; };
+  for (const char *folder : {"deep/", "deep/er/"}) {
+    progress->AwaitWatched(dir + folder, never);
+    std::lock_guard<std::mutex> l(probe->m);
+    EXPECT_EQ(probe->watched.count(dir + folder), 1u) << folder;
+  }
+  progress->AwaitWatched(dir + "elsewhere/", never);
+  watch.reset();
+  progress->AwaitWatched(dir + "deep/", never);  // waited for once already
+}
+
 TEST_F(WatchTest, SubtreeModeFollowsSubfoldersOldAndNew)
 {
   fs::create_directories(dir + "deep/er");
