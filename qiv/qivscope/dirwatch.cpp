@@ -187,7 +187,10 @@ void TWatchThread::Execute()
       FollowNotifications();
     FollowSnapshots();
   } catch (...) {
-    // Out of memory: the watch ends quietly; the listing stays as it is.
+    // Out of memory: the watch ends quietly; the listing stays as it is, and
+    // goes on without waiting for it.
+    if (progress_)
+      progress_->Finish();
   }
 }
 
