@@ -14,11 +14,14 @@ namespace qiv::platform {
 namespace {
 
 // What every watch asks for: the entries' births, deaths, renames and
-// changes, and the end of the folder itself. Links are not followed, only
-// folders are watched, and entries already unlinked stay silent.
-constexpr uint32_t kWatchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
-                                IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW |
-                                IN_ONLYDIR | IN_EXCL_UNLINK;
+// changes, and the end of the folder itself. Links are not followed and only
+// folders are watched. Entries without a name still report (no
+// IN_EXCL_UNLINK): a file made without a name and then linked is written
+// and closed through its nameless entry, which the kernel counts as
+// unlinked, so that exclusion would hide the close that completes it. A
+// file removed while still open so reports under its former name too.
+constexpr uint32_t kWatchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MODIFY |
+                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
 
 // The kernel's event bits and ours.
 constexpr struct {
@@ -218,6 +221,19 @@ EntryKind EntryKindOf(const std::string &path, uint64_t &links)
   if (S_ISDIR(st.st_mode))
     return EntryKind::Folder;
   return EntryKind::Other;
+}
+
+uint64_t EntryInode(const std::string &path)
+{
+  struct stat st;
+  if (path.empty() || path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0)
+    return 0;
+  return st.st_ino;
+}
+
+std::string NamelessEntryName(uint64_t inode)
+{
+  return '#' + std::to_string(inode);
 }
 
 bool ChangedAfterWritten(const std::string &path)

@@ -76,6 +76,17 @@ enum class EntryKind { Missing, RegularFile, Folder, Other };
 // and its count of hard links.
 EntryKind EntryKindOf(const std::string &path, uint64_t &links);
 
+// The inode number of the entry that path names (a symbolic link not
+// followed); 0 when there is none.
+uint64_t EntryInode(const std::string &path);
+
+// The name under which the kernel reports the events of a file made without
+// a name (O_TMPFILE), "#" and its inode number: also once a link has given
+// the file a name of its own, whatever is done through the descriptor it was
+// made with (its close after writing too) is reported under this name, not
+// under the one it was linked to. A user's file may be called so too.
+std::string NamelessEntryName(uint64_t inode);
+
 // True when the name's status changed after its contents were last written,
 // as a further link to a file already complete changes it; false for a file
 // still being written and for a missing name.

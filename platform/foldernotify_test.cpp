@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -69,6 +71,30 @@ TEST_F(FolderNotifierTest, ReportsWhatHappensInAWatchedFolder)
   EXPECT_TRUE(SeeEvent(watch, "", FOLDER_EVENT_WATCH_ENDED));
 }
 
+// A file made without a name and linked into the folder, as programs save:
+// its name arrives, and its writes and its close come under the kernel's
+// name of its nameless entry.
+TEST_F(FolderNotifierTest, ReportsTheCloseOfAFileLinkedFromANamelessOne)
+{
+  int watch = -1;
+  ASSERT_EQ(notifier->AddWatch(dir, watch), 0);
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << errno;
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  ASSERT_EQ(::write(fd, "abc", 3), 3);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (dir + "/new.txt").c_str(), AT_SYMLINK_FOLLOW), 0) << errno;
+  ASSERT_EQ(::write(fd, "def", 3), 3);
+  ASSERT_EQ(::close(fd), 0);
+  const std::string nameless = NamelessEntryName(st.st_ino);
+  EXPECT_EQ(nameless, "#" + std::to_string(st.st_ino));
+  EXPECT_TRUE(SeeEvent(watch, "new.txt", FOLDER_EVENT_CREATED));
+  EXPECT_TRUE(SeeEvent(watch, nameless, FOLDER_EVENT_MODIFIED));
+  EXPECT_TRUE(SeeEvent(watch, nameless, FOLDER_EVENT_WRITTEN));
+  EXPECT_EQ(EntryInode(dir + "/new.txt"), uint64_t(st.st_ino));
+}
+
 TEST_F(FolderNotifierTest, RefusesWhatCannotBeWatched)
 {
   int watch = 7;
@@ -126,6 +152,15 @@ TEST_F(FolderNotifierTest, TellsEntriesApart)
   }
   EXPECT_FALSE(IsRemoteFileSystem(dir));
   EXPECT_FALSE(IsRemoteFileSystem(dir + "/missing"));
+  // The entry's own inode: a link's, not its target's.
+  struct stat file, link;
+  ASSERT_EQ(::lstat((dir + "/file").c_str(), &file), 0);
+  ASSERT_EQ(::lstat((dir + "/link").c_str(), &link), 0);
+  EXPECT_EQ(EntryInode(dir + "/file"), uint64_t(file.st_ino));
+  EXPECT_EQ(EntryInode(dir + "/twin"), uint64_t(file.st_ino));
+  EXPECT_EQ(EntryInode(dir + "/link"), uint64_t(link.st_ino));
+  EXPECT_EQ(EntryInode(dir + "/missing"), 0u);
+  EXPECT_EQ(EntryInode(""), 0u);
 }
 
 TEST_F(FolderNotifierTest, TellsAFileBeingWrittenFromOneLinkedLater)

@@ -85,6 +85,43 @@ bool CompareNames::operator()(std::string_view a, std::string_view b) const
   return platform::SearchOrder(a, b);
 }
 
+// ---- TWatchProgress ----
+
+void TWatchProgress::AwaitWatched(const std::string &folder, const std::function<bool()> &stop)
+{
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] { return finished_ || watched_.count(folder) > 0 || stop(); });
+  watched_.erase(folder);
+}
+
+void TWatchProgress::Wake()
+{
+  // Under the lock: a waiter that found its stop false is asleep by now.
+  std::lock_guard lock(m_);
+  cv_.notify_all();
+}
+
+void TWatchProgress::Watched(const std::string &folder)
+{
+  {
+    std::lock_guard lock(m_);
+    if (finished_)
+      return;
+    watched_.insert(folder);
+  }
+  cv_.notify_all();
+}
+
+void TWatchProgress::Finish()
+{
+  {
+    std::lock_guard lock(m_);
+    finished_ = true;
+    watched_.clear();
+  }
+  cv_.notify_all();
+}
+
 // ---- TWatchThread ----
 
 TWatchThread::TWatchThread(Settings settings) : s_(std::move(settings))
@@ -93,9 +130,12 @@ TWatchThread::TWatchThread(Settings settings) : s_(std::move(settings))
   if (!notifier_)
     return;
   // The shown folder is watched before its owner goes on to list it, so
-  // nothing that happens there from now on goes unnoticed.
+  // nothing that happens there from now on goes unnoticed; its subfolders
+  // are watched by the thread, and listed once watched.
   if (s_.DeferSnapshot)
     WatchFolder(s_.Directory);
+  if (s_.DeferSnapshot && s_.WatchSubDirs)
+    progress_ = std::make_shared<TWatchProgress>();
   thread_ = std::thread([this] { Execute(); });
 }
 
@@ -110,6 +150,8 @@ TWatchThread::~TWatchThread()
     notifier_->Wake();
   if (thread_.joinable())
     thread_.join();
+  if (progress_)
+    progress_->Finish();
 }
 
 void TWatchThread::TakeSnapshot()
@@ -145,7 +187,10 @@ void TWatchThread::Execute()
       FollowNotifications();
     FollowSnapshots();
   } catch (...) {
-    // Out of memory: the watch ends quietly; the listing stays as it is.
+    // Out of memory: the watch ends quietly; the listing stays as it is, and
+    // goes on without waiting for it.
+    if (progress_)
+      progress_->Finish();
   }
 }
 
@@ -158,6 +203,8 @@ void TWatchThread::WatchTree(const std::string &Dir, bool recursive)
 {
   if (notifier_->Watching() && !fallBack_)
     Walk(Dir, nullptr, recursive);
+  if (progress_)
+    progress_->Finish();
 }
 
 void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive)
@@ -178,6 +225,8 @@ void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive
     if (recursive && platform::FileIdentity(folder, dev, ino) == 0 && !visited.emplace(dev, ino).second)
       continue;
     WatchFolder(folder);
+    if (!aList && progress_)
+      progress_->Watched(folder);
     if (!aList && !recursive)
       break;
     std::unique_ptr<platform::FolderNames> names;
@@ -261,6 +310,8 @@ void TWatchThread::FollowNotifications()
   if (fallBack_ && !Terminated()) {
     notifier_->StopWatching();
     watches_.clear();
+    awaited_.clear();
+    awaitedAt_.clear();
     Rescan();
     Post();
   }
@@ -306,6 +357,7 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
   if (w == watches_.end())
     return;  // a watch already forgotten
   if (e.what & FOLDER_EVENT_WATCH_ENDED) {
+    ForgetAwaitedIn(w->second, false);
     watches_.erase(w);
     return;
   }
@@ -325,6 +377,8 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
     EntryLeft(path, folderEvent, e.what & FOLDER_EVENT_MOVED_OUT);
   else if (e.what & FOLDER_EVENT_CREATED)
     EntryCreated(path, folderEvent);
+  else if ((e.what & FOLDER_EVENT_WRITTEN) && awaited_.count(path))
+    NamelessClosed(path);
   else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN))
     EntryArrived(path, folderEvent, true);
   else if (e.what & (FOLDER_EVENT_MODIFIED | FOLDER_EVENT_ATTRIB))
@@ -332,8 +386,9 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
 }
 
 // A new name: folders, links and special files are complete at once; a
-// regular file is being written and is reported when it is closed, unless it
-// is a further link to a file that exists already. Such a link may be the
+// regular file is being written and is reported when it is closed (under its
+// name, or under its nameless entry's when it was linked to the name), unless
+// it is a further link to a file that exists already. Such a link may be the
 // file's only name by now (a backup whose original was replaced at once), so
 // a status changed after the last write tells it too.
 void TWatchThread::EntryCreated(const std::string &path, bool folder)
@@ -344,6 +399,7 @@ void TWatchThread::EntryCreated(const std::string &path, bool folder)
     if (kind == platform::EntryKind::Missing)
       return;
     if (kind == platform::EntryKind::RegularFile && links <= 1 && !platform::ChangedAfterWritten(path)) {
+      AwaitClose(path);
       if (early_)
         unfinished_.insert(path);
       return;
@@ -357,6 +413,7 @@ void TWatchThread::EntryCreated(const std::string &path, bool folder)
 // mode); otherwise known, it may have a later time.
 void TWatchThread::EntryArrived(const std::string &path, bool folder, bool written)
 {
+  ForgetAwaited(path);
   TNotificationItem now;
   if (!ReadEntry(path, now))
     return;
@@ -410,6 +467,9 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
   if (folder && moved)
     Forget(below);
   unfinished_.erase(path);
+  ForgetAwaited(path);
+  if (folder)
+    ForgetAwaitedIn(below, true);
   auto it = snapshot_.find(path);
   if (it == snapshot_.end()) {
     // Never complete, so never reported; unless it left before the snapshot
@@ -439,6 +499,58 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
       ++d;
     }
   }
+}
+
+void TWatchThread::AwaitClose(const std::string &path)
+{
+  const uint64_t inode = platform::EntryInode(path);
+  if (inode == 0)
+    return;  // gone already: its leaving is reported on its own
+  ForgetAwaited(path);
+  std::string key = path.substr(0, path.rfind('/') + 1) + platform::NamelessEntryName(inode);
+  // A key already taken names the inode's earlier name, which it has left.
+  auto [it, fresh] = awaited_.try_emplace(key);
+  if (!fresh)
+    awaitedAt_.erase(it->second.path);
+  it->second = TAwaited{path, inode};
+  awaitedAt_[path] = std::move(key);
+}
+
+void TWatchThread::ForgetAwaited(const std::string &path)
+{
+  auto at = awaitedAt_.find(path);
+  if (at == awaitedAt_.end())
+    return;
+  awaited_.erase(at->second);
+  awaitedAt_.erase(at);
+}
+
+void TWatchThread::ForgetAwaitedIn(const std::string &folder, bool below)
+{
+  for (auto it = awaited_.begin(); it != awaited_.end();) {
+    const std::string &path = it->second.path;
+    if (StartsWith(path, folder) && (below || path.find('/', folder.size()) == std::string::npos)) {
+      awaitedAt_.erase(path);
+      it = awaited_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// The nameless entry's writer closed it: complete under the name it was
+// linked to, as a close under that name would make it, unless the name was
+// given to another file meanwhile (whose own events tell of it).
+void TWatchThread::NamelessClosed(const std::string &entry)
+{
+  auto it = awaited_.find(entry);
+  if (it == awaited_.end())
+    return;
+  const TAwaited file = std::move(it->second);
+  awaited_.erase(it);
+  awaitedAt_.erase(file.path);
+  if (platform::EntryInode(file.path) == file.inode)
+    EntryArrived(file.path, false, true);
 }
 
 // A folder that arrived in subtree mode: watched, listed, and whatever it
@@ -494,6 +606,17 @@ void TWatchThread::Rescan()
   for (const auto &[name, entry] : listing)
     if (snapshot_.emplace(name, entry).second)
       Emit(name, entry, IsFolder(entry) ? nCreateDir : nCreateFile);
+  // A file awaited whose close was among the notifications lost is reported
+  // by the comparison; one still written is reported changed when it is
+  // closed. A name that no longer names its file awaits nothing.
+  for (auto it = awaited_.begin(); it != awaited_.end();) {
+    if (platform::EntryInode(it->second.path) != it->second.inode) {
+      awaitedAt_.erase(it->second.path);
+      it = awaited_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (auto &[name, known] : snapshot_) {
     const TSnapshotEntry &now = listing.find(name)->second;
     if (now.mtime > known.mtime) {
@@ -617,6 +740,11 @@ void TDirectoryWatch::TakeSnapshot()
 {
   if (Thread_)
     Thread_->TakeSnapshot();
+}
+
+std::shared_ptr<TWatchProgress> TDirectoryWatch::WatchProgress() const
+{
+  return Thread_ ? Thread_->Progress() : nullptr;
 }
 
 void TDirectoryWatch::Deliver(TNotificationBatch &&batch)

@@ -5,6 +5,9 @@
 // Two roads lead to a batch. Where the kernel notifies changes, the thread
 // sleeps on its notifications and turns them into items; a regular file is
 // reported once it is closed after writing (or moved in), never half written.
+// A file made without a name and then linked is closed through its nameless
+// entry, under the name the kernel gives that ("#" and its inode number):
+// that close completes the file its new name still names.
 // Where notifications may miss changes (network and FUSE mounts, or no
 // notifications at all), the thread compares a new listing with its snapshot
 // every two seconds. Lost notifications, or a subtree too large for the
@@ -13,7 +16,9 @@
 // A watch may hold its snapshot back until its owner has listed the folder
 // (DeferSnapshot), so that the two do not read the folder at the same time.
 // The folders are watched from the start all the same, and the system keeps
-// their notifications until the snapshot is complete. As such a snapshot
+// their notifications until the snapshot is complete. The shown folder is
+// watched before its owner lists it; in subtree mode the owner lists each
+// subfolder once the watch thread has watched it (TWatchProgress). As such a snapshot
 // cannot tell what the listing saw, those early notifications are reported
 // as they came: a complete entry as created even where the snapshot knows it,
 // a name gone as deleted even where it does not, a written file as changed.
@@ -93,6 +98,33 @@ struct TNotificationBatch {
 
 class TDirectoryWatch;
 
+// How far a watch that defers its snapshot has come in watching the folders
+// of its subtree, for the one who lists the subtree meanwhile. A change made
+// in a folder listed before it was watched would reach neither the listing
+// nor the watch, whose snapshot taken afterwards already holds it; so the
+// lister waits until each subfolder is watched before it lists it. Any
+// thread may call.
+class TWatchProgress {
+public:
+  // Sleeps until folder (a path ending in '/') is watched, the watch has
+  // watched every folder it will, or stop answers true (asked at the start
+  // and at each Wake). Each folder is waited for once: it is forgotten then.
+  void AwaitWatched(const std::string &folder, const std::function<bool()> &stop);
+  // Lets the waits ask their stop again.
+  void Wake();
+  // For the watch thread: folder is watched (or was tried and cannot be).
+  void Watched(const std::string &folder);
+  // For the watch thread: no more folders will be watched before the
+  // snapshot (every one is, or the watch ends or compares listings).
+  void Finish();
+
+private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::unordered_set<std::string> watched_;  // not yet waited for
+  bool finished_ = false;
+};
+
 // Receives each batch in the watch thread; must not block on the component's
 // thread, which may be waiting for the watch thread to stop.
 using TNotificationSink = std::function<void(TNotificationBatch &&batch)>;
@@ -148,6 +180,8 @@ public:
 
   // Lets a thread that defers its snapshot take it now. Any thread may call.
   void TakeSnapshot();
+  // Of a subtree watch that defers its snapshot; null for any other.
+  const std::shared_ptr<TWatchProgress> &Progress() const { return progress_; }
 
 private:
   void Execute();
@@ -178,6 +212,14 @@ private:
   void EntryChanged(const std::string &path);
   void ChangeIfLater(TSnapshotEntry &known, const TNotificationItem &now);
   void EntryLeft(const std::string &path, bool folder, bool moved);
+  // The bookkeeping of new files not yet complete (see awaited_).
+  void AwaitClose(const std::string &path);
+  void ForgetAwaited(const std::string &path);
+  // Of the files in folder, and with below of those deeper down too.
+  void ForgetAwaitedIn(const std::string &folder, bool below);
+  // A close reported under the kernel's name of the nameless entry of a file
+  // awaited: completes the file.
+  void NamelessClosed(const std::string &entry);
   void AddSubtree(const std::string &folder);
   void Rescan();
   void Emit(const TNotificationItem &item, TNotifyType event);
@@ -186,6 +228,7 @@ private:
 
   Settings s_;
   std::unique_ptr<platform::FolderNotifier> notifier_;
+  std::shared_ptr<TWatchProgress> progress_;
   std::map<int, std::string> watches_;  // watch -> folder, ending in '/'
   bool fallBack_ = false;  // notifications cannot cover the folder: compare snapshots
   bool rescan_ = false;    // notifications were lost
@@ -198,6 +241,16 @@ private:
   // Files begun then and still being written: whoever listed the folder has
   // not seen them complete, so they are reported as created when closed.
   std::unordered_set<std::string> unfinished_;
+  // Regular files new under their names and not yet closed, by the name
+  // their close comes under when they were made without a name: folder, '#'
+  // and inode number. Each leaves at a close, when its name leaves, and with
+  // its folder's watch, so the two hold no more than the files being written.
+  struct TAwaited {
+    std::string path;
+    uint64_t inode = 0;
+  };
+  std::unordered_map<std::string, TAwaited> awaited_;       // folder#inode -> the file
+  std::unordered_map<std::string, std::string> awaitedAt_;  // path -> its key in awaited_
   std::mutex snapshotLock_;
   std::condition_variable snapshotCall_;
   bool snapshotCalled_ = false;  // guarded by snapshotLock_
@@ -232,6 +285,11 @@ public:
   // Lets the running watch take its snapshot; nothing when it has taken it,
   // or when no watch runs.
   void TakeSnapshot();
+  // For whoever lists the subtree of a running watch that defers its
+  // snapshot: how far it has come in watching the subtree's folders. Null
+  // when no such watch runs (the shown folder alone is watched before it is
+  // listed).
+  std::shared_ptr<TWatchProgress> WatchProgress() const;
 
   // Where the watch thread hands batches; taken by each start of the watch.
   void SetSink(TNotificationSink sink) { Sink_ = std::move(sink); }

@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filelib/filebase.h"
+#include "filelib/metadata/qiv.h"
 #include "testsupport/fixture_folder.h"
 
 namespace qiv {
@@ -219,6 +225,38 @@ void SetAge(const std::string &path, std::chrono::hours age)
   fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
+// Begins a file at path as a program writes it, and answers its descriptor,
+// still open for writing: made by open with O_CREAT, or made without a name
+// and linked to path, as programs save a new file. The nameless one is given
+// a modification time after its status change, as a coarse clock leaves a
+// write and a link made in one tick: its times do not tell it complete.
+int BeginFile(const std::string &path, bool nameless, const std::string &text)
+{
+  const std::string folder = path.substr(0, path.rfind('/'));
+  const int fd = nameless ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644)
+                          : ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << path << ": " << errno;
+    return -1;
+  }
+  EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+  if (nameless) {
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    times[1].tv_sec += 3600;
+    EXPECT_EQ(::futimens(fd, times), 0);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW), 0) << errno;
+  }
+  return fd;
+}
+
+void Append(int fd, const std::string &text)
+{
+  EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+}
+
 class WatchTest : public ::testing::Test {
 protected:
   void SetUp() override
@@ -386,39 +424,187 @@ TEST_F(WatchTest, ChangesBeforeADeferredSnapshotAreReported)
 }
 
 // The snapshot finds a file still being written: it is new to whoever
-// listed the folder, so its close reports it as created.
+// listed the folder, so its close reports it as created, also the close of a
+// file linked from a nameless one.
 TEST_F(WatchTest, AFileBegunBeforeADeferredSnapshotIsReportedWhenClosed)
 {
-  Start(false, true, true);
-  std::ofstream writing(dir + "big.bin", std::ios::binary);
-  writing << std::string(100000, 'x') << std::flush;
-  watch->TakeSnapshot();
-  ASSERT_TRUE(probe->WaitReady());
-  Write(dir + "marker");
-  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
-  EXPECT_FALSE(got.Saw(nCreateFile, dir + "big.bin"));
-  writing << "tail";
-  writing.close();
-  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "big.bin"); }));
-  // Written and closed again later, it is a change like any other.
-  SetAge(dir + "big.bin", 1h);
-  Write(dir + "big.bin", "rewritten");
-  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nChangeFileMTime, dir + "big.bin"); }));
-  EXPECT_EQ(got.Count(nCreateFile, dir + "big.bin"), 1);
+  for (const bool nameless : {false, true}) {
+    SCOPED_TRACE(nameless ? "linked from a nameless file" : "made with its name");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    got.items.clear();
+    Start(false, true, true);
+    const int writing = BeginFile(dir + "big.bin", nameless, std::string(100000, 'x'));
+    watch->TakeSnapshot();
+    ASSERT_TRUE(probe->WaitReady());
+    Write(dir + "marker");
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+    EXPECT_FALSE(got.Saw(nCreateFile, dir + "big.bin"));
+    Append(writing, "tail");
+    ASSERT_EQ(::close(writing), 0);
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "big.bin"); }));
+    // Written and closed again later, it is a change like any other.
+    SetAge(dir + "big.bin", 1h);
+    Write(dir + "big.bin", "rewritten");
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nChangeFileMTime, dir + "big.bin"); }));
+    EXPECT_EQ(got.Count(nCreateFile, dir + "big.bin"), 1);
+    watch.reset();
+  }
 }
 
+// Never half written: a new file shows once its writer closes it, whether it
+// was made under its name or linked to it from a nameless file, in the shown
+// folder or, in subtree mode, deeper down.
 TEST_F(WatchTest, AFileIsReportedWhenItsWriterClosesIt)
 {
-  Start();
-  std::ofstream writing(dir + "big.bin", std::ios::binary);
-  writing << std::string(100000, 'x') << std::flush;
-  Write(dir + "marker");  // its events follow those of the open file
-  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
-  EXPECT_FALSE(got.Named(dir + "big.bin"));
-  writing << "tail";
-  writing.close();
-  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "big.bin"); }));
-  EXPECT_EQ(got.Count(nCreateFile, dir + "big.bin"), 1);
+  struct Case {
+    const char *what;
+    bool nameless;
+    bool subdirs;
+    const char *name;
+  } const cases[] = {
+      {"made with its name", false, false, "big.bin"},
+      {"linked from a nameless file", true, false, "big.bin"},
+      {"made with its name in a subfolder", false, true, "deep/big.bin"},
+      {"linked from a nameless file in a subfolder", true, true, "deep/big.bin"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir + "deep");
+    got.items.clear();
+    Start(c.subdirs);
+    const std::string path = dir + c.name;
+    const int writing = BeginFile(path, c.nameless, std::string(100000, 'x'));
+    Write(dir + "marker");  // its events follow those of the open file
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+    EXPECT_FALSE(got.Named(path));
+    Append(writing, "tail");
+    ASSERT_EQ(::close(writing), 0);
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, path); }));
+    EXPECT_EQ(got.Count(nCreateFile, path), 1);
+    watch.reset();
+  }
+}
+
+// New files saved as this system and other programs save them, without a
+// name until they are linked to theirs, are reported as created, each once.
+// Their times may tell them complete already; their close does in any case.
+TEST_F(WatchTest, NewFilesSavedThroughANamelessFileAreReportedCreated)
+{
+  struct Case {
+    const char *what;
+    bool subdirs;
+    std::function<void(const std::string &dir)> act;
+    const char *name;
+  };
+  const auto linked = [](const std::string &path) {
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << errno;
+    Append(fd, "abc");
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW), 0) << errno;
+    Append(fd, "def");
+    EXPECT_EQ(::close(fd), 0);
+  };
+  const auto rewrite = [](const std::string &path) {
+    EXPECT_EQ(FileRewrite(path, FILE_OPEN_FLAGS_WRITE,
+                          [](TBufStream &out) {
+                            out.Write("<x:xmpmeta/>", 12);
+                            return FILE_STATUS_OK;
+                          }),
+              FILE_STATUS_OK);
+  };
+  const Case cases[] = {
+      {"another program's", false, [&](auto &d) { linked(d + "new.txt"); }, "new.txt"},
+      {"another program's in a subfolder", true, [&](auto &d) { linked(d + "deep/new.txt"); }, "deep/new.txt"},
+      {"a new sidecar", false, [&](auto &d) { rewrite(d + "old.xmp"); }, "old.xmp"},
+      {"a new sidecar in a subfolder", true, [&](auto &d) { rewrite(d + "deep/old.xmp"); }, "deep/old.xmp"},
+      {"a new description file", false,
+       [](auto &d) {
+         TExtDescription desc(d, false, false);
+         desc.Describe(std::string("old.txt"), std::string("A title"));
+         desc.Done();
+         EXPECT_EQ(desc.status, 0);
+       },
+       "DESCRIPT.ION"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir + "deep");
+    Write(dir + "old.txt");
+    got.items.clear();
+    Start(c.subdirs);
+    c.act(dir);
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + c.name); }));
+    Write(dir + "marker");  // whatever the save reported is in by then
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+    watch.reset();
+    EXPECT_EQ(got.Count(nCreateFile, dir + c.name), 1);
+    for (const auto &i : got.items)
+      EXPECT_EQ(i.name.find('#'), std::string::npos) << i.name;
+  }
+}
+
+// The name of a nameless file that leaves before the file is closed awaits
+// it no more: its close completes nothing, not even a file that took the
+// name meanwhile and is still being written.
+TEST_F(WatchTest, ANamelessFilesCloseCompletesOnlyTheFileItsNameStillNames)
+{
+  struct Case {
+    const char *what;
+    // Acts on the name; answers the descriptor of a file it began there, or -1.
+    std::function<int(const std::string &dir)> act;
+    std::vector<Expected> expect;  // once the nameless file is closed
+  };
+  const Case cases[] = {
+      {"removed",
+       [](auto &d) {
+         fs::remove(d + "new.txt");
+         return -1;
+       },
+       {}},
+      {"removed, and the name taken by a file being written",
+       [](auto &d) {
+         fs::remove(d + "new.txt");
+         return BeginFile(d + "new.txt", false, "another");
+       },
+       {}},
+      {"renamed",
+       [](auto &d) {
+         fs::rename(d + "new.txt", d + "renamed.txt");
+         return -1;
+       },
+       {{nCreateFile, "renamed.txt"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    got.items.clear();
+    Start();
+    const int nameless = BeginFile(dir + "new.txt", true, "begun");
+    const int other = c.act(dir);
+    Append(nameless, "tail");
+    ASSERT_EQ(::close(nameless), 0);
+    Write(dir + "marker");
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+    std::vector<std::pair<TNotifyType, std::string>> reported;
+    for (const auto &i : got.items)
+      if (i.name != dir + "marker")
+        reported.emplace_back(i.event, i.name);
+    std::vector<std::pair<TNotifyType, std::string>> expected;
+    for (const Expected &e : c.expect)
+      expected.emplace_back(e.event, dir + e.name);
+    EXPECT_EQ(reported, expected);
+    if (other >= 0) {
+      ASSERT_EQ(::close(other), 0);
+      ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "new.txt"); }));
+    }
+    watch.reset();
+  }
 }
 
 // A file closed after writing, or replaced by another, has new contents
@@ -452,6 +638,30 @@ TEST_F(WatchTest, FilesClosedAfterWritingAreCompleteChanges)
   EXPECT_FALSE(complete(dir + "h.txt"));
   writing.close();
   EXPECT_TRUE(got.WaitFor([&] { return complete(dir + "h.txt"); }));
+}
+
+// Whoever lists the subtree of a watch that defers its snapshot lists each
+// folder once the watch follows it; a folder the watch never watches keeps
+// no one waiting once the watch has watched all it will, or has stopped.
+TEST_F(WatchTest, ASubtreeListerWaitsUntilEachFolderIsWatched)
+{
+  fs::create_directories(dir + "deep/er");
+  Start(false, true, true);
+  EXPECT_EQ(watch->WatchProgress(), nullptr);  // the shown folder alone: watched before it is listed
+  Start(true, true, false);
+  EXPECT_EQ(watch->WatchProgress(), nullptr);  // its snapshot is no listing's
+  Start(true, true, true);
+  const std::shared_ptr<TWatchProgress> progress = watch->WatchProgress();
+  ASSERT_NE(progress, nullptr);
+  const auto never = [] { return false; };
+  for (const char *folder : {"deep/", "deep/er/"}) {
+    progress->AwaitWatched(dir + folder, never);
+    std::lock_guard<std::mutex> l(probe->m);
+    EXPECT_EQ(probe->watched.count(dir + folder), 1u) << folder;
+  }
+  progress->AwaitWatched(dir + "elsewhere/", never);
+  watch.reset();
+  progress->AwaitWatched(dir + "deep/", never);  // waited for once already
 }
 
 TEST_F(WatchTest, SubtreeModeFollowsSubfoldersOldAndNew)

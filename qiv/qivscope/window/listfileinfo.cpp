@@ -17,6 +17,7 @@
 #include "platform/replace.h"
 #include "platform/volumes.h"
 #include "qiv/common/extract.h"
+#include "qiv/qivscope/dirwatch.h"
 
 namespace qiv {
 
@@ -523,10 +524,11 @@ struct TListFileInfoThread::TEntry {
   std::atomic<bool> ready{false};
 };
 
-TListFileInfoThread::TListFileInfoThread(const std::string &arootdir, const TConfiguration &config,
-                                         TListingView &view, int threads)
+TListFileInfoThread::TListFileInfoThread(const std::string &arootdir, const TConfiguration &config, TListingView &view,
+                                         int threads, std::shared_ptr<TWatchProgress> watched)
     : config_(config), view_(view),
-      threads_(threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency())))
+      threads_(threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
+      watched_(std::move(watched))
 {
   std::string root = arootdir;
   for (const char *mask : {"*.*", "*"}) {
@@ -555,6 +557,8 @@ TListFileInfoThread::~TListFileInfoThread()
 void TListFileInfoThread::Terminate()
 {
   terminated_ = true;
+  if (watched_)
+    watched_->Wake();
   channel_.Close();
 }
 
@@ -651,6 +655,13 @@ void TListFileInfoThread::Execute()
     (void)Admit(RootDir());
   }
   while (DirIndex < DirList.size() && !terminated_) {
+    // A subfolder is listed once the watch follows it, so that nothing
+    // changes there unseen by both.
+    if (DirIndex > 0 && watched_) {
+      watched_->AwaitWatched(DirList[DirIndex].Fullname, [this] { return terminated_.load(); });
+      if (terminated_)
+        break;
+    }
     ScanFolder(DirList[DirIndex].Fullname);
     SendHandOvers();
     if (terminated_)

@@ -37,6 +37,8 @@
 
 namespace qiv {
 
+class TWatchProgress;
+
 // Guards ResourceCounts, the operation queue and MakeVisible.
 extern std::mutex ListLock;
 
@@ -148,9 +150,10 @@ public:
   // Starts at once on the folder arootdir (a trailing mask "*.*" or "*" is
   // allowed). threads: identifying threads, 0 for one per processor; with
   // one the worker identifies itself, with more it only gathers what they
-  // identified.
-  TListFileInfoThread(const std::string &arootdir, const TConfiguration &config, TListingView &view,
-                      int threads = 0);
+  // identified. watched: the progress of the watch of a flat listing's
+  // subtree, whose each subfolder is listed once it is watched; may be null.
+  TListFileInfoThread(const std::string &arootdir, const TConfiguration &config, TListingView &view, int threads = 0,
+                      std::shared_ptr<TWatchProgress> watched = nullptr);
   // Stops the worker and waits for it; steps it queued are dropped.
   ~TListFileInfoThread();
   TListFileInfoThread(const TListFileInfoThread &) = delete;
@@ -208,6 +211,7 @@ private:
   TConfiguration config_;
   TListingView &view_;
   int threads_;
+  std::shared_ptr<TWatchProgress> watched_;
   std::string root_;
   TEntriesSeen rootEntries_;
   std::vector<TResource> DirList;

@@ -665,7 +665,8 @@ void TQivApp::RefreshList(bool notifyrun)
       // A folder gone meanwhile is listed as empty and not watched.
     }
   }
-  FileListThread = std::make_unique<TListFileInfoThread>(folder + "*.*", Configuration, *this, ListingThreads);
+  FileListThread = std::make_unique<TListFileInfoThread>(folder + "*.*", Configuration, *this, ListingThreads,
+                                                         FileNotifyThread.WatchProgress());
   if (notifyrun) {
     ListFileOperation = std::make_unique<TListFileOperation>(Configuration, *this, FileListThread.get());
   }

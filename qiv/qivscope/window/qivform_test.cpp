@@ -25,8 +25,11 @@
 #include <QTreeView>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -579,6 +582,101 @@ TEST_F(Explorer, FlatModeFoldersFoundLaterAreCountedNotListed)
   ASSERT_TRUE(dir.rmdir("c"));
   ASSERT_TRUE(settled());
   EXPECT_EQ(subfolders(), QStringList({"a", "b"}));
+}
+
+// The system's notifications, with the first watch of one folder held back
+// until the test lets it go: a watch thread slow to reach a subfolder.
+struct WatchHold {
+  std::mutex m;
+  std::condition_variable cv;
+  std::string folder;  // whose first watch waits
+  bool reached = false;
+  bool released = false;
+
+  bool Reached()
+  {
+    std::lock_guard l(m);
+    return reached;
+  }
+  void Release()
+  {
+    {
+      std::lock_guard l(m);
+      released = true;
+    }
+    cv.notify_all();
+  }
+};
+
+class HeldNotifier final : public platform::FolderNotifier {
+public:
+  HeldNotifier(std::shared_ptr<WatchHold> hold, std::unique_ptr<platform::FolderNotifier> inner)
+      : hold_(std::move(hold)), inner_(std::move(inner))
+  {
+  }
+  bool Watching() const override { return inner_->Watching(); }
+  int AddWatch(const std::string &folder, int &watch) override
+  {
+    {
+      std::unique_lock l(hold_->m);
+      if (folder == hold_->folder && !hold_->reached) {
+        hold_->reached = true;
+        hold_->cv.wait(l, [&] { return hold_->released; });
+      }
+    }
+    return inner_->AddWatch(folder, watch);
+  }
+  void RemoveWatch(int watch) override { inner_->RemoveWatch(watch); }
+  void StopWatching() override { inner_->StopWatching(); }
+  platform::FolderWait Wait(int timeout_ms, std::vector<platform::FolderEvent> &events) override
+  {
+    return inner_->Wait(timeout_ms, events);
+  }
+  void Wake() override { inner_->Wake(); }
+  bool Take(std::vector<platform::FolderEvent> &events) override { return inner_->Take(events); }
+
+private:
+  std::shared_ptr<WatchHold> hold_;
+  std::unique_ptr<platform::FolderNotifier> inner_;
+};
+
+// In flat mode a subfolder is listed only once the watch follows it: a file
+// made there before the watch thread has watched it is listed, never lost,
+// however long that thread takes to reach it.
+TEST_F(Explorer, FlatModeListsASubfolderOnceItIsWatched)
+{
+  QDir dir(folder.path());
+  ASSERT_TRUE(dir.mkpath("a"));
+  WriteFile(dir.filePath("top.txt"), "x\n");
+  TQivApp form;
+  ListFolder(form, folder.path());
+  auto hold = std::make_shared<WatchHold>();
+  hold->folder = (folder.path() + "/a/").toStdString();
+  form.FileNotifyThread.SetNotifierFactory([hold]() -> std::unique_ptr<platform::FolderNotifier> {
+    int err = 0;
+    auto inner = platform::OpenFolderNotifier(true, err);
+    if (!inner)
+      return nullptr;
+    return std::make_unique<HeldNotifier>(hold, std::move(inner));
+  });
+  // Let go before the window ends, whatever the test finds: stopping the
+  // watch waits for its thread.
+  const std::unique_ptr<WatchHold, void (*)(WatchHold *)> release(hold.get(), [](WatchHold *h) { h->Release(); });
+  form.ActionToggleFlatMode->trigger();
+  // The shown folder is listed (its file counted); the watch thread has
+  // reached the subfolder but does not watch it yet.
+  ASSERT_TRUE(
+      WaitFor([&] { return hold->Reached() && form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text() == "1 files"; }));
+  WriteFile(dir.filePath("a/new.txt"), "x\n");
+  hold->Release();
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  WriteFile(dir.filePath("mark.txt"), "x\n");  // shows once the watch has handled what came before
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "mark.txt", 0) == "mark.txt"; }));
+  int rows = 0;
+  for (int row = 0; row < form.FileList->rowCount(); ++row)
+    rows += form.FileList->Item(row).FileName == "new.txt";
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "3 files");
 }
 
 // A user's drag on the header keeps a column within its width limits.
