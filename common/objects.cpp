@@ -166,20 +166,18 @@ int TDosStream::OpenNamed(std::uint16_t Mode)
     FileRewrite(FileInfo, 0);
   else
     FileReset(FileInfo, static_cast<std::uint8_t>(Mode & 0xFF));
-  Handle = 200;
-  if (int err = FileIOResult())
-    return err;
-  std::int64_t size = FileGetSize(FileInfo);
-  if (int err = FileIOResult())
-    return err;
-  StreamSize = size;
-  return 0;
+  return TakeOpenedFile();
 }
 
 int TDosStream::OpenDescriptor(int fd)
 {
   FileAssign(FileInfo, FName);
   FileAdopt(FileInfo, fd);
+  return TakeOpenedFile();
+}
+
+int TDosStream::TakeOpenedFile()
+{
   Handle = 200;
   if (int err = FileIOResult())
     return err;

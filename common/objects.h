@@ -146,6 +146,9 @@ protected:
   // Binds FName to the file of fd (owned from then on), then reads its
   // size. Answers 0 or the I/O error.
   int OpenDescriptor(int fd);
+  // After a file was opened (or its opening failed): its size, or the I/O
+  // error of the opening or of the size.
+  int TakeOpenedFile();
   // Closes the file when one is open; then no file is open.
   void CloseNamed();
   // Records the I/O error err (ErrorInfo) of the fileio call just made,

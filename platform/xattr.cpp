@@ -280,7 +280,14 @@ bool NamesOpenFile(const std::string &path, int fd)
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRefusal> &refused)
+namespace {
+
+// Calls give(name, value) for each user attribute of path, with its value;
+// an attribute removed meanwhile is passed over. One that cannot be read, or
+// whose give answers -errno, goes to refused. 0, or -errno when path's
+// attributes cannot be listed.
+template <class Give>
+int GiveUserAttributes(const std::string &path, std::vector<AttributeRefusal> &refused, Give give)
 {
   if (HoldsNul(path))
     return -ENOENT;
@@ -297,51 +304,43 @@ int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRef
     if (rc == -ENODATA)  // removed meanwhile
       continue;
     if (rc == 0)
-      rc = InjectedError(name);
-    if (rc == 0 && ::fsetxattr(fd, name.data(), value.data(), value.size(), 0) != 0)
-      rc = Normalised(errno);
+      rc = give(name, value);
     if (rc != 0)
       refused.push_back({std::string(name), rc});
   }
   return 0;
 }
 
+}  // namespace
+
+int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRefusal> &refused)
+{
+  return GiveUserAttributes(path, refused, [&](std::string_view name, const std::vector<char> &value) {
+    if (int rc = InjectedError(name); rc != 0)
+      return rc;
+    return ::fsetxattr(fd, name.data(), value.data(), value.size(), 0) == 0 ? 0 : Normalised(errno);
+  });
+}
+
 int AddMissingUserAttributes(const std::string &path, int fd, std::vector<std::string> &differing,
                              std::vector<AttributeRefusal> &refused)
 {
-  if (HoldsNul(path))
-    return -ENOENT;
-  std::vector<char> names;
-  if (int rc = ListAttributes(path, names); rc != 0)
-    return rc;
-  std::vector<char> value;
   std::string held;
-  for (std::size_t pos = 0; pos < names.size();) {
-    std::string_view name(names.data() + pos);
-    pos += name.size() + 1;
-    if (!IsUserAttribute(name))
-      continue;
-    int rc = ReadAttribute(path, name.data(), value);
-    if (rc == -ENODATA)  // removed meanwhile
-      continue;
-    const std::string_view wanted(value.data(), value.size());
+  return GiveUserAttributes(path, refused, [&](std::string_view name, const std::vector<char> &value) {
     // Only a name fd lacks is set, and never over one that fd gains
     // meanwhile: that one is compared as fd's own.
-    if (rc == 0)
-      rc = GetExtendedAttribute(fd, std::string(name), held);
+    int rc = GetExtendedAttribute(fd, std::string(name), held);
     if (rc == -ENODATA) {
       rc = InjectedError(name);
       if (rc == 0 && ::fsetxattr(fd, name.data(), value.data(), value.size(), XATTR_CREATE) == 0)
-        continue;
+        return 0;
       if (rc == 0)
         rc = errno == EEXIST ? GetExtendedAttribute(fd, std::string(name), held) : Normalised(errno);
     }
-    if (rc != 0)
-      refused.push_back({std::string(name), rc});
-    else if (held != wanted)
+    if (rc == 0 && held != std::string_view(value.data(), value.size()))
       differing.emplace_back(name);
-  }
-  return 0;
+    return rc;
+  });
 }
 
 void SimulateSystemAttributeForTests(const std::string &name, int readerr, int writeerr)

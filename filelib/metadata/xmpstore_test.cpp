@@ -290,21 +290,24 @@ TEST_F(XmpStore, WritersInTwoProcessesKeepBothFields)
   EXPECT_EQ(Names(), (std::vector<std::string>{"photo.jpg", "photo.xmp"}));
 }
 
+// The two stores a window saves beside the file, with what opens, titles
+// and closes each, and the file each writes.
+using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
+const struct {
+  const char *name;
+  xxx_open open;
+  TLangSetter settitle;
+  int (*close)(tdhandle, int &);
+  const char *file;
+} WINDOW_STORES[] = {{"sidecar", xmp_open, xmp_settitle, XmpCloseTelling, "photo.xmp"},
+                     {"PAD file", pad_open, pad_settitle, PadCloseTelling, "photo.jpg.xml"}};
+
 // A window's save of the sidecar or of the PAD file (CloseForItem with
 // TItemCheck::MustExist) writes nothing for a file erased or renamed since
 // the window opened it, and says why; a sidecar that may not be written
 // tells that instead.
 TEST_F(XmpStore, AWindowsSaveWritesNoStoreBesideAFileThatWent)
 {
-  using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
-  const struct {
-    const char *name;
-    xxx_open open;
-    TLangSetter settitle;
-    int (*close)(tdhandle, int &);
-    const char *file;
-  } stores[] = {{"sidecar", xmp_open, xmp_settitle, XmpCloseTelling, "photo.xmp"},
-                {"PAD file", pad_open, pad_settitle, PadCloseTelling, "photo.jpg.xml"}};
   const bool root = ::geteuid() == 0;
   const struct {
     const char *what;
@@ -326,7 +329,7 @@ TEST_F(XmpStore, AWindowsSaveWritesNoStoreBesideAFileThatWent)
        root ? "" : "Writing there is not permitted.", root},
       {"left alone", [](const std::string &) {}, "", true},
   };
-  for (const auto &store : stores) {
+  for (const auto &store : WINDOW_STORES) {
     for (const auto &c : cases) {
       SCOPED_TRACE(std::string(store.name) + ", " + c.what);
       Write("photo.jpg", "jpg");
@@ -356,15 +359,6 @@ TEST_F(XmpStore, AWindowsSaveWritesNoStoreBesideAFileThatWent)
 // new file; or its folder was moved away after the read.
 TEST_F(XmpStore, ASaveLeftUndoneSaysItsTrueReason)
 {
-  using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
-  const struct {
-    const char *name;
-    xxx_open open;
-    TLangSetter settitle;
-    int (*close)(tdhandle, int &);
-    const char *file;
-  } stores[] = {{"sidecar", xmp_open, xmp_settitle, XmpCloseTelling, "photo.xmp"},
-                {"PAD file", pad_open, pad_settitle, PadCloseTelling, "photo.jpg.xml"}};
   const std::string theirs = "<!-- theirs -->";
   enum class Meanwhile { WrittenInto, AccessListRefused, FolderMoved };
   const struct {
@@ -376,7 +370,7 @@ TEST_F(XmpStore, ASaveLeftUndoneSaysItsTrueReason)
       {"an access list the new file cannot take", Meanwhile::AccessListRefused, ACCESS_NOT_KEPT_TEXT},
       {"its folder moved after the read", Meanwhile::FolderMoved, ITEM_GONE_TEXT},
   };
-  for (const auto &store : stores) {
+  for (const auto &store : WINDOW_STORES) {
     for (const auto &c : cases) {
       SCOPED_TRACE(std::string(store.name) + ", " + c.what);
       const std::string album = dir + "album/", moved = dir + "moved/";

@@ -1966,6 +1966,35 @@ private:
   bool saved_ = false;
 };
 
+// Runs op, a file operation that answers whether it did what it should, in
+// another process while save is held at its last step: once the operation
+// waits for a lock (or ends without), the save goes on. Checks that the save
+// was saved, that the operation waited, and that it answered true.
+void RunBesideHeldSave(HeldSave &save, const std::function<bool()> &op)
+{
+  int waiting[2];
+  ASSERT_EQ(::pipe(waiting), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(waiting[0]);
+    bool told = false;
+    platform::ScopedLockWaitHook hook([&] {
+      if (!std::exchange(told, true))
+        (void)!::write(waiting[1], "w", 1);
+    });
+    ::_exit(op() ? 0 : 1);
+  }
+  ::close(waiting[1]);
+  char w = 0;
+  const bool waited = ::read(waiting[0], &w, 1) == 1;
+  ::close(waiting[0]);
+  EXPECT_TRUE(save.Let());
+  int done = 0;
+  ASSERT_EQ(::waitpid(child, &done, 0), child);
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(WIFEXITED(done) && WEXITSTATUS(done) == 0);
+}
+
 // A move or copy onto a file whose save is held where it puts its new file
 // in place (same volume and across volumes): the operation waits for the
 // save's lock and then replaces the saved file, so the path ends with the
@@ -1995,34 +2024,15 @@ TEST_F(FileOps, AMoveOrCopyOntoAFileBeingSavedWaitsForTheSave)
     SetEntry(a, "photo.jpg", "Incoming");
     HeldSave save(target);
     ASSERT_TRUE(save.Placing());
-    // The operation tells once it waits for a lock (or ends without).
-    int waiting[2];
-    ASSERT_EQ(::pipe(waiting), 0);
-    const pid_t op = ::fork();
-    if (op == 0) {
-      ::close(waiting[0]);
-      bool told = false;
-      platform::ScopedLockWaitHook hook([&] {
-        if (!std::exchange(told, true))
-          (void)!::write(waiting[1], "w", 1);
-      });
+    RunBesideHeldSave(save, [&] {
       Calls calls;
       calls.answers = {OVERWRITE_YES};
       if (c.copy)
         calls.Copy(source, c.to);
       else
         calls.Move(source, c.to);
-      ::_exit(calls.errors.empty() && calls.done.size() == 1 ? 0 : 1);
-    }
-    ::close(waiting[1]);
-    char w = 0;
-    const bool waited = ::read(waiting[0], &w, 1) == 1;
-    ::close(waiting[0]);
-    EXPECT_TRUE(save.Let());
-    int done = 0;
-    ASSERT_EQ(::waitpid(op, &done, 0), op);
-    EXPECT_TRUE(waited);
-    EXPECT_TRUE(WIFEXITED(done) && WEXITSTATUS(done) == 0);
+      return calls.errors.empty() && calls.done.size() == 1;
+    });
     EXPECT_EQ(ReadTextFile(target), incoming);
     EXPECT_EQ(fs::exists(source), c.copy);
     EXPECT_EQ(Entry(c.to, "photo.jpg"), "Incoming");
@@ -2525,30 +2535,11 @@ TEST_F(FileOps, AFolderMovedToAnotherVolumeDuringASaveCarriesNoTemporaryFile)
   HeldSave save(folder + "/photo.jpg");
   ASSERT_TRUE(save.Placing());
   ASSERT_EQ(Temporaries(folder).size(), 1u);
-  // The move tells once it waits for a lock (or ends without).
-  int waiting[2];
-  ASSERT_EQ(::pipe(waiting), 0);
-  const pid_t mover = ::fork();
-  if (mover == 0) {
-    ::close(waiting[0]);
-    bool told = false;
-    platform::ScopedLockWaitHook hook([&] {
-      if (!std::exchange(told, true))
-        (void)!::write(waiting[1], "w", 1);
-    });
+  RunBesideHeldSave(save, [&] {
     Calls calls;
     calls.Move(folder, other);
-    ::_exit(calls.errors.empty() && calls.done.size() == 1 ? 0 : 1);
-  }
-  ::close(waiting[1]);
-  char w = 0;
-  const bool waited = ::read(waiting[0], &w, 1) == 1;
-  ::close(waiting[0]);
-  EXPECT_TRUE(save.Let());
-  int moved = 0;
-  ASSERT_EQ(::waitpid(mover, &moved, 0), mover);
-  EXPECT_TRUE(waited);
-  EXPECT_TRUE(WIFEXITED(moved) && WEXITSTATUS(moved) == 0);
+    return calls.errors.empty() && calls.done.size() == 1;
+  });
   const std::string target = other + "/t";
   EXPECT_EQ(Temporaries(target), std::vector<std::string>());
   EXPECT_EQ(JpegTitle(target + "/photo.jpg"), "New title");
