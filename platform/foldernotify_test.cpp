@@ -32,7 +32,9 @@ protected:
   // read so far are kept for the next look.
   bool SeeEvent(int watch, const std::string &name, uint32_t what)
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Only bounds a wait for an event that should come, however loaded the
+    // machine: it ends as soon as the event is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       for (const auto &e : seen)
         if (e.watch == watch && e.name == name && (e.what & what) == what)

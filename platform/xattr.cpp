@@ -73,9 +73,9 @@ SimulatedAttributes &Simulated()
 }
 
 // Runs use(attribute, file) on the simulated attribute name of the file
-// that look (a stat) finds and answers what it answers; nothing (-1 without
-// calling use) where name is not simulated. A file look cannot find gives
-// look's -errno.
+// that look (a stat) finds and answers what it answers, with simulated set;
+// where name is not simulated, simulated is false and use is not called. A
+// file look cannot find gives look's -errno.
 template <typename Look, typename Use>
 int OnSimulated(std::string_view name, Look look, Use use, bool &simulated)
 {

@@ -417,6 +417,19 @@ int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode)
 // leaves the source's property set behind.
 enum class CopyFor { Copy, Move };
 
+// Why the property set is among the attributes a target refused (an errno
+// value), or 0: the target's file system may refuse any other without a word.
+int PropertySetRefusal(const std::vector<platform::AttributeRefusal> &refused)
+{
+  for (const platform::AttributeRefusal &refusal : refused) {
+    if (refusal.name != PROPS_XATTR_NAME)
+      continue;
+    // A set larger than one attribute of the target takes: it does not fit.
+    return refusal.error == -E2BIG ? ENOSPC : -refusal.error;
+  }
+  return 0;
+}
+
 // Gives the copy open on out the user attributes of source. The target's
 // file system may refuse any of them without a word, except the property
 // set: answers 0, or why that did not follow (an errno value).
@@ -425,13 +438,7 @@ int CarryAttributes(const std::string &source, int out)
   std::vector<platform::AttributeRefusal> refused;
   if (int rc = platform::CopyUserAttributes(source, out, refused); rc != 0)
     return -rc;  // the source's set, if any, is unknown: said as not carried
-  for (const platform::AttributeRefusal &refusal : refused) {
-    if (refusal.name != PROPS_XATTR_NAME)
-      continue;
-    // A set larger than one attribute of the target takes: it does not fit.
-    return refusal.error == -E2BIG ? ENOSPC : -refusal.error;
-  }
-  return 0;
+  return PropertySetRefusal(refused);
 }
 
 // Gives the folder target, made by a copy or move, the user attributes of
@@ -902,10 +909,8 @@ int MergeFolderAttributes(const std::string &source, const std::string &target)
     return ERR_PROPSETSTAYED | ErrorFromErrno(-rc);  // the source's set, if any, is unknown
   if (!differing.empty())
     return ERR_PROPSETSTAYED | ERR_EXIST;
-  for (const platform::AttributeRefusal &refusal : refused)
-    if (refusal.name == PROPS_XATTR_NAME)
-      return ERR_PROPSETSTAYED | ErrorFromErrno(refusal.error == -E2BIG ? ENOSPC : -refusal.error);
-  return ERR_OK;
+  const int refusal = PropertySetRefusal(refused);
+  return refusal == 0 ? ERR_OK : ERR_PROPSETSTAYED | ErrorFromErrno(refusal);
 }
 
 // Moves what folder source holds into the existing folder target; source is

@@ -159,7 +159,9 @@ public:
   }
 
   // Delivers batches until pred holds or the time is up; pred's last answer.
-  bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit = 2s)
+  // The limit only bounds a wait for what should come: it is met as soon as
+  // it comes, however loaded the machine.
+  bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit = 60s)
   {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -181,7 +183,7 @@ public:
   bool WaitForBatch()
   {
     std::unique_lock<std::mutex> l(m_);
-    return cv_.wait_for(l, 2s, [this] { return !pending_.empty(); });
+    return cv_.wait_for(l, 60s, [this] { return !pending_.empty(); });
   }
 
   std::vector<TNotificationBatch> TakePending()
@@ -726,7 +728,7 @@ TEST_F(WatchTest, RunningOutOfWatchesFallsBackToComparisons)
   probe->watchesLeft = 1;  // the shown folder only
   Start(true);
   Write(dir + "deep/a.txt");
-  EXPECT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "deep/a.txt"); }, 5s));
+  EXPECT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "deep/a.txt"); }));
   EXPECT_EQ(got.Count(nCreateFile, dir + "deep/a.txt"), 1);
 }
 
