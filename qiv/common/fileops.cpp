@@ -684,6 +684,25 @@ MovePlan Planned(const std::string &source, const std::string &target)
   return plan;
 }
 
+// The names of the items of plans, at their targets or at their sources:
+// files of that folder for a description object, whether they are there
+// yet or still, so that a case twin's entry is never taken for one of them.
+std::vector<std::string> ItemNames(const std::vector<MovePlan *> &plans, bool targets)
+{
+  std::vector<std::string> names;
+  for (const MovePlan *plan : plans)
+    names.push_back(NameOf(targets ? plan->target : plan->source));
+  return names;
+}
+
+std::vector<std::string> ItemNames(std::vector<MovePlan> &plans, bool targets)
+{
+  std::vector<MovePlan *> all;
+  for (MovePlan &plan : plans)
+    all.push_back(&plan);
+  return ItemNames(all, targets);
+}
+
 // Writes the entries of plans into the description file of folder to, in
 // one write under its lock (the only lock held meanwhile). An entry the
 // target cannot take keeps its item's code.
@@ -692,6 +711,7 @@ void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
   if (plans.empty())
     return;
   TExtDescription target(to, true, false);
+  target.CountedFiles = ItemNames(plans, true);
   std::vector<MovePlan *> pending;
   for (MovePlan *plan : plans) {
     const std::string name = DescriptionEntryName(NameOf(plan->target));
@@ -732,6 +752,7 @@ void WriteAheadAll(const std::string &from, const std::string &to, std::vector<M
 {
   {
     TExtDescription source(from, true, true);
+    source.CountedFiles = ItemNames(plans, false);
     for (MovePlan &plan : plans)
       if (plan.refused == ERR_OK)
         source.GetCarriedDescription(DescriptionEntryName(NameOf(plan.source)), plan.raw);
@@ -761,6 +782,7 @@ void TakeBack(const std::string &to, std::vector<MovePlan> &plans)
   if (std::none_of(plans.begin(), plans.end(), back))
     return;
   TExtDescription target(to, true, false);
+  target.CountedFiles = ItemNames(plans, true);
   target.RemoveWhenEmpty = std::any_of(plans.begin(), plans.end(), [](const MovePlan &p) { return p.made; });
   for (const MovePlan &plan : plans) {
     if (!back(plan))
@@ -791,6 +813,7 @@ void RemoveFromSource(const std::string &from, const std::string &to, std::vecto
   if (std::none_of(plans.begin(), plans.end(), leaving))
     return;
   TExtDescription source(from, true, false);
+  source.CountedFiles = ItemNames(plans, false);
   for (const MovePlan &plan : plans) {
     if (!leaving(plan))
       continue;

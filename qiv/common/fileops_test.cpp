@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1904,6 +1905,68 @@ TEST_F(FileOps, CaseTwinsKeepTheirOwnEntries)
   calls.Erase(a + "/photo.jpg");
   EXPECT_EQ(calls.errors, Errors());
   EXPECT_NE(ReadTextFile(a + "/DESCRIPT.ION").find("PHOTO.JPG Again\r\n"), std::string::npos);
+}
+
+// The lines of folder's description file, as written.
+std::vector<std::string> DescriptionLines(const std::string &folder)
+{
+  std::vector<std::string> lines;
+  std::istringstream text(ReadTextFile(folder + "/DESCRIPT.ION"));
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(line.substr(0, line.find('\r')));
+  return lines;
+}
+
+// Case twins, each with its own entry, copied and moved as a folder and as
+// files, within one volume and to another: each entry arrives with its file,
+// and a move leaves none behind.
+TEST_F(FileOps, CaseTwinsArriveEachWithItsEntry)
+{
+  const std::string other = OtherVolume(root);
+  struct Case {
+    bool copy;
+    bool folder;  // the folder, else its files
+    std::string to;
+  };
+  std::vector<Case> cases;
+  for (bool copy : {true, false})
+    for (bool folder : {true, false})
+      for (const std::string &to : {b, other})
+        if (!to.empty())
+          cases.push_back({copy, folder, to});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.copy ? "copy" : "move") + (c.folder ? " of the folder to " : " of the files to ") +
+                 c.to);
+    const std::string source = a + "/twins", target = c.to + "/twins";
+    fixture::RemoveTree(source);
+    fixture::RemoveTree(target);
+    Write(source + "/a.gif", "small");
+    Write(source + "/A.gif", "BIG");
+    SetEntry(source, "a.gif", "small");
+    SetEntry(source, "A.gif", "BIG");
+    if (!c.folder)
+      fs::create_directories(target);
+    Calls calls;
+    const std::string from = c.folder ? source : source + "/*";
+    const std::string to = c.folder ? c.to : target;
+    if (c.copy)
+      calls.Copy(from, to);
+    else
+      calls.Move(from, to);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(ReadTextFile(target + "/a.gif"), "small");
+    EXPECT_EQ(ReadTextFile(target + "/A.gif"), "BIG");
+    std::vector<std::string> lines = DescriptionLines(target);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"A.gif BIG", "a.gif small"}));
+    if (!c.copy) {
+      EXPECT_FALSE(fs::exists(source + "/a.gif"));
+      EXPECT_FALSE(fs::exists(source + "/A.gif"));
+      EXPECT_EQ(DescriptionLines(source), std::vector<std::string>());
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
 }
 
 // ---- Saves meeting moves and copies onto their file ----------------------------
