@@ -346,6 +346,17 @@ void SettleEntries(const std::string &from, const std::string &to, std::vector<E
   }
 }
 
+// Reports each of names (files of folder named like a temporary file of
+// ours, which a copy or move of the folder left out) that is still there:
+// a save's own temporary file is gone once the save ends, a user's file of
+// that shape stays and is never left out in silence.
+void ReportLeftOut(const std::string &folder, const std::vector<std::string> &names, Operation &op)
+{
+  for (const std::string &name : names)
+    if (!op.Stopped() && Exists(Join(folder, name)))
+      op.Report(Join(folder, name), ERR_TEMPNAME);
+}
+
 // ---- Copying ---------------------------------------------------------------------
 
 // Where a copy is written: the target itself, or the file a link in the
@@ -573,14 +584,18 @@ void CopyFolderContents(const std::string &source, const std::string &target, Op
   }
   DescriptionFileName description(source);
   std::vector<EntryMove> entries;
+  std::vector<std::string> leftout;
   for (const platform::ListedEntry &item : items) {
     if (op.Stopped())
       break;
-    if (!description.Is(item.name) && !platform::IsTempFileName(item.name))
+    if (platform::IsTempFileName(item.name))
+      leftout.push_back(item.name);
+    else if (!description.Is(item.name))
       CopyItem(Join(source, item.name), target, Join(target, item.name), true, op, entries,
                item.kindknown ? std::optional(item.kind) : std::nullopt);
   }
   SettleEntries(source, target, entries, op);
+  ReportLeftOut(source, leftout, op);
 }
 
 // Copies the folder source as target: an existing folder takes the contents
@@ -950,9 +965,13 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
     return FailureErrno(source, err);
   DescriptionFileName description(source);
   std::vector<MovePlan> plans;
-  for (const platform::ListedEntry &entry : items)
-    if (!description.Is(entry.name) && !platform::IsTempFileName(entry.name))
+  std::vector<std::string> leftout;
+  for (const platform::ListedEntry &entry : items) {
+    if (platform::IsTempFileName(entry.name))
+      leftout.push_back(entry.name);
+    else if (!description.Is(entry.name))
       plans.push_back(Planned(Join(source, entry.name), Join(target, entry.name)));
+  }
   WriteAheadAll(source, target, plans);
   ItemResult result;
   bool complete = true;
@@ -965,6 +984,7 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
     complete = complete && item.outcome == Outcome::Done;
   }
   ItemResult carried = SettleMoves(source, target, plans, op);
+  ReportLeftOut(source, leftout, op);
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete)
     carried = CarryLeftEntries(source, target, op);
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete) {
@@ -1255,6 +1275,7 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
   };
   std::size_t before = FileCollection.size();
   int missing = ERR_NOENT;
+  bool leftout = false;  // a temporary file matched, and was said
   if (Exists(full) || !platform::HasWildcards(pattern)) {
     if (Exists(full) && wanted(pattern))
       FileCollection.push_back(full);
@@ -1265,12 +1286,20 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
     if (platform::ListFolder(folder, items) == 0) {
       std::sort(items.begin(), items.end(),
                 [](const auto &x, const auto &y) { return platform::SearchOrder(x.name, y.name); });
-      for (const platform::ListedEntry &entry : items)
-        if (platform::MatchWildcard(pattern, entry.name) && matched(entry.name))
+      for (const platform::ListedEntry &entry : items) {
+        if (!platform::MatchWildcard(pattern, entry.name))
+          continue;
+        if (matched(entry.name))
           FileCollection.push_back(Join(folder, entry.name));
+        else if (ignoreqiv && platform::IsTempFileName(entry.name) && errorcallback) {
+          leftout = true;
+          if (!errorcallback(Join(folder, entry.name), ERR_TEMPNAME, param))
+            return false;
+        }
+      }
     }
   }
-  if (FileCollection.size() == before && errorcallback && !errorcallback(name, missing, param))
+  if (FileCollection.size() == before && !leftout && errorcallback && !errorcallback(name, missing, param))
     return false;
   return true;
 }

@@ -2506,7 +2506,8 @@ TEST_F(FileOps, TwoRenamesOfOneFileAtOnceKeepItsEntryWhereFoldersCannotBeLocked)
 // temporary file of ours left in a folder (of a save under way, or of one
 // that was ended) is neither copied nor moved to another volume, its entry
 // is not carried, and a wildcard does not name it; the folder a move to
-// another volume empties stays while it is there.
+// another volume empties stays while it is there. Each one left out is said
+// by its name (a user's own file may have that shape).
 TEST_F(FileOps, TemporariesOfOursStayWhereTheUsersHiddenFilesGo)
 {
   const std::string other = OtherVolume(root);
@@ -2539,15 +2540,16 @@ TEST_F(FileOps, TemporariesOfOursStayWhereTheUsersHiddenFilesGo)
       calls.Copy(folder, c.to);
     else
       calls.Move(folder, c.to);
-    EXPECT_EQ(calls.errors, Errors());
-    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), 1);
+    // Within one volume the folder is renamed, with whatever it holds.
+    const bool renamed = !c.copy && c.to == b;
+    EXPECT_EQ(calls.errors, renamed ? Errors() : (Errors{{folder + "/" + temp, ERR_TEMPNAME}}));
+    // A copy that left a file out is not told as done.
+    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), c.copy ? 0 : 1);
     const std::string target = c.to + "/t";
     for (const std::string &name : users) {
       EXPECT_EQ(ReadTextFile(target + "/" + name), "content of " + name) << name;
       EXPECT_EQ(Entry(target, name), "Entry of " + name) << name;
     }
-    // Within one volume the folder is renamed, with whatever it holds.
-    const bool renamed = !c.copy && c.to == b;
     EXPECT_EQ(fs::exists(target + "/" + temp), renamed);
     EXPECT_EQ(Entry(target, temp), renamed ? "Stale" : "");
     if (renamed)
@@ -2567,7 +2569,7 @@ TEST_F(FileOps, TemporariesOfOursStayWhereTheUsersHiddenFilesGo)
   Write(a + "/" + temp, "unsaved");
   Calls calls;
   calls.Copy(a + "/*", b);
-  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(calls.errors, (Errors{{a + "/" + temp, ERR_TEMPNAME}}));
   std::vector<std::string> copied = users;
   copied.push_back("DESCRIPT.ION");
   ExpectOnly(b, copied);
