@@ -62,7 +62,8 @@ std::map<std::string, std::string> Snapshot(const std::string &root)
   if (!fs::exists(fs::symlink_status(root)))
     return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), root).string();
+    // Lexically: fs::relative would resolve a link to the file it names.
+    std::string rel = it->path().lexically_relative(root).string();
     if (it->path().filename() == "DESCRIPT.ION")
       continue;
     if (it->is_symlink())
