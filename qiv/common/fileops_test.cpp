@@ -1413,6 +1413,48 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
     fixture::RemoveTree(other);
 }
 
+// A copy onto existing files, whose copies are flushed together before any
+// takes its target's place, killed at each step: every target holds its old
+// content or the whole new one, and a copy run again ends with every new
+// file and its entry.
+TEST_F(FileOps, ACopyOntoExistingFilesKilledAtAnyStepLeavesEachFileWhole)
+{
+  constexpr int FILES = 3;
+  auto name = [](int i) { return "f" + std::to_string(i); };
+  bool killed = true;
+  for (int step = 1; killed; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(b);
+    for (int i = 0; i < FILES; ++i) {
+      Write(a + "/" + name(i), "new " + Bytes(5000, static_cast<char>('a' + i)));
+      SetEntry(a, name(i), "New " + name(i));
+      Write(b + "/" + name(i), "old " + name(i));
+      SetEntry(b, name(i), "Old " + name(i));
+    }
+    auto run = [&](Calls &calls) {
+      calls.answers = {OVERWRITE_ALL};
+      calls.Copy(a + "/*", b);
+    };
+    killed = KilledAtStep(step, [&] {
+      Calls calls;
+      run(calls);
+    });
+    for (int i = 0; i < FILES; ++i) {
+      const std::string now = ReadTextFile(b + "/" + name(i));
+      EXPECT_TRUE(now == "old " + name(i) || now == ReadTextFile(a + "/" + name(i))) << name(i);
+      EXPECT_NE(Entry(b, name(i)), "");
+    }
+    Calls redo;
+    run(redo);
+    EXPECT_EQ(redo.errors, Errors());
+    for (int i = 0; i < FILES; ++i) {
+      EXPECT_EQ(ReadTextFile(b + "/" + name(i)), ReadTextFile(a + "/" + name(i)));
+      EXPECT_EQ(Entry(b, name(i)), "New " + name(i));
+    }
+  }
+}
+
 TEST_F(FileOps, TwoProcessesMovingFilesBackAndForthEachSucceed)
 {
   constexpr int FILES = 4, ROUNDS = 4;
