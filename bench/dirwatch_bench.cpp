@@ -56,7 +56,7 @@ public:
   ReadyNotifier(std::shared_ptr<Flag> flag, bool watch) : flag_(std::move(flag))
   {
     int err = 0;
-    inner_ = platform::OpenFolderNotifier(watch, err);
+    inner_ = platform::OpenFolderNotifier(watch, err, true);
   }
   bool Watching() const override { return inner_->Watching(); }
   int AddWatch(const std::string &folder, int &watch) override { return inner_->AddWatch(folder, watch); }
@@ -72,6 +72,8 @@ public:
     return inner_->Wait(timeout_ms, events);
   }
   void Wake() override { inner_->Wake(); }
+  // Taken during the walk that builds the snapshot: not ready yet.
+  bool Take(std::vector<platform::FolderEvent> &events) override { return inner_->Take(events); }
 
 private:
   std::shared_ptr<Flag> flag_;

@@ -19,7 +19,8 @@ namespace {
 // IN_EXCL_UNLINK): a file made without a name and then linked is written
 // and closed through its nameless entry, which the kernel counts as
 // unlinked, so that exclusion would hide the close that completes it. A
-// file removed while still open so reports under its former name too.
+// file removed while still open so reports under its former name too. The
+// closes of files not open for writing are asked for only where wanted.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MODIFY |
                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
 
@@ -30,6 +31,7 @@ constexpr struct {
 } kEventMap[] = {
     {IN_CREATE, FOLDER_EVENT_CREATED},
     {IN_CLOSE_WRITE, FOLDER_EVENT_WRITTEN},
+    {IN_CLOSE_NOWRITE, FOLDER_EVENT_CLOSED},
     {IN_MOVED_TO, FOLDER_EVENT_MOVED_IN},
     {IN_DELETE, FOLDER_EVENT_DELETED},
     {IN_MOVED_FROM, FOLDER_EVENT_MOVED_OUT},
@@ -72,7 +74,9 @@ uint32_t OurBits(uint32_t kernel)
 }
 
 // Appends the events held in the first n bytes of buf; a record that claims
-// more bytes than are left ends the walk.
+// more bytes than are left ends the walk. A folder closed without writing is
+// left out: every listing of a watched folder makes two such events (one for
+// the folder, one for its parent), and nobody wants them.
 void ParseEvents(const char *buf, std::size_t n, std::vector<FolderEvent> &events)
 {
   std::size_t at = 0;
@@ -82,6 +86,10 @@ void ParseEvents(const char *buf, std::size_t n, std::vector<FolderEvent> &event
     at += sizeof head;
     if (head.len > n - at)
       break;
+    if ((head.mask & IN_CLOSE_NOWRITE) && (head.mask & IN_ISDIR)) {
+      at += head.len;
+      continue;
+    }
     FolderEvent e;
     e.watch = head.wd;
     e.what = OurBits(head.mask);
@@ -94,7 +102,7 @@ void ParseEvents(const char *buf, std::size_t n, std::vector<FolderEvent> &event
 
 class LinuxFolderNotifier final : public FolderNotifier {
 public:
-  LinuxFolderNotifier(int wakefd, int inotifyfd) : wakefd_(wakefd), inotifyfd_(inotifyfd) {}
+  LinuxFolderNotifier(int wakefd, int inotifyfd, uint32_t mask) : wakefd_(wakefd), inotifyfd_(inotifyfd), mask_(mask) {}
   ~LinuxFolderNotifier() override
   {
     StopWatching();
@@ -112,7 +120,7 @@ public:
       return ENOSYS;
     if (folder.empty() || folder.find('\0') != std::string::npos)
       return ENOENT;
-    watch = ::inotify_add_watch(inotifyfd_, folder.c_str(), kWatchMask);
+    watch = ::inotify_add_watch(inotifyfd_, folder.c_str(), mask_);
     return watch < 0 ? errno : 0;
   }
 
@@ -180,12 +188,13 @@ private:
 
   int wakefd_;
   int inotifyfd_;
+  uint32_t mask_;
   std::vector<char> buffer_;
 };
 
 }  // namespace
 
-std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err)
+std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err, bool closes)
 {
   err = 0;
   int wakefd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -194,7 +203,7 @@ std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err)
     return nullptr;
   }
   int inotifyfd = watch ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
-  return std::make_unique<LinuxFolderNotifier>(wakefd, inotifyfd);
+  return std::make_unique<LinuxFolderNotifier>(wakefd, inotifyfd, closes ? kWatchMask | IN_CLOSE_NOWRITE : kWatchMask);
 }
 
 bool IsRemoteFileSystem(const std::string &folder)
@@ -229,6 +238,15 @@ uint64_t EntryInode(const std::string &path)
   if (path.empty() || path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0)
     return 0;
   return st.st_ino;
+}
+
+EntryLook LookAtEntry(const std::string &path)
+{
+  struct stat st;
+  if (path.empty() || path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0)
+    return {};
+  return {st.st_ino,          uint64_t(st.st_size), st.st_mtim.tv_sec,
+          st.st_mtim.tv_nsec, st.st_ctim.tv_sec,    st.st_ctim.tv_nsec};
 }
 
 std::string NamelessEntryName(uint64_t inode)

@@ -25,6 +25,9 @@ constexpr uint32_t FOLDER_EVENT_SELF_GONE = 0x080;  // the watched folder itself
 constexpr uint32_t FOLDER_EVENT_WATCH_ENDED = 0x100;  // the watch no longer exists
 constexpr uint32_t FOLDER_EVENT_OVERFLOW = 0x200;   // events were lost: anything may have changed
 constexpr uint32_t FOLDER_EVENT_IS_FOLDER = 0x400;  // the entry is a folder
+// A file not open for writing was closed; only from a notifier that was
+// asked for these (a folder's are never reported).
+constexpr uint32_t FOLDER_EVENT_CLOSED = 0x800;
 
 struct FolderEvent {
   int watch = -1;    // the watch it concerns; -1 for an overflow
@@ -62,8 +65,11 @@ public:
 
 // A notifier that watches when watch is true and the system allows it, else
 // one that only sleeps and wakes. Null, with an errno value in err, only when
-// not even the wake-up can be made.
-std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err);
+// not even the wake-up can be made. With closes, it also reports the close of
+// a file that was not open for writing (FOLDER_EVENT_CLOSED): every program
+// that reads a watched file causes one, so only a watcher that needs them
+// asks.
+std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err, bool closes = false);
 
 // True when the folder lies on a file system whose changes notifications may
 // miss, because they are made elsewhere: network file systems and FUSE
@@ -79,6 +85,19 @@ EntryKind EntryKindOf(const std::string &path, uint64_t &links);
 // The inode number of the entry that path names (a symbolic link not
 // followed); 0 when there is none.
 uint64_t EntryInode(const std::string &path);
+
+// What a look at an entry sees of its contents (a symbolic link not
+// followed): two equal looks a while apart tell that nothing wrote to the
+// file, nor linked, renamed or changed it, in between. All zero when the
+// name names nothing.
+struct EntryLook {
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtimeSec = 0, mtimeNsec = 0;
+  int64_t ctimeSec = 0, ctimeNsec = 0;
+  friend bool operator==(const EntryLook &, const EntryLook &) = default;
+};
+EntryLook LookAtEntry(const std::string &path);
 
 // The name under which the kernel reports the events of a file made without
 // a name (O_TMPFILE), "#" and its inode number: also once a link has given

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +96,65 @@ TEST_F(FolderNotifierTest, ReportsTheCloseOfAFileLinkedFromANamelessOne)
   EXPECT_TRUE(SeeEvent(watch, nameless, FOLDER_EVENT_MODIFIED));
   EXPECT_TRUE(SeeEvent(watch, nameless, FOLDER_EVENT_WRITTEN));
   EXPECT_EQ(EntryInode(dir + "/new.txt"), uint64_t(st.st_ino));
+}
+
+// A file's close by a program that did not open it for writing is reported
+// only by a notifier asked for it; a folder's (each listing makes one) never.
+TEST_F(FolderNotifierTest, ReportsClosesWithoutWritingWhenAsked)
+{
+  ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
+  int err = -1;
+  const auto reading = OpenFolderNotifier(true, err, true);
+  ASSERT_TRUE(reading);
+  int readingWatch = -1, watch = -1;
+  ASSERT_EQ(reading->AddWatch(dir, readingWatch), 0);
+  ASSERT_EQ(notifier->AddWatch(dir, watch), 0);
+  const int fd = ::open((dir + "/job.lock").c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << errno;
+  ASSERT_EQ(::close(fd), 0);
+  for (const char *folder : {"/sub", ""}) {
+    const int listed = ::open((dir + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(listed, 0) << errno;
+    ASSERT_EQ(::close(listed), 0);
+  }
+  fixture::WriteTextFile(dir + "/marker", "x");  // its events come after the others'
+  std::vector<FolderEvent> events;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto marked = [&] {
+    for (const auto &e : events)
+      if (e.name == "marker" && (e.what & FOLDER_EVENT_WRITTEN))
+        return true;
+    return false;
+  };
+  while (!marked() && std::chrono::steady_clock::now() < deadline)
+    reading->Wait(100, events);
+  ASSERT_TRUE(marked());
+  std::vector<std::string> closed;
+  for (const auto &e : events)
+    if (e.what & FOLDER_EVENT_CLOSED)
+      closed.push_back(e.name);
+  EXPECT_EQ(closed, std::vector<std::string>{"job.lock"});
+  ASSERT_TRUE(SeeEvent(watch, "marker", FOLDER_EVENT_WRITTEN));
+  for (const auto &e : seen)
+    EXPECT_EQ(e.what & FOLDER_EVENT_CLOSED, 0u) << e.name;
+}
+
+// Looks at a file tell a write apart, and see a symbolic link itself.
+TEST_F(FolderNotifierTest, LooksAtAnEntry)
+{
+  fixture::WriteTextFile(dir + "/file", "abc");
+  ASSERT_EQ(::symlink("file", (dir + "/link").c_str()), 0);
+  const EntryLook first = LookAtEntry(dir + "/file");
+  EXPECT_EQ(first.inode, EntryInode(dir + "/file"));
+  EXPECT_EQ(first.size, 3u);
+  EXPECT_EQ(LookAtEntry(dir + "/file"), first);
+  const EntryLook link = LookAtEntry(dir + "/link");
+  EXPECT_EQ(link.inode, EntryInode(dir + "/link"));
+  EXPECT_NE(link.inode, first.inode);
+  std::ofstream(dir + "/file", std::ios::binary | std::ios::app) << "d";
+  EXPECT_NE(LookAtEntry(dir + "/file"), first);
+  EXPECT_EQ(LookAtEntry(dir + "/missing"), EntryLook());
+  EXPECT_EQ(LookAtEntry(std::string("a\0b", 3)), EntryLook());
 }
 
 TEST_F(FolderNotifierTest, RefusesWhatCannotBeWatched)

@@ -75,7 +75,16 @@ bool StartsWith(std::string_view s, std::string_view prefix)
 std::unique_ptr<platform::FolderNotifier> SystemNotifier()
 {
   int err = 0;
-  return platform::OpenFolderNotifier(true, err);
+  return platform::OpenFolderNotifier(true, err, true);
+}
+
+// Whether the entry's name is one the kernel gives a file made without a
+// name ('#' and digits).
+bool IsNamelessEntry(std::string_view path)
+{
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  return name.size() > 1 && name[0] == '#' &&
+         std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -218,6 +227,7 @@ void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive
   std::set<std::pair<uint64_t, uint64_t>> visited;
   std::vector<std::string> folders{Dir};
   for (std::size_t f = 0; f < folders.size() && !Terminated(); ++f) {
+    TakeEvents();
     std::string folder = folders[f];
     if (folder.empty() || folder.back() != '/')
       folder += '/';
@@ -258,6 +268,13 @@ void TWatchThread::Walk(const std::string &Dir, TSnapshot *aList, bool recursive
       hint = std::next(aList->emplace_hint(hint, std::move(path), entry));
     }
   }
+  TakeEvents();
+}
+
+void TWatchThread::TakeEvents()
+{
+  if (notifier_->Watching() && !fallBack_)
+    notifier_->Take(taken_);
 }
 
 // Watches one folder when notifications are followed. A folder that cannot be
@@ -293,25 +310,26 @@ void TWatchThread::FollowNotifications()
   std::vector<FolderEvent> events;
   while (!Terminated() && !fallBack_) {
     events.clear();
-    if (notifier_->Wait(-1, events) != FolderWait::Events)
-      continue;
-    // Notifications that follow each other closely become one batch.
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      ProcessEvents(events);
-      if (Terminated() || fallBack_ ||
-          std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(BATCH_WINDOW))
-        break;
-      if (notifier_->Wait(TEN_MSECS, events) != FolderWait::Events)
-        break;
+    // What a walk took is handled before anything newer is waited for.
+    if (!taken_.empty() || notifier_->Wait(MsecsToLook(), events) == FolderWait::Events) {
+      // Notifications that follow each other closely become one batch.
+      const auto start = TClock::now();
+      for (;;) {
+        ProcessEvents(events);
+        if (Terminated() || fallBack_ || TClock::now() - start >= std::chrono::milliseconds(BATCH_WINDOW))
+          break;
+        if (notifier_->Wait(TEN_MSECS, events) != FolderWait::Events)
+          break;
+      }
     }
+    LookAtAwaited();
     Post();
   }
   if (fallBack_ && !Terminated()) {
     notifier_->StopWatching();
     watches_.clear();
-    awaited_.clear();
-    awaitedAt_.clear();
+    taken_.clear();
+    ForgetAllAwaited();
     Rescan();
     Post();
   }
@@ -322,6 +340,7 @@ void TWatchThread::FollowNotifications()
 void TWatchThread::FollowSnapshots()
 {
   std::vector<FolderEvent> none;
+  taken_ = {};  // the comparisons see whatever these told
   auto interval = std::chrono::milliseconds(POLL_INTERVAL);
   while (!Terminated()) {
     if (notifier_->Wait(int(interval.count()), none) != FolderWait::TimedOut)
@@ -336,13 +355,21 @@ void TWatchThread::FollowSnapshots()
 
 void TWatchThread::ProcessEvents(std::vector<FolderEvent> &events)
 {
-  for (const FolderEvent &e : events)
-    ProcessEvent(e);
-  events.clear();
-  // A lost notification makes the whole comparison the only sure way.
-  if (rescan_) {
-    rescan_ = false;
-    Rescan();
+  if (!taken_.empty()) {
+    taken_.insert(taken_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    events.swap(taken_);
+    taken_.clear();
+  }
+  while (!events.empty()) {
+    for (const FolderEvent &e : events)
+      ProcessEvent(e);
+    events.clear();
+    // A lost notification makes the whole comparison the only sure way.
+    if (rescan_) {
+      rescan_ = false;
+      Rescan();
+    }
+    events.swap(taken_);
   }
 }
 
@@ -373,16 +400,23 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
     return;
   const std::string path = folder + e.name;
   const bool folderEvent = e.what & FOLDER_EVENT_IS_FOLDER;
-  if (e.what & (FOLDER_EVENT_DELETED | FOLDER_EVENT_MOVED_OUT))
+  if (e.what & FOLDER_EVENT_WRITTEN)
+    namelessWritten_.erase(path);
+  if (e.what & (FOLDER_EVENT_DELETED | FOLDER_EVENT_MOVED_OUT)) {
     EntryLeft(path, folderEvent, e.what & FOLDER_EVENT_MOVED_OUT);
-  else if (e.what & FOLDER_EVENT_CREATED)
+  } else if (e.what & FOLDER_EVENT_CREATED) {
     EntryCreated(path, folderEvent);
-  else if ((e.what & FOLDER_EVENT_WRITTEN) && awaited_.count(path))
+  } else if ((e.what & FOLDER_EVENT_WRITTEN) && awaited_.count(path)) {
     NamelessClosed(path);
-  else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN))
+  } else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN)) {
     EntryArrived(path, folderEvent, true);
-  else if (e.what & (FOLDER_EVENT_MODIFIED | FOLDER_EVENT_ATTRIB))
+  } else if (e.what & FOLDER_EVENT_CLOSED) {
+    ClosedUnwritten(path);
+  } else if (e.what & (FOLDER_EVENT_MODIFIED | FOLDER_EVENT_ATTRIB)) {
+    if (e.what & FOLDER_EVENT_MODIFIED)
+      WrittenThrough(path);
     EntryChanged(path);
+  }
 }
 
 // A new name: folders, links and special files are complete at once; a
@@ -468,6 +502,7 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
     Forget(below);
   unfinished_.erase(path);
   ForgetAwaited(path);
+  namelessWritten_.erase(path);
   if (folder)
     ForgetAwaitedIn(below, true);
   auto it = snapshot_.find(path);
@@ -501,19 +536,23 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
   }
 }
 
+// A file written through its nameless entry in this folder awaits that
+// entry's close; any other is looked at a moment from now.
 void TWatchThread::AwaitClose(const std::string &path)
 {
-  const uint64_t inode = platform::EntryInode(path);
-  if (inode == 0)
+  const platform::EntryLook look = platform::LookAtEntry(path);
+  if (look.inode == 0)
     return;  // gone already: its leaving is reported on its own
   ForgetAwaited(path);
-  std::string key = path.substr(0, path.rfind('/') + 1) + platform::NamelessEntryName(inode);
+  std::string key = path.substr(0, path.rfind('/') + 1) + platform::NamelessEntryName(look.inode);
   // A key already taken names the inode's earlier name, which it has left.
   auto [it, fresh] = awaited_.try_emplace(key);
   if (!fresh)
     awaitedAt_.erase(it->second.path);
-  it->second = TAwaited{path, inode};
+  const auto now = TClock::now();
+  it->second = TAwaited{path, look, now, namelessWritten_.count(key) > 0};
   awaitedAt_[path] = std::move(key);
+  nextLook_ = std::min(nextLook_, now + std::chrono::milliseconds(STILL_INTERVAL));
 }
 
 void TWatchThread::ForgetAwaited(const std::string &path)
@@ -527,15 +566,26 @@ void TWatchThread::ForgetAwaited(const std::string &path)
 
 void TWatchThread::ForgetAwaitedIn(const std::string &folder, bool below)
 {
+  const auto within = [&](const std::string &path) {
+    return StartsWith(path, folder) && (below || path.find('/', folder.size()) == std::string::npos);
+  };
   for (auto it = awaited_.begin(); it != awaited_.end();) {
-    const std::string &path = it->second.path;
-    if (StartsWith(path, folder) && (below || path.find('/', folder.size()) == std::string::npos)) {
-      awaitedAt_.erase(path);
+    if (within(it->second.path)) {
+      awaitedAt_.erase(it->second.path);
       it = awaited_.erase(it);
     } else {
       ++it;
     }
   }
+  std::erase_if(namelessWritten_, within);
+}
+
+void TWatchThread::ForgetAllAwaited()
+{
+  awaited_.clear();
+  awaitedAt_.clear();
+  namelessWritten_.clear();
+  nextLook_ = TClock::time_point::max();
 }
 
 // The nameless entry's writer closed it: complete under the name it was
@@ -549,8 +599,92 @@ void TWatchThread::NamelessClosed(const std::string &entry)
   const TAwaited file = std::move(it->second);
   awaited_.erase(it);
   awaitedAt_.erase(file.path);
-  if (platform::EntryInode(file.path) == file.inode)
+  if (platform::EntryInode(file.path) == file.look.inode)
     EntryArrived(file.path, false, true);
+}
+
+std::unordered_map<std::string, TWatchThread::TAwaited>::iterator TWatchThread::FindAwaited(const std::string &entry)
+{
+  auto it = awaited_.find(entry);
+  if (it != awaited_.end())
+    return it;
+  auto at = awaitedAt_.find(entry);
+  return at == awaitedAt_.end() ? awaited_.end() : awaited_.find(at->second);
+}
+
+// A file written through this folder is complete when its writer closes it,
+// which is reported here. A nameless entry may be written before a link gives
+// it a name.
+void TWatchThread::WrittenThrough(const std::string &entry)
+{
+  auto it = FindAwaited(entry);
+  if (it != awaited_.end())
+    it->second.written = true;
+  else if (IsNamelessEntry(entry))
+    namelessWritten_.insert(entry);
+}
+
+// A program that did not write the file closed it: complete if nothing has
+// written it, as a file made without write access is. Otherwise its writer's
+// close, or its looks, tell when it is.
+void TWatchThread::ClosedUnwritten(const std::string &entry)
+{
+  auto it = FindAwaited(entry);
+  if (it == awaited_.end() || it->second.written || platform::LookAtEntry(it->second.path) != it->second.look)
+    return;
+  const std::string path = it->second.path;
+  EntryArrived(path, false, true);
+}
+
+// Of a file that nothing writes through its folder, only looks tell that its
+// writer, elsewhere, is done: two looks STILL_INTERVAL apart that find it
+// unchanged complete it. Files that stay still together are looked at
+// together: a look is at most every BATCH_WINDOW milliseconds.
+void TWatchThread::LookAtAwaited()
+{
+  const auto now = TClock::now();
+  if (now < nextLook_)
+    return;
+  const auto still = std::chrono::milliseconds(STILL_INTERVAL);
+  nextLook_ = TClock::time_point::max();
+  std::vector<std::string> complete;
+  for (auto it = awaited_.begin(); it != awaited_.end();) {
+    TAwaited &file = it->second;
+    if (file.written) {
+      ++it;
+      continue;
+    }
+    if (now - file.looked < still) {
+      nextLook_ = std::min(nextLook_, file.looked + still);
+      ++it;
+      continue;
+    }
+    const platform::EntryLook look = platform::LookAtEntry(file.path);
+    if (look.inode == file.look.inode && look != file.look) {
+      file.look = look;
+      file.looked = now;
+      nextLook_ = std::min(nextLook_, now + still);
+      ++it;
+      continue;
+    }
+    // Still, or its name left or names another file (whose events tell).
+    if (look == file.look)
+      complete.push_back(file.path);
+    awaitedAt_.erase(file.path);
+    it = awaited_.erase(it);
+  }
+  if (nextLook_ != TClock::time_point::max())
+    nextLook_ = std::max(nextLook_, now + std::chrono::milliseconds(BATCH_WINDOW));
+  for (const std::string &path : complete)
+    EntryArrived(path, false, true);
+}
+
+int TWatchThread::MsecsToLook() const
+{
+  if (nextLook_ == TClock::time_point::max())
+    return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextLook_ - TClock::now()).count();
+  return int(std::clamp<int64_t>(left, 0, STILL_INTERVAL));
 }
 
 // A folder that arrived in subtree mode: watched, listed, and whatever it
@@ -575,7 +709,7 @@ void TWatchThread::CatchUp()
   early_ = true;
   std::vector<FolderEvent> events;
   auto posted = std::chrono::steady_clock::now();
-  while (!Terminated() && !fallBack_ && notifier_->Take(events)) {
+  while (!Terminated() && !fallBack_ && (notifier_->Take(events) || !taken_.empty())) {
     ProcessEvents(events);
     if (std::chrono::steady_clock::now() - posted >= std::chrono::milliseconds(BATCH_WINDOW)) {
       Post();
@@ -606,17 +740,10 @@ void TWatchThread::Rescan()
   for (const auto &[name, entry] : listing)
     if (snapshot_.emplace(name, entry).second)
       Emit(name, entry, IsFolder(entry) ? nCreateDir : nCreateFile);
-  // A file awaited whose close was among the notifications lost is reported
-  // by the comparison; one still written is reported changed when it is
-  // closed. A name that no longer names its file awaits nothing.
-  for (auto it = awaited_.begin(); it != awaited_.end();) {
-    if (platform::EntryInode(it->second.path) != it->second.inode) {
-      awaitedAt_.erase(it->second.path);
-      it = awaited_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // Every file awaited ends here, as its close may have been lost: the
+  // comparison reported it if its name is new, and one still written under
+  // its name is reported changed when its writer closes it.
+  ForgetAllAwaited();
   for (auto &[name, known] : snapshot_) {
     const TSnapshotEntry &now = listing.find(name)->second;
     if (now.mtime > known.mtime) {
@@ -658,6 +785,7 @@ void TWatchThread::Emit(const std::string &name, const TSnapshotEntry &entry, TN
 
 void TWatchThread::Post()
 {
+  awaitedFiles_.store(awaited_.size() + namelessWritten_.size(), std::memory_order_release);
   changed_.clear();
   if (batch_.empty())
     return;

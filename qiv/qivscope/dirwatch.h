@@ -7,7 +7,12 @@
 // reported once it is closed after writing (or moved in), never half written.
 // A file made without a name and then linked is closed through its nameless
 // entry, under the name the kernel gives that ("#" and its inode number):
-// that close completes the file its new name still names.
+// that close completes the file its new name still names. A file that
+// nothing wrote since it was made is complete when a program that did not
+// write it closes it (one made without write access). A file nothing writes
+// through its folder (linked in from a nameless file made in another folder,
+// whose close is reported there) is complete once two looks at it a moment
+// apart find it unchanged.
 // Where notifications may miss changes (network and FUSE mounts, or no
 // notifications at all), the thread compares a new listing with its snapshot
 // every two seconds. Lost notifications, or a subtree too large for the
@@ -30,6 +35,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -172,6 +178,9 @@ public:
   // many milliseconds, for at most BATCH_WINDOW milliseconds.
   static constexpr int TEN_MSECS = 10;
   static constexpr int BATCH_WINDOW = 100;
+  // Milliseconds a new file that nothing writes through its folder must stay
+  // unchanged before it is taken as complete.
+  static constexpr int STILL_INTERVAL = 1000;
 
   explicit TWatchThread(Settings settings);
   ~TWatchThread();
@@ -182,8 +191,20 @@ public:
   void TakeSnapshot();
   // Of a subtree watch that defers its snapshot; null for any other.
   const std::shared_ptr<TWatchProgress> &Progress() const { return progress_; }
+  // How many new files the watch kept track of until their completion, as
+  // of its last batch (for tests). Any thread may call.
+  std::size_t AwaitedFiles() const { return awaitedFiles_.load(std::memory_order_acquire); }
 
 private:
+  using TClock = std::chrono::steady_clock;
+  // A new file awaiting completion (see awaited_).
+  struct TAwaited {
+    std::string path;
+    platform::EntryLook look;  // at the last look
+    TClock::time_point looked;
+    bool written = false;  // written through its folder: its writer's close comes here
+  };
+
   void Execute();
   // Sleeps until TakeSnapshot or a stop; false on a stop.
   bool AwaitSnapshotCall();
@@ -203,9 +224,14 @@ private:
   void Forget(const std::string &folder);
   void FollowNotifications();
   void FollowSnapshots();
-  // Takes the events in order and empties the list; a rescan asked for
-  // meanwhile is done last.
+  // Takes the events in order, after those a walk took before they were
+  // read, and empties the list; a rescan asked for meanwhile is done once
+  // they are handled, then whatever the walks took meanwhile.
   void ProcessEvents(std::vector<platform::FolderEvent> &events);
+  // Moves the events ready now into taken_: a walk of a large subtree never
+  // lets the system's queue overflow, however many closes its own listings
+  // of folders cause.
+  void TakeEvents();
   void ProcessEvent(const platform::FolderEvent &e);
   void EntryCreated(const std::string &path, bool folder);
   void EntryArrived(const std::string &path, bool folder, bool written = false);
@@ -220,6 +246,19 @@ private:
   // A close reported under the kernel's name of the nameless entry of a file
   // awaited: completes the file.
   void NamelessClosed(const std::string &entry);
+  // The file awaited under entry, a name or a nameless entry's; end() when
+  // there is none.
+  std::unordered_map<std::string, TAwaited>::iterator FindAwaited(const std::string &entry);
+  // A write through the folder, under a name or a nameless entry.
+  void WrittenThrough(const std::string &entry);
+  // A close by a program that did not write, under either name.
+  void ClosedUnwritten(const std::string &entry);
+  // Completes the files awaited that have been still for STILL_INTERVAL,
+  // when such a look is due.
+  void LookAtAwaited();
+  // Milliseconds until the next look is due; -1 when none is.
+  int MsecsToLook() const;
+  void ForgetAllAwaited();
   void AddSubtree(const std::string &folder);
   void Rescan();
   void Emit(const TNotificationItem &item, TNotifyType event);
@@ -241,16 +280,23 @@ private:
   // Files begun then and still being written: whoever listed the folder has
   // not seen them complete, so they are reported as created when closed.
   std::unordered_set<std::string> unfinished_;
-  // Regular files new under their names and not yet closed, by the name
+  // Regular files new under their names and not yet complete, by the name
   // their close comes under when they were made without a name: folder, '#'
-  // and inode number. Each leaves at a close, when its name leaves, and with
-  // its folder's watch, so the two hold no more than the files being written.
-  struct TAwaited {
-    std::string path;
-    uint64_t inode = 0;
-  };
+  // and inode number. One that was written through its folder awaits its
+  // writer's close there; any other is looked at every STILL_INTERVAL. Each
+  // leaves when it is complete, when its name leaves or names another file,
+  // with its folder's watch, and on a rescan: the two hold no more than the
+  // files being written through a watched folder and the files changed
+  // within the last moments.
   std::unordered_map<std::string, TAwaited> awaited_;       // folder#inode -> the file
   std::unordered_map<std::string, std::string> awaitedAt_;  // path -> its key in awaited_
+  // Nameless entries written through a watched folder, not yet closed: once
+  // linked to a name, such a file awaits its writer's close.
+  std::unordered_set<std::string> namelessWritten_;
+  TClock::time_point nextLook_ = TClock::time_point::max();
+  std::atomic<std::size_t> awaitedFiles_{0};
+  // Events read during a walk, to be handled after those read before it.
+  std::vector<platform::FolderEvent> taken_;
   std::mutex snapshotLock_;
   std::condition_variable snapshotCall_;
   bool snapshotCalled_ = false;  // guarded by snapshotLock_
@@ -290,6 +336,9 @@ public:
   // when no such watch runs (the shown folder alone is watched before it is
   // listed).
   std::shared_ptr<TWatchProgress> WatchProgress() const;
+  // What the running watch keeps for new files awaiting completion, as of
+  // its last batch; 0 when no watch runs. For tests.
+  std::size_t AwaitedFilesForTests() const { return Thread_ ? Thread_->AwaitedFiles() : 0; }
 
   // Where the watch thread hands batches; taken by each start of the watch.
   void SetSink(TNotificationSink sink) { Sink_ = std::move(sink); }

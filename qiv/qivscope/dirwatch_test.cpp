@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,10 +33,9 @@ using platform::FolderNotifier;
 using platform::FolderWait;
 
 // Every notification of one test: a notifier wrapped around the system's
-// tells when its thread first sleeps or looks for events (its snapshot is
-// complete) and which folders it watches, can lose every kernel event,
-// report an overflow, run out of watches, and tells when it has been
-// destroyed.
+// tells when its thread first waits for events (its snapshot is complete)
+// and which folders it watches, can lose every kernel event, report an
+// overflow, run out of watches, and tells when it has been destroyed.
 struct Probe {
   std::mutex m;
   std::condition_variable cv;
@@ -42,14 +43,15 @@ struct Probe {
   bool destroyed = false;
   bool lose = false;
   bool overflow = false;
+  int overflows = 0;     // reported by the system
   int watchesLeft = -1;  // -1: no limit
   std::set<std::string> watched;
   FolderNotifier *live = nullptr;
 
-  bool WaitReady()
+  bool WaitReady(std::chrono::seconds limit = 5s)
   {
     std::unique_lock<std::mutex> l(m);
-    return cv.wait_for(l, 5s, [this] { return waiting; });
+    return cv.wait_for(l, limit, [this] { return waiting; });
   }
   bool WaitWatched(const std::string &folder)
   {
@@ -122,13 +124,34 @@ public:
     }
     std::vector<FolderEvent> got;
     FolderWait r = inner_->Wait(timeout_ms, got);
+    Count(got);
     if (!lose)
       events.insert(events.end(), got.begin(), got.end());
     return r;
   }
   void Wake() override { inner_->Wake(); }
+  // Events taken while the watch walks its folders: its snapshot is not
+  // complete yet.
+  bool Take(std::vector<FolderEvent> &events) override
+  {
+    std::vector<FolderEvent> got;
+    const bool any = inner_->Take(got);
+    Count(got);
+    std::lock_guard<std::mutex> l(probe_->m);
+    if (probe_->lose)
+      return false;
+    events.insert(events.end(), got.begin(), got.end());
+    return any;
+  }
 
 private:
+  void Count(const std::vector<FolderEvent> &got)
+  {
+    std::lock_guard<std::mutex> l(probe_->m);
+    for (const FolderEvent &e : got)
+      probe_->overflows += (e.what & platform::FOLDER_EVENT_OVERFLOW) != 0;
+  }
+
   std::shared_ptr<Probe> probe_;
   std::unique_ptr<FolderNotifier> inner_;
 };
@@ -137,7 +160,7 @@ TNotifierFactory ProbedNotifiers(std::shared_ptr<Probe> probe, bool watch)
 {
   return [probe, watch] {
     int err = 0;
-    return std::make_unique<ProbeNotifier>(probe, platform::OpenFolderNotifier(watch, err));
+    return std::make_unique<ProbeNotifier>(probe, platform::OpenFolderNotifier(watch, err, true));
   };
 }
 
@@ -257,6 +280,25 @@ int BeginFile(const std::string &path, bool nameless, const std::string &text)
 void Append(int fd, const std::string &text)
 {
   EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+}
+
+// Saves a file at path as a program does that makes its files without a
+// name in another folder of the volume (from): written, linked to path, then
+// closed. Its writes and its close are reported under from, not path's folder.
+void LinkInFrom(const std::string &from, const std::string &path, const std::string &text)
+{
+  const int fd = ::open(from.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << from << ": " << errno;
+    return;
+  }
+  if (::write(fd, text.data(), text.size()) != ssize_t(text.size()))
+    ADD_FAILURE() << path << ": " << errno;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    ADD_FAILURE() << path << ": " << errno;
+  if (::close(fd) != 0)
+    ADD_FAILURE() << path << ": " << errno;
 }
 
 class WatchTest : public ::testing::Test {
@@ -607,6 +649,130 @@ TEST_F(WatchTest, ANamelessFilesCloseCompletesOnlyTheFileItsNameStillNames)
     }
     watch.reset();
   }
+}
+
+// A new file that nothing wrote shows once a program that did not write it
+// closes it; one linked in from a nameless file made in another folder,
+// whose close is reported there, shows once it stays unchanged. Each once.
+TEST_F(WatchTest, NewFilesThatNoCloseAfterWritingCompletesAreReportedCreated)
+{
+  struct Case {
+    const char *what;
+    bool subdirs;
+    std::function<void(const std::string &path, const std::string &outside)> act;
+  };
+  const auto readOnly = [](const std::string &path, const std::string &) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << errno;
+    EXPECT_EQ(::close(fd), 0);
+  };
+  const auto linkedIn = [](const std::string &path, const std::string &outside) {
+    LinkInFrom(outside, path, "linked in");
+  };
+  const Case cases[] = {
+      {"made without write access", false, readOnly},
+      {"made without write access in a subfolder", true, readOnly},
+      {"linked in from another folder", false, linkedIn},
+      {"linked in from another folder to a subfolder", true, linkedIn},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir + "deep");
+    got.items.clear();
+    Start(c.subdirs);
+    const std::string path = dir + (c.subdirs ? "deep/new.lock" : "new.lock");
+    c.act(path, outside);
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, path); }));
+    Write(dir + "marker");  // whatever else the file made is in by then
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+    EXPECT_EQ(got.Count(nCreateFile, path), 1);
+    EXPECT_EQ(watch->AwaitedFilesForTests(), 0u);
+    watch.reset();
+  }
+}
+
+// However many files other programs link in from nameless ones made
+// elsewhere, each shows once, and what the watch kept for them ends. (The
+// number is large enough that the table would plainly hold most of them.)
+TEST_F(WatchTest, FilesLinkedInFromElsewhereLeaveNothingAwaited)
+{
+  constexpr int kFiles = 20000;
+  Start();
+  for (int i = 0; i < kFiles; ++i)
+    LinkInFrom(outside, dir + "n" + std::to_string(i), "x");
+  const auto created = [&] {
+    return std::count_if(got.items.begin(), got.items.end(),
+                         [](const TNotificationItem &i) { return i.event == nCreateFile; });
+  };
+  ASSERT_TRUE(got.WaitFor([&] { return created() >= kFiles && watch->AwaitedFilesForTests() == 0; }))
+      << created() << " reported, " << watch->AwaitedFilesForTests() << " awaited";
+  std::map<std::string, int> reported;
+  for (const auto &i : got.items)
+    if (i.event == nCreateFile)
+      ++reported[i.name];
+  EXPECT_EQ(reported.size(), std::size_t(kFiles));
+  for (const auto &[name, count] : reported)
+    EXPECT_EQ(count, 1) << name;
+}
+
+// Lost notifications end every file awaited: the comparison reports what is
+// new, and a file still written under its name is a change once its writer
+// closes it.
+TEST_F(WatchTest, AnOverflowLeavesNothingAwaited)
+{
+  Start();
+  const int named = BeginFile(dir + "named.bin", false, "begun");
+  const int nameless = BeginFile(dir + "nameless.bin", true, "begun");
+  const std::string linked = dir + "linked.bin";
+  LinkInFrom(outside, linked, "linked in");
+  Write(dir + "marker");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+  ASSERT_GE(watch->AwaitedFilesForTests(), 2u);  // the files still written
+  probe->InjectOverflow();
+  ASSERT_TRUE(got.WaitFor([&] {
+    return got.Saw(nCreateFile, dir + "named.bin") && got.Saw(nCreateFile, dir + "nameless.bin") &&
+           got.Saw(nCreateFile, linked);
+  }));
+  EXPECT_EQ(watch->AwaitedFilesForTests(), 0u);
+  Append(named, "tail");
+  Append(nameless, "tail");
+  ASSERT_EQ(::close(nameless), 0);
+  ASSERT_EQ(::close(named), 0);  // reported after the nameless one's close
+  ASSERT_TRUE(got.WaitFor([&] {
+    for (const TNotificationItem &item : got.items)
+      if (item.event == nChangeFileMTime && item.name == dir + "named.bin" && item.written)
+        return true;
+    return false;
+  }));
+  EXPECT_EQ(watch->AwaitedFilesForTests(), 0u);
+  for (const char *name : {"named.bin", "nameless.bin", "linked.bin"})
+    EXPECT_EQ(got.Count(nCreateFile, dir + name), 1) << name;
+}
+
+// Each listing of a watched folder makes events (the folder's close, told to
+// it and to its parent): a walk of a subtree with more folders than the
+// system's queue holds events takes them as it goes, so that it never loses
+// notifications to its own listings (nor comes back to the walk for ever).
+TEST_F(WatchTest, AWalkOfALargeSubtreeLosesNoNotifications)
+{
+  std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+  int queued = 0;
+  ASSERT_TRUE(limit >> queued);
+  const int folders = std::min(queued / 2 + 1000, 100000);
+  for (int i = 0; i < folders; ++i)
+    fs::create_directory(dir + "f" + std::to_string(i));
+  watch = std::make_unique<TDirectoryWatch>();
+  got.Attach(*watch);
+  watch->SetNotifierFactory(ProbedNotifiers(probe, true));
+  watch->SetDirectory(dir);
+  watch->SetWatchSubDirs(true);
+  watch->SetActive(true);
+  ASSERT_TRUE(probe->WaitReady(60s));
+  Write(dir + "f0/marker");
+  ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "f0/marker"); }));
+  std::lock_guard<std::mutex> l(probe->m);
+  EXPECT_EQ(probe->overflows, 0) << folders << " folders";
 }
 
 // A file closed after writing, or replaced by another, has new contents
