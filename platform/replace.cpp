@@ -87,15 +87,21 @@ int CopyAccessControlList(const std::string &path, int fd, bool &removed)
       continue;
     if (rc == -ENOENT)
       return rc;
-    if (rc == -ENODATA) {
-      rc = RemoveExtendedAttribute(fd, name);
-      removed = removed || rc == 0;
-      if (rc == 0 || rc == -ENODATA)
-        continue;
-    } else if (rc == 0 && SetExtendedAttribute(fd, name, value) == 0) {
+    if (rc == 0) {
+      if (SetExtendedAttribute(fd, name, value) != 0)
+        return -ENOTSUP;
       continue;
     }
-    return -ENOTSUP;
+    if (rc != -ENODATA)
+      return -ENOTSUP;
+    // Only a list the new file has is removed: a file system that keeps
+    // none may not offer the removal either.
+    rc = GetExtendedAttribute(fd, name, value);
+    if (rc == -ENODATA || rc == -ENOTSUP)
+      continue;
+    if (rc != 0 || RemoveExtendedAttribute(fd, name) != 0)
+      return -ENOTSUP;
+    removed = true;
   }
   return 0;
 }

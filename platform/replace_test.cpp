@@ -352,35 +352,41 @@ TEST(TempFile, ANewFileTakesItsFoldersDefaultList)
 
 // Where the list the new file inherited cannot be removed, the save fails
 // as for a list that cannot be carried, before anything changes: the file
-// byte for byte and mode as it was, and no temporary file left. (Simulated:
-// a test cannot mount a file system that refuses the removal.)
+// byte for byte and mode as it was, and no temporary file left. A new file
+// that inherited none is saved where the removal would be refused (a FUSE
+// file system that keeps no lists may refuse it). (Simulated: a test cannot
+// mount a file system that refuses the removal.)
 TEST(TempFile, AnInheritedListThatCannotBeRemovedFailsTheSave)
 {
-  for (const bool named : {false, true}) {
-    SCOPED_TRACE(named ? "named" : "nameless");
-    const Seam kind([&] { UseNamedTempFilesForTests(named); }, [] { UseNamedTempFilesForTests(false); });
-    ScratchDir dir;
-    const std::string target = dir / "photo.jpg";
-    WriteText(target, "old photo");
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    const SimulatedAccessLists lists(0, 0);
-    int placed = 0;
-    {
-      TempFile temp(target, 0600);
-      ASSERT_GE(temp.Descriptor(), 0);
-      ASSERT_EQ(::write(temp.Descriptor(), "new photo", 9), 9);
-      ASSERT_EQ(SetExtendedAttribute(temp.Descriptor(), "system.posix_acl_access", "the folder's default"), 0);
-      SimulateSystemAttributeForTests("system.posix_acl_access", 0, EPERM);
-      placed = temp.Place("");
+  for (const bool inherited : {true, false}) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(std::string(inherited ? "a list inherited" : "none inherited") + (named ? ", named" : ""));
+      const Seam kind([&] { UseNamedTempFilesForTests(named); }, [] { UseNamedTempFilesForTests(false); });
+      ScratchDir dir;
+      const std::string target = dir / "photo.jpg";
+      WriteText(target, "old photo");
+      ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+      const SimulatedAccessLists lists(0, 0);
+      int placed = 0;
+      {
+        TempFile temp(target, 0600);
+        ASSERT_GE(temp.Descriptor(), 0);
+        ASSERT_EQ(::write(temp.Descriptor(), "new photo", 9), 9);
+        if (inherited) {
+          ASSERT_EQ(SetExtendedAttribute(temp.Descriptor(), "system.posix_acl_access", "the folder's default"), 0);
+        }
+        SimulateSystemAttributeForTests("system.posix_acl_access", 0, EPERM);
+        placed = temp.Place("");
+      }
+      EXPECT_EQ(placed, inherited ? -ENOTSUP : 0);
+      EXPECT_EQ(ReadText(target), inherited ? "old photo" : "new photo");
+      struct stat st;
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      std::string got;
+      EXPECT_EQ(GetExtendedAttribute(target, "system.posix_acl_access", got), -ENODATA);
+      EXPECT_EQ(FolderNames(dir / ""), std::vector<std::string>{"photo.jpg"});
     }
-    EXPECT_EQ(placed, -ENOTSUP);
-    EXPECT_EQ(ReadText(target), "old photo");
-    struct stat st;
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    std::string got;
-    EXPECT_EQ(GetExtendedAttribute(target, "system.posix_acl_access", got), -ENODATA);
-    EXPECT_EQ(FolderNames(dir / ""), std::vector<std::string>{"photo.jpg"});
   }
 }
 
