@@ -81,13 +81,13 @@ int AddMissingUserAttributes(const std::string &path, int fd, std::vector<std::s
 void InjectAttributeRefusalsForTests(const std::string &name, int err);
 
 // For tests only (a test cannot mount an NFS 4 file system, nor one that
-// refuses an access control list): from now on GetExtendedAttribute and
-// SetExtendedAttribute of the system attribute name answer from this
-// process instead of the file system, for every file by its device and
-// inode: a read gives the value last set on that file (-ENODATA for none),
-// or -readerr when readerr is not 0; a write keeps the value, and a removal
-// forgets it (-ENODATA for none), or each fails with -writeerr when writeerr
-// is not 0. An empty name ends every simulation and
+// refuses an access control list): from now on GetExtendedAttribute,
+// SetExtendedAttribute and RemoveExtendedAttribute of the system attribute
+// name answer from this process instead of the file system, for every file
+// by its device and inode: a read gives the value last set on that file
+// (-ENODATA for none), or -readerr when readerr is not 0; a write keeps the
+// value, and a removal forgets it (-ENODATA for none), or each fails with
+// -writeerr when writeerr is not 0. An empty name ends every simulation and
 // forgets the values kept.
 void SimulateSystemAttributeForTests(const std::string &name, int readerr, int writeerr);
 
