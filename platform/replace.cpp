@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/foldercache.h"
@@ -64,23 +65,43 @@ std::string FolderOf(const std::string &path)
 constexpr const char *ACCESS_LISTS[] = {"system.posix_acl_access", "system.nfs4_acl"};
 
 // Gives fd the access control list of path in every form path's file system
-// offers. Without it the group permission bits, which then stand for the
-// POSIX list's mask, could open the file to every member of the group, and
-// whoever the list let in would be shut out. Set after the mode: where the
+// offers, and no list in a form path has none in. Without the list the group
+// permission bits, which then stand for the POSIX list's mask, could open
+// the file to every member of the group, and whoever the list let in would
+// be shut out. Without the removal a new file would keep as its own the list
+// it took from its folder's default one, letting in whoever that names, with
+// the list's mask in the group bits' place: removed tells that a list went,
+// so that the mode is to be given again. (An NFS 4 file always has a list,
+// one that says no more than its mode where nobody set another: the new file
+// takes it in place of whatever it inherited.) Set after the mode: where the
 // two interact (the mask, NFS 4's mode bits) the list wins. A list that
-// cannot be carried, read or set, gives -ENOTSUP; a file that is gone,
-// -ENOENT.
-int CopyAccessControlList(const std::string &path, int fd)
+// cannot be carried, read, set or removed gives -ENOTSUP; a file that is
+// gone, -ENOENT.
+int CopyAccessControlList(const std::string &path, int fd, bool &removed)
 {
+  removed = false;
   for (const char *name : ACCESS_LISTS) {
     std::string value;
-    const int rc = GetExtendedAttribute(path, name, value);
-    if (rc == -ENODATA || rc == -ENOTSUP)
+    int rc = GetExtendedAttribute(path, name, value);
+    if (rc == -ENOTSUP)
       continue;
     if (rc == -ENOENT)
       return rc;
-    if (rc != 0 || SetExtendedAttribute(fd, name, value) != 0)
+    if (rc == 0) {
+      if (SetExtendedAttribute(fd, name, value) != 0)
+        return -ENOTSUP;
+      continue;
+    }
+    if (rc != -ENODATA)
       return -ENOTSUP;
+    // Only a list the new file has is removed: a file system that keeps
+    // none may not offer the removal either.
+    rc = GetExtendedAttribute(fd, name, value);
+    if (rc == -ENODATA || rc == -ENOTSUP)
+      continue;
+    if (rc != 0 || RemoveExtendedAttribute(fd, name) != 0)
+      return -ENOTSUP;
+    removed = true;
   }
   return 0;
 }
@@ -178,10 +199,12 @@ void SyncFolder(const std::string &folder)
 }
 
 // What the new file replaces: target as it was when the new file took its
-// attributes, and the file as the rewrite read it, where the caller knows.
+// attributes, with its user attributes then, and the file as the rewrite
+// read it, where the caller knows.
 struct Replaced {
   bool exists = false;
   struct stat st {};
+  UserAttributeValues attributes;
   std::optional<FileAsRead> read;
   Flush flush = Flush::Here;
 };
@@ -225,17 +248,29 @@ bool ShowsAsRead(bool exists, const struct stat &st, const FileAsRead &read)
 
 // Whether target is still what the new file replaces: the file as read
 // where it is known, else the file whose attributes the new file took, its
-// data unchanged since; or still no file.
+// data unchanged since, and its user attributes as they were then; or still
+// no file. An attribute's change moves only the change time, which a
+// reader's putting back of the access time moves too: the values are
+// compared.
 bool Unchanged(const std::string &target, const Replaced &replaced)
 {
   struct stat now;
   const bool exists = ::lstat(target.c_str(), &now) == 0;
   if (!exists && errno != ENOENT)
     return false;
-  return ShowsAsRead(exists, now,
-                     replaced.read     ? *replaced.read
-                     : replaced.exists ? AsRead(replaced.st)
-                                       : FileAsRead{});
+  if (!ShowsAsRead(exists, now, replaced.read ? *replaced.read : replaced.exists ? AsRead(replaced.st) : FileAsRead{}))
+    return false;
+  UserAttributeValues attributes;
+  return !exists || (ReadUserAttributes(target, attributes) == 0 && attributes == replaced.attributes);
+}
+
+// Gives fd the user attributes values, over its own of the same names.
+int GiveUserAttributes(int fd, const UserAttributeValues &values)
+{
+  for (const auto &[name, value] : values)
+    if (int rc = SetExtendedAttribute(fd, name, value); rc != 0)
+      return rc;
+  return 0;
 }
 
 // Checks that target may be replaced, gives the new file open on fd the
@@ -263,15 +298,20 @@ int Prepare(int fd, const std::string &target, UserAttributes attributes, Replac
       return rc;
     if (int rc = CopyOwnerAndMode(fd, st); rc != 0)
       return rc;
-    if (attributes == UserAttributes::OfReplaced) {
-      std::vector<AttributeRefusal> refused;
-      if (int rc = CopyUserAttributes(target, fd, refused); rc != 0)
+    // The last check compares the target's user attributes with these. A
+    // copy puts its source's in place of them; still, one that another
+    // program set or removed meanwhile is a change nobody chose to replace.
+    if (int rc = ReadUserAttributes(target, replaced.attributes); rc != 0)
+      return rc;
+    if (attributes == UserAttributes::OfReplaced)
+      if (int rc = GiveUserAttributes(fd, replaced.attributes); rc != 0)
         return rc;
-      if (!refused.empty())
-        return refused.front().error;
-    }
     // Last: the list set after the mode is the one that holds.
-    if (int rc = CopyAccessControlList(target, fd); rc != 0)
+    bool removed = false;
+    if (int rc = CopyAccessControlList(target, fd, removed); rc != 0)
+      return rc;
+    // Without its list the file's group bits are what the list's mask left.
+    if (int rc = removed ? CopyOwnerAndMode(fd, st) : 0; rc != 0)
       return rc;
   }
   if (replaced.flush == Flush::DoneByCaller)
@@ -296,11 +336,36 @@ void UndoBackup(const std::string &target, const std::string &backup, bool moved
 // target is to be no file, and one that took the name meanwhile stays.
 using Rename = std::function<int(bool vacant)>;
 
+// A test's look at a replacement before its last check (SetLastCheckHookForTests).
+struct LastCheckHook {
+  std::mutex mutex;
+  std::function<void(const std::string &)> hook;
+};
+
+LastCheckHook &LastCheck()
+{
+  static LastCheckHook last;
+  return last;
+}
+
+void RunLastCheckHook(const std::string &target)
+{
+  std::function<void(const std::string &)> hook;
+  {
+    LastCheckHook &last = LastCheck();
+    std::lock_guard<std::mutex> guard(last.mutex);
+    hook = last.hook;
+  }
+  if (hook)
+    hook(target);
+}
+
 // The last steps of a replacement, after Prepare: the backup, the checks,
 // and the rename.
 int Put(const std::string &target, const std::string &backup, const Replaced &replaced, const StillTarget &check,
         const Rename &rename)
 {
+  RunLastCheckHook(target);
   if ((check && !check()) || !Unchanged(target, replaced))
     return -ESTALE;
   bool movedAway = false;
@@ -607,6 +672,13 @@ void UseDescriptorPathsForTests(const std::string &folder)
 void RefuseLinksAndNoReplaceForTests(bool refuse)
 {
   refuseLinksAndNoReplace = refuse;
+}
+
+void SetLastCheckHookForTests(std::function<void(const std::string &target)> hook)
+{
+  LastCheckHook &last = LastCheck();
+  std::lock_guard<std::mutex> guard(last.mutex);
+  last.hook = std::move(hook);
 }
 
 }  // namespace qiv::platform

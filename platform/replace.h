@@ -70,7 +70,8 @@ struct FileAsRead {
 
 // Whose user.* extended attributes the file put in place by ReplaceFile
 // carries: the replaced file's (a rewrite of that file), or the ones temp
-// has (a copy of another file, which carries its source's).
+// has (a copy of another file, which carries its source's). Either way the
+// replaced file's own are compared at the last check (see ReplaceFile).
 enum class UserAttributes { OfReplaced, OfTemp };
 
 // Who flushes the new file to the disk: the replacement (its data before the
@@ -88,27 +89,40 @@ using StillTarget = std::function<bool()>;
 // only when the owner or group could be kept), its user.* extended attributes
 // (as attributes says) and, after the mode, so that the list wins where the
 // two interact (NFS 4), its access control list in every form its file
-// system offers it (the POSIX list, the NFS 4 list), and temp's data is
-// flushed to the disk. With a non-empty backup name, an existing target is
-// kept under that name before the rename (a hard link, falling back to a
-// rename that is undone when the final rename fails, by a plain rename into
-// the still free name on a file system without RENAME_NOREPLACE); an
-// existing file of that name is replaced.
+// system offers it (the POSIX list, the NFS 4 list), and no list in a form
+// target has none in: a list temp took from its folder's default one goes,
+// and the mode is given again, so that the group bits are the file's and
+// not that list's mask. So a replacement leaves who may open the file as it
+// was. (An NFS 4 file always has a list, which temp takes.) Then temp's data
+// is flushed to the disk. Where there was no target, temp keeps what it got
+// when it was made, its folder's default list among them, as any new file.
+// With a non-empty backup name, an existing target is kept under that name
+// before the rename (a hard link, falling back to a rename that is undone
+// when the final rename fails, by a plain rename into the still free name on
+// a file system without RENAME_NOREPLACE); an existing file of that name is
+// replaced.
 //
 // Then, as the last steps before the rename, check (when given) is asked,
 // and target is looked at once more: it must still be the file as read
 // (when given: the very file the rewrite read, with the size and
 // modification time it had when it was opened to be read, or still no file
 // where there was none), else the very file whose attributes temp took, its
-// data unchanged since. A target that is not the file as read already when
-// its attributes would be taken gives the same answer. The backup is made
-// only after that, and must be of that same file. Otherwise nothing is
+// data unchanged since; and an existing target must still have the user
+// attributes it had when temp took its attributes, name for name and byte
+// for byte. For a rewrite those are the ones temp carries, so one that
+// another program set, changed or removed meanwhile is not lost; a copy puts
+// its source's in place of them, but one that changed meanwhile is not what
+// its user chose to replace. A target that is not the file as read already
+// when its attributes would be taken gives the same answer. The backup is
+// made only after that, and must be of that same file. Otherwise nothing is
 // replaced, a backup made is taken back, and the answer is -ESTALE: a file
-// written into, moved, copied or renamed onto target by a program that took
-// no lock, after the rewrite read it, is never replaced, nor one that left
-// its name brought back. Where there was no target, the rename never
-// replaces a file that took the name meanwhile. A file replaced before the
-// rewrite read it is the file as read.
+// written into, moved, copied or renamed onto target, or given or stripped
+// of a user attribute, by a program that took no lock, after the rewrite
+// read it, is never replaced, nor one that left its name brought back.
+// Where there was no target, the rename never replaces a file that took the
+// name meanwhile. A file replaced before the rewrite read it is the file as
+// read. (This system's own writers of a file's attributes, the property set
+// among them, wait for the file's lock, which its rewrites hold throughout.)
 //
 // A target that the user cannot write, or that carries no write permission
 // bit at all (read-only for everyone, as a read-only attribute is), or a
@@ -116,9 +130,11 @@ using StillTarget = std::function<bool()>;
 // read-only file system) before anything changes; a folder that is gone
 // (moved meanwhile) gives -ENOENT. A target whose access control list
 // cannot be carried to temp (reading it fails other than for no list or a
-// form the file system does not offer, or temp's file system refuses it)
-// gives -ENOTSUP, as does a user attribute refused as not supported: a
-// replacement never widens or narrows who may read or write the file.
+// form the file system does not offer, or temp's file system refuses it),
+// or that has none where temp's inherited list cannot be removed, gives
+// -ENOTSUP, as does a user attribute refused as not supported: a
+// replacement never widens or narrows who may read or write the file. A
+// user attribute of target that cannot be read gives its read's -errno.
 // Returns 0 or -errno; on failure target is unchanged and temp stays.
 // (With Flush::DoneByCaller neither temp nor the folder is flushed here.)
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
@@ -174,5 +190,11 @@ void UseDescriptorPathsForTests(const std::string &folder);
 // without RENAME_NOREPLACE: a backup's link is refused with EPERM and a
 // rename that must not replace a file with EINVAL.
 void RefuseLinksAndNoReplaceForTests(bool refuse);
+
+// For tests only (another program acting at the last moment of a save of
+// any store): from now on every replacement calls hook with its target once
+// the new file is prepared and flushed, just before the last checks (the
+// caller's check, then the look at target); an empty hook ends it.
+void SetLastCheckHookForTests(std::function<void(const std::string &target)> hook);
 
 }  // namespace qiv::platform

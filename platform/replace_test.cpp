@@ -257,6 +257,189 @@ TEST(ReplaceFile, AnNfs4AccessListIsCarriedOrTheReplacementFails)
   }
 }
 
+// The POSIX access list of path as the system stores it, with the answer of
+// its read (-ENODATA: no list).
+std::pair<int, std::string> PosixList(const std::string &path)
+{
+  std::string value;
+  const int rc = GetExtendedAttribute(path, "system.posix_acl_access", value);
+  return {rc, value};
+}
+
+// Runs setfacl with args (the acl package, which the test scripts install).
+void SetFacl(const std::vector<std::string> &args)
+{
+  ASSERT_TRUE(qiv::fixture::RunTool("setfacl", args)) << "setfacl failed: no access lists on the scratch folder?";
+}
+
+// A save leaves who may open the file as it was, whatever list its folder
+// gives new files: no list before, none after (the list the new file took
+// from the folder's default one goes, and the group bits are the mode's
+// again, not that list's mask); a list before, the same list after; mode,
+// owner and group as before. For every kind of new file.
+TEST(ReplaceFile, TheFileKeepsItsAccessWhateverItsFoldersDefaultList)
+{
+  enum class Kind { Named, NamedTempFile, NamelessTempFile };
+  for (const Kind kind : {Kind::Named, Kind::NamedTempFile, Kind::NamelessTempFile}) {
+    for (const bool fileList : {false, true}) {
+      for (const bool folderDefault : {false, true}) {
+        SCOPED_TRACE(std::string(kind == Kind::Named ? "ReplaceFile" : "TempFile") +
+                     (kind == Kind::NamedTempFile ? " (named)" : "") + (fileList ? ", a list" : ", no list") +
+                     (folderDefault ? ", a folder's default list" : ""));
+        ScratchDir dir;
+        const std::string target = dir / "photo.jpg";
+        WriteText(target, "old photo");
+        ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+        if (fileList)
+          SetFacl({"-m", "u:65533:r--", target});
+        if (folderDefault)
+          SetFacl({"-d", "-m", "u:65533:rwx", dir / ""});
+        const std::pair<int, std::string> list = PosixList(target);
+        ASSERT_EQ(list.first, fileList ? 0 : -ENODATA);
+        struct stat before;
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+        int placed = 0;
+        if (kind == Kind::Named) {
+          std::string temp;
+          const int fd = CreateTempFile(target, 0600, temp);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::write(fd, "new photo", 9), 9);
+          ::close(fd);
+          placed = ReplaceFile(temp, target, "");
+        } else {
+          const Seam named([&] { UseNamedTempFilesForTests(kind == Kind::NamedTempFile); },
+                           [] { UseNamedTempFilesForTests(false); });
+          TempFile temp(target, 0600);
+          ASSERT_GE(temp.Descriptor(), 0);
+          ASSERT_EQ(::write(temp.Descriptor(), "new photo", 9), 9);
+          placed = temp.Place("");
+        }
+        ASSERT_EQ(placed, 0);
+        EXPECT_EQ(ReadText(target), "new photo");
+        EXPECT_EQ(PosixList(target), list);
+        struct stat after;
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+      }
+    }
+  }
+}
+
+// Where there was no file, the new one takes its folder's default list as
+// any file made there does.
+TEST(TempFile, ANewFileTakesItsFoldersDefaultList)
+{
+  ScratchDir dir;
+  SetFacl({"-d", "-m", "u:65533:rwx", dir / ""});
+  const int fd = ::open((dir / "plain").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::pair<int, std::string> inherited = PosixList(dir / "plain");
+  ASSERT_EQ(inherited.first, 0);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "nameless");
+    const Seam kind([&] { UseNamedTempFilesForTests(named); }, [] { UseNamedTempFilesForTests(false); });
+    const std::string target = dir / (named ? "named" : "nameless");
+    TempFile temp(target, 0666);
+    ASSERT_GE(temp.Descriptor(), 0);
+    ASSERT_EQ(temp.Place(""), 0);
+    EXPECT_EQ(PosixList(target), inherited);
+  }
+}
+
+// Where the list the new file inherited cannot be removed, the save fails
+// as for a list that cannot be carried, before anything changes: the file
+// byte for byte and mode as it was, and no temporary file left. A new file
+// that inherited none is saved where the removal would be refused (a FUSE
+// file system that keeps no lists may refuse it). (Simulated: a test cannot
+// mount a file system that refuses the removal.)
+TEST(TempFile, AnInheritedListThatCannotBeRemovedFailsTheSave)
+{
+  for (const bool inherited : {true, false}) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(std::string(inherited ? "a list inherited" : "none inherited") + (named ? ", named" : ""));
+      const Seam kind([&] { UseNamedTempFilesForTests(named); }, [] { UseNamedTempFilesForTests(false); });
+      ScratchDir dir;
+      const std::string target = dir / "photo.jpg";
+      WriteText(target, "old photo");
+      ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+      const SimulatedAccessLists lists(0, 0);
+      int placed = 0;
+      {
+        TempFile temp(target, 0600);
+        ASSERT_GE(temp.Descriptor(), 0);
+        ASSERT_EQ(::write(temp.Descriptor(), "new photo", 9), 9);
+        if (inherited) {
+          ASSERT_EQ(SetExtendedAttribute(temp.Descriptor(), "system.posix_acl_access", "the folder's default"), 0);
+        }
+        SimulateSystemAttributeForTests("system.posix_acl_access", 0, EPERM);
+        placed = temp.Place("");
+      }
+      EXPECT_EQ(placed, inherited ? -ENOTSUP : 0);
+      EXPECT_EQ(ReadText(target), inherited ? "old photo" : "new photo");
+      struct stat st;
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      std::string got;
+      EXPECT_EQ(GetExtendedAttribute(target, "system.posix_acl_access", got), -ENODATA);
+      EXPECT_EQ(FolderNames(dir / ""), std::vector<std::string>{"photo.jpg"});
+    }
+  }
+}
+
+// Another program sets, changes or removes a user attribute of the target
+// after the new file took the target's attributes, just before it would take
+// its place (here: while the caller's check runs). For a rewrite the new
+// file would drop the change; for a copy, it would replace what nobody chose
+// to replace. Either way nothing is replaced: the target keeps its bytes and
+// the attributes as that program left them, and the new file stays. Left
+// alone, the replacement goes ahead.
+TEST(ReplaceFile, AUserAttributeChangedAtTheLastMomentStays)
+{
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &)> other;
+    std::string tag, rating;  // what the target then has ("" for none)
+  };
+  const Case cases[] = {
+      {"set", [](const std::string &t) { ASSERT_EQ(SetExtendedAttribute(t, "user.rating", "5"), 0); }, "mine", "5"},
+      {"changed", [](const std::string &t) { ASSERT_EQ(SetExtendedAttribute(t, "user.tag", "theirs"), 0); }, "theirs",
+       ""},
+      {"removed", [](const std::string &t) { ASSERT_EQ(::removexattr(t.c_str(), "user.tag"), 0); }, "", ""},
+      {"left alone", [](const std::string &) {}, "", ""},
+  };
+  for (const UserAttributes attributes : {UserAttributes::OfReplaced, UserAttributes::OfTemp}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (attributes == UserAttributes::OfTemp ? ", a copy" : ", a rewrite"));
+      ScratchDir dir;
+      const std::string target = dir / "target", temp = dir / "temp";
+      WriteText(target, "old");
+      WriteText(temp, "new");
+      if (SetExtendedAttribute(target, "user.tag", "mine") == -ENOTSUP)
+        GTEST_SKIP() << "the scratch folder's file system keeps no user attributes";
+      ASSERT_EQ(SetExtendedAttribute(temp, "user.tag", "the copy's"), 0);
+      const bool alone = std::string(c.what) == "left alone";
+      EXPECT_EQ(ReplaceFile(temp, target, "", attributes,
+                            [&] {
+                              c.other(target);
+                              return true;
+                            }),
+                alone ? 0 : -ESTALE);
+      EXPECT_EQ(ReadText(target), alone ? "new" : "old");
+      const std::string tag = !alone ? c.tag : attributes == UserAttributes::OfTemp ? "the copy's" : "mine";
+      std::string got;
+      EXPECT_EQ(GetExtendedAttribute(target, "user.tag", got), tag.empty() ? -ENODATA : 0);
+      EXPECT_EQ(got, tag);
+      EXPECT_EQ(GetExtendedAttribute(target, "user.rating", got), c.rating.empty() ? -ENODATA : 0);
+      EXPECT_EQ(got, c.rating);
+      EXPECT_EQ(ReadText(temp), alone ? "" : "new");
+    }
+  }
+}
+
 // A rewrite keeps the replaced file's user attributes, over the temporary's
 // own of the same names; a copy keeps its own and none of the replaced
 // file's. An attribute the rewrite cannot keep fails it before anything

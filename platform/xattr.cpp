@@ -127,6 +127,20 @@ int SetSimulated(std::string_view name, Look look, const std::string &value, boo
       simulated);
 }
 
+// A removal of a simulated attribute, through look.
+template <typename Look>
+int RemoveSimulated(std::string_view name, Look look, bool &simulated)
+{
+  return OnSimulated(
+      name, look,
+      [&](SimulatedAttribute &attribute, const std::pair<dev_t, ino_t> &file) {
+        if (attribute.writeerr != 0)
+          return Normalised(attribute.writeerr);
+        return attribute.values.erase(file) == 0 ? -ENODATA : 0;
+      },
+      simulated);
+}
+
 // Fills names with the extended attribute names of path (not following a
 // link), each ending in a 0 byte. A file system without them gives none.
 int ListAttributes(const std::string &path, std::vector<char> &names)
@@ -258,6 +272,20 @@ int SetExtendedAttribute(int fd, const std::string &name, const std::string &val
   return 0;
 }
 
+int RemoveExtendedAttribute(int fd, const std::string &name)
+{
+  if (HoldsNul(name))
+    return -ENOENT;
+  bool simulated = false;
+  const int rc = RemoveSimulated(
+      name, [&](struct stat &st) { return ::fstat(fd, &st); }, simulated);
+  if (simulated)
+    return rc;
+  if (::fremovexattr(fd, name.c_str()) != 0)
+    return Normalised(errno);
+  return 0;
+}
+
 int OpenForAttributes(const std::string &path)
 {
   if (HoldsNul(path))
@@ -312,6 +340,17 @@ int GiveUserAttributes(const std::string &path, std::vector<AttributeRefusal> &r
 }
 
 }  // namespace
+
+int ReadUserAttributes(const std::string &path, UserAttributeValues &values)
+{
+  values.clear();
+  std::vector<AttributeRefusal> unread;
+  const int rc = GiveUserAttributes(path, unread, [&](std::string_view name, const std::vector<char> &value) {
+    values.emplace(name, std::string(value.data(), value.size()));
+    return 0;
+  });
+  return rc != 0 ? rc : unread.empty() ? 0 : unread.front().error;
+}
 
 int CopyUserAttributes(const std::string &path, int fd, std::vector<AttributeRefusal> &refused)
 {

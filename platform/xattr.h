@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,25 @@ int OpenForAttributes(const std::string &path);
 int GetExtendedAttribute(int fd, const std::string &name, std::string &value);
 int SetExtendedAttribute(int fd, const std::string &name, const std::string &value);
 
+// Removes attribute name of the file open on fd. 0 on success; -ENODATA
+// when the file has no such attribute; -ENOTSUP as above; another -errno
+// otherwise.
+int RemoveExtendedAttribute(int fd, const std::string &name);
+
 // A user attribute that could not be given to a file, and why (-errno).
 struct AttributeRefusal {
   std::string name;
   int error = 0;
 };
+
+// A file's user.* attributes by name, with their values.
+using UserAttributeValues = std::map<std::string, std::string>;
+
+// Reads the user.* attributes of the file path (a link in its last
+// component not followed) into values; one removed while they are read is
+// not among them. 0, or -errno when they cannot be listed or one cannot be
+// read (a file system without them has none).
+int ReadUserAttributes(const std::string &path, UserAttributeValues &values);
 
 // Gives the open file fd the user.* attributes of the file path (a link in
 // its last component not followed), replacing the values fd has under those
@@ -66,11 +81,12 @@ int AddMissingUserAttributes(const std::string &path, int fd, std::vector<std::s
 void InjectAttributeRefusalsForTests(const std::string &name, int err);
 
 // For tests only (a test cannot mount an NFS 4 file system, nor one that
-// refuses an access control list): from now on GetExtendedAttribute and
-// SetExtendedAttribute of the system attribute name answer from this
-// process instead of the file system, for every file by its device and
-// inode: a read gives the value last set on that file (-ENODATA for none),
-// or -readerr when readerr is not 0; a write keeps the value, or fails with
+// refuses an access control list): from now on GetExtendedAttribute,
+// SetExtendedAttribute and RemoveExtendedAttribute of the system attribute
+// name answer from this process instead of the file system, for every file
+// by its device and inode: a read gives the value last set on that file
+// (-ENODATA for none), or -readerr when readerr is not 0; a write keeps the
+// value, and a removal forgets it (-ENODATA for none), or each fails with
 // -writeerr when writeerr is not 0. An empty name ends every simulation and
 // forgets the values kept.
 void SimulateSystemAttributeForTests(const std::string &name, int readerr, int writeerr);

@@ -9,8 +9,9 @@ qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev lib
 # The explorer opens files with their associated program through xdg-open.
 qiv_run_packages="$qiv_build_packages xdg-utils"
 # The tests also make real files with the programs users make them with, so
-# the tests that read such files run on every test run.
-qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin libimage-exiftool-perl"
+# the tests that read such files run on every test run; acl's setfacl and
+# getfacl give folders default access lists and read back what a save left.
+qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin libimage-exiftool-perl acl"
 qiv_test_packages="$qiv_build_packages libgtest-dev $qiv_test_tools"
 # The fuzz build has no tests, benchmarks, windows or shell host (it turns
 # QIV_QT off, so not even where Qt is installed): clang, its libFuzzer and
