@@ -12,8 +12,8 @@
 #include <optional>
 #include <poll.h>
 #include <string>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -1931,7 +1931,7 @@ bool ReadWithin(int fd)
 // end within a minute: then it is killed.
 std::optional<int> Reap(pid_t pid)
 {
-  const int fd = ::pidfd_open(pid, 0);
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // Debian 12's header lacks C linkage
   const bool ended = fd >= 0 && ReadableWithin(fd);
   if (fd >= 0)
     ::close(fd);
@@ -2028,8 +2028,8 @@ void RunBesideHeldSave(HeldSave &save, const std::function<bool()> &op)
   ::close(waiting[0]);
   EXPECT_TRUE(save.Let());
   const std::optional<int> done = Reap(child);
-  ASSERT_TRUE(done) << "the operation did not end within a minute of the save";
   EXPECT_TRUE(waited) << "the operation did not wait for the save's lock";
+  ASSERT_TRUE(done) << "the operation did not end within a minute of the save";
   EXPECT_TRUE(WIFEXITED(*done) && WEXITSTATUS(*done) == 0);
 }
 
