@@ -46,6 +46,7 @@
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/qdirectoryextreeview.h"
 #include "qiv/qivscope/window/qivform.h"
+#include "qiv/qtcommon/qtnotes.h"
 
 namespace {
 
@@ -306,6 +307,7 @@ int main(int argc, char **argv)
   // The benchmark's own settings: never the user's.
   QTemporaryDir settings;
   qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+  qiv::LeaveOutRuntimeFolderNote();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   const std::string folder = argc > 1 ? argv[1] : "";

@@ -3,6 +3,12 @@
 // measured until the data is on the disk), and a tree of 10,000 small files
 // in ten folders whose description files give every file an entry.
 //
+// Beside them, the two cases that pay for flushes, each against its
+// system yardstick in the same run: a move of 1,000 files of 4 KiB from a
+// tmpfs ($QIV_BENCH_SHM, default /dev/shm) to the disk, against mv and
+// `sync -f` of the target; and a copy of 1,000 files of 4 KiB onto their
+// existing copies, against `cp` and `sync -f` of the target.
+//
 // The folders are made under $QIV_BENCH_DIR (default /tmp) and removed at
 // exit.
 #include <benchmark/benchmark.h>
@@ -10,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string BenchRoot()
+std::string BenchRoot(const char *variable = "QIV_BENCH_DIR", const char *fallback = "/tmp")
 {
-  const char *dir = std::getenv("QIV_BENCH_DIR");
-  std::string base = dir && dir[0] == '/' ? dir : "/tmp";
+  const char *dir = std::getenv(variable);
+  std::string base = dir && dir[0] == '/' ? dir : fallback;
   std::string templ = base + "/qivbenchXXXXXX";
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
@@ -156,5 +163,130 @@ void BM_CpSmallFiles(benchmark::State &state)
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_CpSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A folder of 1,000 files of 4 KiB made anew in from before each run, and
+// the folder to that receives them.
+class SmallFiles {
+public:
+  static constexpr int COUNT = 1000;
+
+  SmallFiles(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
+  ~SmallFiles()
+  {
+    fs::remove_all(from_);
+    fs::remove_all(to_);
+  }
+  bool Ok() const { return !from_.empty() && !to_.empty(); }
+  const std::string &From() const { return from_; }
+  const std::string &To() const { return to_; }
+  std::string Folder() const { return from_ + "/album"; }
+  // Makes the album in from (and empties to unless keep).
+  void Make(bool keep) const
+  {
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    if (!keep) {
+      fs::remove_all(to_);
+      fs::create_directories(to_);
+    }
+    const std::string block(4096, 'p');
+    for (int i = 0; i < COUNT; ++i)
+      std::ofstream(Folder() + "/IMG_" + std::to_string(i) + ".JPG", std::ios::binary) << block;
+  }
+
+private:
+  std::string from_, to_;
+};
+
+void RunSmall(benchmark::State &state, const SmallFiles &files, bool keep, const std::function<int()> &operation)
+{
+  if (!files.Ok()) {
+    state.SkipWithError("no folders");
+    return;
+  }
+  int errors = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    files.Make(keep);
+    Sync();
+    state.ResumeTiming();
+    errors += operation();
+  }
+  Report(state, errors);
+  state.SetItemsProcessed(state.iterations() * SmallFiles::COUNT);
+}
+
+int Shell(const std::string &command)
+{
+  return std::system(command.c_str()) != 0;
+}
+
+qiv::terrorcallback CountErrors(int &errors)
+{
+  return [&errors](const std::string &, int, void *) {
+    ++errors;
+    return true;
+  };
+}
+
+// From a tmpfs to the disk.
+SmallFiles MovedFiles()
+{
+  return SmallFiles(BenchRoot("QIV_BENCH_SHM", "/dev/shm"), BenchRoot());
+}
+
+void BM_MoveSmallFilesToAnotherVolume(benchmark::State &state)
+{
+  SmallFiles files = MovedFiles();
+  RunSmall(state, files, false, [&] {
+    int errors = 0;
+    qiv::ResourceMove(files.Folder(), files.To(), nullptr, CountErrors(errors), nullptr, nullptr);
+    return errors;
+  });
+}
+BENCHMARK(BM_MoveSmallFilesToAnotherVolume)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_MvSmallFilesToAnotherVolumeAndSync(benchmark::State &state)
+{
+  SmallFiles files = MovedFiles();
+  RunSmall(state, files, false,
+           [&] { return Shell("mv '" + files.Folder() + "' '" + files.To() + "' && sync -f '" + files.To() + "'"); });
+}
+BENCHMARK(BM_MvSmallFilesToAnotherVolumeAndSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// On one disk, onto the copies a first copy made.
+SmallFiles OverwrittenFiles()
+{
+  const std::string root = BenchRoot();
+  return SmallFiles(root, root.empty() ? root : root + "-target");
+}
+
+void BM_CopySmallFilesOntoExistingOnes(benchmark::State &state)
+{
+  SmallFiles files = OverwrittenFiles();
+  if (files.Ok()) {
+    files.Make(false);
+    qiv::ResourceCopy(files.Folder(), files.To(), nullptr, nullptr, nullptr, nullptr, true);
+  }
+  RunSmall(state, files, true, [&] {
+    int errors = 0;
+    qiv::ResourceCopy(files.Folder(), files.To(), nullptr, CountErrors(errors), nullptr, nullptr, true);
+    return errors;
+  });
+}
+BENCHMARK(BM_CopySmallFilesOntoExistingOnes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_CpSmallFilesOntoExistingOnesAndSync(benchmark::State &state)
+{
+  SmallFiles files = OverwrittenFiles();
+  if (files.Ok()) {
+    files.Make(false);
+    Shell("cp -r '" + files.Folder() + "' '" + files.To() + "'");
+  }
+  RunSmall(state, files, true, [&] {
+    return Shell("cp -r '" + files.Folder() + "' '" + files.To() + "' && sync -f '" + files.To() + "'");
+  });
+}
+BENCHMARK(BM_CpSmallFilesOntoExistingOnesAndSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "testsupport/chunkfixtures.h"
 #include "qiv/qivtree/window/formview.h"
+#include "qiv/qtcommon/qtnotes.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ int main(int argc, char **argv)
 {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  qiv::LeaveOutRuntimeFolderNote();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

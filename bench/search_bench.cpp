@@ -25,6 +25,7 @@
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qivscope/window/qivform.h"
 #include "qiv/qivscope/window/search.h"
+#include "qiv/qtcommon/qtnotes.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ int main(int argc, char **argv)
   // The benchmark's own settings: never the user's.
   QTemporaryDir settings;
   qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+  qiv::LeaveOutRuntimeFolderNote();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

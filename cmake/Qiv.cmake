@@ -24,6 +24,25 @@ function(qiv_library name)
   endif()
 endfunction()
 
+# qiv_discover_qt_tests(<target>)
+#   Registers the tests of a test program that links Qt, with the time for
+#   listing them that every test program has, and a test that the listing
+#   starts no Qt application: it has a platform that cannot start, and a
+#   font configuration whose cache cannot be written, under which starting
+#   one would abort or take longer than a listing may.
+function(qiv_discover_qt_tests target)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set(fonts ${CMAKE_BINARY_DIR}/fonts-without-cache.conf)
+  file(WRITE ${fonts} "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>/usr/share/fonts</dir>\n"
+                      "  <cachedir>/proc/qiv-no-font-cache</cachedir>\n</fontconfig>\n")
+  add_test(NAME ${target}.ListsItsTestsWithoutStartingQt
+           COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=qiv-no-such-platform FONTCONFIG_FILE=${fonts}
+                   $<TARGET_FILE:${target}> --gtest_list_tests)
+  set_tests_properties(${target}.ListsItsTestsWithoutStartingQt PROPERTIES
+                       FAIL_REGULAR_EXPRESSION "platform plugin|Fontconfig")
+endfunction()
+
 # qiv_use_testhelper(<target>)
 #   The test program <target> starts qiv_testhelper (testsupport/helperprocess.h):
 #   built first, and found by QIV_TESTHELPER_PROGRAM.

@@ -263,6 +263,18 @@ int OpenFolder(const std::string &path, int &fd)
 
 int SyncDescriptor(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
+int SyncFileSystem(const std::string &path)
+{
+  if (HasNul(path))
+    return ENOENT;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  const int err = ::syncfs(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
 int CreateFolder(const std::string &path, uint32_t mode)
 {
   const FolderChange change;

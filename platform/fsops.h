@@ -98,6 +98,11 @@ int OpenFolder(const std::string &path, int &fd);
 // Flushes the data of an open file to the disk.
 int SyncDescriptor(int fd);
 
+// Flushes everything written to the file system that holds the folder path
+// (its files' data and names) to the disk, at once (syncfs): one flush for
+// many files written into one folder.
+int SyncFileSystem(const std::string &path);
+
 int CreateFolder(const std::string &path, uint32_t mode);
 int RemoveFile(const std::string &path);
 int RemoveFolder(const std::string &path);

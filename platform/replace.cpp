@@ -183,6 +183,7 @@ struct Replaced {
   bool exists = false;
   struct stat st {};
   std::optional<FileAsRead> read;
+  Flush flush = Flush::Here;
 };
 
 bool SameFile(const struct stat &a, const struct stat &b)
@@ -273,6 +274,8 @@ int Prepare(int fd, const std::string &target, UserAttributes attributes, Replac
     if (int rc = CopyAccessControlList(target, fd); rc != 0)
       return rc;
   }
+  if (replaced.flush == Flush::DoneByCaller)
+    return 0;
   return ::fsync(fd) == 0 ? 0 : -errno;
 }
 
@@ -316,7 +319,8 @@ int Put(const std::string &target, const std::string &backup, const Replaced &re
       UndoBackup(target, backup, movedAway, replaced.st);
     return rc;
   }
-  SyncFolder(FolderOf(target));
+  if (replaced.flush == Flush::Here)
+    SyncFolder(FolderOf(target));
   return 0;
 }
 
@@ -464,7 +468,7 @@ int LookAsRead(const std::string &path, FileAsRead &read)
 }
 
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
-                UserAttributes attributes, const StillTarget &check, const std::optional<FileAsRead> &read)
+                UserAttributes attributes, const StillTarget &check, const std::optional<FileAsRead> &read, Flush flush)
 {
   const FolderChange change;
   if (HasNul(temp) || HasNul(target) || HasNul(backup))
@@ -479,6 +483,7 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
     return -ENXIO;
   Replaced replaced;
   replaced.read = read;
+  replaced.flush = flush;
   if (int rc = Prepare(tfd.get(), target, attributes, replaced); rc != 0)
     return rc;
   if (int rc = tfd.close(); rc != 0)

@@ -73,6 +73,11 @@ struct FileAsRead {
 // has (a copy of another file, which carries its source's).
 enum class UserAttributes { OfReplaced, OfTemp };
 
+// Who flushes the new file to the disk: the replacement (its data before the
+// rename, the folder after), or the caller, which flushed the data of many
+// new files at once before it puts them in place.
+enum class Flush { Here, DoneByCaller };
+
 // A caller's own check that target is still what it read, made as the last
 // step before a new file takes target's place: false stops the replacement.
 using StillTarget = std::function<bool()>;
@@ -115,9 +120,10 @@ using StillTarget = std::function<bool()>;
 // gives -ENOTSUP, as does a user attribute refused as not supported: a
 // replacement never widens or narrows who may read or write the file.
 // Returns 0 or -errno; on failure target is unchanged and temp stays.
+// (With Flush::DoneByCaller neither temp nor the folder is flushed here.)
 int ReplaceFile(const std::string &temp, const std::string &target, const std::string &backup,
                 UserAttributes attributes = UserAttributes::OfReplaced, const StillTarget &check = {},
-                const std::optional<FileAsRead> &read = std::nullopt);
+                const std::optional<FileAsRead> &read = std::nullopt, Flush flush = Flush::Here);
 
 // The temporary file of a rewrite of target, made in target's folder and
 // open for reading and writing (mode subject to the umask). Where the file

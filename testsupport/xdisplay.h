@@ -1,8 +1,10 @@
 // For tests only: an X display of this machine, held for the object's life,
-// whose server either welcomes a client as an X server does or is not there
-// (a connection is refused), such as a DISPLAY left from a remote session
-// names. It is the abstract socket that X clients try first, so no file is
-// made and two tests side by side never get the same display.
+// whose server welcomes a client as an X server does, refuses it as one
+// that wants an authorization the client does not have, takes the
+// connection and never answers (a frozen forwarded display), or is not
+// there (a connection is refused), such as a DISPLAY left from a remote
+// session names. It is the abstract socket that X clients try first, so no
+// file is made and two tests side by side never get the same display.
 #pragma once
 
 #include <cerrno>
@@ -23,12 +25,19 @@
 
 namespace qiv::fixture {
 
+// What the server of a TXDisplay does with a client.
+enum class TXServer {
+  None,      // nothing listens there
+  Welcomes,  // a server's welcome (one screen, nothing more), then the connection is closed
+  Refuses,   // the refusal of a server that wants an authorization: REFUSAL
+  Silent,    // the connection is taken and never answered
+};
+
 class TXDisplay {
 public:
-  // answers: each client gets a server's welcome (one screen, nothing
-  // more), after which the server closes the connection; otherwise nothing
-  // listens there.
-  explicit TXDisplay(bool answers)
+  static constexpr const char *REFUSAL = "Authorization required, but no authorization protocol specified";
+
+  explicit TXDisplay(TXServer server) : server_kind_(server)
   {
     std::mt19937 random{std::random_device{}()};
     // Displays whose TCP port (6000 + number), which a client tries last,
@@ -54,13 +63,14 @@ public:
       fd_ = fd;
       name_ = ":" + std::to_string(number);
     }
-    if (fd_ >= 0 && answers) {
-      if (::listen(fd_, 8) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
+    if (fd_ >= 0 && server != TXServer::None) {
+      if (::listen(fd_, 8) != 0 || (server != TXServer::Silent && ::pipe2(stop_, O_CLOEXEC) != 0)) {
         ::close(fd_);
         fd_ = -1;
         return;
       }
-      server_ = std::thread([this] { Serve(); });
+      if (server != TXServer::Silent)
+        server_ = std::thread([this] { Serve(); });
     }
   }
   ~TXDisplay()
@@ -123,7 +133,8 @@ private:
     }
   }
   // Reads the client's setup request (byte order, version, authorization)
-  // and answers it with a success that describes one screen.
+  // and answers it with a success that describes one screen, or with the
+  // refusal.
   void Welcome(int client) const
   {
     unsigned char request[12];
@@ -140,13 +151,15 @@ private:
       for (int i = 0; i < bytes; ++i)
         reply.push_back(static_cast<unsigned char>(value >> 8 * (big ? bytes - 1 - i : i)));
     };
-    put(1, 1), put(0, 1), put(11, 2), put(0, 2), put(18, 2);     // success, X11.0, 72 bytes follow
-    put(0, 4), put(0x200000, 4), put(0x1FFFFF, 4), put(256, 4);  // release, ids, motion buffer
-    put(0, 2), put(65535, 2), put(1, 1), put(0, 1);              // no vendor, request size, 1 screen, no format
-    put(0, 1), put(0, 1), put(32, 1), put(32, 1), put(8, 1), put(255, 1), put(0, 4);
-    put(0x100, 4), put(0x20, 4), put(0xFFFFFF, 4), put(0, 4), put(0, 4);  // the screen: root, colours, masks
-    put(640, 2), put(480, 2), put(170, 2), put(127, 2), put(1, 2), put(1, 2);
-    put(0x21, 4), put(0, 1), put(0, 1), put(24, 1), put(0, 1);  // visual, 24 bits, no depth listed
+    if (server_kind_ == TXServer::Refuses) {
+      const std::string reason = REFUSAL;
+      put(0, 1), put(static_cast<std::uint32_t>(reason.size()), 1), put(11, 2), put(0, 2);  // failed, X11.0
+      put(static_cast<std::uint32_t>((reason.size() + 3) / 4), 2);                          // the reason's words
+      reply.insert(reply.end(), reason.begin(), reason.end());
+      reply.resize((reply.size() + 3) / 4 * 4);
+    } else {
+      Describe(put);
+    }
     for (std::size_t done = 0; done < reply.size();) {
       const ssize_t wrote = ::send(client, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
       if (wrote <= 0)
@@ -154,7 +167,20 @@ private:
       done += static_cast<std::size_t>(wrote);
     }
   }
+  // The success: an X server of one screen.
+  template <typename Put>
+  static void Describe(Put &put)
+  {
+    put(1, 1), put(0, 1), put(11, 2), put(0, 2), put(18, 2);     // success, X11.0, 72 bytes follow
+    put(0, 4), put(0x200000, 4), put(0x1FFFFF, 4), put(256, 4);  // release, ids, motion buffer
+    put(0, 2), put(65535, 2), put(1, 1), put(0, 1);              // no vendor, request size, 1 screen, no format
+    put(0, 1), put(0, 1), put(32, 1), put(32, 1), put(8, 1), put(255, 1), put(0, 4);
+    put(0x100, 4), put(0x20, 4), put(0xFFFFFF, 4), put(0, 4), put(0, 4);  // the screen: root, colours, masks
+    put(640, 2), put(480, 2), put(170, 2), put(127, 2), put(1, 2), put(1, 2);
+    put(0x21, 4), put(0, 1), put(0, 1), put(24, 1), put(0, 1);  // visual, 24 bits, no depth listed
+  }
 
+  TXServer server_kind_;
   int fd_ = -1;
   int stop_[2] = {-1, -1};
   std::thread server_;

@@ -593,6 +593,8 @@ PNames TDescription::Find(const std::string &Name)
 
 bool TDescription::HeldByAnotherFile(const std::string &EntryName, const std::string &Name) const
 {
+  if (std::find(CountedFiles.begin(), CountedFiles.end(), EntryName) != CountedFiles.end())
+    return true;
   // Same file: a file system that ignores case finds it by either name.
   platform::NodeInfo held, named;
   return EntryName.find('/') == std::string::npos &&

@@ -62,6 +62,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/collections.h"
 #include "common/objects.h"
@@ -218,6 +219,10 @@ public:
   // back the entry it wrote ahead): a Done that leaves the file without any
   // line removes it instead of writing it empty.
   bool RemoveWhenEmpty = false;
+  // Names that count as files of the folder whatever the disk holds now: a
+  // file operation names the items whose entries it carries, on their way
+  // in or out, so that a case twin's entry is never taken for theirs.
+  std::vector<std::string> CountedFiles;
 
   // Finds the description file of the folder FilePath (by its exact name,
   // else by a case-insensitive match) and reads it. Problems met while
@@ -341,7 +346,7 @@ private:
   // name one), or nullptr.
   PNames FindGiven(const std::optional<std::string> &FileName);
   // True when the folder holds a file named exactly EntryName that is not
-  // the file named Name (which may not exist).
+  // the file named Name (which may not exist), or counts one (CountedFiles).
   bool HeldByAnotherFile(const std::string &EntryName, const std::string &Name) const;
   // Checks a name given to an update and takes its quotes away; false (after
   // the warning) when it cannot be stored.

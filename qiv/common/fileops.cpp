@@ -256,7 +256,9 @@ private:
 };
 
 // What became of one item.
-enum class Outcome { Done, Skipped, Failed };
+// Waiting: a file whose copy is filled waits for its folder's flush
+// (FlushBatch) to take its target's place or to have its source erased.
+enum class Outcome { Done, Skipped, Failed, Waiting };
 
 struct ItemResult {
   Outcome outcome = Outcome::Done;
@@ -346,6 +348,17 @@ void SettleEntries(const std::string &from, const std::string &to, std::vector<E
   }
 }
 
+// Reports each of names (files of folder named like a temporary file of
+// ours, which a copy or move of the folder left out) that is still there:
+// a save's own temporary file is gone once the save ends, a user's file of
+// that shape stays and is never left out in silence.
+void ReportLeftOut(const std::string &folder, const std::vector<std::string> &names, Operation &op)
+{
+  for (const std::string &name : names)
+    if (!op.Stopped() && Exists(Join(folder, name)))
+      op.Report(Join(folder, name), ERR_TEMPNAME);
+}
+
 // ---- Copying ---------------------------------------------------------------------
 
 // Where a copy is written: the target itself, or the file a link in the
@@ -386,8 +399,10 @@ ItemResult PrepareTarget(const std::string &target, const NodeInfo &source, bool
   return {};
 }
 
-// Puts the finished temporary in the place of the target.
-int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode)
+// Puts the finished temporary in the place of the target; flush tells who
+// flushes a temporary that replaces a file.
+int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode,
+              platform::Flush flush = platform::Flush::Here)
 {
   if (!place.existing)
     return platform::RenameNoReplace(temp, place.path);
@@ -403,7 +418,8 @@ int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode)
     // permissions and user attributes (its property set among them) are the
     // source's, as for every copy: none of the replaced file's describes
     // the new content.
-    if (int rc = platform::ReplaceFile(temp, place.path, std::string(), platform::UserAttributes::OfTemp);
+    if (int rc = platform::ReplaceFile(temp, place.path, std::string(), platform::UserAttributes::OfTemp, {},
+                                       std::nullopt, flush);
         rc != 0)
       return -rc;
     platform::SetPathMode(place.path, mode);
@@ -456,10 +472,11 @@ int CarryFolderAttributes(const std::string &source, const std::string &target)
 
 // Fills the temporary copy open on out from source open on in, and closes
 // both: the data, the source's permissions and user attributes, and for a
-// move the source's times, flushed to the disk. Answers 0 or the errno that
-// stopped it; propset receives why the property set did not follow (0: it
-// did, or there is none).
-int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, CopyFor purpose, int &propset)
+// move the source's times, flushed to the disk unless its batch flushes it.
+// Answers 0 or the errno that stopped it; propset receives why the property
+// set did not follow (0: it did, or there is none).
+int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, CopyFor purpose, bool batched,
+             int &propset)
 {
   platform::IoResult copied = platform::CopyFileData(in, out, info.size);
   platform::CloseFile(in);
@@ -472,10 +489,135 @@ int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, C
     propset = CarryAttributes(source, out);
   if (err == 0 && purpose == CopyFor::Move)
     err = platform::SetDescriptorTimes(out, info);
-  if (err == 0 && purpose == CopyFor::Move)
+  if (err == 0 && purpose == CopyFor::Move && !batched)
     err = platform::SyncDescriptor(out);
   int closed = platform::CloseFile(out);
   return err == 0 && closed < 0 ? -closed : err;
+}
+
+// What an item is told once its copy waiting in a batch is done or failed.
+using Finished = std::function<void(const ItemResult &)>;
+
+// A file whose copy is filled and waits in its folder's batch.
+struct Waiting {
+  std::string source, temp;
+  CopyTarget place;
+  NodeInfo info;
+  CopyFor purpose = CopyFor::Copy;
+  // A move's source lock, held until the source is erased.
+  std::unique_ptr<std::optional<platform::FileLock>> lock;
+  Finished finished;
+};
+
+// The files of one folder whose copies are filled first and flushed to the
+// disk together, rather than one by one: a move to another volume (to a
+// name that is free) and a copy onto an existing file. No target is
+// replaced and no source erased before the data is on the disk: a copy
+// onto a file takes its place once flushed; a move's copies take their new
+// names (no file replaced), are flushed with them, and only then are their
+// sources erased. Ended at any moment, each file is whole at its source or
+// at its target. Taken in a folder's order; flushed when its folder's items
+// are done, before a folder is entered, when a lock could not be waited
+// for, and every MAX_WAITING files.
+class Batch {
+public:
+  static constexpr std::size_t MAX_WAITING = 256;
+
+  Batch() = default;
+  Batch(const Batch &) = delete;
+  Batch &operator=(const Batch &) = delete;
+  ~Batch();
+
+  bool Empty() const { return waiting_.empty(); }
+  bool Full() const { return waiting_.size() >= MAX_WAITING; }
+  void Add(Waiting item) { waiting_.push_back(std::move(item)); }
+
+  // Flushes, places and erases what waits, and tells each item its outcome.
+  // Answers the first failure of all its flushes so far, or a result of Done.
+  ItemResult Flush(Operation &op);
+
+private:
+  void Tell(Waiting &item, const ItemResult &result);
+
+  std::vector<Waiting> waiting_;
+  ItemResult first_;
+};
+
+// Flushes the file systems of the folders that hold paths: 0 or the first
+// error.
+int SyncFoldersOf(const std::vector<std::string> &paths)
+{
+  std::vector<std::string> folders;
+  for (const std::string &path : paths)
+    if (std::find(folders.begin(), folders.end(), FolderOf(path)) == folders.end())
+      folders.push_back(FolderOf(path));
+  for (const std::string &folder : folders)
+    if (int err = platform::SyncFileSystem(folder); err != 0)
+      return err;
+  return 0;
+}
+
+// Tells item its outcome and lets go of its source.
+void Batch::Tell(Waiting &item, const ItemResult &result)
+{
+  if (result.outcome == Outcome::Failed && first_.outcome == Outcome::Done)
+    first_ = result;
+  item.lock.reset();
+  item.finished(result);
+}
+
+ItemResult Batch::Flush(Operation &op)
+{
+  std::vector<Waiting> items = std::move(waiting_);
+  waiting_.clear();
+  if (items.empty())
+    return first_;
+  // A file is replaced only by a copy that is on the disk.
+  std::vector<std::string> replacing;
+  for (const Waiting &item : items)
+    if (item.place.existing)
+      replacing.push_back(item.temp);
+  const int err = replacing.empty() ? 0 : SyncFoldersOf(replacing);
+  if (!replacing.empty())
+    Step("copies flushed");
+  std::vector<Waiting *> moved;
+  std::vector<std::string> placed;
+  for (Waiting &item : items) {
+    ItemResult result;
+    if (op.Stopped())
+      result = {Outcome::Skipped, ERR_OK, item.source};
+    else if (err != 0 && item.place.existing)
+      result = FailureErrno(item.source, err);
+    else
+      result = FailureErrno(item.place.path,
+                            PlaceCopy(item.temp, item.place, item.info.mode & 0777, platform::Flush::DoneByCaller));
+    if (result.outcome != Outcome::Done) {
+      platform::RemoveFile(item.temp);
+      Tell(item, result);
+    } else if (item.purpose == CopyFor::Move) {
+      moved.push_back(&item);
+      placed.push_back(item.place.path);
+    } else {
+      Tell(item, result);
+    }
+  }
+  if (moved.empty())
+    return first_;
+  // No source goes before its copy is on the disk under its new name; where
+  // that flush fails, the copy stays beside its source.
+  const int flushed = SyncFoldersOf(placed);
+  Step("copies flushed");
+  for (Waiting *item : moved)
+    Tell(*item, FailureErrno(item->source, flushed != 0 ? flushed : platform::RemoveFile(item->source)));
+  return first_;
+}
+
+// Removes the temporaries of copies that never reached their flush (an
+// operation that ended without one).
+Batch::~Batch()
+{
+  for (Waiting &item : waiting_)
+    platform::RemoveFile(item.temp);
 }
 
 // Copies the regular file source to target. The source is opened first;
@@ -483,8 +625,12 @@ int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, C
 // target's place only when whole. A copy whose property set could not
 // follow is made and said; a move's is not made (the temporary goes, the
 // source and the target stay as they were) and is said.
-ItemResult CopyFileTo(const std::string &source, const std::string &target, bool asked, CopyFor purpose,
-                      Operation &op)
+//
+// Given waiting, a move to a free name and a copy onto an existing file
+// are filled for a batch (Outcome::Waiting): waiting receives the copy,
+// which the caller adds to its batch.
+ItemResult CopyFileTo(const std::string &source, const std::string &target, bool asked, CopyFor purpose, Operation &op,
+                      Waiting *waiting = nullptr)
 {
   int in = -1;
   NodeInfo info;
@@ -503,20 +649,26 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
     platform::CloseFile(in);
     return result;
   }
+  const bool waits = waiting != nullptr && (purpose == CopyFor::Move) != place.existing;
   int propset = 0;
-  result = FailureErrno(source, FillCopy(source, in, info, out, purpose, propset));
+  result = FailureErrno(source, FillCopy(source, in, info, out, purpose, waits, propset));
   const int lost = ERR_PROPSETSTAYED | ErrorFromErrno(propset);
   if (result.outcome == Outcome::Done && propset != 0 && purpose == CopyFor::Move)
     result = Failure(source, lost);
   if (result.outcome == Outcome::Done) {
     Step("copy written");
-    result = FailureErrno(target, PlaceCopy(temp, place, info.mode & 0777));
+    if (waits) {
+      *waiting = {source, temp, place, info, purpose, {}, {}};
+      result.outcome = Outcome::Waiting;
+    } else {
+      result = FailureErrno(target, PlaceCopy(temp, place, info.mode & 0777));
+    }
   }
-  if (result.outcome != Outcome::Done)
+  if (result.outcome != Outcome::Done && result.outcome != Outcome::Waiting)
     platform::RemoveFile(temp);
   // Said here, with the file's own name also inside a folder: a copy made
   // without its set, or a move that its set kept from happening.
-  if (propset != 0 && (result.outcome == Outcome::Done || result.code == lost))
+  if (propset != 0 && (result.outcome != Outcome::Failed || result.code == lost))
     op.Report(source, lost);
   return result;
 }
@@ -547,8 +699,8 @@ ItemResult CopyLinkTo(const std::string &source, const std::string &target, bool
   return {};
 }
 
-void CopyItem(const std::string &source, const std::string &folder, const std::string &target,
-              bool targetisfolder, Operation &op, std::vector<EntryMove> &entries,
+void CopyItem(const std::string &source, const std::string &folder, const std::string &target, bool targetisfolder,
+              Operation &op, std::vector<EntryMove> &entries, Batch &batch,
               std::optional<NodeKind> kind = std::nullopt);
 
 // Makes the folder target for a copy or move of a folder of the given mode:
@@ -573,14 +725,20 @@ void CopyFolderContents(const std::string &source, const std::string &target, Op
   }
   DescriptionFileName description(source);
   std::vector<EntryMove> entries;
+  std::vector<std::string> leftout;
+  Batch batch;
   for (const platform::ListedEntry &item : items) {
     if (op.Stopped())
       break;
-    if (!description.Is(item.name) && !platform::IsTempFileName(item.name))
-      CopyItem(Join(source, item.name), target, Join(target, item.name), true, op, entries,
+    if (platform::IsTempFileName(item.name))
+      leftout.push_back(item.name);
+    else if (!description.Is(item.name))
+      CopyItem(Join(source, item.name), target, Join(target, item.name), true, op, entries, batch,
                item.kindknown ? std::optional(item.kind) : std::nullopt);
   }
+  (void)batch.Flush(op);
   SettleEntries(source, target, entries, op);
+  ReportLeftOut(source, leftout, op);
 }
 
 // Copies the folder source as target: an existing folder takes the contents
@@ -617,18 +775,36 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
   return {};
 }
 
+// Tells what became of a copied item (reported: something was said of it
+// already): a failure not yet said is reported, a copy's description entry
+// is noted in entries, and its progress is told once that entry is settled.
+void CopyFinished(const ItemResult &result, bool reported, const std::string &source, const std::string &folder,
+                  const std::string &target, bool targetisfolder, Operation &op, std::vector<EntryMove> &entries)
+{
+  if (result.outcome == Outcome::Failed && !reported)
+    op.Report(result.name, result.code);
+  if (result.outcome == Outcome::Done) {
+    Step("item copied");
+    entries.push_back(Moved(NameOf(source), NameOf(target), source));
+    entries.back().progress = !reported;
+    entries.back().folder = folder;
+    entries.back().flag = !targetisfolder;
+  }
+}
+
 // Copies one entry of any kind to target (in folder); kind, when the folder
-// listing told it, spares a look at the source. Errors are reported here; a
+// listing told it, spares a look at the source. A copy onto an existing
+// file waits in batch for its folder's flush. Errors are reported here; a
 // copied entry's description entry is noted in entries, and its progress is
 // told once that entry is settled.
-void CopyItem(const std::string &source, const std::string &folder, const std::string &target,
-              bool targetisfolder, Operation &op, std::vector<EntryMove> &entries,
-              std::optional<NodeKind> kind)
+void CopyItem(const std::string &source, const std::string &folder, const std::string &target, bool targetisfolder,
+              Operation &op, std::vector<EntryMove> &entries, Batch &batch, std::optional<NodeKind> kind)
 {
   int errors = op.Errors();
   NodeInfo info;
   info.kind = kind.value_or(NodeKind::Directory);
   ItemResult result;
+  Waiting waiting;
   int err = info.kind == NodeKind::Directory ? platform::StatNode(source, false, info) : 0;
   if (err != 0)
     result = FailureErrno(source, err);
@@ -637,18 +813,21 @@ void CopyItem(const std::string &source, const std::string &folder, const std::s
   else if (info.kind == NodeKind::Symlink)
     result = CopyLinkTo(source, target, false, op);
   else if (info.kind == NodeKind::Regular)
-    result = CopyFileTo(source, target, false, CopyFor::Copy, op);
+    result = CopyFileTo(source, target, false, CopyFor::Copy, op, &waiting);
   else
     result = Failure(source, ERR_NOTSUP);
-  if (result.outcome == Outcome::Failed && op.Errors() == errors)
-    op.Report(result.name, result.code);
-  if (result.outcome == Outcome::Done) {
-    Step("item copied");
-    entries.push_back(Moved(NameOf(source), NameOf(target), source));
-    entries.back().progress = op.Errors() == errors;
-    entries.back().folder = folder;
-    entries.back().flag = !targetisfolder;
+  const bool reported = op.Errors() != errors;
+  Finished finished = [=, &op, &entries](const ItemResult &late) {
+    CopyFinished(late, reported, source, folder, target, targetisfolder, op, entries);
+  };
+  if (result.outcome != Outcome::Waiting) {
+    finished(result);
+    return;
   }
+  waiting.finished = std::move(finished);
+  batch.Add(std::move(waiting));
+  if (batch.Full())
+    (void)batch.Flush(op);
 }
 
 // ---- Moving ------------------------------------------------------------------------
@@ -684,6 +863,25 @@ MovePlan Planned(const std::string &source, const std::string &target)
   return plan;
 }
 
+// The names of the items of plans, at their targets or at their sources:
+// files of that folder for a description object, whether they are there
+// yet or still, so that a case twin's entry is never taken for one of them.
+std::vector<std::string> ItemNames(const std::vector<MovePlan *> &plans, bool targets)
+{
+  std::vector<std::string> names;
+  for (const MovePlan *plan : plans)
+    names.push_back(NameOf(targets ? plan->target : plan->source));
+  return names;
+}
+
+std::vector<std::string> ItemNames(std::vector<MovePlan> &plans, bool targets)
+{
+  std::vector<MovePlan *> all;
+  for (MovePlan &plan : plans)
+    all.push_back(&plan);
+  return ItemNames(all, targets);
+}
+
 // Writes the entries of plans into the description file of folder to, in
 // one write under its lock (the only lock held meanwhile). An entry the
 // target cannot take keeps its item's code.
@@ -692,6 +890,7 @@ void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
   if (plans.empty())
     return;
   TExtDescription target(to, true, false);
+  target.CountedFiles = ItemNames(plans, true);
   std::vector<MovePlan *> pending;
   for (MovePlan *plan : plans) {
     const std::string name = DescriptionEntryName(NameOf(plan->target));
@@ -732,6 +931,7 @@ void WriteAheadAll(const std::string &from, const std::string &to, std::vector<M
 {
   {
     TExtDescription source(from, true, true);
+    source.CountedFiles = ItemNames(plans, false);
     for (MovePlan &plan : plans)
       if (plan.refused == ERR_OK)
         source.GetCarriedDescription(DescriptionEntryName(NameOf(plan.source)), plan.raw);
@@ -761,6 +961,7 @@ void TakeBack(const std::string &to, std::vector<MovePlan> &plans)
   if (std::none_of(plans.begin(), plans.end(), back))
     return;
   TExtDescription target(to, true, false);
+  target.CountedFiles = ItemNames(plans, true);
   target.RemoveWhenEmpty = std::any_of(plans.begin(), plans.end(), [](const MovePlan &p) { return p.made; });
   for (const MovePlan &plan : plans) {
     if (!back(plan))
@@ -791,6 +992,7 @@ void RemoveFromSource(const std::string &from, const std::string &to, std::vecto
   if (std::none_of(plans.begin(), plans.end(), leaving))
     return;
   TExtDescription source(from, true, false);
+  source.CountedFiles = ItemNames(plans, false);
   for (const MovePlan &plan : plans) {
     if (!leaving(plan))
       continue;
@@ -888,7 +1090,7 @@ ItemResult CarryLeftEntries(const std::string &source, const std::string &target
   return first;
 }
 
-ItemResult MoveItem(MovePlan &plan, Operation &op);
+ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch, bool reports);
 
 // Gives the folder target, into which a move took what the folder source
 // held, the user attributes of source that it lacks; its own stay. ERR_OK
@@ -927,21 +1129,29 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
     return FailureErrno(source, err);
   DescriptionFileName description(source);
   std::vector<MovePlan> plans;
-  for (const platform::ListedEntry &entry : items)
-    if (!description.Is(entry.name) && !platform::IsTempFileName(entry.name))
+  std::vector<std::string> leftout;
+  for (const platform::ListedEntry &entry : items) {
+    if (platform::IsTempFileName(entry.name))
+      leftout.push_back(entry.name);
+    else if (!description.Is(entry.name))
       plans.push_back(Planned(Join(source, entry.name), Join(target, entry.name)));
+  }
   WriteAheadAll(source, target, plans);
   ItemResult result;
   bool complete = true;
+  Batch batch;
   for (MovePlan &plan : plans) {
-    ItemResult item = MoveItem(plan, op);
+    ItemResult item = MoveItem(plan, op, batch, false);
     if (item.outcome == Outcome::Failed) {
       result = item;
       break;
     }
-    complete = complete && item.outcome == Outcome::Done;
+    complete = complete && item.outcome != Outcome::Skipped;
   }
+  if (ItemResult late = batch.Flush(op); late.outcome == Outcome::Failed && result.outcome == Outcome::Done)
+    result = late;
   ItemResult carried = SettleMoves(source, target, plans, op);
+  ReportLeftOut(source, leftout, op);
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete)
     carried = CarryLeftEntries(source, target, op);
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete) {
@@ -986,14 +1196,15 @@ ItemResult MakeMovedFolder(const std::string &source, const NodeInfo &info, cons
 // Moves source to another volume: a copy that is flushed to the disk before
 // the source is removed, with the source's times (a folder made for it gets
 // them once filled); a file or folder whose property set the target refuses
-// stays where it is.
-ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std::string &target,
-                      bool existing, Operation &op)
+// stays where it is. A file going to a free name waits in waiting for its
+// folder's batch (Outcome::Waiting).
+ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std::string &target, bool existing,
+                      Operation &op, Waiting &waiting)
 {
   ItemResult result;
   switch (info.kind) {
   case NodeKind::Regular:
-    result = CopyFileTo(source, target, existing, CopyFor::Move, op);
+    result = CopyFileTo(source, target, existing, CopyFor::Move, op, &waiting);
     break;
   case NodeKind::Symlink:
     result = CopyLinkTo(source, target, existing, op);
@@ -1023,25 +1234,60 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
 
 // Moves source to target, replacing target when existing (the user let
 // it), holding the lock of a regular file while it goes and of the regular
-// file it replaces.
+// file it replaces. A file whose copy waits in batch keeps its lock there
+// until its source is erased; where a lock cannot be waited for while the
+// batch holds others, the batch is flushed first.
 ItemResult MoveOnto(const std::string &source, const NodeInfo &info, const std::string &target, bool existing,
-                    Operation &op)
+                    Operation &op, Batch &batch, Finished finished)
 {
-  std::optional<platform::FileLock> lock, onto;
-  if (int err = existing ? LockSourceAndTarget(source, info.kind, target, lock, onto)
-                         : LockRegularFile(source, info.kind, lock);
-      err != 0)
+  if (existing)
+    (void)batch.Flush(op);  // two locks are taken in their order, none held besides
+  auto lock = std::make_unique<std::optional<platform::FileLock>>();
+  std::optional<platform::FileLock> onto;
+  auto take = [&] {
+    return existing ? LockSourceAndTarget(source, info.kind, target, *lock, onto)
+                    : LockRegularFile(source, info.kind, *lock);
+  };
+  int err = take();
+  if (err == EDEADLK && !batch.Empty()) {
+    (void)batch.Flush(op);
+    err = take();
+  }
+  if (err != 0)
     return FailureErrno(source, err);
-  const int err = existing ? platform::RenameReplacing(source, target) : platform::RenameNoReplace(source, target);
-  if (err == EXDEV)
-    return MoveAcross(source, info, target, existing, op);
-  const bool targets = existing ? err == EACCES : err == EEXIST;
-  return FailureErrno(targets ? target : source, err);
+  err = existing ? platform::RenameReplacing(source, target) : platform::RenameNoReplace(source, target);
+  if (err != EXDEV) {
+    const bool targets = existing ? err == EACCES : err == EEXIST;
+    return FailureErrno(targets ? target : source, err);
+  }
+  Waiting waiting;
+  ItemResult result = MoveAcross(source, info, target, existing, op, waiting);
+  if (result.outcome == Outcome::Waiting) {
+    waiting.lock = std::move(lock);
+    waiting.finished = std::move(finished);
+    batch.Add(std::move(waiting));
+    if (batch.Full())
+      (void)batch.Flush(op);
+  }
+  return result;
 }
 
-// Moves one item of any kind to its target, its entry written there first.
-// Stops at the first error inside a folder and answers it.
-ItemResult MoveItem(MovePlan &plan, Operation &op)
+// Tells what became of a moved item: a move done is noted in plan, a
+// failure reported when reports says so.
+void MoveFinished(const ItemResult &result, MovePlan &plan, Operation &op, bool reports)
+{
+  plan.moved = result.outcome == Outcome::Done;
+  if (plan.moved)
+    Step("item moved");
+  else if (result.outcome == Outcome::Failed && reports)
+    op.Report(plan.source, result.code);
+}
+
+// Moves one item of any kind to its target, its entry written there first;
+// a file going to another volume may wait in batch, and its failure there is
+// reported when reports says so. Stops at the first error inside a folder
+// and answers it. A folder is entered once the batch is flushed.
+ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch, bool reports)
 {
   const std::string &source = plan.source;
   const std::string &target = plan.target;
@@ -1069,8 +1315,13 @@ ItemResult MoveItem(MovePlan &plan, Operation &op)
       return targetisfolder ? Failure(target, ERR_PERM) : ItemResult{Outcome::Skipped, ERR_OK, target};
   }
   WriteAheadOne(plan);
-  ItemResult result = targetisfolder ? MergeFolder(source, target, op) : MoveOnto(source, info, target, existing, op);
-  plan.moved = result.outcome == Outcome::Done;
+  if (info.kind == NodeKind::Directory)
+    (void)batch.Flush(op);
+  Finished finished = [&plan, &op, reports](const ItemResult &late) { MoveFinished(late, plan, op, reports); };
+  ItemResult result =
+      targetisfolder ? MergeFolder(source, target, op) : MoveOnto(source, info, target, existing, op, batch, finished);
+  if (result.outcome != Outcome::Waiting)
+    plan.moved = result.outcome == Outcome::Done;
   if (plan.moved)
     Step("item moved");
   return result;
@@ -1232,6 +1483,7 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
   };
   std::size_t before = FileCollection.size();
   int missing = ERR_NOENT;
+  bool leftout = false;  // a temporary file matched, and was said
   if (Exists(full) || !platform::HasWildcards(pattern)) {
     if (Exists(full) && wanted(pattern))
       FileCollection.push_back(full);
@@ -1242,12 +1494,20 @@ bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
     if (platform::ListFolder(folder, items) == 0) {
       std::sort(items.begin(), items.end(),
                 [](const auto &x, const auto &y) { return platform::SearchOrder(x.name, y.name); });
-      for (const platform::ListedEntry &entry : items)
-        if (platform::MatchWildcard(pattern, entry.name) && matched(entry.name))
+      for (const platform::ListedEntry &entry : items) {
+        if (!platform::MatchWildcard(pattern, entry.name))
+          continue;
+        if (matched(entry.name))
           FileCollection.push_back(Join(folder, entry.name));
+        else if (ignoreqiv && platform::IsTempFileName(entry.name) && errorcallback) {
+          leftout = true;
+          if (!errorcallback(Join(folder, entry.name), ERR_TEMPNAME, param))
+            return false;
+        }
+      }
     }
   }
-  if (FileCollection.size() == before && errorcallback && !errorcallback(name, missing, param))
+  if (FileCollection.size() == before && !leftout && errorcallback && !errorcallback(name, missing, param))
     return false;
   return true;
 }
@@ -1270,6 +1530,7 @@ void ResourceCopy(const std::string &src, const std::string &dst, const tfileopo
     return;
   }
   std::vector<EntryMove> entries;
+  Batch batch;
   for (const std::string &source : list) {
     if (op.Stopped())
       break;
@@ -1294,15 +1555,16 @@ void ResourceCopy(const std::string &src, const std::string &dst, const tfileopo
       }
       if (!EnsureFolderDestination(d, op))
         break;
-      CopyItem(source, d.path, target, true, op, entries);
+      CopyItem(source, d.path, target, true, op, entries, batch);
       continue;
     }
     if (!d.folder && list.size() > 1) {
       op.Report(d.path, ERR_DSTNOTDIR);
       break;
     }
-    CopyItem(source, d.path, d.folder ? Join(d.path, NameOf(source)) : d.path, d.folder, op, entries);
+    CopyItem(source, d.path, d.folder ? Join(d.path, NameOf(source)) : d.path, d.folder, op, entries, batch);
   }
+  (void)batch.Flush(op);
   if (!list.empty())
     SettleEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, op);
 }
@@ -1330,6 +1592,7 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
   const std::string from = FolderOf(list.front());
   const std::string to = d.folder ? d.path : FolderOf(d.path);
   WriteAheadAll(from, to, plans);
+  Batch batch;
   for (MovePlan &plan : plans) {
     if (op.Stopped())
       break;
@@ -1340,10 +1603,11 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
       continue;
     }
     int errors = op.Errors();
-    ItemResult result = MoveItem(plan, op);
+    ItemResult result = MoveItem(plan, op, batch, true);
     if (result.outcome == Outcome::Failed && op.Errors() == errors)
       op.Report(plan.source, result.code);
   }
+  (void)batch.Flush(op);
   SettleMoves(from, to, plans, op);
 }
 

@@ -66,10 +66,12 @@
 //   itself: its entries go with their files.
 // - A temporary file of this system's programs (a hidden ".qiv" name of
 //   platform::IsTempFileName's shape: a save or copy under way, or one that
-//   was ended) is never copied or moved with its folder, and no entry is
-//   carried for it; a folder that a move to another volume empties stays
-//   while one is in it. A user's own file of exactly that shape is taken
-//   for one too.
+//   was ended) is never copied or moved with its folder or by a wildcard,
+//   and no entry is carried for it; a folder that a move to another volume
+//   empties stays while one is in it. A user's own file of exactly that
+//   shape is taken for one too, and is never left out in silence: each
+//   such file still there once its folder was copied or moved, and each a
+//   wildcard would have named, goes to errorcallback with ERR_TEMPNAME.
 // - An entry leaves its old place only once it is written in its new one: a
 //   move writes the entries at the target before its files go and removes
 //   them from the source after, so a move ended at any moment leaves every
@@ -123,6 +125,9 @@ constexpr int ERR_DESCFILE = 16;   // a description file is never copied or move
 constexpr int ERR_ROFS = 17;  // a read-only file system
 constexpr int ERR_FBIG = 18;  // the description file would pass the file-size limit
 constexpr int ERR_HELD = 19;  // another program kept the folder's lock for the whole wait
+// A file named like a temporary file of this system's programs
+// (platform::IsTempFileName) that a copy or move left out.
+constexpr int ERR_TEMPNAME = 20;
 // Added to the code of an item that was copied, moved or erased while its
 // description entry could not follow it (or be removed): the entry stayed
 // where it was; the rest of the code tells why.
@@ -153,9 +158,11 @@ int ErrorFromErrno(int err);
 // Expands one name (in double quotes when it holds a blank) into the full
 // paths of the entries it denotes: the entry of that exact name when there
 // is one, else the entries its wildcards match, without "." and ".." and,
-// with ignoreqiv, without description files and temporary files of ours. When nothing matches,
-// errorcallback (when set) gets ERR_NOENT (ERR_DESCFILE for a description
-// file named with ignoreqiv); its false answer gives false.
+// with ignoreqiv, without description files and temporary files of ours
+// (each temporary file a wildcard matches goes to errorcallback, when set,
+// with ERR_TEMPNAME). When nothing else matches, errorcallback (when set) gets
+// ERR_NOENT (ERR_DESCFILE for a description file named with ignoreqiv); a
+// false answer of errorcallback gives false.
 bool AddFiles(const std::string &s, std::vector<std::string> &FileCollection,
               const terrorcallback &errorcallback, bool ignoreqiv, void *param);
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -63,7 +64,8 @@ std::map<std::string, std::string> Snapshot(const std::string &root)
   if (!fs::exists(fs::symlink_status(root)))
     return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), root).string();
+    // Lexically: fs::relative would resolve a link to the file it names.
+    std::string rel = it->path().lexically_relative(root).string();
     if (it->path().filename() == "DESCRIPT.ION")
       continue;
     if (it->is_symlink())
@@ -1413,6 +1415,48 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
     fixture::RemoveTree(other);
 }
 
+// A copy onto existing files, whose copies are flushed together before any
+// takes its target's place, killed at each step: every target holds its old
+// content or the whole new one, and a copy run again ends with every new
+// file and its entry.
+TEST_F(FileOps, ACopyOntoExistingFilesKilledAtAnyStepLeavesEachFileWhole)
+{
+  constexpr int FILES = 3;
+  auto name = [](int i) { return "f" + std::to_string(i); };
+  bool killed = true;
+  for (int step = 1; killed; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(b);
+    for (int i = 0; i < FILES; ++i) {
+      Write(a + "/" + name(i), "new " + Bytes(5000, static_cast<char>('a' + i)));
+      SetEntry(a, name(i), "New " + name(i));
+      Write(b + "/" + name(i), "old " + name(i));
+      SetEntry(b, name(i), "Old " + name(i));
+    }
+    auto run = [&](Calls &calls) {
+      calls.answers = {OVERWRITE_ALL};
+      calls.Copy(a + "/*", b);
+    };
+    killed = KilledAtStep(step, [&] {
+      Calls calls;
+      run(calls);
+    });
+    for (int i = 0; i < FILES; ++i) {
+      const std::string now = ReadTextFile(b + "/" + name(i));
+      EXPECT_TRUE(now == "old " + name(i) || now == ReadTextFile(a + "/" + name(i))) << name(i);
+      EXPECT_NE(Entry(b, name(i)), "");
+    }
+    Calls redo;
+    run(redo);
+    EXPECT_EQ(redo.errors, Errors());
+    for (int i = 0; i < FILES; ++i) {
+      EXPECT_EQ(ReadTextFile(b + "/" + name(i)), ReadTextFile(a + "/" + name(i)));
+      EXPECT_EQ(Entry(b, name(i)), "New " + name(i));
+    }
+  }
+}
+
 TEST_F(FileOps, TwoProcessesMovingFilesBackAndForthEachSucceed)
 {
   constexpr int FILES = 4, ROUNDS = 4;
@@ -1906,6 +1950,68 @@ TEST_F(FileOps, CaseTwinsKeepTheirOwnEntries)
   calls.Erase(a + "/photo.jpg");
   EXPECT_EQ(calls.errors, Errors());
   EXPECT_NE(ReadTextFile(a + "/DESCRIPT.ION").find("PHOTO.JPG Again\r\n"), std::string::npos);
+}
+
+// The lines of folder's description file, as written.
+std::vector<std::string> DescriptionLines(const std::string &folder)
+{
+  std::vector<std::string> lines;
+  std::istringstream text(ReadTextFile(folder + "/DESCRIPT.ION"));
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(line.substr(0, line.find('\r')));
+  return lines;
+}
+
+// Case twins, each with its own entry, copied and moved as a folder and as
+// files, within one volume and to another: each entry arrives with its file,
+// and a move leaves none behind.
+TEST_F(FileOps, CaseTwinsArriveEachWithItsEntry)
+{
+  const std::string other = OtherVolume(root);
+  struct Case {
+    bool copy;
+    bool folder;  // the folder, else its files
+    std::string to;
+  };
+  std::vector<Case> cases;
+  for (bool copy : {true, false})
+    for (bool folder : {true, false})
+      for (const std::string &to : {b, other})
+        if (!to.empty())
+          cases.push_back({copy, folder, to});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.copy ? "copy" : "move") + (c.folder ? " of the folder to " : " of the files to ") +
+                 c.to);
+    const std::string source = a + "/twins", target = c.to + "/twins";
+    fixture::RemoveTree(source);
+    fixture::RemoveTree(target);
+    Write(source + "/a.gif", "small");
+    Write(source + "/A.gif", "BIG");
+    SetEntry(source, "a.gif", "small");
+    SetEntry(source, "A.gif", "BIG");
+    if (!c.folder)
+      fs::create_directories(target);
+    Calls calls;
+    const std::string from = c.folder ? source : source + "/*";
+    const std::string to = c.folder ? c.to : target;
+    if (c.copy)
+      calls.Copy(from, to);
+    else
+      calls.Move(from, to);
+    EXPECT_EQ(calls.errors, Errors());
+    EXPECT_EQ(ReadTextFile(target + "/a.gif"), "small");
+    EXPECT_EQ(ReadTextFile(target + "/A.gif"), "BIG");
+    std::vector<std::string> lines = DescriptionLines(target);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"A.gif BIG", "a.gif small"}));
+    if (!c.copy) {
+      EXPECT_FALSE(fs::exists(source + "/a.gif"));
+      EXPECT_FALSE(fs::exists(source + "/A.gif"));
+      EXPECT_EQ(DescriptionLines(source), std::vector<std::string>());
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
 }
 
 // ---- Saves meeting moves and copies onto their file ----------------------------
@@ -2481,7 +2587,8 @@ TEST_F(FileOps, TwoRenamesOfOneFileAtOnceKeepItsEntryWhereFoldersCannotBeLocked)
 // temporary file of ours left in a folder (of a save under way, or of one
 // that was ended) is neither copied nor moved to another volume, its entry
 // is not carried, and a wildcard does not name it; the folder a move to
-// another volume empties stays while it is there.
+// another volume empties stays while it is there. Each one left out is said
+// by its name (a user's own file may have that shape).
 TEST_F(FileOps, TemporariesOfOursStayWhereTheUsersHiddenFilesGo)
 {
   const std::string other = OtherVolume(root);
@@ -2514,15 +2621,16 @@ TEST_F(FileOps, TemporariesOfOursStayWhereTheUsersHiddenFilesGo)
       calls.Copy(folder, c.to);
     else
       calls.Move(folder, c.to);
-    EXPECT_EQ(calls.errors, Errors());
-    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), 1);
+    // Within one volume the folder is renamed, with whatever it holds.
+    const bool renamed = !c.copy && c.to == b;
+    EXPECT_EQ(calls.errors, renamed ? Errors() : (Errors{{folder + "/" + temp, ERR_TEMPNAME}}));
+    // A copy that left a file out is not told as done.
+    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), c.copy ? 0 : 1);
     const std::string target = c.to + "/t";
     for (const std::string &name : users) {
       EXPECT_EQ(ReadTextFile(target + "/" + name), "content of " + name) << name;
       EXPECT_EQ(Entry(target, name), "Entry of " + name) << name;
     }
-    // Within one volume the folder is renamed, with whatever it holds.
-    const bool renamed = !c.copy && c.to == b;
     EXPECT_EQ(fs::exists(target + "/" + temp), renamed);
     EXPECT_EQ(Entry(target, temp), renamed ? "Stale" : "");
     if (renamed)
@@ -2542,7 +2650,7 @@ TEST_F(FileOps, TemporariesOfOursStayWhereTheUsersHiddenFilesGo)
   Write(a + "/" + temp, "unsaved");
   Calls calls;
   calls.Copy(a + "/*", b);
-  EXPECT_EQ(calls.errors, Errors());
+  EXPECT_EQ(calls.errors, (Errors{{a + "/" + temp, ERR_TEMPNAME}}));
   std::vector<std::string> copied = users;
   copied.push_back("DESCRIPT.ION");
   ExpectOnly(b, copied);

@@ -11,9 +11,12 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -76,7 +79,8 @@ void PrintUsage(std::FILE *out)
              "       qivshellhost --help\n"
              "A page command with none of the options shows the properties in a window, which\n"
              "needs a display; with options it needs none, and the pages' messages go to the\n"
-             "standard error. It exits 1 when a page showed an error. The page of several\n"
+             "standard error. It exits 1 when a page showed an error or its picture could not\n"
+             "be saved. The page of several\n"
              "items shows empty fields and writes nothing: what is typed there is dropped.\n",
              out);
 }
@@ -104,12 +108,18 @@ bool AllExist(const std::vector<std::string> &names)
   return all;
 }
 
-// A script needs no window on a screen: without a display (none named, or
-// one whose server is not there) it runs on Qt's offscreen platform, unless
-// a platform was asked for.
-void OffscreenWithoutDisplay()
+bool IsFolder(const std::string &name)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qiv::CanOpenWindows())
+  qiv::platform::FileInfo info;
+  return qiv::platform::StatFile(name, info) == 0 && (info.attributes & qiv::platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A script needs no window on a screen: without a display (none named, or
+// one whose server is not there or does not take the connection) it runs
+// on Qt's offscreen platform, unless a platform was asked for.
+void OffscreenWithoutDisplay(char **argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qiv::WhyWindowsCannotOpen(1, argv).empty())
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
 }
 
@@ -146,6 +156,10 @@ int ColumnsCommand(int argc, char **argv)
     return Usage();
   if (!AllExist({folder}))
     return 1;
+  if (!IsFolder(folder)) {
+    std::fprintf(stderr, "qivshellhost: %s is not a folder; columns takes a folder.\n", folder.c_str());
+    return 2;
+  }
   qiv::shellhost::TShellHost host;
   qiv::shellhost::TColumnTable table;
   std::string message;
@@ -237,7 +251,29 @@ void PrintControls(qiv::platform::TPropertySheet &sheet)
     }
 }
 
-void RunScript(QApplication &app, qiv::platform::TPropertySheet &sheet, const TPageScript &script)
+// Saves a picture of the sheet as name, in the image format its ending
+// names, replacing a file of that name only once the picture is written
+// whole; false, with why said, where it could not be.
+bool SavePicture(qiv::platform::TPropertySheet &sheet, const QString &name)
+{
+  const QByteArray format = QFileInfo(name).suffix().toLower().toLatin1();
+  QString why;
+  if (!QImageWriter::supportedImageFormats().contains(format)) {
+    why = QStringLiteral("its name does not end in an image format, such as .png");
+  } else {
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || !sheet.grab().save(&file, format.constData()) || !file.commit())
+      why = file.errorString();
+  }
+  if (why.isEmpty())
+    return true;
+  std::fprintf(stderr, "qivshellhost: the picture could not be saved as %s: %s.\n", name.toLocal8Bit().constData(),
+               why.toUtf8().constData());
+  return false;
+}
+
+// Runs the script on the open sheet; false where a step could not be done.
+bool RunScript(QApplication &app, qiv::platform::TPropertySheet &sheet, const TPageScript &script)
 {
   sheet.show();
   app.processEvents();
@@ -246,8 +282,7 @@ void RunScript(QApplication &app, qiv::platform::TPropertySheet &sheet, const TP
   app.processEvents();
   if (script.print)
     PrintControls(sheet);
-  if (!script.screenshot.isEmpty())
-    sheet.grab().save(script.screenshot);
+  const bool saved = script.screenshot.isEmpty() || SavePicture(sheet, script.screenshot);
   if (script.button == "ok")
     sheet.OkButton()->click();
   else if (script.button == "apply")
@@ -255,6 +290,7 @@ void RunScript(QApplication &app, qiv::platform::TPropertySheet &sheet, const TP
   else if (script.button == "cancel")
     sheet.CancelButton()->click();
   app.processEvents();
+  return saved;
 }
 
 int PageCommand(int argc, char **argv)
@@ -286,11 +322,12 @@ int PageCommand(int argc, char **argv)
   if (!AllExist(items))
     return 1;
   if (!script.Empty()) {
-    OffscreenWithoutDisplay();
-  } else if (!qiv::CanOpenWindows()) {
-    std::fputs("qivshellhost: the page's window needs a display, and there is none; run it under xvfb-run -a, "
-               "or script the page with --print, --set and --ok, which need no display.\n",
-               stderr);
+    OffscreenWithoutDisplay(argv);
+  } else if (const std::string why = qiv::WhyWindowsCannotOpen(1, argv); !why.empty()) {
+    std::fprintf(stderr,
+                 "qivshellhost: the page's window needs a display, and %s; run it under xvfb-run -a, or script the "
+                 "page with --print, --set and --ok, which need no display.\n",
+                 why.c_str());
     return 1;
   }
   qiv::LeaveOutRuntimeFolderNote();
@@ -299,6 +336,7 @@ int PageCommand(int argc, char **argv)
   THostSink sink(!script.Empty());
   qiv::shellhost::TShellHost host;
   std::string message;
+  bool done = true;
   {
     std::unique_ptr<qiv::platform::TPropertySheet> sheet = qiv::shellhost::OpenProperties(host, items, message);
     if (!sheet) {
@@ -310,12 +348,12 @@ int PageCommand(int argc, char **argv)
     if (script.Empty())
       sheet->exec();
     else
-      RunScript(app, *sheet, script);
+      done = RunScript(app, *sheet, script);
   }
   host.FreeUnusedLibraries();
   for (const std::string &event : qiv::shellhost::ChangeNotifications())
     std::printf("notify %s\n", event.c_str());
-  return sink.Errors() == 0 ? 0 : 1;
+  return sink.Errors() == 0 && done ? 0 : 1;
 }
 
 int Command(int argc, char **argv)

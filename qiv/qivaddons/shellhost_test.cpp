@@ -828,7 +828,7 @@ TEST_F(ShellHostTest, TheWindowFormWithoutADisplaySaysSo)
   RegisterPane();
   const fs::path file = Files() / "report.txt";
   WriteFile(file, "some text");
-  const fixture::TXDisplay gone(false);  // a display whose server is not there
+  const fixture::TXDisplay gone(fixture::TXServer::None);  // a display whose server is not there
   ASSERT_TRUE(gone.Valid());
   for (const std::string &environment : std::vector<std::string>{
            "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
@@ -847,6 +847,98 @@ TEST_F(ShellHostTest, TheWindowFormWithoutADisplaySaysSo)
   EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
 }
 
+// The window form says why no window can open, as the window programs do:
+// a Wayland display without Qt's Wayland platform, and an X server that
+// refuses the connection or never answers. A script goes on offscreen.
+TEST_F(ShellHostTest, TheWindowFormSaysWhyNoWindowOpensAndAScriptGoesOn)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  const fixture::TXDisplay gone(fixture::TXServer::None), refusing(fixture::TXServer::Refuses),
+      silent(fixture::TXServer::Silent);
+  ASSERT_TRUE(gone.Valid() && refusing.Valid() && silent.Valid());
+  // A runtime folder as a session has one, without a compositor's socket.
+  fs::create_directory(dir_ / "runtime");
+  fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+  const std::string unset = "-u QT_QPA_PLATFORM -u XDG_SESSION_TYPE ",
+                    runtime = " XDG_RUNTIME_DIR=" + Quoted(dir_ / "runtime");
+  const struct {
+    std::string environment, why;
+  } settings[] = {
+      {"-u DISPLAY WAYLAND_DISPLAY=wayland-0", "there is none"},
+      {"DISPLAY=" + gone.Name() + " WAYLAND_DISPLAY=wayland-0", "there is none"},
+      {"-u WAYLAND_DISPLAY DISPLAY=" + refusing.Name(),
+       "the X server of " + refusing.Name() + " refused the connection (" + fixture::TXDisplay::REFUSAL + ")"},
+      {"-u WAYLAND_DISPLAY DISPLAY=" + silent.Name(), "the X server of " + silent.Name() + " did not answer"},
+  };
+  for (const auto &s : settings) {
+    const std::string environment = unset + s.environment + runtime;
+    const THostRun run = RunHost("page " + Quoted(file), "", environment);
+    EXPECT_EQ(run.status, 1) << environment;
+    EXPECT_EQ(run.err, "qivshellhost: the page's window needs a display, and " + s.why +
+                           "; run it under xvfb-run -a, or script the page with --print, --set and --ok, which "
+                           "need no display.\n")
+        << environment;
+    EXPECT_EQ(run.out, "") << environment;
+    const THostRun script = RunHost("page " + Quoted(file) + " --print --cancel", "", environment);
+    EXPECT_EQ(script.status, 0) << environment;
+    EXPECT_EQ(script.err, "") << environment;
+    EXPECT_EQ(script.out, "101=\n102=\n103=\n105=\n106=\n") << environment;
+  }
+  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+}
+
+// A picture that cannot be saved (its folder missing, a folder where no
+// file can be made, a name that names no image format) is said, with why,
+// and fails the command, having written nothing there; the rest of the
+// script is done as asked.
+TEST_F(ShellHostTest, APictureThatCannotBeSavedIsSaidAndFailsTheCommand)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt", notes = Files() / "notes.txt";
+  WriteFile(file, "some text");
+  WriteFile(notes, "my notes");
+  for (const fs::path &picture : {dir_ / "no such folder" / "page.png", fs::path("/proc/page.png"), notes,
+                                  Files() / "page", Files() / "page.qivnoformat"}) {
+    const THostRun run = RunHost("page " + Quoted(file) + " --screenshot " + Quoted(picture) + " --print --cancel");
+    EXPECT_EQ(run.status, 1) << picture;
+    const std::string said = "qivshellhost: the picture could not be saved as " + picture.string() + ": ";
+    EXPECT_TRUE(run.err.starts_with(said) && run.err.ends_with(".\n") &&
+                std::count(run.err.begin(), run.err.end(), '\n') == 1)
+        << run.err;
+    EXPECT_EQ(run.out, "101=\n102=\n103=\n105=\n106=\n") << picture;
+    if (picture != notes) {
+      EXPECT_FALSE(fs::exists(picture)) << picture;
+    }
+  }
+  EXPECT_EQ(ReadFile(notes), "my notes");
+  std::vector<std::string> names;
+  for (const fs::directory_entry &entry : fs::directory_iterator(Files()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "report.txt"}));
+  EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
+
+  const fs::path saved = Files() / "page.png";
+  const THostRun run = RunHost("page " + Quoted(file) + " --screenshot " + Quoted(saved) + " --cancel");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(saved).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The columns are a folder's: a file named instead is said, as a usage
+// error, having listed nothing.
+TEST_F(ShellHostTest, ColumnsOfAFileAreAUsageError)
+{
+  RegisterFields();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  const THostRun run = RunHost("columns " + Quoted(file));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "qivshellhost: " + file.string() + " is not a folder; columns takes a folder.\n");
+  EXPECT_EQ(run.out, "");
+}
+
 // A script's standard error holds the host's own messages alone: with a
 // platform asked for or without a display (none named, or one whose server
 // is not there), in a session without a runtime folder too.
@@ -856,7 +948,7 @@ TEST_F(ShellHostTest, ScriptsSayNothingButTheirOwnMessages)
   const fs::path file = Files() / "report.txt";
   WriteFile(file, "some text");
   const std::string png = Quoted(dir_ / "page.png");
-  const fixture::TXDisplay gone(false);
+  const fixture::TXDisplay gone(fixture::TXServer::None);
   ASSERT_TRUE(gone.Valid());
   for (const std::string &environment : std::vector<std::string>{
            "QT_QPA_PLATFORM=offscreen", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR",

@@ -46,10 +46,13 @@ TEST(GuardedApplication, AnExceptionOfAHandlerIsShownAndTheProgramGoesOn)
 }  // namespace qiv
 
 // The main of this folder's tests: the application is the guarded one, on
-// the offscreen platform unless the caller chose another.
+// the offscreen platform unless the caller chose another; a listing of the
+// tests makes none.
 int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests))
+    return RUN_ALL_TESTS();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   qiv::LeaveOutRuntimeFolderNote();

@@ -1,5 +1,7 @@
 // The main of the window tests: one QApplication for every test, on the
-// offscreen platform unless the caller chose another.
+// offscreen platform unless the caller chose another. A listing of the
+// tests makes none: starting Qt (its fonts above all) can take longer than
+// a listing may.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,8 @@
 int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests))
+    return RUN_ALL_TESTS();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   // Qt's file dialogs keep their state in the user's settings folder, which

@@ -10,7 +10,7 @@
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
-  if (!qiv::WindowsCanOpen("qivscribe"))
+  if (!qiv::WindowsCanOpen("qivscribe", argc, argv))
     return 1;
   qiv::LeaveOutRuntimeFolderNote();
   qiv::TWaitForQtThreads qtThreads;  // goes after the application

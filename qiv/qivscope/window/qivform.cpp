@@ -194,6 +194,13 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
                  "different property sets or other attributes.";
     return error;
   }
+  // A file a copy or move left out, as its name is the shape of the
+  // programs' own temporary files.
+  if (code == ERR_TEMPNAME && (optype == OPERATION_COPY || optype == OPERATION_MOVE)) {
+    error.text = src + (optype == OPERATION_COPY ? " was not copied" : " was not moved") +
+                 ": a file of that name is taken for a temporary file of these programs.";
+    return error;
+  }
   if ((code & ERR_PROPSETSTAYED) != 0) {
     if (const QString text = PropertySetStayedText(optype, src); !text.isEmpty()) {
       error.text = text + PropertySetReasonText(reason);

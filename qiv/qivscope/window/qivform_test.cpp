@@ -118,6 +118,12 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
            Case{OPERATION_COPY, ERR_DESCFILE, "Copy operation",
                 "Error copying /a.txt. The description file is never copied or moved itself: its entries go "
                 "with their files."},
+           Case{OPERATION_COPY, ERR_TEMPNAME, "Copy operation",
+                "/a.txt was not copied: a file of that name is taken for a temporary file of these "
+                "programs."},
+           Case{OPERATION_MOVE, ERR_TEMPNAME, "Move operation",
+                "/a.txt was not moved: a file of that name is taken for a temporary file of these "
+                "programs."},
            // The item was done; its description entry could not follow.
            Case{OPERATION_COPY, ERR_ENTRYSTAYED | ERR_ACCES, "Copy operation",
                 "Copied /a.txt, but its description was not copied. Access denied accessing file or directory."},
