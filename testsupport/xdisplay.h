@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <random>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -114,8 +116,18 @@ private:
   {
     while (Readable(fd_)) {
       const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0)
+      if (client < 0 && (errno == EINTR || errno == ECONNABORTED))
         continue;
+      if (client < 0) {
+        // Tried again, it would fail again at once, and the client would
+        // wait for a welcome that never comes: the display is refused from
+        // now on, and the test fails with why.
+        const int error = errno;
+        ADD_FAILURE() << "the display " << name_
+                      << " could not take a client: " << std::generic_category().message(error);
+        ::shutdown(fd_, SHUT_RDWR);
+        return;
+      }
       Welcome(client);
       ::close(client);
     }

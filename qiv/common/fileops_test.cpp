@@ -10,9 +10,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -2014,6 +2016,39 @@ TEST_F(FileOps, CaseTwinsArriveEachWithItsEntry)
 
 // ---- Saves meeting moves and copies onto their file ----------------------------
 
+// Whether fd became readable (or its other end closed) within a minute.
+bool ReadableWithin(int fd)
+{
+  pollfd ready{fd, POLLIN, 0};
+  int polled;
+  while ((polled = ::poll(&ready, 1, 60000)) < 0 && errno == EINTR) {
+  }
+  return polled == 1;
+}
+
+// Whether a byte came through fd within a minute.
+bool ReadWithin(int fd)
+{
+  char c = 0;
+  return ReadableWithin(fd) && ::read(fd, &c, 1) == 1;
+}
+
+// The status of the child pid once it has ended, or nothing when it did not
+// end within a minute: then it is killed.
+std::optional<int> Reap(pid_t pid)
+{
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // Debian 12's header lacks C linkage
+  const bool ended = fd >= 0 && ReadableWithin(fd);
+  if (fd >= 0)
+    ::close(fd);
+  if (!ended)
+    ::kill(pid, SIGKILL);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !ended)
+    return std::nullopt;
+  return status;
+}
+
 // A title save of the JPEG file path in a child process, held where it puts
 // its new file in place (its lock held) until Let.
 class HeldSave {
@@ -2040,9 +2075,10 @@ public:
     ::close(placing[1]);
     ::close(go[0]);
     go_ = go[1];
-    char c = 0;
-    placing_ = ::read(placing[0], &c, 1) == 1;
+    placing_ = ReadWithin(placing[0]);
     ::close(placing[0]);
+    if (!placing_)
+      ADD_FAILURE() << "the save ended, or a minute passed, before it came to put its file in place";
   }
   ~HeldSave() { Let(); }
   HeldSave(const HeldSave &) = delete;
@@ -2058,9 +2094,12 @@ public:
       ::close(go_);
       go_ = -1;
     }
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
-      saved_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (pid_ > 0) {
+      const std::optional<int> status = Reap(pid_);
+      if (!status)
+        ADD_FAILURE() << "the save did not end within a minute of being let go";
+      saved_ = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
     pid_ = -1;
     return saved_;
   }
@@ -2091,14 +2130,13 @@ void RunBesideHeldSave(HeldSave &save, const std::function<bool()> &op)
     ::_exit(op() ? 0 : 1);
   }
   ::close(waiting[1]);
-  char w = 0;
-  const bool waited = ::read(waiting[0], &w, 1) == 1;
+  const bool waited = ReadWithin(waiting[0]);
   ::close(waiting[0]);
   EXPECT_TRUE(save.Let());
-  int done = 0;
-  ASSERT_EQ(::waitpid(child, &done, 0), child);
-  EXPECT_TRUE(waited);
-  EXPECT_TRUE(WIFEXITED(done) && WEXITSTATUS(done) == 0);
+  const std::optional<int> done = Reap(child);
+  EXPECT_TRUE(waited) << "the operation did not wait for the save's lock";
+  ASSERT_TRUE(done) << "the operation did not end within a minute of the save";
+  EXPECT_TRUE(WIFEXITED(*done) && WEXITSTATUS(*done) == 0);
 }
 
 // A move or copy onto a file whose save is held where it puts its new file

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -821,15 +823,29 @@ TEST_F(WatchTest, ASubtreeListerWaitsUntilEachFolderIsWatched)
   Start(true, true, true);
   const std::shared_ptr<TWatchProgress> progress = watch->WatchProgress();
   ASSERT_NE(progress, nullptr);
-  const auto never = [] { return false; };
+  // Whether the wait for folder ended by itself within a minute; past that
+  // it is stopped.
+  const auto awaited = [&](const std::string &folder) {
+    std::atomic<bool> late = false;
+    std::future<void> waiting =
+        std::async(std::launch::async, [&] { progress->AwaitWatched(folder, [&] { return late.load(); }); });
+    if (waiting.wait_for(60s) == std::future_status::ready)
+      return true;
+    late = true;
+    progress->Wake();
+    waiting.wait();
+    return false;
+  };
   for (const char *folder : {"deep/", "deep/er/"}) {
-    progress->AwaitWatched(dir + folder, never);
+    ASSERT_TRUE(awaited(dir + folder)) << folder << " was not watched within a minute";
     std::lock_guard<std::mutex> l(probe->m);
     EXPECT_EQ(probe->watched.count(dir + folder), 1u) << folder;
   }
-  progress->AwaitWatched(dir + "elsewhere/", never);
+  EXPECT_TRUE(awaited(dir + "elsewhere/")) << "the watch had watched its subtree, yet a folder outside it kept "
+                                              "its lister waiting";
   watch.reset();
-  progress->AwaitWatched(dir + "deep/", never);  // waited for once already
+  EXPECT_TRUE(awaited(dir + "deep/")) << "a folder waited for once already kept its lister waiting once the "
+                                         "watch had ended";
 }
 
 TEST_F(WatchTest, SubtreeModeFollowsSubfoldersOldAndNew)

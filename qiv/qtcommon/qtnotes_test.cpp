@@ -59,7 +59,8 @@ private:
 
 // Without XDG_RUNTIME_DIR, Qt's note that it chose the runtime folder itself
 // is left out, and the folder is there for whoever asks for it; any other
-// warning of Qt is still written.
+// warning of Qt is still written. Without the filter the note is written:
+// it is Qt's note, as Qt words it, that the filter leaves out.
 TEST(QtNotes, TheRuntimeFolderNoteAloneIsLeftOut)
 {
   QTemporaryDir folder;
@@ -67,17 +68,28 @@ TEST(QtNotes, TheRuntimeFolderNoteAloneIsLeftOut)
   const char *was = std::getenv("XDG_RUNTIME_DIR");
   const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
   ::unsetenv("XDG_RUNTIME_DIR");
+  QString runtime;
+  // What Qt writes on the standard error while it tells the runtime
+  // folder and warns of something else.
+  const auto written = [&] {
+    TStandardError err(folder.path());
+    runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    qWarning("A warning of another kind");
+    return err.Written();
+  };
+  const QtMessageHandler before = qInstallMessageHandler(nullptr);  // Qt's own
+  const std::string unfiltered = written();
+  qInstallMessageHandler(before);
   LeaveOutRuntimeFolderNote();
   LeaveOutRuntimeFolderNote();  // a second call changes nothing
-  TStandardError err(folder.path());
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  qWarning("A warning of another kind");
-  const std::string written = err.Written();
+  const std::string filtered = written();
   if (saved)
     ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+  EXPECT_NE(unfiltered.find("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to "), std::string::npos)
+      << "Qt no longer writes the note as the filter knows it: " << unfiltered;
   EXPECT_FALSE(runtime.isEmpty());
-  EXPECT_EQ(written.find("XDG_RUNTIME_DIR"), std::string::npos) << written;
-  EXPECT_NE(written.find("A warning of another kind"), std::string::npos) << written;
+  EXPECT_EQ(filtered.find("XDG_RUNTIME_DIR"), std::string::npos) << filtered;
+  EXPECT_NE(filtered.find("A warning of another kind"), std::string::npos) << filtered;
 }
 
 }  // namespace

@@ -483,9 +483,23 @@ TEST_F(ListingExtract, ACopysTemporaryFileGetsNoEntry)
         },
         nullptr, nullptr, false);
   });
+  const auto let = [&] {
+    {
+      std::lock_guard lock(mutex);
+      go = true;
+    }
+    changed.notify_all();
+  };
+  bool reached = false;
   {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return held; });
+    reached = changed.wait_for(lock, std::chrono::minutes(1), [&] { return held; });
+  }
+  if (!reached) {
+    let();
+    copy.join();
+    SetFileOpStepHook(nullptr);
+    FAIL() << "the copy did not reach the step where its file is written whole within a minute";
   }
   std::string temp;
   for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
@@ -507,11 +521,7 @@ TEST_F(ListingExtract, ACopysTemporaryFileGetsNoEntry)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(told.added, 1);
   }
-  {
-    std::lock_guard lock(mutex);
-    go = true;
-  }
-  changed.notify_all();
+  let();
   copy.join();
   SetFileOpStepHook(nullptr);
   EXPECT_EQ(errors, std::vector<int>());

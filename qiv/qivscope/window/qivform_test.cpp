@@ -648,12 +648,15 @@ private:
 
 // In flat mode a subfolder is listed only once the watch follows it: a file
 // made there before the watch thread has watched it is listed, never lost,
-// however long that thread takes to reach it.
+// however long that thread takes to reach it. Until then the listing does
+// not list the subfolder, though another window lists the whole subtree
+// meanwhile.
 TEST_F(Explorer, FlatModeListsASubfolderOnceItIsWatched)
 {
   QDir dir(folder.path());
   ASSERT_TRUE(dir.mkpath("a"));
   WriteFile(dir.filePath("top.txt"), "x\n");
+  WriteFile(dir.filePath("a/old.txt"), "x\n");
   TQivApp form;
   ListFolder(form, folder.path());
   auto hold = std::make_shared<WatchHold>();
@@ -669,20 +672,29 @@ TEST_F(Explorer, FlatModeListsASubfolderOnceItIsWatched)
   // watch waits for its thread.
   const std::unique_ptr<WatchHold, void (*)(WatchHold *)> release(hold.get(), [](WatchHold *h) { h->Release(); });
   form.ActionToggleFlatMode->trigger();
-  // The shown folder is listed (its file counted); the watch thread has
-  // reached the subfolder but does not watch it yet.
-  ASSERT_TRUE(
-      WaitFor([&] { return hold->Reached() && form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text() == "1 files"; }));
+  ASSERT_TRUE(WaitFor([&] { return hold->Reached(); })) << "the watch thread did not reach the subfolder";
+  // The other window's listing does what a listing that did not wait for
+  // the watch would have done by now.
+  {
+    TQivApp other;
+    ListFolder(other, folder.path());
+    other.ActionToggleFlatMode->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Completed(other) && Cell(other, "old.txt", 0) == "old.txt"; }))
+        << "another window did not list the subtree";
+  }
+  EXPECT_EQ(Cell(form, "old.txt", 0).toStdString(), "(no row)") << "the subfolder was listed before it was watched";
+  EXPECT_FALSE(Completed(form)) << "the listing ended before the subfolder was watched";
   WriteFile(dir.filePath("a/new.txt"), "x\n");
   hold->Release();
-  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); })) << "the listing did not end once the subfolder was watched";
   WriteFile(dir.filePath("mark.txt"), "x\n");  // shows once the watch has handled what came before
-  ASSERT_TRUE(WaitFor([&] { return Cell(form, "mark.txt", 0) == "mark.txt"; }));
+  ASSERT_TRUE(WaitFor([&] { return Cell(form, "mark.txt", 0) == "mark.txt"; })) << "the watch did not show mark.txt";
   int rows = 0;
   for (int row = 0; row < form.FileList->rowCount(); ++row)
     rows += form.FileList->Item(row).FileName == "new.txt";
   EXPECT_EQ(rows, 1);
-  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "3 files");
+  EXPECT_EQ(Cell(form, "old.txt", 0).toStdString(), "old.txt");
+  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text().toStdString(), "4 files");
 }
 
 // A user's drag on the header keeps a column within its width limits.
