@@ -128,7 +128,10 @@ protected:
                    const std::string &environment = "QT_QPA_PLATFORM=offscreen")
   {
     const fs::path out = dir_ / "host-out.txt", err = dir_ / "host-err.txt", status = dir_ / "host-status.txt";
-    const std::string host = "exec env " + environment + " " + Quoted(QIVSHELLHOST_PROGRAM) + " " + arguments;
+    // Without a runtime folder Qt makes one in the temporary folder: the
+    // test's own, so that none outlives the run.
+    const std::string host =
+        "exec env " + environment + " TMPDIR=" + Quoted(dir_) + " " + Quoted(QIVSHELLHOST_PROGRAM) + " " + arguments;
     const std::string command = "( ( (" + limits + " " + host + "); echo $? > " + Quoted(status) +
                                 " ) 2>&1 1>&3 | cat > " + Quoted(err) + " ) 3>&1 | cat > " + Quoted(out);
     if (std::system(("sh -c " + Quoted(command)).c_str()) != 0)

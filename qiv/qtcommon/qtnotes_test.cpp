@@ -65,9 +65,15 @@ TEST(QtNotes, TheRuntimeFolderNoteAloneIsLeftOut)
 {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const char *was = std::getenv("XDG_RUNTIME_DIR");
-  const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+  const auto take = [](const char *name) {
+    const char *was = std::getenv(name);
+    return was ? std::optional<std::string>(was) : std::nullopt;
+  };
+  const std::optional<std::string> saved = take("XDG_RUNTIME_DIR"), tmpdir = take("TMPDIR");
   ::unsetenv("XDG_RUNTIME_DIR");
+  // Qt makes the folder it defaults to in the temporary folder: this test's
+  // own, so that none is left on the machine.
+  ::setenv("TMPDIR", folder.path().toLocal8Bit().constData(), 1);
   QString runtime;
   // What Qt writes on the standard error while it tells the runtime
   // folder and warns of something else.
@@ -85,9 +91,13 @@ TEST(QtNotes, TheRuntimeFolderNoteAloneIsLeftOut)
   const std::string filtered = written();
   if (saved)
     ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+  if (tmpdir)
+    ::setenv("TMPDIR", tmpdir->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   EXPECT_NE(unfiltered.find("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to "), std::string::npos)
       << "Qt no longer writes the note as the filter knows it: " << unfiltered;
-  EXPECT_FALSE(runtime.isEmpty());
+  EXPECT_TRUE(runtime.startsWith(folder.path())) << runtime.toStdString();
   EXPECT_EQ(filtered.find("XDG_RUNTIME_DIR"), std::string::npos) << filtered;
   EXPECT_NE(filtered.find("A warning of another kind"), std::string::npos) << filtered;
 }
