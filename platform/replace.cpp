@@ -265,7 +265,7 @@ bool Unchanged(const std::string &target, const Replaced &replaced)
 }
 
 // Gives fd the user attributes values, over its own of the same names.
-int GiveUserAttributes(int fd, const UserAttributeValues &values)
+int SetUserAttributes(int fd, const UserAttributeValues &values)
 {
   for (const auto &[name, value] : values)
     if (int rc = SetExtendedAttribute(fd, name, value); rc != 0)
@@ -304,7 +304,7 @@ int Prepare(int fd, const std::string &target, UserAttributes attributes, Replac
     if (int rc = ReadUserAttributes(target, replaced.attributes); rc != 0)
       return rc;
     if (attributes == UserAttributes::OfReplaced)
-      if (int rc = GiveUserAttributes(fd, replaced.attributes); rc != 0)
+      if (int rc = SetUserAttributes(fd, replaced.attributes); rc != 0)
         return rc;
     // Last: the list set after the mode is the one that holds.
     bool removed = false;
