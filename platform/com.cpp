@@ -251,7 +251,15 @@ void VariantClear(VARIANT &v)
 
 // --- Text ---
 
-std::u16string WideFromUtf8(std::string_view text)
+namespace {
+
+// The low surrogates that carry the bytes of a file name that start no UTF-8
+// sequence: U+DC80..U+DCFF, U+DC00 + the byte.
+constexpr char16_t STRAY_BYTE_BASE = 0xDC00;
+
+// text as UTF-16; a byte that starts no well-formed sequence becomes U+FFFD,
+// or, with keep, the surrogate that carries it.
+std::u16string Widen(std::string_view text, bool keep)
 {
   std::u16string out;
   out.reserve(text.size());
@@ -274,7 +282,7 @@ std::u16string WideFromUtf8(std::string_view text)
                (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))))
       ok = false;
     if (!ok) {
-      out.push_back(u'\uFFFD');
+      out.push_back(keep ? static_cast<char16_t>(STRAY_BYTE_BASE + lead) : u'\uFFFD');
       ++i;
       continue;
     }
@@ -290,6 +298,18 @@ std::u16string WideFromUtf8(std::string_view text)
   return out;
 }
 
+}  // namespace
+
+std::u16string WideFromUtf8(std::string_view text)
+{
+  return Widen(text, false);
+}
+
+std::u16string WideFromFileName(std::string_view name)
+{
+  return Widen(name, true);
+}
+
 std::string Utf8FromWide(std::u16string_view text)
 {
   std::string out;
@@ -297,7 +317,11 @@ std::string Utf8FromWide(std::u16string_view text)
   return out;
 }
 
-void Utf8FromWide(std::u16string_view text, std::string &out)
+namespace {
+
+// text as UTF-8; a lone surrogate becomes U+FFFD, or, with keep, one that
+// carries a byte (Widen) that byte.
+void Narrow(std::u16string_view text, std::string &out, bool keep)
 {
   out.clear();
   out.reserve(text.size());
@@ -307,6 +331,9 @@ void Utf8FromWide(std::u16string_view text, std::string &out)
         text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (keep && cp >= STRAY_BYTE_BASE + 0x80 && cp <= STRAY_BYTE_BASE + 0xFF) {
+      out.push_back(static_cast<char>(cp - STRAY_BYTE_BASE));
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
@@ -326,6 +353,18 @@ void Utf8FromWide(std::u16string_view text, std::string &out)
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
+}
+
+}  // namespace
+
+void Utf8FromWide(std::u16string_view text, std::string &out)
+{
+  Narrow(text, out, false);
+}
+
+void FileNameFromWide(std::u16string_view name, std::string &out)
+{
+  Narrow(name, out, true);
 }
 
 }  // namespace qiv::platform

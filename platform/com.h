@@ -275,4 +275,13 @@ std::string Utf8FromWide(std::u16string_view text);
 // allocates only for the longest.
 void Utf8FromWide(std::u16string_view text, std::string &out);
 
+// A file name, which may hold any bytes, as UTF-16 and back without loss, as
+// the shell hands the names of items to its extensions: UTF-8 as its
+// characters, and each byte that starts no well-formed sequence as the lone
+// surrogate U+DC00 + the byte (U+DC80..U+DCFF), which no text holds.
+std::u16string WideFromFileName(std::string_view name);
+// The name back into out, whose storage is reused; any other lone surrogate
+// becomes U+FFFD, as in Utf8FromWide.
+void FileNameFromWide(std::u16string_view name, std::string &out);
+
 }  // namespace qiv::platform

@@ -103,5 +103,37 @@ TEST(Text, Utf8AndUtf16)
   EXPECT_EQ(Utf8FromWide(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
 }
 
+// A file name goes to an extension and back byte for byte, whatever it
+// holds: UTF-8 as its characters, any other byte as a surrogate of its own.
+TEST(Text, FileNamesRoundTripWhateverTheirBytes)
+{
+  struct Case {
+    std::string name;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"Größe \xF0\x9F\x8E\xB5.jpg", u"Größe \U0001F3B5.jpg"},
+      {"bad\xFF\xFEname.jpg", u"bad\xDCFF\xDCFEname.jpg"},
+      {"cut\xC3", u"cut\xDCC3"},
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                  // overlong
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},          // a surrogate's own encoding
+      {"\xF0\x9F\x8E\xB5\x80", u"\U0001F3B5\xDC80"},  // a stray byte after a pair
+  };
+  std::string back;
+  for (const Case &c : cases) {
+    EXPECT_EQ(WideFromFileName(c.name), c.wide) << c.name;
+    FileNameFromWide(c.wide, back);
+    EXPECT_EQ(back, c.name);
+  }
+  std::string every;
+  for (int b = 0; b < 256; ++b)
+    every += static_cast<char>(b);
+  FileNameFromWide(WideFromFileName(every), back);
+  EXPECT_EQ(back, every);
+  // A lone surrogate that carries no byte is no name's: U+FFFD, as for text.
+  FileNameFromWide(std::u16string(1, char16_t(0xD800)) + u"x\xDC7F", back);
+  EXPECT_EQ(back, "\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace qiv::platform

@@ -13,6 +13,13 @@
 //                             stores TITLE as the title of FILE in each store
 //                             named (qiv, xmp, props), as another program's
 //                             save would; exits 0 when every one was stored
+//   save-settings PROGRAM SECTION KEY
+//                             for each byte on its standard input (so that
+//                             several helpers save at one moment), saves
+//                             KEY=N in SECTION of PROGRAM's settings file as
+//                             that program's save would, N counting from 0,
+//                             and writes 'y' when it was saved, else 'n', to
+//                             its standard output; ends with its input
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -23,6 +30,7 @@
 #include "filelib/metadata/xmp.h"
 #include "platform/folderlock.h"
 #include "platform/process.h"
+#include "qiv/common/inifile.h"
 
 namespace {
 
@@ -30,7 +38,8 @@ int Usage()
 {
   std::fputs("usage: qiv_testhelper hold-folder-lock FOLDER\n"
              "       qiv_testhelper hold-file-lock FILE\n"
-             "       qiv_testhelper set-title FILE TITLE (qiv|xmp|props)...\n",
+             "       qiv_testhelper set-title FILE TITLE (qiv|xmp|props)...\n"
+             "       qiv_testhelper save-settings PROGRAM SECTION KEY\n",
              stderr);
   return 2;
 }
@@ -94,6 +103,21 @@ int SetTitle(int argc, char **argv)
   return stored ? 0 : 1;
 }
 
+int SaveSettings(char **argv)
+{
+  const std::string section = argv[3], key = argv[4];
+  char go = 0;
+  for (int n = 0; ::read(STDIN_FILENO, &go, 1) == 1; ++n) {
+    const bool saved = qiv::SaveSettingsFile(argv[2], "Test helper settings", [&](qiv::TIniFile &ini) {
+      return ini.WriteString(section, key, std::to_string(n));
+    });
+    const char said = saved ? 'y' : 'n';
+    if (::write(STDOUT_FILENO, &said, 1) != 1)
+      return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -104,5 +128,7 @@ int main(int argc, char **argv)
     return HoldLock(argv[2], command == "hold-file-lock");
   if (command == "set-title" && argc > 4)
     return SetTitle(argc, argv);
+  if (command == "save-settings" && argc == 5)
+    return SaveSettings(argv);
   return Usage();
 }

@@ -10,7 +10,6 @@
 #include "filelib/filevalidation.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "platform/replace.h"
 #include "platform/fsops.h"
 #include "platform/replace.h"
 
@@ -34,6 +33,60 @@ std::size_t CharEnd(std::string_view s, std::size_t pos)
   while (end < s.size() && end < pos + len && IsContinuation(static_cast<unsigned char>(s[end])))
     ++end;
   return end;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at pos, or 0 when
+// none does (a stray byte, an overlong form, a surrogate, a value past
+// U+10FFFF, a sequence cut short).
+std::size_t WellFormedLength(std::string_view s, std::size_t pos)
+{
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = at(pos);
+  if (lead < 0x80)
+    return 1;
+  // The second byte's range narrows where the lead alone would allow what
+  // is no character.
+  std::size_t len = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    low = lead == 0xE0 ? 0xA0 : low;
+    high = lead == 0xED ? 0x9F : high;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    low = lead == 0xF0 ? 0x90 : low;
+    high = lead == 0xF4 ? 0x8F : high;
+  } else {
+    return 0;
+  }
+  if (s.size() - pos < len || at(pos + 1) < low || at(pos + 1) > high)
+    return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if (!IsContinuation(at(pos + k)))
+      return 0;
+  return len;
+}
+
+// s as UTF-8 text: each byte that starts no well-formed sequence becomes
+// U+FFFD. A name of the file system is any bytes; a report that says it is
+// UTF-8 holds nothing else.
+std::string ValidUTF8(std::string_view s)
+{
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t len = WellFormedLength(s, pos);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+    } else {
+      out.append(s.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
 }
 
 bool IsHexDigit(char c)
@@ -102,13 +155,17 @@ std::string HtmlEscape(std::string_view s)
 {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
+  for (char c : ValidUTF8(s)) {
     switch (c) {
     case '&': out += "&amp;"; break;
     case '<': out += "&lt;"; break;
     case '>': out += "&gt;"; break;
     case '"': out += "&quot;"; break;
     case '\'': out += "&#39;"; break;
+    // A reader takes a raw CR for a LF; as references both stay what they
+    // are, and a row stays on its lines of the file.
+    case '\n': out += "&#10;"; break;
+    case '\r': out += "&#13;"; break;
     default: out += c;
     }
   }
@@ -340,7 +397,7 @@ TSimpleHTMLWriter::TSimpleHTMLWriter(std::string_view language, std::string_view
         pos = end == std::string::npos ? sheet.size() : end + 1;
         if (!line.empty() && line.back() == '\r')
           line.remove_suffix(1);
-        WriteLn(line);
+        WriteLn(ValidUTF8(line));
         checkerror(cat_io_check_write);
       }
     }
@@ -395,7 +452,7 @@ namespace {
 // cut, so neither the cut nor the padding ever splits markup.
 std::string LinkLabel(std::string_view name)
 {
-  std::string cut = StringTrim(name, 24, false);
+  std::string cut = StringTrim(ValidUTF8(name), 24, false);
   std::size_t used = UTF8CharCount(cut) + 4;
   return HtmlEscape(cut) + "</a>" + std::string(used < 31 ? 31 - used : 0, ' ');
 }
@@ -408,7 +465,7 @@ std::string TSimpleHTMLWriter::TitleCell(std::string title, std::string origin, 
     title = StringTrim(title, 256, false);
     origin = StringTrim(origin, 256, false);
   }
-  std::string cut = StringTrim(title, 75, false);
+  std::string cut = StringTrim(ValidUTF8(title), 75, false);
   std::string cell = HtmlEscape(cut);
   // Only a web address becomes a link: no other scheme is ever put in an href.
   if (IsWebLink(origin)) {

@@ -60,7 +60,9 @@ std::size_t UTF8CharCount(std::string_view s);
 // else unchanged. Characters, not bytes: a cut never splits a UTF-8 sequence.
 std::string StringTrim(std::string_view s, std::size_t MaxLen, bool InsertSpace);
 
-// Text safe in HTML content and in a double- or single-quoted attribute.
+// Text safe in HTML content and in a double- or single-quoted attribute,
+// line breaks written as character references, and UTF-8 whatever s holds:
+// a byte that starts no well-formed UTF-8 sequence becomes U+FFFD.
 std::string HtmlEscape(std::string_view s);
 
 // A path as a URL path: every byte but ASCII letters, digits, "-._~" and '/'

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "common/dates.h"
+#include "platform/com.h"
 #include "testsupport/fixture_folder.h"
 #include "qiv/common/export.h"
 #include "testsupport/filesizelimit.h"
@@ -181,6 +182,48 @@ TEST_F(ReportTest, HtmlRows)
       Row("<a href =\"plain%20dir\" title=\"plain dir\">plain dir</a>" + std::string(18, ' '), "directory", "<br>") +
       PlainFoot(date);
   EXPECT_EQ(ReadTextFile(root + "listing.htm"), expected);
+}
+
+// Well-formed UTF-8 alone comes back whole from UTF-16.
+bool IsUtf8(const std::string &text) { return platform::Utf8FromWide(platform::WideFromUtf8(text)) == text; }
+
+// Names are bytes: the listing says it is UTF-8 and is, whatever the names
+// and titles hold. What is no UTF-8 shows as U+FFFD, and each link keeps
+// the name's very bytes; a line break stays in the name, as a reference.
+TEST_F(ReportTest, HtmlIsUtf8WhateverTheNamesAndKeepsThemWhole)
+{
+  const std::string replaced = "\xEF\xBF\xBD";
+  // Bytes of other character sets, one cut short, a surrogate's encoding.
+  const std::string title = "caf\xE9 \xC3 \xED\xA0\x80!";
+  fixture::WriteTextFile(root + "style.css", "/* \xA9 2024 */\n");
+  {
+    TSimpleHTMLWriter html("en", dir, root + "style.css", false);
+    tfileinfo bad = Info("bad\xFF\xFEname.jpg"), broken = Info("two\nlines\r.txt"), folder = Info("dir\xFF");
+    tmetadata md = Meta(title);
+    html.addfile(dir, &bad, &md);
+    html.addfile(dir, &broken, nullptr);
+    html.adddirectory(dir, &folder, nullptr);
+    html.done();
+    ASSERT_EQ(html.error, cat_noerror);
+  }
+  const std::string text = ReadTextFile(root + "listing.htm");
+  EXPECT_TRUE(IsUtf8(text));
+  const std::string shown = "bad" + replaced + replaced + "name.jpg";
+  EXPECT_NE(text.find("<A href =\"bad%FF%FEname.jpg\" title=\"" + shown + "\">" + shown + "</a>" +
+                      std::string(14, ' ') + "</tt>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<p class=\"title\">caf" + replaced + " " + replaced + " " + replaced + replaced + replaced +
+                      "!</p>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<A href =\"two%0Alines%0D.txt\" title=\"two&#10;lines&#13;.txt\">two&#10;lines&#13;.txt</a>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<a href =\"dir%FF\" title=\"dir" + replaced + "\">dir" + replaced + "</a>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("/* " + replaced + " 2024 */\r\n"), std::string::npos) << text;
 }
 
 TEST_F(ReportTest, HtmlWithStyleSheetAndAbsolutePaths)

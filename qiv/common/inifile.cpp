@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "platform/file.h"
+#include "platform/folderlock.h"
 #include "platform/fs.h"
 #include "platform/fsops.h"
 #include "platform/replace.h"
@@ -274,6 +275,46 @@ int SaveIniFile(const std::string &path, const TIniFile &ini, const std::optiona
   return put.error != 0 ? -put.error : temp.Place("", {}, platform::UserAttributes::OfReplaced, read);
 }
 
+namespace {
+
+// How often an update loads and edits the file again when a program that
+// takes no lock wrote it meanwhile: enough for a few writes in a row, not
+// forever for a file written without end.
+constexpr int UPDATE_TRIES = 5;
+
+int UpdateOnce(const std::string &path, const std::function<bool(TIniFile &)> &edit)
+{
+  std::string target;
+  bool exists = false;
+  if (int rc = platform::ResolveLink(path, target, exists); rc != 0)
+    return rc;
+  // Held from before the load until after the rename: the programs of the
+  // system save one after the other, each loading what the one before wrote.
+  platform::FileLock lock(target);
+  if (!lock.Held())
+    return -lock.Error();
+  TIniFile ini;
+  platform::FileAsRead read;
+  if (LoadIniFile(target, ini, nullptr, &read) == TIniLoad::unreadable)
+    return -EIO;
+  if (!edit(ini))
+    return -EINVAL;
+  return SaveIniFile(target, ini, read);
+}
+
+}  // namespace
+
+int UpdateIniFile(const std::string &path, const std::function<bool(TIniFile &)> &edit)
+{
+  int rc = -ESTALE;
+  // Only the file as loaded is replaced (SaveIniFile); one written
+  // meanwhile by a program that took no lock, or made while a file that was
+  // no text was moved aside, is loaded again, its lines kept.
+  for (int tries = 0; tries < UPDATE_TRIES && rc == -ESTALE; ++tries)
+    rc = UpdateOnce(path, edit);
+  return rc;
+}
+
 std::string SettingsFilePath(std::string_view program, bool create)
 {
   std::string base = GetLoginConfigDirectory();
@@ -321,14 +362,10 @@ bool SaveSettingsFile(std::string_view program, std::string_view title,
   std::string path = SettingsFilePath(program, true);
   if (path.empty())
     return false;
-  // The keys of other versions and the user's own lines stay as the file has them.
-  // Only the file as loaded is replaced: what another program wrote into it
-  // meanwhile stays, and the save fails.
-  TIniFile ini;
-  platform::FileAsRead read;
-  if (LoadIniFile(path, ini, nullptr, &read) == TIniLoad::unreadable)
-    return false;
-  return ini.WriteString("Info", "name", title) && write(ini) && SaveIniFile(path, ini, read) == 0;
+  // The keys of other versions and programs and the user's own lines stay as
+  // the file has them when it is saved.
+  return UpdateIniFile(path, [&](TIniFile &ini) { return ini.WriteString("Info", "name", title) && write(ini); }) ==
+         0;
 }
 
 }  // namespace qiv

@@ -111,6 +111,18 @@ TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside 
 [[nodiscard]] int SaveIniFile(const std::string &path, const TIniFile &ini,
                               const std::optional<platform::FileAsRead> &read = std::nullopt);
 
+// Loads path, lets edit change what it holds and saves it, all under the
+// file's lock (its folder's while no file has the name), which every program
+// of the system holds for its settings from the load to the replacement: a
+// save of another program waits, then finds what this one wrote and keeps
+// it. A write by a program that takes no lock, made after the load, is taken
+// in too: the file is loaded and edited again, a few times at most. Returns
+// 0 or -errno: the lock's error when it could not be had, -EIO for a file
+// that could not be read, -EINVAL when edit answers false, -ESTALE when the
+// file kept being written meanwhile, else SaveIniFile's; on failure path is
+// unchanged.
+[[nodiscard]] int UpdateIniFile(const std::string &path, const std::function<bool(TIniFile &)> &edit);
+
 // The settings file of a program: the per-user configuration folder, "/qiv/",
 // program + ".ini". With create the "qiv" folder is made (mode 0700) when
 // missing. Empty when no configuration folder can be had or made.
@@ -154,10 +166,11 @@ private:
   bool written_ = true;
 };
 
-// Rewrites a program's settings file: "[Info] name=" title, then what
-// write(ini) sets into what the file holds, keeping every other key and
-// section. False, leaving the file as it was, when the folder cannot be made,
-// the file cannot be read or written, or write answers false.
+// Rewrites a program's settings file (UpdateIniFile): "[Info] name=" title,
+// then what write(ini) sets into what the file holds, keeping every other key
+// and section, those another program saved meanwhile among them. False,
+// leaving the file as it was, when the folder cannot be made, the file cannot
+// be read or written, or write answers false.
 [[nodiscard]] bool SaveSettingsFile(std::string_view program, std::string_view title,
                                     const std::function<bool(TIniFile &)> &write);
 

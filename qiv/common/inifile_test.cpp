@@ -7,8 +7,13 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "platform/replace.h"
+#include "testsupport/configfolder.h"
 #include "testsupport/fixture_folder.h"
+#include "testsupport/helperprocess.h"
 #include "qiv/common/inifile.h"
 
 namespace qiv {
@@ -284,6 +289,116 @@ TEST_F(IniFileOnDisk, SettingsFilePathFollowsXdgConfigHome)
     ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+class SettingsSave : public fixture::ConfigFolderTest {
+protected:
+  void TearDown() override
+  {
+    platform::SetLastCheckHookForTests({});
+    ConfigFolderTest::TearDown();
+  }
+  static bool Save(std::string_view key, std::string_view value)
+  {
+    return SaveSettingsFile("prog", "Prog settings",
+                            [&](TIniFile &ini) { return ini.WriteString("Test", key, value); });
+  }
+  std::string Path() const { return dir + "/qiv/prog.ini"; }
+  std::string Value(std::string_view key) const
+  {
+    TIniFile ini;
+    return LoadIniFile(Path(), ini) == TIniLoad::loaded ? ini.ReadString("Test", key, "(none)") : "(no file)";
+  }
+};
+
+// A helper saving its key of the settings at each byte it is sent, as a
+// program that closes would.
+class SavingHelper {
+public:
+  explicit SavingHelper(const std::string &key)
+  {
+    int go[2], said[2];
+    if (::pipe2(go, O_CLOEXEC) != 0)
+      return;
+    if (::pipe2(said, O_CLOEXEC) != 0) {
+      ::close(go[0]);
+      ::close(go[1]);
+      return;
+    }
+    pid_ = fixture::SpawnHelper({"save-settings", "prog", "Test", key}, go[0], said[1]);
+    ::close(go[0]);
+    ::close(said[1]);
+    go_ = go[1];
+    said_ = said[0];
+  }
+  ~SavingHelper()
+  {
+    ::close(go_);
+    ::close(said_);
+    if (pid_ > 0)
+      ::waitpid(pid_, nullptr, 0);
+  }
+  SavingHelper(const SavingHelper &) = delete;
+  SavingHelper &operator=(const SavingHelper &) = delete;
+
+  bool Go() const { return pid_ > 0 && ::write(go_, "s", 1) == 1; }
+  // Whether the save it was sent said it succeeded.
+  bool Saved() const
+  {
+    char said = 0;
+    return ::read(said_, &said, 1) == 1 && said == 'y';
+  }
+
+private:
+  pid_t pid_ = -1;
+  int go_ = -1, said_ = -1;
+};
+
+// Two programs closing at one moment (as a logout closes them) save one
+// settings file: each holds the file's lock from its load to its rename, so
+// both succeed and each keeps the other's key, round after round, from the
+// first save that makes the file on.
+TEST_F(SettingsSave, TwoProgramsSavingAtOnceBothSucceedAndKeepEachOthersValues)
+{
+  const SavingHelper a("a"), b("b");
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(a.Go());
+    ASSERT_TRUE(b.Go());
+    EXPECT_TRUE(a.Saved());
+    EXPECT_TRUE(b.Saved());
+    ASSERT_EQ(Value("a"), std::to_string(round));
+    ASSERT_EQ(Value("b"), std::to_string(round));
+  }
+  EXPECT_EQ(FolderNames(dir + "/qiv"), std::vector<std::string>{"prog.ini"});
+}
+
+// A program that takes no lock (an editor, a script) writes the file between
+// the load and the rename: the save loads it again, keeping what it wrote.
+// One that writes it again at every try wins: the save fails and its write
+// stays as it was.
+TEST_F(SettingsSave, AWriteWithoutTheLockMeanwhileIsTakenIn)
+{
+  ASSERT_TRUE(Save("mine", "1"));
+  int writes = 0;
+  platform::SetLastCheckHookForTests([&](const std::string &target) {
+    if (writes++ == 0)
+      std::ofstream(target, std::ios::app) << "theirs=2\n";
+  });
+  ASSERT_TRUE(Save("mine", "3"));
+  EXPECT_EQ(Value("mine"), "3");
+  EXPECT_EQ(Value("theirs"), "2");
+  EXPECT_EQ(writes, 2);
+
+  // Each write another size, so that even one within the clock's grain shows.
+  const auto theirs = [&] { return "[Test]\nmine=" + std::string(static_cast<std::size_t>(writes), 'o') + "\n"; };
+  platform::SetLastCheckHookForTests([&](const std::string &target) {
+    ++writes;
+    fixture::WriteTextFile(target, theirs());
+  });
+  EXPECT_FALSE(Save("mine", "4"));
+  EXPECT_EQ(ReadTextFile(Path()), theirs());
+  EXPECT_EQ(FolderNames(dir + "/qiv"), std::vector<std::string>{"prog.ini"});
 }
 
 }  // namespace

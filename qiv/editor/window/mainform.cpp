@@ -54,6 +54,15 @@ void AddMappingRows(QTreeWidget *list, const TMappingTable &table)
   list->setSortingEnabled(true);
 }
 
+// Another program saving its settings at the same moment (a logout closes
+// them all) holds the settings file a short while; the window keeps painting
+// meanwhile.
+bool SaveConfigFileKeepingWindowPainted()
+{
+  const TBusyWait wait;
+  return SaveConfigFile();
+}
+
 }  // namespace
 
 std::string ResolveDataFile(const std::string &name)
@@ -233,7 +242,7 @@ void TQivScribeForm::ActionAboutExecute() { MessageSink().ExecDialog(*Aboutbox);
 
 void TQivScribeForm::closeEvent(QCloseEvent *event)
 {
-  if (!SaveConfigFile())
+  if (!SaveConfigFileKeepingWindowPainted())
     MessageSink().Information(this, QString(), "Error saving configuration file.");
   event->accept();
 }

@@ -39,6 +39,7 @@
 #include "qiv/qivscope/window/clipboard.h"
 #include "qiv/qivscope/window/filecommands.h"
 #include "qiv/qivscope/window/filelistmodel.h"
+#include "qiv/qtcommon/busywait.h"
 #include "qiv/qtcommon/messagesink.h"
 #include "qiv/qivscope/window/optionsdlg.h"
 #include "qiv/qivscope/window/progressbardlg.h"
@@ -156,6 +157,15 @@ QString PropertySetStayedText(int optype, const QString &src)
   default:
     return QString();
   }
+}
+
+// Another program saving its settings at the same moment (a logout closes
+// them all) holds the settings file a short while; the window keeps painting
+// meanwhile.
+bool SaveConfigFileKeepingWindowPainted()
+{
+  const TBusyWait wait;
+  return SaveConfigFile();
 }
 
 }  // namespace
@@ -1047,7 +1057,7 @@ void TQivApp::closeEvent(QCloseEvent *event)
     statusBar()->showMessage("Qivscope will close when the current operation has ended.");
     return;
   }
-  if (!SaveConfigFile())
+  if (!SaveConfigFileKeepingWindowPainted())
     MessageSink().Information(this, QString(), "Error saving configuration file.");
   FileCommands->Stop();
   FileopClipboard.reset();
