@@ -197,7 +197,7 @@ bool ListColumns(TShellHost &host, const std::string &folder, int threads, TColu
   std::vector<TColumn> columns;
   table.titles.push_back("Name");
   SHCOLUMNINIT init;
-  init.wszFolder = WideFromUtf8(folder);
+  init.wszFolder = WideFromFileName(folder);
   for (IColumnProvider *provider : providers) {
     (void)provider->Initialize(&init);
     SHCOLUMNINFO info;
@@ -213,10 +213,11 @@ bool ListColumns(TShellHost &host, const std::string &folder, int threads, TColu
   auto worker = [&] {
     for (std::size_t i = next++; i < names.size(); i = next++) {
       SHCOLUMNDATA item;
-      item.wszFile = WideFromUtf8(folder + (folder.ends_with('/') ? "" : "/") + names[i]);
+      // Names are any bytes: passed so that the handler finds the very file.
+      item.wszFile = WideFromFileName(folder + (folder.ends_with('/') ? "" : "/") + names[i]);
       const std::size_t dot = names[i].rfind('.');
       if (dot != std::string::npos && dot > 0)
-        item.pwszExt = WideFromUtf8(names[i].substr(dot));
+        item.pwszExt = WideFromFileName(names[i].substr(dot));
       std::vector<std::string> &row = table.rows[i];
       row.reserve(columns.size() + 1);
       row.push_back(names[i]);
@@ -237,17 +238,37 @@ bool ListColumns(TShellHost &host, const std::string &folder, int threads, TColu
   return true;
 }
 
+namespace {
+
+std::string EscapeName(std::string_view name)
+{
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string FormatColumns(const TColumnTable &table)
 {
   std::string out;
-  auto line = [&](const std::vector<std::string> &fields) {
+  auto line = [&](const std::vector<std::string> &fields, bool named) {
     for (std::size_t i = 0; i < fields.size(); ++i)
-      out += (i ? "\t" : "") + fields[i];
+      out += (i ? "\t" : "") + (named && i == 0 ? EscapeName(fields[i]) : fields[i]);
     out += "\n";
   };
-  line(table.titles);
+  line(table.titles, false);
   for (const std::vector<std::string> &row : table.rows)
-    line(row);
+    line(row, true);
   return out;
 }
 

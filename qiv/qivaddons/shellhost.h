@@ -67,7 +67,10 @@ struct TColumnTable {
 bool ListColumns(TShellHost &host, const std::string &folder, int threads, TColumnTable &table,
                  std::string &message);
 
-// The table as text: one line per row, fields separated by tabs.
+// The table as text: one line per row, fields separated by tabs. A name is
+// written on its line with backslash, line feed, carriage return and tab as
+// \\, \n, \r and \t, and every other byte as it is (one that is no UTF-8
+// too), so the name can be had back exactly.
 std::string FormatColumns(const TColumnTable &table);
 
 }  // namespace qiv::shellhost

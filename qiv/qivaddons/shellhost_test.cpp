@@ -1120,6 +1120,47 @@ TEST_F(ShellHostTest, ANameWithALineBreakIsRefused)
   EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
 }
 
+// Names are bytes: one that is no UTF-8 (as a name from another system), or
+// that holds a line break, a tab or a backslash, is read by the columns as
+// the page reads it, and printed on one line of its own, escaped.
+TEST_F(ShellHostTest, ColumnsReadEveryNameAsThePageDoesAndPrintOneLineEach)
+{
+  RegisterFields();
+  RegisterPane();
+  const struct {
+    std::string name, printed;
+  } cases[] = {
+      {"bad\xFF\xFEname.jpg", "bad\xFF\xFEname.jpg"},
+      {"two\nlines.jpg", "two\\nlines.jpg"},
+      {"back\\slash\tand\rreturn.jpg", "back\\\\slash\\tand\\rreturn.jpg"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string jpeg = JpegWithCreator(Files(), "Creator " + std::to_string(i));
+    ASSERT_FALSE(jpeg.empty());
+    WriteFile(Files() / cases[i].name, jpeg);
+  }
+  std::vector<std::string> lines;
+  std::istringstream out(Host("columns " + Quoted(Files())));
+  for (std::string line; std::getline(out, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1 + std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string &l) { return l.starts_with(cases[i].printed + "\t"); });
+    ASSERT_NE(line, lines.end());
+    std::vector<std::string> fields;
+    std::istringstream split(*line);
+    for (std::string field; std::getline(split, field, '\t');)
+      fields.push_back(field);
+    fields.resize(10);  // a line ending in empty fields
+    EXPECT_EQ(std::count(line->begin(), line->end(), '\t'), 9);
+    EXPECT_EQ(fields[2], "Creator " + std::to_string(i));
+    const std::string page = Host("page " + Quoted(Files() / cases[i].name) + " --print --cancel");
+    EXPECT_EQ(page.rfind("101=" + fields[1] + "\n102=" + fields[2] + "\n", 0), 0u) << page;
+  }
+}
+
 // The registry as people and other programs leave it: lines ending in CR LF,
 // comments, the file reached through a link.
 TEST_F(ShellHostTest, RegisteringKeepsWhatTheRegistryFileHolds)

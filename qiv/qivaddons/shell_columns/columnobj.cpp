@@ -739,7 +739,7 @@ HRESULT TDescriptionColumn::GetItemData(const SHCOLUMNID *column, const SHCOLUMN
     thread_local TCursor cursor;
     if (cursor.wide != item->wszFile) {
       cursor.wide = item->wszFile;
-      Utf8FromWide(cursor.wide, cursor.name);
+      FileNameFromWide(cursor.wide, cursor.name);
       cursor.layout = 0;
     }
     TModuleState &state = State();
