@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the report writers' texts: names, titles and
 // origins must never break out of the HTML markup or the CSV field they are
-// put in, and cuts never split a character or overrun their length.
+// put in, HTML text is UTF-8 whatever the bytes, and cuts never split a
+// character or overrun their length.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzzcheck.h"
+#include "platform/com.h"
 #include "qiv/common/export.h"
 
 using qiv::fuzzcheck::Require;
@@ -46,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::string origin = b == std::string_view::npos ? std::string() : std::string(text.substr(b + 1));
 
   std::string escaped = qiv::HtmlEscape(text);
-  Require(escaped.find_first_of("<>\"'") == std::string::npos);
+  Require(escaped.find_first_of("<>\"'\r\n") == std::string::npos);
+  // UTF-8 whatever the bytes: only well-formed text comes back whole from UTF-16.
+  Require(qiv::platform::Utf8FromWide(qiv::platform::WideFromUtf8(escaped)) == escaped);
 
   std::string path = qiv::UrlEncodePath(text);
   Require(path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/%") ==
