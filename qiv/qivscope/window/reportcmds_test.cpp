@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTreeView>
+#include <fstream>
 #include <optional>
 
 #include "common/dates.h"
@@ -125,6 +126,36 @@ TEST_F(Reports, HtmlListsEveryVisibleItemWhenNoneIsSelected)
   EXPECT_TRUE(html.contains("\t\t\t<td><p>directory</p></td>\r\n"));
   EXPECT_FALSE(html.contains("hidden"));
   EXPECT_EQ(html.count("\t\t<tr>\r\n"), 1 + 4);  // the head, then alpha, beta, sub and DESCRIPT.ION
+}
+
+// Names are bytes: the listing of a folder holding a name that is no UTF-8
+// and one with a line break is UTF-8 throughout; the text shows U+FFFD for
+// what is no UTF-8, and the links keep the very bytes of the names.
+TEST_F(Reports, HtmlIsUtf8WhateverTheNames)
+{
+  const std::string bad = folder.path().toStdString() + "/bad\xFF\xFEname.jpg";
+  const std::string broken = folder.path().toStdString() + "/two\nlines.txt";
+  for (const std::string &name : {bad, broken}) {
+    std::ofstream file(name, std::ios::binary);
+    file << "bytes\n";
+    ASSERT_TRUE(file.good()) << name;
+  }
+  form->ActionRefresh->trigger();
+  ASSERT_TRUE(WaitFor([&] {
+    return form->FileListThread->Finished() && form->FileList->FindPath(bad) >= 0 &&
+           form->FileList->FindPath(broken) >= 0;
+  }));
+  form->ActionExportAsHTML->trigger();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  const QByteArray html = ReadBytes(QPath("listing.htm"));
+  EXPECT_EQ(QString::fromUtf8(html).toUtf8(), html);  // nothing that is no UTF-8
+  const QString shown = QString("bad") + QChar(0xFFFD) + QChar(0xFFFD) + "name.jpg";
+  const QString text = QString::fromUtf8(html);
+  EXPECT_TRUE(text.contains("<A href =\"bad%FF%FEname.jpg\" title=\"" + shown + "\">" + shown + "</a>"))
+      << html.toStdString();
+  EXPECT_TRUE(text.contains("<A href =\"two%0Alines.txt\" title=\"two&#10;lines.txt\">two&#10;lines.txt</a>"))
+      << html.toStdString();
+  EXPECT_EQ(html.count("\t\t<tr>\r\n"), 1 + 6);  // the head, then the four items before and the two names
 }
 
 TEST_F(Reports, HtmlTakesTheStyleSheetOfTheSettings)
