@@ -12,7 +12,9 @@
 // Files are saved whole into a unique temporary beside the target and moved
 // over it with one rename, so a crash never leaves a half-written file; a file
 // that cannot be parsed is moved aside under a unique name rather than being
-// overwritten.
+// overwritten. A program's save holds the file's lock from its load to its
+// rename (UpdateIniFile), so programs saving at once never lose each
+// other's keys.
 #pragma once
 
 #include <cstddef>
