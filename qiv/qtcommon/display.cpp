@@ -104,9 +104,16 @@ bool HasPlatformPlugin(const QString &name, const QStringList &folders)
   return false;
 }
 
+// Whether a socket's error on connecting is a refusal: one this user may
+// not use, or one nobody listens on any more.
+bool Refusal(int error)
+{
+  return error == EACCES || error == EPERM || error == ECONNREFUSED;
+}
+
 // Whether the Wayland compositor that Qt's Wayland platform would connect
-// to takes a connection.
-bool WaylandAnswers()
+// to takes a connection; where its socket refuses it, refused says why.
+bool WaylandAnswers(std::string &refused)
 {
   QString socket = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
   if (!socket.startsWith(QLatin1Char('/'))) {
@@ -115,7 +122,11 @@ bool WaylandAnswers()
       return false;
     socket = folder + QLatin1Char('/') + socket;
   }
-  return platform::UnixSocketConnectError(socket.toStdString()) == 0;
+  const std::string path = socket.toStdString();
+  const int error = platform::UnixSocketConnectError(path);
+  if (Refusal(error))
+    refused = "the Wayland compositor's socket " + path + " refused the connection (" + std::strerror(error) + ")";
+  return error == 0;
 }
 
 // One line of what a server said: its control characters as blanks, the
@@ -177,7 +188,7 @@ std::string WhyXFailed(const std::string &display, int error, int screen)
     return server + " has no screen " + std::to_string(screen);
   const std::string socket = LocalXSocket(display);
   const int refusal = platform::UnixSocketConnectError(socket);
-  if (refusal != EACCES && refusal != EPERM && refusal != ECONNREFUSED)
+  if (!Refusal(refusal))
     return {};
   return server + " refused the connection (" + socket + ": " + std::strerror(refusal) + ")";
 }
@@ -259,8 +270,12 @@ TDisplayCheck CheckDisplay(int argc, const char *const *argv)
         return {server.why, {}};
       if (why.empty())
         why = server.why;
-    } else if (!name.startsWith(QLatin1String("wayland")) || WaylandAnswers()) {
+    } else if (!name.startsWith(QLatin1String("wayland"))) {
       return {};
+    } else if (std::string refused; WaylandAnswers(refused)) {
+      return {};
+    } else if (why.empty()) {
+      why = refused;
     }
   }
   return {why.empty() ? "there is none" : why, {}};

@@ -50,7 +50,7 @@ struct TDisplayCheck {
 // as Qt passes it over; one that does not answer ends the check, since Qt
 // would wait for it without end. Where none counts, why: the X server that
 // did not answer, refused the connection (with its reason) or lacks the
-// screen, or "there is none".
+// screen, the Wayland socket that refused it, or "there is none".
 TDisplayCheck CheckDisplay(int argc, const char *const *argv);
 
 // For a program whose window is all it does: where no window can open it

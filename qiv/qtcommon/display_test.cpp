@@ -70,10 +70,11 @@ private:
 };
 
 // A Wayland compositor's socket in folder, as XDG_RUNTIME_DIR names it:
-// one that takes connections (and answers none), held for the object's life.
+// one that takes connections (and answers none), or where not listening
+// one that a compositor left when it ended, held for the object's life.
 class TWaylandSocket {
 public:
-  TWaylandSocket(const QString &folder, const std::string &name)
+  TWaylandSocket(const QString &folder, const std::string &name, bool listening = true)
   {
     const std::string path = folder.toStdString() + "/" + name;
     sockaddr_un address{};
@@ -82,8 +83,8 @@ public:
       return;
     path.copy(address.sun_path, path.size());
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ >= 0 &&
-        (::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0)) {
+    if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+                     (listening && ::listen(fd_, 8) != 0))) {
       ::close(fd_);
       fd_ = -1;
     }
@@ -111,22 +112,28 @@ bool QtHasWayland()
 }
 
 // The four X servers a display can name, and a folder of Wayland sockets
-// ("live" takes connections, "dead" is no socket).
+// ("live" takes connections, "stale" refuses them, "dead" is no socket).
 struct TDisplays {
   fixture::TXDisplay x{fixture::TXServer::Welcomes}, gone{fixture::TXServer::None},
       refusing{fixture::TXServer::Refuses}, silent{fixture::TXServer::Silent};
   QTemporaryDir runtime;
-  TWaylandSocket live{runtime.path(), "live"};
+  TWaylandSocket live{runtime.path(), "live"}, stale{runtime.path(), "stale", false};
 
   bool Valid() const
   {
-    return x.Valid() && gone.Valid() && refusing.Valid() && silent.Valid() && runtime.isValid() && live.Valid();
+    return x.Valid() && gone.Valid() && refusing.Valid() && silent.Valid() && runtime.isValid() && live.Valid() &&
+           stale.Valid();
   }
   std::string Refused(const fixture::TXDisplay &display) const
   {
     return "the X server of " + display.Name() + " refused the connection (" + fixture::TXDisplay::REFUSAL + ")";
   }
   std::string Silent() const { return "the X server of " + silent.Name() + " did not answer"; }
+  std::string Stale() const
+  {
+    return "the Wayland compositor's socket " + runtime.path().toStdString() +
+           "/stale refused the connection (Connection refused)";
+  }
 };
 
 const std::string NONE = "there is none";
@@ -150,12 +157,13 @@ std::string Describe(const TSetting &s)
 
 // Windows open where a platform Qt tries has what it needs: the offscreen
 // platform (or any other without a display server) its plugin, also one
-// beside the program (the build puts the plugin "qivtest" beside the test),
+// beside the program (the build puts the plugins "qivtest" and
+// "wayland-qivtest" beside the test),
 // X a server that takes the connection to the screen named, Wayland its
 // plugin and a compositor; the first of a list that can start is taken,
 // and Qt's own -platform and -display arguments count as Qt counts them.
 // Else why not: the X server that refused the connection, with its
-// reason, or lacks the screen. An X server that never answers fails the
+// reason, or lacks the screen, or the Wayland socket that refused it. An X server that never answers fails the
 // check wherever X comes in the list: Qt would wait for it without end.
 TEST(Display, WindowsOpenWhereThePlatformHasWhatItNeeds)
 {
@@ -207,6 +215,10 @@ TEST(Display, WindowsOpenWhereThePlatformHasWhatItNeeds)
       {d.silent.Name(), {}, "offscreen;xcb", {}, {}, ""},
       {{}, {}, {}, {}, {"-display", d.silent.Name(), "-platform", "xcb;offscreen"}, d.Silent()},
       {gone, {}, "qivtest", {}, {}, ""},
+      {gone, "live", "wayland-qivtest", {}, {}, ""},
+      {gone, "dead", "wayland-qivtest", {}, {}, NONE},
+      {gone, "stale", "wayland-qivtest", {}, {}, d.Stale()},
+      {x, "stale", "wayland-qivtest;xcb", {}, {}, ""},
       {{}, {}, "offscreen", {}, {"-platform", "xcb"}, NONE},
       {x, {}, "offscreen", {}, {"--platform", "wayland"}, NONE},
   };
