@@ -9,21 +9,23 @@
 
 namespace qiv::platform {
 
-bool UnixSocketAccepts(const std::string &path)
+int UnixSocketConnectError(const std::string &path)
 {
   sockaddr_un address{};
-  if (path.empty() || path.size() >= sizeof address.sun_path)
-    return false;
+  if (path.empty())
+    return ENOENT;
+  if (path.size() >= sizeof address.sun_path)
+    return ENAMETOOLONG;
   address.sun_family = AF_UNIX;
   path.copy(address.sun_path, path.size());
   // Not blocking: a server too busy to take the connection leaves the
   // caller waiting for nothing.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
-    return false;
-  const bool accepts = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    return errno;
+  const int error = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ? 0 : errno;
   ::close(fd);
-  return accepts;
+  return error;
 }
 
 TStandardErrorCapture::TStandardErrorCapture()

@@ -1,5 +1,5 @@
 // What the check for a display asks of the system: whether a display
-// server's socket takes a connection, and what a library wrote on the
+// server's socket takes a connection, and why not, and what a library wrote on the
 // standard error while it was asked.
 #pragma once
 
@@ -8,8 +8,11 @@
 namespace qiv::platform {
 
 // Whether the Unix socket at path takes a connection at once (a server
-// listens there and has room for one more); the connection is closed again.
-bool UnixSocketAccepts(const std::string &path);
+// listens there and has room for one more): 0, else why not as an errno
+// value (ENOENT where there is no socket, ECONNREFUSED where nothing
+// listens on it, EACCES where this user may not connect). The connection
+// is closed again.
+[[nodiscard]] int UnixSocketConnectError(const std::string &path);
 
 // Takes over the standard error for its life: what anything in the process
 // writes there meanwhile is kept (up to the room of a pipe; more is

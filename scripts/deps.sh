@@ -6,12 +6,15 @@
 # connects to it, and Google Benchmark with the two libraries the benchmarks
 # measure against (expat, libmagic found through pkg-config).
 qiv_build_packages="cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libxcb1-dev libbenchmark-dev libexpat1-dev libmagic-dev"
-# The explorer opens files with their associated program through xdg-open.
-qiv_run_packages="$qiv_build_packages xdg-utils"
+# The explorer opens files with their associated program through xdg-open;
+# xvfb gives the programs with windows a display where there is none
+# (xvfb-run -a, as the README starts them).
+qiv_run_packages="$qiv_build_packages xdg-utils xvfb"
 # The tests also make real files with the programs users make them with, so
 # the tests that read such files run on every test run; acl's setfacl and
-# getfacl give folders default access lists and read back what a save left.
-qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin libimage-exiftool-perl acl"
+# getfacl give folders default access lists and read back what a save left;
+# Xvfb is the fresh X server the window programs are started on.
+qiv_test_tools="imagemagick sox lame vorbis-tools flac ffmpeg ghostscript libgsf-bin libimage-exiftool-perl acl xvfb"
 qiv_test_packages="$qiv_build_packages libgtest-dev $qiv_test_tools"
 # The fuzz build has no tests, benchmarks, windows or shell host (it turns
 # QIV_QT off, so not even where Qt is installed): clang, its libFuzzer and

@@ -1,5 +1,7 @@
 // For tests only: an X display of this machine, held for the object's life,
-// whose server welcomes a client as an X server does, refuses it as one
+// whose server welcomes a client as an X server does (and may keep the
+// first client's connection open, noting at each later one whether the
+// first is still open), refuses it as one
 // that wants an authorization the client does not have, takes the
 // connection and never answers (a frozen forwarded display), or is not
 // there (a connection is refused), such as a DISPLAY left from a remote
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -31,6 +34,8 @@ enum class TXServer {
   Welcomes,  // a server's welcome (one screen, nothing more), then the connection is closed
   Refuses,   // the refusal of a server that wants an authorization: REFUSAL
   Silent,    // the connection is taken and never answered
+  Records,   // as Welcomes, but the first client's connection is kept open and, as each later one comes,
+             // whether it still is is noted (FirstOpenAtEachLater)
 };
 
 class TXDisplay {
@@ -79,7 +84,7 @@ public:
       (void)!::write(stop_[1], "", 1);
       server_.join();
     }
-    for (const int fd : {fd_, stop_[0], stop_[1]})
+    for (const int fd : {fd_, stop_[0], stop_[1], first_})
       if (fd >= 0)
         ::close(fd);
   }
@@ -88,6 +93,13 @@ public:
 
   bool Valid() const { return fd_ >= 0; }
   const std::string &Name() const { return name_; }  // ":N", as DISPLAY names it
+  // For Records: for each client after the first, whether the first's
+  // connection was still open when it came.
+  std::vector<bool> FirstOpenAtEachLater() const
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return firstOpen_;
+  }
 
 private:
   // Whether fd has something to read before the test ends.
@@ -112,7 +124,7 @@ private:
     }
     return true;
   }
-  void Serve() const
+  void Serve()
   {
     while (Readable(fd_)) {
       const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -128,8 +140,27 @@ private:
         ::shutdown(fd_, SHUT_RDWR);
         return;
       }
+      if (server_kind_ == TXServer::Records && first_ >= 0) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        firstOpen_.push_back(StillOpen(first_));
+      }
       Welcome(client);
-      ::close(client);
+      if (server_kind_ == TXServer::Records && first_ < 0)
+        first_ = client;
+      else
+        ::close(client);
+    }
+  }
+  // Whether the client of fd has not closed its connection: what it sent
+  // since is read and dropped, its end is seen at once.
+  static bool StillOpen(int fd)
+  {
+    unsigned char bytes[256];
+    for (;;) {
+      const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+      if (got > 0 || (got < 0 && errno == EINTR))
+        continue;
+      return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
   }
   // Reads the client's setup request (byte order, version, authorization)
@@ -185,6 +216,9 @@ private:
   int stop_[2] = {-1, -1};
   std::thread server_;
   std::string name_;
+  int first_ = -1;  // Records: the first client's connection, kept open
+  mutable std::mutex lock_;
+  std::vector<bool> firstOpen_;
 };
 
 }  // namespace qiv::fixture

@@ -75,13 +75,14 @@ void PrintUsage(std::FILE *out)
              "       qivshellhost unregister <library>\n"
              "       qivshellhost columns [--threads N] <folder>\n"
              "       qivshellhost page <item>... [--set ID=TEXT]... [--print] [--screenshot PNG]\n"
-             "                         [--ok | --apply | --cancel]\n"
+             "                         [--ok | --apply | --cancel] [-display NAME]\n"
              "       qivshellhost --help\n"
-             "A page command with none of the options shows the properties in a window, which\n"
-             "needs a display; with options it needs none, and the pages' messages go to the\n"
-             "standard error. It exits 1 when a page showed an error or its picture could not\n"
-             "be saved. The page of several\n"
-             "items shows empty fields and writes nothing: what is typed there is dropped.\n",
+             "--set, --print, --screenshot, --ok, --apply and --cancel script the page, which needs no display then.\n"
+             "Without them the page shows the properties in a window, which needs a display.\n"
+             "-display NAME names the X display of that window, as Qt's programs take it.\n"
+             "The pages' messages to a script go to the standard error.\n"
+             "It exits 1 when a page showed an error or its picture could not be saved.\n"
+             "The page of several items shows empty fields and writes nothing: what is typed there is dropped.\n",
              out);
 }
 
@@ -112,15 +113,6 @@ bool IsFolder(const std::string &name)
 {
   qiv::platform::FileInfo info;
   return qiv::platform::StatFile(name, info) == 0 && (info.attributes & qiv::platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// A script needs no window on a screen: without a display (none named, or
-// one whose server is not there or does not take the connection) it runs
-// on Qt's offscreen platform, unless a platform was asked for.
-void OffscreenWithoutDisplay(char **argv)
-{
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qiv::WhyWindowsCannotOpen(1, argv).empty())
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
 }
 
 int RegisterCommand(const std::string &library, bool doRegister)
@@ -293,13 +285,48 @@ bool RunScript(QApplication &app, qiv::platform::TPropertySheet &sheet, const TP
   return saved;
 }
 
+// Where the page's window goes: the display the host was given with Qt's
+// -display, as the window programs take it, checked as Qt would try it.
+// A script needs no window on a screen: without a display (none named, or
+// one whose server is not there, refuses the connection or does not
+// answer) it runs on Qt's offscreen platform, unless a platform was asked
+// for. False, with why said, where the page cannot be shown.
+bool PlaceThePage(int &qtArgc, std::vector<char *> &qtArgv, const TPageScript &script, qiv::TDisplayHold &hold)
+{
+  qtArgc = static_cast<int>(qtArgv.size());
+  qtArgv.push_back(nullptr);
+  qiv::TDisplayCheck display = qiv::CheckDisplay(qtArgc, qtArgv.data());
+  if (display.why.empty()) {
+    hold = std::move(display.hold);
+  } else if (script.Empty()) {
+    std::fprintf(stderr,
+                 "qivshellhost: the page's window needs a display, and %s; run it under xvfb-run -a, or script the "
+                 "page with --print, --set and --ok, which need no display.\n",
+                 display.why.c_str());
+    return false;
+  } else if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "qivshellhost: the page needs a display for the platforms QT_QPA_PLATFORM names, and %s.\n",
+                 display.why.c_str());
+    return false;
+  } else {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+  }
+  return true;
+}
+
 int PageCommand(int argc, char **argv)
 {
   std::vector<std::string> items;
   TPageScript script;
+  std::vector<char *> qtArgv = {argv[0]};  // what Qt is given: the program and Qt's own arguments
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--set" && i + 1 < argc) {
+    if (arg == "-display" || arg == "--display") {
+      if (i + 1 == argc)
+        return Usage();
+      qtArgv.insert(qtArgv.end(), {argv[i], argv[i + 1]});
+      ++i;
+    } else if (arg == "--set" && i + 1 < argc) {
       const std::string edit = argv[++i];
       const std::size_t eq = edit.find('=');
       if (eq == std::string::npos)
@@ -321,18 +348,13 @@ int PageCommand(int argc, char **argv)
     return Usage();
   if (!AllExist(items))
     return 1;
-  if (!script.Empty()) {
-    OffscreenWithoutDisplay(argv);
-  } else if (const std::string why = qiv::WhyWindowsCannotOpen(1, argv); !why.empty()) {
-    std::fprintf(stderr,
-                 "qivshellhost: the page's window needs a display, and %s; run it under xvfb-run -a, or script the "
-                 "page with --print, --set and --ok, which need no display.\n",
-                 why.c_str());
+  int qtArgc = 0;
+  qiv::TDisplayHold display;
+  if (!PlaceThePage(qtArgc, qtArgv, script, display))
     return 1;
-  }
   qiv::LeaveOutRuntimeFolderNote();
-  int qtArgc = 1;
-  QApplication app(qtArgc, argv);
+  QApplication app(qtArgc, qtArgv.data());
+  display.Release();  // the application has its own connection now
   THostSink sink(!script.Empty());
   qiv::shellhost::TShellHost host;
   std::string message;

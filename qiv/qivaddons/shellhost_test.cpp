@@ -569,11 +569,20 @@ TEST_F(ShellHostTest, TheUsageIsPrintedWhenAskedForAndSaidOnAUsageError)
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("usage: qivshellhost register <library>\n")) << help.out;
-  EXPECT_NE(help.out.find("several\nitems shows empty fields and writes nothing"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\nThe page of several items shows empty fields and writes nothing: what is typed there is "
+                          "dropped.\n"),
+            std::string::npos)
+      << help.out;
+  // Each line of the text is whole: it ends a sentence.
+  const std::size_t lines = help.out.find("\n--set, --print");
+  ASSERT_NE(lines, std::string::npos) << help.out;
+  const std::string text = help.out.substr(lines);
+  for (std::size_t end = 0, start = 1; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_EQ(text[end - 1], '.') << text.substr(start, end - start);
   WriteFile(Files() / "a.txt", "a");
-  for (const std::string &arguments : std::vector<std::string>{"", "frobnicate", "--help page", "--usage", "page",
-                                                               "page " + Quoted(Files() / "a.txt") + " --frobnicate",
-                                                               "columns --threads 0 " + Quoted(Files())}) {
+  for (const std::string &arguments : std::vector<std::string>{
+           "", "frobnicate", "--help page", "--usage", "page", "page " + Quoted(Files() / "a.txt") + " --frobnicate",
+           "page " + Quoted(Files() / "a.txt") + " -display", "columns --threads 0 " + Quoted(Files())}) {
     const THostRun run = RunHost(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_EQ(run.out, "") << arguments;
@@ -889,6 +898,40 @@ TEST_F(ShellHostTest, TheWindowFormSaysWhyNoWindowOpensAndAScriptGoesOn)
     EXPECT_EQ(script.err, "") << environment;
     EXPECT_EQ(script.out, "101=\n102=\n103=\n105=\n106=\n") << environment;
   }
+  EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
+}
+
+// The page takes Qt's -display as the window programs do, over DISPLAY:
+// the window form says why the display it names cannot show it, a script
+// goes on offscreen, and a script on a platform asked for that cannot
+// start says so instead of waiting for a server that never answers.
+TEST_F(ShellHostTest, ThePageTakesTheDisplayArgument)
+{
+  RegisterPane();
+  const fs::path file = Files() / "report.txt";
+  WriteFile(file, "some text");
+  const fixture::TXDisplay x(fixture::TXServer::Welcomes), refusing(fixture::TXServer::Refuses),
+      silent(fixture::TXServer::Silent);
+  ASSERT_TRUE(x.Valid() && refusing.Valid() && silent.Valid());
+  const std::string environment = "-u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" + x.Name();
+  const std::string why =
+      "the X server of " + refusing.Name() + " refused the connection (" + fixture::TXDisplay::REFUSAL + ")";
+  const THostRun window = RunHost("page " + Quoted(file) + " -display " + refusing.Name(), "", environment);
+  EXPECT_EQ(window.status, 1);
+  EXPECT_EQ(window.err, "qivshellhost: the page's window needs a display, and " + why +
+                            "; run it under xvfb-run -a, or script the page with --print, --set and --ok, which need "
+                            "no display.\n");
+  const THostRun script =
+      RunHost("page " + Quoted(file) + " --print --cancel --display " + silent.Name(), "", environment);
+  EXPECT_EQ(script.status, 0) << script.err;
+  EXPECT_EQ(script.out, "101=\n102=\n103=\n105=\n106=\n");
+  const THostRun asked = RunHost("page " + Quoted(file) + " --print --cancel -display " + silent.Name(), "",
+                                 "-u WAYLAND_DISPLAY QT_QPA_PLATFORM='xcb;offscreen' DISPLAY=" + x.Name());
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_EQ(asked.err, "qivshellhost: the page needs a display for the platforms QT_QPA_PLATFORM names, and the X "
+                       "server of " +
+                           silent.Name() + " did not answer.\n");
+  EXPECT_EQ(asked.out, "");
   EXPECT_FALSE(fs::exists(Files() / "DESCRIPT.ION"));
 }
 

@@ -10,11 +10,13 @@
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
-  if (!qiv::WindowsCanOpen("qivscope", argc, argv))
+  qiv::TDisplayHold display;
+  if (!qiv::WindowsCanOpen("qivscope", argc, argv, display))
     return 1;
   qiv::LeaveOutRuntimeFolderNote();
   qiv::TWaitForQtThreads qtThreads;  // goes after the application
   qiv::TGuardedApplication app(argc, argv);
+  display.Release();  // the application has its own connection now
   app.setApplicationName("Qivscope");
   qiv::TQivApp form;
   form.show();

@@ -10,11 +10,13 @@
 int main(int argc, char *argv[])
 {
   qiv::platform::IgnoreFileSizeLimitSignal();
-  if (!qiv::WindowsCanOpen("qivtree", argc, argv))
+  qiv::TDisplayHold display;
+  if (!qiv::WindowsCanOpen("qivtree", argc, argv, display))
     return 1;
   qiv::LeaveOutRuntimeFolderNote();
   qiv::TWaitForQtThreads qtThreads;  // goes after the application
   qiv::TGuardedApplication app(argc, argv);
+  display.Release();  // the application has its own connection now
   qiv::TMainForm form;
   form.show();
   return app.exec();
