@@ -56,7 +56,7 @@ public:
   // path, which may name another folder by now: watch is set to the watch
   // that path has now (a new one when it named none). Returns 0 or an errno
   // value; ENOSYS from a notifier that cannot tell closes.
-  [[nodiscard]] virtual int WatchCloses(const std::string &/*folder*/, bool /*wanted*/, int &watch)
+  [[nodiscard]] virtual int WatchCloses(const std::string & /*folder*/, bool /*wanted*/, int &watch)
   {
     watch = -1;
     return ENOSYS;

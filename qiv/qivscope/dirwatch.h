@@ -323,7 +323,7 @@ private:
   // looked at again until they stay still for SETTLE_BOUND; each leaves
   // then, or when its name leaves or names another file, or with its
   // folder's watch: they hold no more than the files so completed within
-  // the last SETTLE_BOUND and a little more.
+  // the last SETTLE_BOUND or so, and those that have changed since.
   std::unordered_map<std::string, TSettling> settling_;
   // The watches asked for closes without writing.
   std::set<int> closesAsked_;

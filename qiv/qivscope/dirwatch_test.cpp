@@ -51,9 +51,9 @@ struct Probe {
   int overflows = 0;     // reported by the system
   int watchesLeft = -1;  // -1: no limit
   std::set<std::string> watched;
-  int wakeUps = 0;                      // waits ended by the system's events
-  std::multiset<std::string> named;     // names in the system's events
-  std::map<std::string, bool> closes;   // folder -> asked for closes without writing
+  int wakeUps = 0;                     // waits ended by the system's events
+  std::multiset<std::string> named;    // names in the system's events
+  std::map<std::string, bool> closes;  // folder -> asked for closes without writing
   FolderNotifier *live = nullptr;
 
   bool WaitReady(std::chrono::seconds limit = 5s)
