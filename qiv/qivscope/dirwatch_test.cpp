@@ -880,9 +880,9 @@ TEST_F(WatchTest, AnOverflowLeavesNothingAwaited)
     EXPECT_EQ(got.Count(nCreateFile, dir + name), 1) << name;
 }
 
-// Each listing of a watched folder makes events (the folder's close, told to
-// it and to its parent): a walk of a subtree with more folders than the
-// system's queue holds events takes them as it goes, so that it never loses
+// A listing of a watched folder may make events (the folder's close, told to
+// it and to its parent, where closes are asked for): a walk of a subtree with
+// more folders than the system's queue holds events never loses
 // notifications to its own listings (nor comes back to the walk for ever).
 TEST_F(WatchTest, AWalkOfALargeSubtreeLosesNoNotifications)
 {
