@@ -7,6 +7,9 @@
 // BM_IdleCpu: processor time that a watch of a folder of 1,000 files uses
 // while nothing changes, on each road (notifications; snapshots every two
 // seconds), in milliseconds per second.
+// BM_ReadersCpu: processor time that a watch of a folder of 5,000 files uses
+// while another process reads every file of it over and over, as a backup,
+// an indexer or cat in a loop does, in milliseconds per second.
 // BM_Snapshot: a watch of a folder of 10,000 files from its start until it
 // has its snapshot and watches; heap_per_entry is what the running watch
 // keeps per entry of the folder.
@@ -16,13 +19,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "qiv/qivscope/dirwatch.h"
 
@@ -56,10 +64,14 @@ public:
   ReadyNotifier(std::shared_ptr<Flag> flag, bool watch) : flag_(std::move(flag))
   {
     int err = 0;
-    inner_ = platform::OpenFolderNotifier(watch, err, true);
+    inner_ = platform::OpenFolderNotifier(watch, err);
   }
   bool Watching() const override { return inner_->Watching(); }
   int AddWatch(const std::string &folder, int &watch) override { return inner_->AddWatch(folder, watch); }
+  int WatchCloses(const std::string &folder, bool wanted, int &watch) override
+  {
+    return inner_->WatchCloses(folder, wanted, watch);
+  }
   void RemoveWatch(int watch) override { inner_->RemoveWatch(watch); }
   void StopWatching() override { inner_->StopWatching(); }
   platform::FolderWait Wait(int timeout_ms, std::vector<platform::FolderEvent> &events) override
@@ -156,6 +168,53 @@ void BM_IdleCpu(benchmark::State &state)
   state.counters["cpu_ms_per_s"] = cpuPerSecond;
   state.counters["without_watch"] = baseline;
 }
+void BM_ReadersCpu(benchmark::State &state)
+{
+  TempFolder dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5000; ++i) {
+    paths.push_back(dir.path + "f" + std::to_string(i));
+    std::ofstream(paths.back(), std::ios::binary) << "x";
+  }
+  const auto span = std::chrono::seconds(3);
+  // This thread sleeps while the reader runs in a process of its own, so
+  // the process's processor time is the watch's.
+  const auto whileRead = [&] {
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+      char buf[256];
+      for (;;)
+        for (const std::string &path : paths) {
+          const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          if (fd < 0)
+            ::_exit(1);
+          while (::read(fd, buf, sizeof buf) > 0) {
+          }
+          ::close(fd);
+        }
+    }
+    const std::clock_t before = std::clock();
+    std::this_thread::sleep_for(span);
+    const double ms = 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC / double(span.count());
+    if (reader > 0) {
+      ::kill(reader, SIGKILL);
+      ::waitpid(reader, nullptr, 0);
+    }
+    return ms;
+  };
+  double cpuPerSecond = 0, baseline = 0;
+  for (auto _ : state) {
+    baseline = whileRead();
+    TDirectoryWatch watch;
+    StartWatch(watch, dir.path, true, [](TNotificationBatch &&) {});
+    cpuPerSecond = whileRead();
+    watch.SetActive(false);
+  }
+  state.counters["cpu_ms_per_s"] = cpuPerSecond;
+  state.counters["without_watch"] = baseline;
+}
+BENCHMARK(BM_ReadersCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_Snapshot(benchmark::State &state)
 {
   const int files = int(state.range(0));

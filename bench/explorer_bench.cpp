@@ -12,14 +12,16 @@
 //                (links to the corpus), with "extract" on, so that every
 //                file gets its description-file entry; the folder's
 //                description file is removed before each pass. Generated
-//                corpus only: a given folder is never written.
+//                corpus only: a given folder is never written, so with one
+//                these rows are left out, and the program says so.
 // The summary prints, per thread count, the listing against the chain: to
 // its end ("listed": every file identified and in the list, "Extraction
 // completed." set) and to the window having painted it ("shown"); the time
 // to the first rows, the longest gap between two ticks of a 4 ms
 // timer of the GUI thread while the list fills and is scrolled, and the heap
 // the window keeps per listed file half a second after the listing (its
-// folder watch included) beyond the chain's own.
+// folder watch included): what it gives back when it goes on to an empty
+// folder, per row.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -99,7 +101,12 @@ void BM_Chain(benchmark::State &state)
   }
 }
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+// Bytes allocated, also in blocks of their own (large ones are mapped apart).
+std::size_t HeapInUse()
+{
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 // Runs the event loop, as the program's own loop does (sleeping between
 // events, not spinning), until done() holds or timeoutMs have passed.
@@ -157,11 +164,11 @@ void BM_Listing(benchmark::State &state)
   const int threads = static_cast<int>(state.range(0));
   TFigures &figures = g_figures[threads];
   figures.listing = figures.listing == 0 ? 1e9 : figures.listing;
+  QTemporaryDir empty;
   for (auto _ : state) {
     TTimedForm form;
     ShowSettled(form, threads, g_folder);
     QCoreApplication::processEvents();
-    const std::size_t heapBefore = HeapInUse();
 
     double firstRows = -1;
     double worstGap = 0;
@@ -206,19 +213,31 @@ void BM_Listing(benchmark::State &state)
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
     RunUntil([&] { return Listed(form); }, 60000);
+    const int rows = form.FileList->rowCount();
     // The window keeps what it holds after the listing too: the folder
     // watch takes its snapshot once the listing has ended.
-    QElapsedTimer settle;
-    settle.start();
-    RunUntil([&] { return settle.elapsed() >= 500; }, 1000);
-    const std::size_t heapAfter = HeapInUse();
+    const auto settle = [] {
+      QElapsedTimer settling;
+      settling.start();
+      RunUntil([&] { return settling.elapsed() >= 500; }, 1000);
+    };
+    settle();
+    const std::size_t heapListed = HeapInUse();
+    // What the listing holds is what the window gives back when it goes on
+    // to an empty folder. (Against the heap before the listing, the rows of
+    // the folder listed before, freed by this listing, made the figure fall,
+    // below zero when that folder had more.)
+    form.SetActiveDirectory(empty.path());
+    RunUntil([&] { return Listed(form); }, 60000);
+    settle();
+    const std::size_t heapEmpty = HeapInUse();
     figures.listed = std::min(figures.listed, listed);
     figures.listing = std::min(figures.listing, seconds);
     figures.firstRows = std::min(figures.firstRows, firstRows);
     figures.worstGap = std::max(figures.worstGap, worstGap);
-    const int rows = form.FileList->rowCount();
+    // Within the noise of other caches, an empty listing holds no more.
     if (rows > 0)
-      figures.bytesPerFile = (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / rows;
+      figures.bytesPerFile = static_cast<double>(heapListed > heapEmpty ? heapListed - heapEmpty : 0) / rows;
     state.counters["rows"] = rows;
   }
 }
@@ -244,10 +263,6 @@ double ListExtracting(const std::string &folder, int threads)
 void BM_ListingExtract(benchmark::State &state)
 {
   namespace fs = std::filesystem;
-  if (g_files->Folder().empty()) {
-    state.SkipWithError("needs the generated corpus: a given folder is never written");
-    return;
-  }
   const int files = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
   const fs::path folder = fs::path(g_files->Folder()).string() + "-extract" + std::to_string(files);
@@ -291,14 +306,19 @@ void Summary()
 
 BENCHMARK(BM_Chain)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Listing)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-// Last: the passes before it list the corpus without any description file.
-BENCHMARK(BM_ListingExtract)
-    ->Args({2500, 8})
-    ->Args({10000, 1})
-    ->Args({10000, 8})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Registered last, so run last: the passes before it list the corpus
+// without any description file. They write in the corpus's folder, so they
+// are left out with a given folder.
+void RegisterListingExtract()
+{
+  benchmark::RegisterBenchmark("BM_ListingExtract", BM_ListingExtract)
+      ->Args({2500, 8})
+      ->Args({10000, 1})
+      ->Args({10000, 8})
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
 
 int main(int argc, char **argv)
 {
@@ -314,6 +334,12 @@ int main(int argc, char **argv)
   const Corpus corpus(folder, 10000);
   g_files = &corpus;
   g_folder = folder.empty() ? corpus.Folder() : folder;
+  if (folder.empty())
+    RegisterListingExtract();
+  else
+    std::printf("BM_ListingExtract left out: it writes description files beside links to the files, which only the "
+                "generated corpus is given; %s is never written.\n",
+                folder.c_str());
   qiv::extract_init(qiv::ResolveDataFile("magic.db"));
   benchmark::RunSpecifiedBenchmarks();
   qiv::extract_done();

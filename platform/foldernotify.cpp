@@ -20,7 +20,7 @@ namespace {
 // and closed through its nameless entry, which the kernel counts as
 // unlinked, so that exclusion would hide the close that completes it. A
 // file removed while still open so reports under its former name too. The
-// closes of files not open for writing are asked for only where wanted.
+// closes of files not open for writing are asked for only while wanted.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MODIFY |
                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
 
@@ -102,7 +102,7 @@ void ParseEvents(const char *buf, std::size_t n, std::vector<FolderEvent> &event
 
 class LinuxFolderNotifier final : public FolderNotifier {
 public:
-  LinuxFolderNotifier(int wakefd, int inotifyfd, uint32_t mask) : wakefd_(wakefd), inotifyfd_(inotifyfd), mask_(mask) {}
+  LinuxFolderNotifier(int wakefd, int inotifyfd) : wakefd_(wakefd), inotifyfd_(inotifyfd) {}
   ~LinuxFolderNotifier() override
   {
     StopWatching();
@@ -120,7 +120,19 @@ public:
       return ENOSYS;
     if (folder.empty() || folder.find('\0') != std::string::npos)
       return ENOENT;
-    watch = ::inotify_add_watch(inotifyfd_, folder.c_str(), mask_);
+    watch = ::inotify_add_watch(inotifyfd_, folder.c_str(), kWatchMask);
+    return watch < 0 ? errno : 0;
+  }
+
+  // The kernel keeps one mask per folder, which a further add replaces.
+  int WatchCloses(const std::string &folder, bool wanted, int &watch) override
+  {
+    watch = -1;
+    if (inotifyfd_ < 0)
+      return ENOSYS;
+    if (folder.empty() || folder.find('\0') != std::string::npos)
+      return ENOENT;
+    watch = ::inotify_add_watch(inotifyfd_, folder.c_str(), wanted ? kWatchMask | IN_CLOSE_NOWRITE : kWatchMask);
     return watch < 0 ? errno : 0;
   }
 
@@ -188,13 +200,12 @@ private:
 
   int wakefd_;
   int inotifyfd_;
-  uint32_t mask_;
   std::vector<char> buffer_;
 };
 
 }  // namespace
 
-std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err, bool closes)
+std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err)
 {
   err = 0;
   int wakefd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -203,7 +214,7 @@ std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err, bool cl
     return nullptr;
   }
   int inotifyfd = watch ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
-  return std::make_unique<LinuxFolderNotifier>(wakefd, inotifyfd, closes ? kWatchMask | IN_CLOSE_NOWRITE : kWatchMask);
+  return std::make_unique<LinuxFolderNotifier>(wakefd, inotifyfd);
 }
 
 bool IsRemoteFileSystem(const std::string &folder)
@@ -252,15 +263,6 @@ EntryLook LookAtEntry(const std::string &path)
 std::string NamelessEntryName(uint64_t inode)
 {
   return '#' + std::to_string(inode);
-}
-
-bool ChangedAfterWritten(const std::string &path)
-{
-  struct stat st;
-  if (path.empty() || path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0)
-    return false;
-  return st.st_ctim.tv_sec != st.st_mtim.tv_sec ? st.st_ctim.tv_sec > st.st_mtim.tv_sec
-                                                : st.st_ctim.tv_nsec > st.st_mtim.tv_nsec;
 }
 
 }  // namespace qiv::platform

@@ -6,6 +6,7 @@
 // called from other threads.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,8 +26,8 @@ constexpr uint32_t FOLDER_EVENT_SELF_GONE = 0x080;  // the watched folder itself
 constexpr uint32_t FOLDER_EVENT_WATCH_ENDED = 0x100;  // the watch no longer exists
 constexpr uint32_t FOLDER_EVENT_OVERFLOW = 0x200;   // events were lost: anything may have changed
 constexpr uint32_t FOLDER_EVENT_IS_FOLDER = 0x400;  // the entry is a folder
-// A file not open for writing was closed; only from a notifier that was
-// asked for these (a folder's are never reported).
+// A file not open for writing was closed; only from a folder whose watch
+// was asked for these (a folder's own are never reported).
 constexpr uint32_t FOLDER_EVENT_CLOSED = 0x800;
 
 struct FolderEvent {
@@ -48,6 +49,18 @@ public:
   // watch. Returns 0 with watch set, or an errno value: ENOSPC when the
   // system's limit of watches is reached.
   [[nodiscard]] virtual int AddWatch(const std::string &folder, int &watch) = 0;
+  // Asks the watch of a folder for the closes of files not open for writing
+  // (FOLDER_EVENT_CLOSED), or asks for them no more. Every program that
+  // reads a file there causes one, so a watcher asks only while it needs
+  // them; AddWatch gives a watch without them. The folder is named by its
+  // path, which may name another folder by now: watch is set to the watch
+  // that path has now (a new one when it named none). Returns 0 or an errno
+  // value; ENOSYS from a notifier that cannot tell closes.
+  [[nodiscard]] virtual int WatchCloses(const std::string & /*folder*/, bool /*wanted*/, int &watch)
+  {
+    watch = -1;
+    return ENOSYS;
+  }
   virtual void RemoveWatch(int watch) = 0;
   // Ends every watch for good; the notifier then only sleeps and wakes.
   virtual void StopWatching() = 0;
@@ -65,11 +78,8 @@ public:
 
 // A notifier that watches when watch is true and the system allows it, else
 // one that only sleeps and wakes. Null, with an errno value in err, only when
-// not even the wake-up can be made. With closes, it also reports the close of
-// a file that was not open for writing (FOLDER_EVENT_CLOSED): every program
-// that reads a watched file causes one, so only a watcher that needs them
-// asks.
-std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err, bool closes = false);
+// not even the wake-up can be made.
+std::unique_ptr<FolderNotifier> OpenFolderNotifier(bool watch, int &err);
 
 // True when the folder lies on a file system whose changes notifications may
 // miss, because they are made elsewhere: network file systems and FUSE
@@ -105,10 +115,5 @@ EntryLook LookAtEntry(const std::string &path);
 // made with (its close after writing too) is reported under this name, not
 // under the one it was linked to. A user's file may be called so too.
 std::string NamelessEntryName(uint64_t inode);
-
-// True when the name's status changed after its contents were last written,
-// as a further link to a file already complete changes it; false for a file
-// still being written and for a missing name.
-bool ChangedAfterWritten(const std::string &path);
 
 }  // namespace qiv::platform

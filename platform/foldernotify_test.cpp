@@ -99,44 +99,55 @@ TEST_F(FolderNotifierTest, ReportsTheCloseOfAFileLinkedFromANamelessOne)
 }
 
 // A file's close by a program that did not open it for writing is reported
-// only by a notifier asked for it; a folder's (each listing makes one) never.
-TEST_F(FolderNotifierTest, ReportsClosesWithoutWritingWhenAsked)
+// only while the folder's watch is asked for it; a folder's (each listing
+// makes one) never. Asking again keeps the watch; asking by a path that names
+// a folder not watched gives a watch of its own.
+TEST_F(FolderNotifierTest, ReportsClosesWithoutWritingOnlyWhileAsked)
 {
   ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
-  int err = -1;
-  const auto reading = OpenFolderNotifier(true, err, true);
-  ASSERT_TRUE(reading);
-  int readingWatch = -1, watch = -1;
-  ASSERT_EQ(reading->AddWatch(dir, readingWatch), 0);
+  fixture::WriteTextFile(dir + "/job.lock", "x");
+  int watch = -1;
   ASSERT_EQ(notifier->AddWatch(dir, watch), 0);
-  const int fd = ::open((dir + "/job.lock").c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << errno;
-  ASSERT_EQ(::close(fd), 0);
-  for (const char *folder : {"/sub", ""}) {
-    const int listed = ::open((dir + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(listed, 0) << errno;
-    ASSERT_EQ(::close(listed), 0);
-  }
-  fixture::WriteTextFile(dir + "/marker", "x");  // its events come after the others'
-  std::vector<FolderEvent> events;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  const auto marked = [&] {
-    for (const auto &e : events)
-      if (e.name == "marker" && (e.what & FOLDER_EVENT_WRITTEN))
-        return true;
-    return false;
+  // Reads the file and lists both folders, then writes a marker whose events
+  // come after those; answers the names closed without writing meanwhile.
+  int round = 0;
+  const auto closedByReads = [&] {
+    const int fd = ::open((dir + "/job.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << errno;
+    EXPECT_EQ(::close(fd), 0);
+    for (const char *folder : {"/sub", ""}) {
+      const int listed = ::open((dir + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      EXPECT_GE(listed, 0) << errno;
+      EXPECT_EQ(::close(listed), 0);
+    }
+    const std::string marker = "marker" + std::to_string(++round);
+    fixture::WriteTextFile(dir + "/" + marker, "x");
+    std::vector<std::string> closed;
+    if (!SeeEvent(watch, marker, FOLDER_EVENT_WRITTEN)) {
+      ADD_FAILURE() << marker << " not seen";
+      return closed;
+    }
+    for (const auto &e : seen)
+      if (e.what & FOLDER_EVENT_CLOSED)
+        closed.push_back(e.name);
+    seen.clear();
+    return closed;
   };
-  while (!marked() && std::chrono::steady_clock::now() < deadline)
-    reading->Wait(100, events);
-  ASSERT_TRUE(marked());
-  std::vector<std::string> closed;
-  for (const auto &e : events)
-    if (e.what & FOLDER_EVENT_CLOSED)
-      closed.push_back(e.name);
-  EXPECT_EQ(closed, std::vector<std::string>{"job.lock"});
-  ASSERT_TRUE(SeeEvent(watch, "marker", FOLDER_EVENT_WRITTEN));
-  for (const auto &e : seen)
-    EXPECT_EQ(e.what & FOLDER_EVENT_CLOSED, 0u) << e.name;
+  const std::vector<std::string> none, job{"job.lock"};
+  EXPECT_EQ(closedByReads(), none);
+  int asked = -1;
+  ASSERT_EQ(notifier->WatchCloses(dir + "/", true, asked), 0);
+  EXPECT_EQ(asked, watch);
+  EXPECT_EQ(closedByReads(), job);
+  ASSERT_EQ(notifier->WatchCloses(dir, false, asked), 0);
+  EXPECT_EQ(asked, watch);
+  EXPECT_EQ(closedByReads(), none);
+  ASSERT_EQ(notifier->WatchCloses(dir + "/sub", true, asked), 0);
+  EXPECT_NE(asked, watch);
+  EXPECT_EQ(notifier->WatchCloses(dir + "/missing", true, asked), ENOENT);
+  EXPECT_EQ(asked, -1);
+  notifier->StopWatching();
+  EXPECT_EQ(notifier->WatchCloses(dir, true, asked), ENOSYS);
 }
 
 // Looks at a file tell a write apart, and see a symbolic link itself.
@@ -223,18 +234,6 @@ TEST_F(FolderNotifierTest, TellsEntriesApart)
   EXPECT_EQ(EntryInode(dir + "/link"), uint64_t(link.st_ino));
   EXPECT_EQ(EntryInode(dir + "/missing"), 0u);
   EXPECT_EQ(EntryInode(""), 0u);
-}
-
-TEST_F(FolderNotifierTest, TellsAFileBeingWrittenFromOneLinkedLater)
-{
-  fixture::WriteTextFile(dir + "/fresh", "x");
-  fixture::WriteTextFile(dir + "/old", "x");
-  fs::last_write_time(dir + "/old", fs::file_time_type::clock::now() - std::chrono::hours(1));
-  ASSERT_EQ(::link((dir + "/old").c_str(), (dir + "/backup").c_str()), 0);
-  ASSERT_EQ(::unlink((dir + "/old").c_str()), 0);
-  EXPECT_FALSE(ChangedAfterWritten(dir + "/fresh"));
-  EXPECT_TRUE(ChangedAfterWritten(dir + "/backup"));
-  EXPECT_FALSE(ChangedAfterWritten(dir + "/missing"));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ bool StartsWith(std::string_view s, std::string_view prefix)
 std::unique_ptr<platform::FolderNotifier> SystemNotifier()
 {
   int err = 0;
-  return platform::OpenFolderNotifier(true, err, true);
+  return platform::OpenFolderNotifier(true, err);
 }
 
 // Whether the entry's name is one the kernel gives a file made without a
@@ -286,9 +286,10 @@ void TWatchThread::WatchFolder(const std::string &folder)
     return;
   int watch = -1;
   int err = notifier_->AddWatch(folder, watch);
-  if (err == 0)
+  if (err == 0) {
     watches_[watch] = folder;
-  else if (err == ENOSPC || folder == s_.Directory)
+    closesAsked_.erase(watch);  // a watch added anew asks for none
+  } else if (err == ENOSPC || folder == s_.Directory)
     fallBack_ = true;
 }
 
@@ -298,6 +299,7 @@ void TWatchThread::Forget(const std::string &folder)
   for (auto it = watches_.begin(); it != watches_.end();) {
     if (StartsWith(it->second, folder)) {
       notifier_->RemoveWatch(it->first);
+      closesAsked_.erase(it->first);
       it = watches_.erase(it);
     } else {
       ++it;
@@ -328,8 +330,10 @@ void TWatchThread::FollowNotifications()
   if (fallBack_ && !Terminated()) {
     notifier_->StopWatching();
     watches_.clear();
+    closesAsked_.clear();
     taken_.clear();
     ForgetAllAwaited();
+    settling_.clear();
     Rescan();
     Post();
   }
@@ -385,6 +389,7 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
     return;  // a watch already forgotten
   if (e.what & FOLDER_EVENT_WATCH_ENDED) {
     ForgetAwaitedIn(w->second, false);
+    closesAsked_.erase(w->first);
     watches_.erase(w);
     return;
   }
@@ -405,7 +410,7 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
   if (e.what & (FOLDER_EVENT_DELETED | FOLDER_EVENT_MOVED_OUT)) {
     EntryLeft(path, folderEvent, e.what & FOLDER_EVENT_MOVED_OUT);
   } else if (e.what & FOLDER_EVENT_CREATED) {
-    EntryCreated(path, folderEvent);
+    EntryCreated(path, folderEvent, e.watch);
   } else if ((e.what & FOLDER_EVENT_WRITTEN) && awaited_.count(path)) {
     NamelessClosed(path);
   } else if (e.what & (FOLDER_EVENT_WRITTEN | FOLDER_EVENT_MOVED_IN)) {
@@ -420,20 +425,20 @@ void TWatchThread::ProcessEvent(const FolderEvent &e)
 }
 
 // A new name: folders, links and special files are complete at once; a
-// regular file is being written and is reported when it is closed (under its
-// name, or under its nameless entry's when it was linked to the name), unless
-// it is a further link to a file that exists already. Such a link may be the
-// file's only name by now (a backup whose original was replaced at once), so
-// a status changed after the last write tells it too.
-void TWatchThread::EntryCreated(const std::string &path, bool folder)
+// regular file may still be written, also when it is a further name of a
+// file that exists already (its writer may go on writing it under the other
+// name), and is reported when its writer closes it here (under its name, or
+// under its nameless entry's when it was linked to the name) or once looks
+// find it still.
+void TWatchThread::EntryCreated(const std::string &path, bool folder, int watch)
 {
-  uint64_t links = 0;
   if (!folder) {
+    uint64_t links = 0;
     platform::EntryKind kind = platform::EntryKindOf(path, links);
     if (kind == platform::EntryKind::Missing)
       return;
-    if (kind == platform::EntryKind::RegularFile && links <= 1 && !platform::ChangedAfterWritten(path)) {
-      AwaitClose(path);
+    if (kind == platform::EntryKind::RegularFile) {
+      AwaitClose(path, watch);
       if (early_)
         unfinished_.insert(path);
       return;
@@ -502,6 +507,7 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
     Forget(below);
   unfinished_.erase(path);
   ForgetAwaited(path);
+  settling_.erase(path);
   namelessWritten_.erase(path);
   if (folder)
     ForgetAwaitedIn(below, true);
@@ -538,7 +544,7 @@ void TWatchThread::EntryLeft(const std::string &path, bool folder, bool moved)
 
 // A file written through its nameless entry in this folder awaits that
 // entry's close; any other is looked at a moment from now.
-void TWatchThread::AwaitClose(const std::string &path)
+void TWatchThread::AwaitClose(const std::string &path, int watch)
 {
   const platform::EntryLook look = platform::LookAtEntry(path);
   if (look.inode == 0)
@@ -550,7 +556,7 @@ void TWatchThread::AwaitClose(const std::string &path)
   if (!fresh)
     awaitedAt_.erase(it->second.path);
   const auto now = TClock::now();
-  it->second = TAwaited{path, look, now, namelessWritten_.count(key) > 0};
+  it->second = TAwaited{path, look, now, namelessWritten_.count(key) > 0, watch};
   awaitedAt_[path] = std::move(key);
   nextLook_ = std::min(nextLook_, now + std::chrono::milliseconds(STILL_INTERVAL));
 }
@@ -578,6 +584,7 @@ void TWatchThread::ForgetAwaitedIn(const std::string &folder, bool below)
     }
   }
   std::erase_if(namelessWritten_, within);
+  std::erase_if(settling_, [&](const auto &file) { return within(file.first); });
 }
 
 void TWatchThread::ForgetAllAwaited()
@@ -633,13 +640,15 @@ void TWatchThread::ClosedUnwritten(const std::string &entry)
   if (it == awaited_.end() || it->second.written || platform::LookAtEntry(it->second.path) != it->second.look)
     return;
   const std::string path = it->second.path;
+  const platform::EntryLook look = it->second.look;
   EntryArrived(path, false, true);
+  Settle(path, look);
 }
 
 // Of a file that nothing writes through its folder, only looks tell that its
 // writer, elsewhere, is done: two looks STILL_INTERVAL apart that find it
-// unchanged complete it. Files that stay still together are looked at
-// together: a look is at most every BATCH_WINDOW milliseconds.
+// unchanged complete it, and it settles. Files that stay still together are
+// looked at together: a look is at most every BATCH_WINDOW milliseconds.
 void TWatchThread::LookAtAwaited()
 {
   const auto now = TClock::now();
@@ -647,7 +656,7 @@ void TWatchThread::LookAtAwaited()
     return;
   const auto still = std::chrono::milliseconds(STILL_INTERVAL);
   nextLook_ = TClock::time_point::max();
-  std::vector<std::string> complete;
+  std::vector<std::pair<std::string, platform::EntryLook>> complete;
   for (auto it = awaited_.begin(); it != awaited_.end();) {
     TAwaited &file = it->second;
     if (file.written) {
@@ -669,14 +678,105 @@ void TWatchThread::LookAtAwaited()
     }
     // Still, or its name left or names another file (whose events tell).
     if (look == file.look)
-      complete.push_back(file.path);
+      complete.emplace_back(file.path, look);
     awaitedAt_.erase(file.path);
     it = awaited_.erase(it);
   }
+  const std::vector<std::string> changed = LookAtSettling(now);
   if (nextLook_ != TClock::time_point::max())
     nextLook_ = std::max(nextLook_, now + std::chrono::milliseconds(BATCH_WINDOW));
-  for (const std::string &path : complete)
+  for (const auto &[path, look] : complete) {
     EntryArrived(path, false, true);
+    Settle(path, look);
+  }
+  for (const std::string &path : changed)
+    EntryArrived(path, false, true);
+}
+
+void TWatchThread::Settle(const std::string &path, const platform::EntryLook &look)
+{
+  const auto still = std::chrono::milliseconds(STILL_INTERVAL);
+  const auto due = TClock::now() + still;
+  settling_.insert_or_assign(path, TSettling{look, due, still});
+  nextLook_ = std::min(nextLook_, due);
+}
+
+// A file changed since its last look is not complete: it is reported once a
+// look finds it still again. Each look that finds it still doubles the wait
+// for the next, until it has been still for SETTLE_BOUND.
+std::vector<std::string> TWatchThread::LookAtSettling(TClock::time_point now)
+{
+  const auto still = std::chrono::milliseconds(STILL_INTERVAL);
+  std::vector<std::string> changed;
+  for (auto it = settling_.begin(); it != settling_.end();) {
+    TSettling &file = it->second;
+    if (now >= file.due) {
+      const platform::EntryLook look = platform::LookAtEntry(it->first);
+      if (look.inode != file.look.inode) {
+        it = settling_.erase(it);  // its name left or names another file, whose events tell
+        continue;
+      }
+      if (look != file.look) {
+        file = TSettling{look, now + still, still, {}, true};
+      } else {
+        if (file.changed)
+          changed.push_back(it->first);
+        file.changed = false;
+        file.still += file.wait;
+        if (file.still >= std::chrono::milliseconds(SETTLE_BOUND)) {
+          it = settling_.erase(it);
+          continue;
+        }
+        file.wait *= 2;
+        file.due = now + file.wait;
+      }
+    }
+    nextLook_ = std::min(nextLook_, file.due);
+    ++it;
+  }
+  return changed;
+}
+
+// The kernel's mask is per folder: a folder's watch asks for closes without
+// writing while some file there awaits one, and only then.
+void TWatchThread::AskForCloses()
+{
+  if (!notifier_->Watching() || fallBack_)
+    return;
+  std::set<int> wanted;
+  for (const auto &[key, file] : awaited_)
+    if (!file.written)
+      wanted.insert(file.watch);
+  const std::vector<int> asked(closesAsked_.begin(), closesAsked_.end());
+  for (int watch : asked)
+    if (!wanted.count(watch))
+      AskForCloses(watch, false);
+  for (int watch : wanted)
+    if (!closesAsked_.count(watch))
+      AskForCloses(watch, true);
+}
+
+// The folder's path may name another folder by now, whose watch the kernel
+// changed instead (the move's own events are on their way): a watch of
+// ours is set right by the next call, any other ends.
+void TWatchThread::AskForCloses(int watch, bool wanted)
+{
+  auto folder = watches_.find(watch);
+  if (folder == watches_.end())
+    return;
+  if (wanted)
+    closesAsked_.insert(watch);
+  else
+    closesAsked_.erase(watch);
+  int named = -1;
+  if (notifier_->WatchCloses(folder->second, wanted, named) != 0 || named == watch)
+    return;
+  if (!watches_.count(named))
+    notifier_->RemoveWatch(named);
+  else if (wanted)
+    closesAsked_.insert(named);
+  else
+    closesAsked_.erase(named);
 }
 
 int TWatchThread::MsecsToLook() const
@@ -785,6 +885,7 @@ void TWatchThread::Emit(const std::string &name, const TSnapshotEntry &entry, TN
 
 void TWatchThread::Post()
 {
+  AskForCloses();
   awaitedFiles_.store(awaited_.size() + namelessWritten_.size(), std::memory_order_release);
   changed_.clear();
   if (batch_.empty())

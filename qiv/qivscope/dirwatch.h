@@ -9,10 +9,14 @@
 // entry, under the name the kernel gives that ("#" and its inode number):
 // that close completes the file its new name still names. A file that
 // nothing wrote since it was made is complete when a program that did not
-// write it closes it (one made without write access). A file nothing writes
-// through its folder (linked in from a nameless file made in another folder,
-// whose close is reported there) is complete once two looks at it a moment
-// apart find it unchanged.
+// write it closes it (one made without write access); those closes are asked
+// for only while such a file awaits one, as every reader of the folder's
+// files makes one. A file nothing writes through its folder (linked in from
+// a nameless file made in another folder, whose close is reported there, or
+// a further name of a file written elsewhere) is complete once two looks at
+// it a moment apart find it unchanged; as its writer may only have paused,
+// it is looked at again until it has stayed unchanged for SETTLE_BOUND, and
+// each change seen meanwhile is reported once it stays still.
 // Where notifications may miss changes (network and FUSE mounts, or no
 // notifications at all), the thread compares a new listing with its snapshot
 // every two seconds. Lost notifications, or a subtree too large for the
@@ -42,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -181,6 +186,9 @@ public:
   // Milliseconds a new file that nothing writes through its folder must stay
   // unchanged before it is taken as complete.
   static constexpr int STILL_INTERVAL = 1000;
+  // Milliseconds a file completed by looks must stay unchanged before its
+  // looks end; the looks come at doubling intervals from STILL_INTERVAL.
+  static constexpr int SETTLE_BOUND = 30000;
 
   explicit TWatchThread(Settings settings);
   ~TWatchThread();
@@ -203,6 +211,15 @@ private:
     platform::EntryLook look;  // at the last look
     TClock::time_point looked;
     bool written = false;  // written through its folder: its writer's close comes here
+    int watch = -1;        // its folder's, asked for closes while the file is looked at
+  };
+  // A file completed by looks, looked at again (see settling_).
+  struct TSettling {
+    platform::EntryLook look;  // at the last look
+    TClock::time_point due;    // of the next look
+    TClock::duration wait;     // from the last look to the next
+    TClock::duration still{};  // how long the looks have found it unchanged
+    bool changed = false;      // since it was last reported
   };
 
   void Execute();
@@ -233,13 +250,13 @@ private:
   // of folders cause.
   void TakeEvents();
   void ProcessEvent(const platform::FolderEvent &e);
-  void EntryCreated(const std::string &path, bool folder);
+  void EntryCreated(const std::string &path, bool folder, int watch);
   void EntryArrived(const std::string &path, bool folder, bool written = false);
   void EntryChanged(const std::string &path);
   void ChangeIfLater(TSnapshotEntry &known, const TNotificationItem &now);
   void EntryLeft(const std::string &path, bool folder, bool moved);
   // The bookkeeping of new files not yet complete (see awaited_).
-  void AwaitClose(const std::string &path);
+  void AwaitClose(const std::string &path, int watch);
   void ForgetAwaited(const std::string &path);
   // Of the files in folder, and with below of those deeper down too.
   void ForgetAwaitedIn(const std::string &folder, bool below);
@@ -253,9 +270,18 @@ private:
   void WrittenThrough(const std::string &entry);
   // A close by a program that did not write, under either name.
   void ClosedUnwritten(const std::string &entry);
-  // Completes the files awaited that have been still for STILL_INTERVAL,
-  // when such a look is due.
+  // Completes the files awaited that have been still for STILL_INTERVAL, and
+  // looks again at the files so completed, when such a look is due.
   void LookAtAwaited();
+  // Looks again at look's file a moment after it was completed by looks.
+  void Settle(const std::string &path, const platform::EntryLook &look);
+  // Looks at the files settling whose look is due; answers those that
+  // changed and have been still since.
+  std::vector<std::string> LookAtSettling(TClock::time_point now);
+  // Asks the watches of the folders where files are looked at for closes
+  // without writing, and the others no more.
+  void AskForCloses();
+  void AskForCloses(int watch, bool wanted);
   // Milliseconds until the next look is due; -1 when none is.
   int MsecsToLook() const;
   void ForgetAllAwaited();
@@ -293,6 +319,14 @@ private:
   // Nameless entries written through a watched folder, not yet closed: once
   // linked to a name, such a file awaits its writer's close.
   std::unordered_set<std::string> namelessWritten_;
+  // Files completed by looks (or by a close without writing), by path,
+  // looked at again until they stay still for SETTLE_BOUND; each leaves
+  // then, or when its name leaves or names another file, or with its
+  // folder's watch: they hold no more than the files so completed within
+  // the last SETTLE_BOUND or so, and those that have changed since.
+  std::unordered_map<std::string, TSettling> settling_;
+  // The watches asked for closes without writing.
+  std::set<int> closesAsked_;
   TClock::time_point nextLook_ = TClock::time_point::max();
   std::atomic<std::size_t> awaitedFiles_{0};
   // Events read during a walk, to be handled after those read before it.

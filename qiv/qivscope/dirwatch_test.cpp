@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "filelib/filebase.h"
@@ -35,9 +36,11 @@ using platform::FolderNotifier;
 using platform::FolderWait;
 
 // Every notification of one test: a notifier wrapped around the system's
-// tells when its thread first waits for events (its snapshot is complete)
-// and which folders it watches, can lose every kernel event, report an
-// overflow, run out of watches, and tells when it has been destroyed.
+// tells when its thread first waits for events (its snapshot is complete),
+// which folders it watches, how often the system's events woke it and which
+// they named, and whether it asks for closes without writing; it can lose
+// every kernel event, report an overflow, run out of watches, and tells when
+// it has been destroyed.
 struct Probe {
   std::mutex m;
   std::condition_variable cv;
@@ -48,6 +51,9 @@ struct Probe {
   int overflows = 0;     // reported by the system
   int watchesLeft = -1;  // -1: no limit
   std::set<std::string> watched;
+  int wakeUps = 0;                     // waits ended by the system's events
+  std::multiset<std::string> named;    // names in the system's events
+  std::map<std::string, bool> closes;  // folder -> asked for closes without writing
   FolderNotifier *live = nullptr;
 
   bool WaitReady(std::chrono::seconds limit = 5s)
@@ -64,6 +70,12 @@ struct Probe {
   {
     std::lock_guard<std::mutex> l(m);
     return waiting;
+  }
+  void ClearCounts()
+  {
+    std::lock_guard<std::mutex> l(m);
+    wakeUps = 0;
+    named.clear();
   }
   void InjectOverflow()
   {
@@ -108,6 +120,13 @@ public:
     probe_->cv.notify_all();
     return err;
   }
+  int WatchCloses(const std::string &folder, bool wanted, int &watch) override
+  {
+    const int err = inner_->WatchCloses(folder, wanted, watch);
+    std::lock_guard<std::mutex> l(probe_->m);
+    probe_->closes[folder] = wanted;
+    return err;
+  }
   void RemoveWatch(int watch) override { inner_->RemoveWatch(watch); }
   void StopWatching() override { inner_->StopWatching(); }
   FolderWait Wait(int timeout_ms, std::vector<FolderEvent> &events) override
@@ -127,6 +146,10 @@ public:
     std::vector<FolderEvent> got;
     FolderWait r = inner_->Wait(timeout_ms, got);
     Count(got);
+    if (r == FolderWait::Events) {
+      std::lock_guard<std::mutex> l(probe_->m);
+      ++probe_->wakeUps;
+    }
     if (!lose)
       events.insert(events.end(), got.begin(), got.end());
     return r;
@@ -150,8 +173,10 @@ private:
   void Count(const std::vector<FolderEvent> &got)
   {
     std::lock_guard<std::mutex> l(probe_->m);
-    for (const FolderEvent &e : got)
+    for (const FolderEvent &e : got) {
       probe_->overflows += (e.what & platform::FOLDER_EVENT_OVERFLOW) != 0;
+      probe_->named.insert(e.name);
+    }
   }
 
   std::shared_ptr<Probe> probe_;
@@ -162,7 +187,7 @@ TNotifierFactory ProbedNotifiers(std::shared_ptr<Probe> probe, bool watch)
 {
   return [probe, watch] {
     int err = 0;
-    return std::make_unique<ProbeNotifier>(probe, platform::OpenFolderNotifier(watch, err, true));
+    return std::make_unique<ProbeNotifier>(probe, platform::OpenFolderNotifier(watch, err));
   };
 }
 
@@ -718,6 +743,109 @@ TEST_F(WatchTest, FilesLinkedInFromElsewhereLeaveNothingAwaited)
     EXPECT_EQ(count, 1) << name;
 }
 
+// A file that gets a name here while its writer goes on writing it in
+// another folder, under a name there or none: looks complete it once it is
+// still, which a pause of its writer can make too early, so it is looked at
+// again and what its writer wrote later is reported as a complete change
+// once it is still again. Created once.
+TEST_F(WatchTest, AFileLinkedInWhileWrittenElsewhereShowsItsLastContents)
+{
+  for (const bool nameless : {false, true}) {
+    SCOPED_TRACE(nameless ? "linked from a nameless file" : "a further name");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    got.items.clear();
+    Start();
+    const std::string path = dir + "script";
+    const std::string elsewhere = outside + (nameless ? "" : "script");
+    const int fd = nameless ? ::open(outside.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644)
+                            : ::open(elsewhere.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << errno;
+    Append(fd, "#!/bin/sh\n");
+    const std::string linked = nameless ? "/proc/self/fd/" + std::to_string(fd) : elsewhere;
+    ASSERT_EQ(::linkat(AT_FDCWD, linked.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW), 0) << errno;
+    // The writer pauses here until the file shows.
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, path); }));
+    Append(fd, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1000, 'x'));
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_TRUE(got.WaitFor([&] {
+      for (const TNotificationItem &item : got.items)
+        if (item.event == nChangeFileMTime && item.name == path && item.written)
+          return true;
+      return false;
+    }));
+    EXPECT_EQ(got.Count(nCreateFile, path), 1);
+    watch.reset();
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+  }
+}
+
+// Reads every file of paths rounds times in another process, as a backup,
+// an indexer or cat in a loop does, and waits for it to end.
+void ReadEveryFile(const std::vector<std::string> &paths, int rounds)
+{
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << errno;
+  if (child == 0) {
+    // Only calls that a forked copy of a threaded program may make.
+    char buf[256];
+    int failed = 0;
+    for (int r = 0; r < rounds; ++r)
+      for (const std::string &path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          failed = 1;
+          continue;
+        }
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        ::close(fd);
+      }
+    ::_exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Programs that read the files of a watched folder cost the watch nothing:
+// closes without writing are asked for only while a file there awaits one
+// (a file linked in from elsewhere did, until it showed), so the reads wake
+// the watch thread not once and name no file read.
+TEST_F(WatchTest, ReadersOfTheFolderDoNotWakeTheWatch)
+{
+  for (const bool subdirs : {false, true}) {
+    SCOPED_TRACE(subdirs ? "a subfolder in subtree mode" : "the shown folder");
+    fs::remove_all(dir);
+    const std::string folder = dir + (subdirs ? "deep/" : "");
+    fs::create_directories(folder);
+    std::vector<std::string> files;
+    for (int i = 0; i < 300; ++i) {
+      files.push_back(folder + "f" + std::to_string(i));
+      Write(files.back());
+    }
+    got.items.clear();
+    Start(subdirs);
+    LinkInFrom(outside, folder + "linked", "linked in");
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, folder + "linked"); }));
+    probe->ClearCounts();
+    ReadEveryFile(files, 4);
+    Write(dir + "marker");  // its events come after the reads'
+    ASSERT_TRUE(got.WaitFor([&] { return got.Saw(nCreateFile, dir + "marker"); }));
+    {
+      std::lock_guard<std::mutex> l(probe->m);
+      EXPECT_EQ(probe->named.size(), probe->named.count("marker")) << *probe->named.begin();
+      EXPECT_LE(probe->wakeUps, 3);  // the marker's creation, write and close
+      for (const auto &[watched, asked] : probe->closes)
+        EXPECT_FALSE(asked) << watched;
+    }
+    watch.reset();
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+  }
+}
+
 // Lost notifications end every file awaited: the comparison reports what is
 // new, and a file still written under its name is a change once its writer
 // closes it.
@@ -752,9 +880,9 @@ TEST_F(WatchTest, AnOverflowLeavesNothingAwaited)
     EXPECT_EQ(got.Count(nCreateFile, dir + name), 1) << name;
 }
 
-// Each listing of a watched folder makes events (the folder's close, told to
-// it and to its parent): a walk of a subtree with more folders than the
-// system's queue holds events takes them as it goes, so that it never loses
+// A listing of a watched folder may make events (the folder's close, told to
+// it and to its parent, where closes are asked for): a walk of a subtree with
+// more folders than the system's queue holds events never loses
 // notifications to its own listings (nor comes back to the walk for ever).
 TEST_F(WatchTest, AWalkOfALargeSubtreeLosesNoNotifications)
 {
