@@ -169,40 +169,98 @@ public:
   LastMoment &operator=(const LastMoment &) = delete;
 };
 
-// What another user, uid and gid 65534 in a child that gave up root, may do
-// with path: 1 when it opens it for reading, 2 for writing; -1 when the
-// child could not become that user.
-int OthersMayOpen(const std::string &path)
-{
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-      ::_exit(100);
-    int may = 0;
-    for (const auto &[flags, bit] : {std::pair{O_RDONLY, 1}, std::pair{O_WRONLY, 2}}) {
-      const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (fd >= 0) {
-        may |= bit;
-        ::close(fd);
-      }
+// Another user, uid and gid 65534: a child that gave up root at once and
+// then tries, for each path it is given, to open it for reading and for
+// writing. Meant for root, which may become that user.
+class OtherUser {
+public:
+  OtherUser()
+  {
+    int ask[2], answer[2];
+    if (::pipe(ask) != 0)
+      return;
+    if (::pipe(answer) != 0) {
+      ::close(ask[0]);
+      ::close(ask[1]);
+      return;
     }
-    ::_exit(may);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ask[1]);
+      ::close(answer[0]);
+      Serve(ask[0], answer[1]);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+    ask_ = ask[1];
+    answer_ = answer[0];
   }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 100)
-    return -1;
-  return WEXITSTATUS(status);
-}
+  ~OtherUser()
+  {
+    ::close(ask_);
+    ::close(answer_);
+    int status = 0;
+    if (pid_ > 0)
+      ::waitpid(pid_, &status, 0);
+  }
+  OtherUser(const OtherUser &) = delete;
+  OtherUser &operator=(const OtherUser &) = delete;
+
+  // What it may do with path: 1 when it opens it for reading, 2 for
+  // writing (3 both); -1 when it could not become that user.
+  int MayOpen(const std::string &path) const
+  {
+    const std::string line = path + '\n';
+    char may = 0;
+    if (pid_ <= 0 || ::write(ask_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+        ::read(answer_, &may, 1) != 1)
+      return -1;
+    return may;
+  }
+
+private:
+  [[noreturn]] static void Serve(int ask, int answer)
+  {
+    const bool became = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    std::string path;
+    char c = 0;
+    while (::read(ask, &c, 1) == 1) {
+      if (c != '\n') {
+        path += c;
+        continue;
+      }
+      char may = -1;
+      if (became) {
+        may = 0;
+        for (const auto &[flags, bit] : {std::pair{O_RDONLY, 1}, std::pair{O_WRONLY, 2}}) {
+          const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+          if (fd >= 0) {
+            may = static_cast<char>(may | bit);
+            ::close(fd);
+          }
+        }
+      }
+      if (::write(answer, &may, 1) != 1)
+        break;
+      path.clear();
+    }
+    ::_exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int ask_ = -1, answer_ = -1;
+};
 
 // Another user trying to open every temporary file of ours in folders at
 // every step of its making (each change of its access, the copy's data
 // written, the last check), as long as it lives: granted gathers what it
-// could do with any of them (as OthersMayOpen), looks counts the
+// could do with any of them (as OtherUser::MayOpen), looks counts the
 // temporaries it tried. Temporaries are made with names meanwhile, as on a
 // file system without nameless ones, where another user could reach them.
 class OtherUserAtEveryStep {
 public:
-  explicit OtherUserAtEveryStep(std::vector<std::string> folders) : folders_(std::move(folders))
+  OtherUserAtEveryStep(const OtherUser &user, std::vector<std::string> folders)
+      : user_(user), folders_(std::move(folders))
   {
     platform::UseNamedTempFilesForTests(true);
     platform::SetAccessStepHookForTests([this](const std::string &) { Try(); });
@@ -229,10 +287,11 @@ private:
       for (const std::string &name : fixture::FolderNames(folder))
         if (platform::IsTempFileName(name)) {
           ++looks;
-          granted |= OthersMayOpen(folder + "/" + name);
+          granted |= user_.MayOpen(folder + "/" + name);
         }
   }
 
+  const OtherUser &user_;
   std::vector<std::string> folders_;
 };
 
@@ -275,6 +334,7 @@ TEST(StoreAccess, NobodyTheFileRefusesOpensASavesTemporary)
 {
   if (!MayBecomeAnotherUser())
     GTEST_SKIP() << "playing another user needs root";
+  const OtherUser nobody;
   for (const Store &store : Stores()) {
     for (const FileList &list : FILE_LISTS) {
       for (const bool folderDefault : {false, true}) {
@@ -293,20 +353,20 @@ TEST(StoreAccess, NobodyTheFileRefusesOpensASavesTemporary)
           // The folder's list does let 65534 into a new file of that mode.
           const std::string plain = folder.Write("plain", "x");
           ASSERT_EQ(::chmod(plain.c_str(), list.mode), 0);
-          ASSERT_EQ(OthersMayOpen(plain), 1);
+          ASSERT_EQ(nobody.MayOpen(plain), 1);
           ASSERT_EQ(::unlink(plain.c_str()), 0);
         }
         const std::string before = Facl(file);
         struct stat was;
         ASSERT_EQ(::stat(file.c_str(), &was), 0);
-        const int may = OthersMayOpen(file);
+        const int may = nobody.MayOpen(file);
         ASSERT_GE(may, 0);
         const int refused = 3 & ~may;
 
         Saved second;
         int granted = 0, looks = 0;
         {
-          OtherUserAtEveryStep other({folder.dir});
+          OtherUserAtEveryStep other(nobody, {folder.dir});
           second = store.save(folder.dir, "Second");
           granted = other.granted;
           looks = other.looks;
@@ -314,7 +374,7 @@ TEST(StoreAccess, NobodyTheFileRefusesOpensASavesTemporary)
         ASSERT_TRUE(second.ok) << second.why;
         EXPECT_GT(looks, 0);
         EXPECT_EQ(granted & refused, 0) << "65534 opened a temporary (1 read, 2 write): " << granted;
-        EXPECT_EQ(3 & ~OthersMayOpen(file), refused);
+        EXPECT_EQ(3 & ~nobody.MayOpen(file), refused);
         EXPECT_EQ(Facl(file), before);
         struct stat is;
         ASSERT_EQ(::stat(file.c_str(), &is), 0);
@@ -517,6 +577,9 @@ const char *Named(Operation op)
 // step: never where the new file refuses it.
 TEST(StoreAccess, ACopyOrMoveKeepsTheFilesAccess)
 {
+  std::optional<OtherUser> nobody;
+  if (MayBecomeAnotherUser())
+    nobody.emplace();
   for (const Operation op : {Operation::Copy, Operation::CopyOver, Operation::Move}) {
     for (const bool otherVolume : {false, true}) {
       for (const FileList &list : FILE_LISTS) {
@@ -556,8 +619,8 @@ TEST(StoreAccess, ACopyOrMoveKeepsTheFilesAccess)
           int granted = 0, looks = 0;
           {
             std::optional<OtherUserAtEveryStep> other;
-            if (MayBecomeAnotherUser())
-              other.emplace(std::vector<std::string>{to});
+            if (nobody)
+              other.emplace(*nobody, std::vector<std::string>{to});
             if (op == Operation::Move)
               answers.Move(source, to);
             else
@@ -575,8 +638,8 @@ TEST(StoreAccess, ACopyOrMoveKeepsTheFilesAccess)
           ASSERT_EQ(::stat(target.c_str(), &is), 0);
           EXPECT_EQ(is.st_mode & 07777, was.st_mode & 07777);
           EXPECT_EQ(fixture::FolderNames(to), std::vector<std::string>{"f.txt"});
-          if (MayBecomeAnotherUser()) {
-            const int may = OthersMayOpen(target);
+          if (nobody) {
+            const int may = nobody->MayOpen(target);
             ASSERT_GE(may, 0);
             EXPECT_EQ(granted & ~may, 0) << "65534 opened a temporary (1 read, 2 write): " << granted;
             if (op != Operation::Move || otherVolume) {
