@@ -36,7 +36,10 @@ std::string TempFileName(const std::string &target);
 // receives it), created with O_CREAT|O_EXCL|O_NOFOLLOW and another random
 // name tried when the name is taken. An existing file is never removed,
 // reused or followed, and two writers never share a temporary file. mode is
-// subject to the umask. Returns a descriptor or -errno.
+// subject to the umask (and to a default list of the folder); the
+// temporary of a file that exists is made with 0600, so that nobody but its
+// writer may open it before it has the access of the file it becomes.
+// Returns a descriptor or -errno.
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname);
 
 // A name that opens exactly the file open on fd, whatever happens meanwhile
@@ -96,9 +99,10 @@ using StillTarget = std::function<bool()>;
 // default one goes), then its permission bits, then the lists again, so that
 // the list wins where the two interact (NFS 4) and the group bits are the
 // file's and not a default list's mask. The owner goes first and the mode
-// only after the lists: temp, made private to its writer, is never open to
-// anyone the final file refuses (see SetAccessStepHookForTests). So a
-// replacement leaves who may open the file as it was. (An NFS 4 file always
+// only after the lists: temp, made private to its writer (mode 0600, as
+// every caller makes the temporary of a file that exists), is never open to
+// anyone the final file refuses. So a replacement leaves who may open the
+// file as it was. (An NFS 4 file always
 // has a list, which temp takes.) Then temp's data is flushed to the disk.
 // Where there was no target, temp keeps what it got when it was made, its
 // folder's default list among them, as any new file.
