@@ -1048,8 +1048,10 @@ TEST(FileRewrite, AFileThatLeftItsNameMeanwhileIsNeitherBroughtBackNorReplaced)
 // The folder of a file is moved while the file is saved, just before the
 // new file would take its place: renamed, or moved to another file system
 // (which copies what it holds, then removes it). The save fails, and its
-// temporary file is nowhere: neither under the folder's old name nor in the
-// moved folder.
+// temporary file is nowhere under the folder's old name. At that moment the
+// new file has its name (only the rename follows the last check), so a copy
+// of the folder carries it, as the one file of that shape, which no copy or
+// move of ours takes for a user's; a rename of the folder keeps nothing.
 TEST(FileRewrite, AFolderMovedDuringTheSaveKeepsNoTemporaryFile)
 {
   ScratchDir dir;
@@ -1075,7 +1077,12 @@ TEST(FileRewrite, AFolderMovedDuringTheSaveKeepsNoTemporaryFile)
     SetFileRewriteStepHook(nullptr);
     EXPECT_EQ(status, FILE_STATUS_UPDATE_DENIED);
     EXPECT_FALSE(Exists(dir / "folder"));
-    EXPECT_EQ(FolderNames(moved), std::vector<std::string>{"photo.jpg"});
+    std::vector<std::string> names = FolderNames(moved);
+    const auto carried = std::remove_if(names.begin(), names.end(),
+                                        [](const std::string &n) { return platform::IsTempFileName(n); });
+    EXPECT_EQ(names.end() - carried, otherFileSystem ? 1 : 0);
+    names.erase(carried, names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"});
     EXPECT_EQ(ReadText(moved + "/photo.jpg"), "old");
     std::filesystem::remove_all(moved);
   }

@@ -224,11 +224,6 @@ IoResult CopyFileData(int in, int out, int64_t count)
   return done;
 }
 
-int SetDescriptorMode(int fd, uint32_t mode)
-{
-  return ::fchmod(fd, mode & 07777) == 0 ? 0 : errno;
-}
-
 int SetPathMode(const std::string &path, uint32_t mode)
 {
   if (HasNul(path))

@@ -79,9 +79,6 @@ int CreateUniqueSymlink(const std::string &linktarget, const std::string &target
 // before count bytes stops the copy with error 0 and a smaller count.
 IoResult CopyFileData(int in, int out, int64_t count);
 
-// Sets the permission bits of an open file.
-int SetDescriptorMode(int fd, uint32_t mode);
-
 // Sets the permission bits of a file or folder (links followed).
 int SetPathMode(const std::string &path, uint32_t mode);
 

@@ -1,10 +1,12 @@
 #include "platform/replace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -64,68 +66,133 @@ std::string FolderOf(const std::string &path)
 // answers "not supported" for the other.
 constexpr const char *ACCESS_LISTS[] = {"system.posix_acl_access", "system.nfs4_acl"};
 
-// Gives fd the access control list of path in every form path's file system
-// offers, and no list in a form path has none in. Without the list the group
-// permission bits, which then stand for the POSIX list's mask, could open
-// the file to every member of the group, and whoever the list let in would
-// be shut out. Without the removal a new file would keep as its own the list
-// it took from its folder's default one, letting in whoever that names, with
-// the list's mask in the group bits' place: removed tells that a list went,
-// so that the mode is to be given again. (An NFS 4 file always has a list,
-// one that says no more than its mode where nobody set another: the new file
-// takes it in place of whatever it inherited.) Set after the mode: where the
-// two interact (the mask, NFS 4's mode bits) the list wins. A list that
-// cannot be carried, read, set or removed gives -ENOTSUP; a file that is
-// gone, -ENOENT.
-int CopyAccessControlList(const std::string &path, int fd, bool &removed)
+// A test's look at every change of a temporary's access (SetAccessStepHookForTests).
+struct AccessStepHook {
+  std::mutex mutex;
+  std::function<void(const std::string &)> hook;
+};
+
+AccessStepHook &AccessStep()
 {
-  removed = false;
-  for (const char *name : ACCESS_LISTS) {
-    std::string value;
-    int rc = GetExtendedAttribute(path, name, value);
-    if (rc == -ENOTSUP)
-      continue;
+  static AccessStepHook step;
+  return step;
+}
+
+void RunAccessStepHook(const std::string &step)
+{
+  std::function<void(const std::string &)> hook;
+  {
+    AccessStepHook &steps = AccessStep();
+    std::lock_guard<std::mutex> guard(steps.mutex);
+    hook = steps.hook;
+  }
+  if (hook)
+    hook(step);
+}
+
+// A file's access control lists, one per form of ACCESS_LISTS: whether it
+// has one in that form, and its value.
+struct AccessLists {
+  bool has[std::size(ACCESS_LISTS)] = {};
+  std::string value[std::size(ACCESS_LISTS)];
+  bool Any() const { return std::find(std::begin(has), std::end(has), true) != std::end(has); }
+};
+
+// Reads the lists of path in every form its file system offers (a form it
+// does not offer: no list). -ENOENT for a file that is gone, -ENOTSUP for a
+// list that cannot be read.
+int ReadAccessLists(const std::string &path, AccessLists &lists)
+{
+  for (std::size_t i = 0; i < std::size(ACCESS_LISTS); ++i) {
+    const int rc = GetExtendedAttribute(path, ACCESS_LISTS[i], lists.value[i]);
     if (rc == -ENOENT)
       return rc;
-    if (rc == 0) {
-      if (SetExtendedAttribute(fd, name, value) != 0)
-        return -ENOTSUP;
-      continue;
-    }
-    if (rc != -ENODATA)
+    if (rc != 0 && rc != -ENOTSUP && rc != -ENODATA)
       return -ENOTSUP;
-    // Only a list the new file has is removed: a file system that keeps
-    // none may not offer the removal either.
-    rc = GetExtendedAttribute(fd, name, value);
-    if (rc == -ENODATA || rc == -ENOTSUP)
-      continue;
-    if (rc != 0 || RemoveExtendedAttribute(fd, name) != 0)
-      return -ENOTSUP;
-    removed = true;
+    lists.has[i] = rc == 0;
   }
   return 0;
 }
 
-// Gives fd the owner, group and permission bits of st. A change of owner
-// that is not permitted leaves the writer's own; set-id bits are kept only
-// with the owner or group they belong to.
-int CopyOwnerAndMode(int fd, const struct stat &st)
+// Whether a list in form i that fd's file system does not offer may be left
+// behind: an NFS 4 list, which a file system of another kind cannot keep and
+// whose file's mode says what it grants its owner, group and others (as a
+// copy by cp -a leaves it). A POSIX list is never dropped.
+bool MayBeLeft(std::size_t i, int rc)
+{
+  return std::string_view(ACCESS_LISTS[i]) == "system.nfs4_acl" && rc == -ENOTSUP;
+}
+
+// Gives fd the lists, and no list in a form lists has none in: one fd took
+// from its folder's default list goes. Without the list the group permission
+// bits, which then stand for the POSIX list's mask, could open the file to
+// every member of the group, and whoever the list let in would be shut out;
+// without the removal the new file would keep the folder's list, letting in
+// whoever that names. Made while fd's mode still keeps everyone but its
+// owner out, and before the mode is widened, so that nobody the final file
+// would refuse can open it meanwhile. With leave, a list the file system of
+// fd does not offer may be left (MayBeLeft). -ENOTSUP for a list that cannot
+// be set or removed.
+int SetAccessLists(int fd, const AccessLists &lists, bool leave)
+{
+  for (std::size_t i = 0; i < std::size(ACCESS_LISTS); ++i) {
+    if (lists.has[i]) {
+      const int rc = SetExtendedAttribute(fd, ACCESS_LISTS[i], lists.value[i]);
+      if (rc != 0 && !(leave && MayBeLeft(i, rc)))
+        return -ENOTSUP;
+      RunAccessStepHook("list set");
+      continue;
+    }
+    // Only a list the new file has is removed: a file system that keeps
+    // none may not offer the removal either.
+    std::string value;
+    const int rc = GetExtendedAttribute(fd, ACCESS_LISTS[i], value);
+    if (rc == -ENODATA || rc == -ENOTSUP)
+      continue;
+    if (rc != 0 || RemoveExtendedAttribute(fd, ACCESS_LISTS[i]) != 0)
+      return -ENOTSUP;
+    RunAccessStepHook("list removed");
+  }
+  return 0;
+}
+
+// Gives fd the lists, then the permission bits mode, then the lists again
+// where it has any: the mode widens the file only once its lists are the
+// final ones, and the lists set after the mode win where the two interact
+// (the mask, NFS 4's mode bits).
+int GiveAccess(int fd, const AccessLists &lists, mode_t mode, bool leave)
+{
+  if (int rc = SetAccessLists(fd, lists, leave); rc != 0)
+    return rc;
+  if (::fchmod(fd, mode) != 0)
+    return -errno;
+  RunAccessStepHook("mode set");
+  return lists.Any() ? SetAccessLists(fd, lists, leave) : 0;
+}
+
+// Gives fd the owner and group of st where permitted (a change of owner
+// that is not permitted leaves the writer's own, the group alone may still
+// be ours to give), and answers the permission bits of st that go with
+// them: set-id bits only with the owner or group they belong to. Made while
+// fd is still its writer's alone, before anything widens it.
+int CopyOwner(int fd, const struct stat &st, mode_t &mode)
 {
   struct stat cur;
   if (::fstat(fd, &cur) != 0)
     return -errno;
   if (cur.st_uid != st.st_uid || cur.st_gid != st.st_gid) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno == EPERM)
-      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // the group alone may be ours to give
+      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     if (::fstat(fd, &cur) != 0)
       return -errno;
+    RunAccessStepHook("owner set");
   }
-  mode_t mode = st.st_mode & 07777;
+  mode = st.st_mode & 07777;
   if (cur.st_uid != st.st_uid)
     mode &= ~static_cast<mode_t>(S_ISUID);
   if (cur.st_gid != st.st_gid)
     mode &= ~static_cast<mode_t>(S_ISGID);
-  return ::fchmod(fd, mode) == 0 ? 0 : -errno;
+  return 0;
 }
 
 // 0 when the user may write path, else why not: -EACCES, -EROFS, or -ENOENT
@@ -274,8 +341,9 @@ int SetUserAttributes(int fd, const UserAttributeValues &values)
 }
 
 // Checks that target may be replaced, gives the new file open on fd the
-// attributes of an existing target (replaced receives what it was), and
-// flushes the new file to the disk. A target that is no longer the file as
+// owner of an existing target and, for a rewrite, its user attributes and
+// access (replaced receives what it was), and flushes the new file to the
+// disk. A target that is no longer the file as
 // read takes nothing from it.
 int Prepare(int fd, const std::string &target, UserAttributes attributes, Replaced &replaced)
 {
@@ -296,23 +364,25 @@ int Prepare(int fd, const std::string &target, UserAttributes attributes, Replac
       return -EACCES;
     if (int rc = WriteAccess(target); rc != 0)
       return rc;
-    if (int rc = CopyOwnerAndMode(fd, st); rc != 0)
+    // The owner first, while the new file is still its writer's alone.
+    mode_t mode = 0;
+    if (int rc = CopyOwner(fd, st, mode); rc != 0)
       return rc;
     // The last check compares the target's user attributes with these. A
     // copy puts its source's in place of them; still, one that another
     // program set or removed meanwhile is a change nobody chose to replace.
     if (int rc = ReadUserAttributes(target, replaced.attributes); rc != 0)
       return rc;
-    if (attributes == UserAttributes::OfReplaced)
+    if (attributes == UserAttributes::OfReplaced) {
       if (int rc = SetUserAttributes(fd, replaced.attributes); rc != 0)
         return rc;
-    // Last: the list set after the mode is the one that holds.
-    bool removed = false;
-    if (int rc = CopyAccessControlList(target, fd, removed); rc != 0)
-      return rc;
-    // Without its list the file's group bits are what the list's mask left.
-    if (int rc = removed ? CopyOwnerAndMode(fd, st) : 0; rc != 0)
-      return rc;
+      // Who may open the file: the target's lists, or none, before its mode.
+      AccessLists lists;
+      if (int rc = ReadAccessLists(target, lists); rc != 0)
+        return rc;
+      if (int rc = GiveAccess(fd, lists, mode, false); rc != 0)
+        return rc;
+    }
   }
   if (replaced.flush == Flush::DoneByCaller)
     return 0;
@@ -497,6 +567,7 @@ int CreateTempFile(const std::string &target, unsigned mode, std::string &tempna
                     static_cast<mode_t>(mode));
     if (fd >= 0) {
       tempname = std::move(name);
+      RunAccessStepHook("made");
       return fd;
     }
     err = errno;
@@ -556,6 +627,16 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
   return Put(target, backup, replaced, check, [&](bool vacant) { return RenameTo(AT_FDCWD, temp, target, vacant); });
 }
 
+int CopyAccess(const std::string &source, int fd, unsigned mode)
+{
+  if (HasNul(source))
+    return -ENOENT;
+  AccessLists lists;
+  if (int rc = ReadAccessLists(source, lists); rc != 0)
+    return rc;
+  return GiveAccess(fd, lists, static_cast<mode_t>(mode & 07777), true);
+}
+
 TempFile::TempFile(const std::string &target, unsigned mode) : target_(target)
 {
   const FolderChange change;
@@ -572,8 +653,10 @@ TempFile::TempFile(const std::string &target, unsigned mode) : target_(target)
     fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
     // A nameless file gets its name through /proc: without it, it could
     // never be put in place, so a named one is made instead.
-    if (fd_ >= 0 && DescriptorPathWorks(fd_))
+    if (fd_ >= 0 && DescriptorPathWorks(fd_)) {
+      RunAccessStepHook("made");
       return;
+    }
     if (fd_ >= 0)
       ::close(fd_);
     else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -588,6 +671,7 @@ TempFile::TempFile(const std::string &target, unsigned mode) : target_(target)
                    static_cast<mode_t>(mode));
     if (fd_ >= 0) {
       name_ = std::move(name);
+      RunAccessStepHook("made");
       return;
     }
     err = errno;
@@ -614,26 +698,22 @@ int TempFile::Place(const std::string &backup, const StillTarget &check, UserAtt
   replaced.read = read;
   if (int rc = Prepare(fd_, target_, attributes, replaced); rc != 0)
     return rc;
+  // A file to be replaced is renamed over, so the new file needs a name
+  // first: given before the last check, so that nothing another program
+  // does to the target after that check is met by a step of ours but the
+  // rename itself.
+  if (name_.empty() && replaced.exists)
+    if (int rc = GiveName(); rc != 0)
+      return rc;
   const int rc = Put(target_, backup, replaced, check, [&](bool vacant) {
     if (!name_.empty())
       return RenameTo(folder_, name_, target_, vacant);
-    // The file gets a name only now. A new one takes target's name at once,
-    // which a link never replaces.
+    // A nameless file takes target's free name at once, which a link never
+    // replaces.
     const std::string self = DescriptorPath(fd_);
-    if (vacant)
-      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-             : errno == EEXIST                                                                   ? -ESTALE
-                                                                                                 : -errno;
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-      std::string name = BaseName(TempFileName(target_));
-      if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        name_ = std::move(name);
-        return RenameTo(folder_, name_, target_, false);
-      }
-      err = errno;
-    }
-    return -err;
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+           : errno == EEXIST                                                                   ? -ESTALE
+                                                                                               : -errno;
   });
   if (rc == 0) {
     name_.clear();
@@ -641,6 +721,21 @@ int TempFile::Place(const std::string &backup, const StillTarget &check, UserAtt
     fd_ = -EBADF;
   }
   return rc;
+}
+
+int TempFile::GiveName()
+{
+  const std::string self = DescriptorPath(fd_);
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    std::string name = BaseName(TempFileName(target_));
+    if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      name_ = std::move(name);
+      return 0;
+    }
+    err = errno;
+  }
+  return -err;
 }
 
 void TempFile::Remove()
@@ -672,6 +767,13 @@ void UseDescriptorPathsForTests(const std::string &folder)
 void RefuseLinksAndNoReplaceForTests(bool refuse)
 {
   refuseLinksAndNoReplace = refuse;
+}
+
+void SetAccessStepHookForTests(std::function<void(const std::string &step)> hook)
+{
+  AccessStepHook &steps = AccessStep();
+  std::lock_guard<std::mutex> guard(steps.mutex);
+  steps.hook = std::move(hook);
 }
 
 void SetLastCheckHookForTests(std::function<void(const std::string &target)> hook)

@@ -36,7 +36,10 @@ std::string TempFileName(const std::string &target);
 // receives it), created with O_CREAT|O_EXCL|O_NOFOLLOW and another random
 // name tried when the name is taken. An existing file is never removed,
 // reused or followed, and two writers never share a temporary file. mode is
-// subject to the umask. Returns a descriptor or -errno.
+// subject to the umask (and to a default list of the folder); the
+// temporary of a file that exists is made with 0600, so that nobody but its
+// writer may open it before it has the access of the file it becomes.
+// Returns a descriptor or -errno.
 int CreateTempFile(const std::string &target, unsigned mode, std::string &tempname);
 
 // A name that opens exactly the file open on fd, whatever happens meanwhile
@@ -68,10 +71,13 @@ struct FileAsRead {
 // included) or -errno.
 [[nodiscard]] int LookAsRead(const std::string &path, FileAsRead &read);
 
-// Whose user.* extended attributes the file put in place by ReplaceFile
-// carries: the replaced file's (a rewrite of that file), or the ones temp
-// has (a copy of another file, which carries its source's). Either way the
-// replaced file's own are compared at the last check (see ReplaceFile).
+// Whose user.* extended attributes and access the file put in place by
+// ReplaceFile carries: the replaced file's (a rewrite of that file: its
+// user attributes, its mode and its access lists), or the ones temp has (a
+// copy of another file, which carries its source's user attributes, mode and
+// lists, given by CopyAccess; only its owner and group are the replaced
+// file's). Either way the replaced file's own user attributes are compared
+// at the last check (see ReplaceFile).
 enum class UserAttributes { OfReplaced, OfTemp };
 
 // Who flushes the new file to the disk: the replacement (its data before the
@@ -85,17 +91,21 @@ using StillTarget = std::function<bool()>;
 
 // Puts the regular file temp in the place of target (a path without a link
 // in its last component) with one rename(2). When target exists, temp first
-// takes its permission bits, its owner and group where permitted (set-id bits
-// only when the owner or group could be kept), its user.* extended attributes
-// (as attributes says) and, after the mode, so that the list wins where the
-// two interact (NFS 4), its access control list in every form its file
-// system offers it (the POSIX list, the NFS 4 list), and no list in a form
-// target has none in: a list temp took from its folder's default one goes,
-// and the mode is given again, so that the group bits are the file's and
-// not that list's mask. So a replacement leaves who may open the file as it
-// was. (An NFS 4 file always has a list, which temp takes.) Then temp's data
-// is flushed to the disk. Where there was no target, temp keeps what it got
-// when it was made, its folder's default list among them, as any new file.
+// takes its owner and group where permitted (set-id bits only when the owner
+// or group could be kept), its user.* extended attributes (as attributes
+// says) and, for a rewrite, who may open it: its access control list in
+// every form its file system offers it (the POSIX list, the NFS 4 list), and
+// no list in a form target has none in (a list temp took from its folder's
+// default one goes), then its permission bits, then the lists again, so that
+// the list wins where the two interact (NFS 4) and the group bits are the
+// file's and not a default list's mask. The owner goes first and the mode
+// only after the lists: temp, made private to its writer (mode 0600, as
+// every caller makes the temporary of a file that exists), is never open to
+// anyone the final file refuses. So a replacement leaves who may open the
+// file as it was. (An NFS 4 file always
+// has a list, which temp takes.) Then temp's data is flushed to the disk.
+// Where there was no target, temp keeps what it got when it was made, its
+// folder's default list among them, as any new file.
 // With a non-empty backup name, an existing target is kept under that name
 // before the rename (a hard link, falling back to a rename that is undone
 // when the final rename fails, by a plain rename into the still free name on
@@ -141,12 +151,29 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
                 UserAttributes attributes = UserAttributes::OfReplaced, const StillTarget &check = {},
                 const std::optional<FileAsRead> &read = std::nullopt, Flush flush = Flush::Here);
 
+// Gives the copy of source open on fd who may open source: its access
+// control lists in every form fd's file system offers (an NFS 4 list where
+// that system keeps none is left, its mode standing for it, as cp -a does),
+// and no list where source has none (a list fd took from its folder's
+// default one goes), then the permission bits mode (those of source), then
+// the lists again, so that the list wins where the two interact. The mode
+// widens fd only once its lists are final: made private to its writer (mode
+// 0600), fd is never open to anyone the final copy would refuse. 0, -ENOENT
+// for a source that is gone, -ENOTSUP for a list of source that cannot be
+// read, or that fd's file system cannot keep, or an inherited list it
+// cannot remove (a copy that would widen or narrow who may open the file),
+// or another -errno.
+[[nodiscard]] int CopyAccess(const std::string &source, int fd, unsigned mode);
+
 // The temporary file of a rewrite of target, made in target's folder and
 // open for reading and writing (mode subject to the umask). Where the file
 // system makes files without a name (O_TMPFILE) and /proc lets one be given
-// a name later, it has none until Place gives it one, after the last check:
-// a folder moved or copied meanwhile, to another file system too, never
-// carries it, and a rewrite that fails or stops leaves nothing behind.
+// a name later, it has none until Place: a new file takes target's free
+// name at once; one that replaces a file gets a unique hidden name once it
+// is prepared, before the last check, so that only the rename follows that
+// check. Till then a folder moved or copied meanwhile, to another file
+// system too, never carries it, and a rewrite that fails or stops before
+// leaves nothing behind.
 // Elsewhere it has a unique hidden name from the start, as CreateTempFile
 // gives, and is removed through a descriptor of the folder it was made in,
 // wherever that folder has gone. Unless placed, it is removed when the
@@ -170,6 +197,9 @@ public:
   void Remove();
 
 private:
+  // Gives the nameless file a unique hidden name in its folder. 0 or -errno.
+  int GiveName();
+
   std::string target_;
   int fd_ = -1;
   int folder_ = -1;   // the folder it was made in
@@ -193,8 +223,15 @@ void RefuseLinksAndNoReplaceForTests(bool refuse);
 
 // For tests only (another program acting at the last moment of a save of
 // any store): from now on every replacement calls hook with its target once
-// the new file is prepared and flushed, just before the last checks (the
-// caller's check, then the look at target); an empty hook ends it.
+// the new file is prepared, flushed and named, just before the last checks
+// (the caller's check, then the look at target), which only the rename
+// follows; an empty hook ends it.
 void SetLastCheckHookForTests(std::function<void(const std::string &target)> hook);
+
+// For tests only (another user trying to open a temporary at every step):
+// from now on hook is called once a temporary is made ("made"), and after
+// every change of its access: "owner set", "list set", "list removed",
+// "mode set"; an empty hook ends it.
+void SetAccessStepHookForTests(std::function<void(const std::string &step)> hook);
 
 }  // namespace qiv::platform

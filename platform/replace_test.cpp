@@ -350,6 +350,56 @@ TEST(TempFile, ANewFileTakesItsFoldersDefaultList)
   }
 }
 
+// A new file that replaces one is given its name before the last check, so
+// that only the rename follows that check: a user attribute another program
+// sets or removes at that moment fails the save (it is not lost), and the
+// new file goes with its name. Nameless and named temporaries alike.
+TEST(TempFile, TheNewFileIsNamedBeforeTheLastCheck)
+{
+  for (const bool named : {false, true}) {
+    for (const bool set : {true, false}) {
+      SCOPED_TRACE(std::string(named ? "named" : "nameless") + (set ? ", an attribute set" : ", one removed"));
+      const Seam kind([&] { UseNamedTempFilesForTests(named); }, [] { UseNamedTempFilesForTests(false); });
+      ScratchDir dir;
+      const std::string target = dir / "photo.jpg";
+      WriteText(target, "old photo");
+      if (SetExtendedAttribute(target, "user.tag", "mine") == -ENOTSUP)
+        GTEST_SKIP() << "the scratch folder's file system keeps no user attributes";
+      std::vector<std::string> atCheck;
+      std::string newData;
+      const Seam hook(
+          [&] {
+            SetLastCheckHookForTests([&](const std::string &) {
+              atCheck = FolderNames(dir / "");
+              for (const std::string &name : atCheck)
+                if (IsTempFileName(name))
+                  newData = ReadText(dir / name);
+              if (set)
+                EXPECT_EQ(SetExtendedAttribute(target, "user.rating", "5"), 0);
+              else
+                EXPECT_EQ(::removexattr(target.c_str(), "user.tag"), 0);
+            });
+          },
+          [] { SetLastCheckHookForTests(nullptr); });
+      int placed = 0;
+      {
+        TempFile temp(target, 0600);
+        ASSERT_GE(temp.Descriptor(), 0);
+        ASSERT_EQ(::write(temp.Descriptor(), "new photo", 9), 9);
+        placed = temp.Place("");
+      }
+      EXPECT_EQ(placed, -ESTALE);
+      ASSERT_EQ(atCheck.size(), 2u);
+      EXPECT_EQ(newData, "new photo");
+      EXPECT_EQ(ReadText(target), "old photo");
+      std::string got;
+      EXPECT_EQ(GetExtendedAttribute(target, "user.tag", got), set ? 0 : -ENODATA);
+      EXPECT_EQ(GetExtendedAttribute(target, "user.rating", got), set ? 0 : -ENODATA);
+      EXPECT_EQ(FolderNames(dir / ""), std::vector<std::string>{"photo.jpg"});
+    }
+  }
+}
+
 // Where the list the new file inherited cannot be removed, the save fails
 // as for a list that cannot be carried, before anything changes: the file
 // byte for byte and mode as it was, and no temporary file left. A new file
@@ -727,7 +777,10 @@ TEST_P(TempFileKinds, ReplacesItsTargetOrLeavesNothing)
 // or moved to another file system, which copies what it holds): the
 // rewrite fails, and its temporary file is nowhere, neither under the old
 // folder's name nor in the moved folder. A temporary file with a name is
-// carried by a copy of its folder: only a nameless one escapes that.
+// carried by a copy of its folder: only a nameless one escapes that, while
+// it is written. At the last moment it has its name (only the rename
+// follows the last check), so such a copy then may carry it, as the one
+// file of that shape, which no copy or move of ours takes for a user's.
 TEST_P(TempFileKinds, AFolderMovedDuringARewriteKeepsNoTemporaryFile)
 {
   ScratchDir elsewhere("/dev/shm");
@@ -769,7 +822,12 @@ TEST_P(TempFileKinds, AFolderMovedDuringARewriteKeepsNoTemporaryFile)
         }
       }
       EXPECT_EQ(FolderNames(dir / "folder"), std::vector<std::string>{});
-      EXPECT_EQ(FolderNames(moved), std::vector<std::string>{"photo.jpg"});
+      std::vector<std::string> names = FolderNames(moved);
+      const auto carried =
+          std::remove_if(names.begin(), names.end(), [](const std::string &n) { return IsTempFileName(n); });
+      EXPECT_EQ(names.end() - carried, placing && c.otherFileSystem ? 1 : 0);
+      names.erase(carried, names.end());
+      EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"});
       EXPECT_EQ(ReadText(moved + "/photo.jpg"), "old");
       ASSERT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
     }

@@ -414,8 +414,8 @@ int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode,
     platform::FileLock lock(place.path);
     if (!lock.Held())
       return lock.Error();
-    // The replaced file's owner and access list go to the new one; its
-    // permissions and user attributes (its property set among them) are the
+    // The replaced file's owner goes to the new one; its permissions,
+    // access list and user attributes (its property set among them) are the
     // source's, as for every copy: none of the replaced file's describes
     // the new content.
     if (int rc = platform::ReplaceFile(temp, place.path, std::string(), platform::UserAttributes::OfTemp, {},
@@ -471,7 +471,7 @@ int CarryFolderAttributes(const std::string &source, const std::string &target)
 }
 
 // Fills the temporary copy open on out from source open on in, and closes
-// both: the data, the source's permissions and user attributes, and for a
+// both: the data, the source's permissions, access list and user attributes, and for a
 // move the source's times, flushed to the disk unless its batch flushes it.
 // Answers 0 or the errno that stopped it; propset receives why the property
 // set did not follow (0: it did, or there is none).
@@ -484,7 +484,7 @@ int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, C
   if (err == 0 && copied.count < static_cast<std::size_t>(info.size))
     err = EIO;  // the source shrank or failed while it was read
   if (err == 0)
-    err = platform::SetDescriptorMode(out, info.mode & 0777);
+    err = -platform::CopyAccess(source, out, info.mode & 0777);
   if (err == 0)
     propset = CarryAttributes(source, out);
   if (err == 0 && purpose == CopyFor::Move)

@@ -1,14 +1,20 @@
 // Every store a save rewrites (the JPEG and MP3 files, the XMP sidecar, the
 // PAD file, the description file, the INI settings) through one table: who
-// may open the file after a save, and a user attribute another program sets
-// or removes while the save runs.
+// may open the file after a save, and while it runs, and a user attribute
+// another program sets or removes while the save runs; and who may open a
+// file a copy or move makes.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +27,7 @@
 #include "filelib/metadata/xmp.h"
 #include "platform/replace.h"
 #include "platform/xattr.h"
+#include "qiv/common/fileops.h"
 #include "qiv/common/inifile.h"
 #include "qiv/common/save.h"
 #include "testsupport/audiofixtures.h"
@@ -162,6 +169,223 @@ public:
   LastMoment &operator=(const LastMoment &) = delete;
 };
 
+// Another user, uid and gid 65534: a child that gave up root at once and
+// then tries, for each path it is given, to open it for reading and for
+// writing. Meant for root, which may become that user.
+class OtherUser {
+public:
+  OtherUser()
+  {
+    int ask[2], answer[2];
+    if (::pipe(ask) != 0)
+      return;
+    if (::pipe(answer) != 0) {
+      ::close(ask[0]);
+      ::close(ask[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ask[1]);
+      ::close(answer[0]);
+      Serve(ask[0], answer[1]);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+    ask_ = ask[1];
+    answer_ = answer[0];
+  }
+  ~OtherUser()
+  {
+    ::close(ask_);
+    ::close(answer_);
+    int status = 0;
+    if (pid_ > 0)
+      ::waitpid(pid_, &status, 0);
+  }
+  OtherUser(const OtherUser &) = delete;
+  OtherUser &operator=(const OtherUser &) = delete;
+
+  // What it may do with path: 1 when it opens it for reading, 2 for
+  // writing (3 both); -1 when it could not become that user.
+  int MayOpen(const std::string &path) const
+  {
+    const std::string line = path + '\n';
+    char may = 0;
+    if (pid_ <= 0 || ::write(ask_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+        ::read(answer_, &may, 1) != 1)
+      return -1;
+    return may;
+  }
+
+private:
+  [[noreturn]] static void Serve(int ask, int answer)
+  {
+    const bool became = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    std::string path;
+    char c = 0;
+    while (::read(ask, &c, 1) == 1) {
+      if (c != '\n') {
+        path += c;
+        continue;
+      }
+      char may = -1;
+      if (became) {
+        may = 0;
+        for (const auto &[flags, bit] : {std::pair{O_RDONLY, 1}, std::pair{O_WRONLY, 2}}) {
+          const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+          if (fd >= 0) {
+            may = static_cast<char>(may | bit);
+            ::close(fd);
+          }
+        }
+      }
+      if (::write(answer, &may, 1) != 1)
+        break;
+      path.clear();
+    }
+    ::_exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int ask_ = -1, answer_ = -1;
+};
+
+// Another user trying to open every temporary file of ours in folders at
+// every step of its making (each change of its access, the copy's data
+// written, the last check), as long as it lives: granted gathers what it
+// could do with any of them (as OtherUser::MayOpen), looks counts the
+// temporaries it tried. Temporaries are made with names meanwhile, as on a
+// file system without nameless ones, where another user could reach them.
+class OtherUserAtEveryStep {
+public:
+  OtherUserAtEveryStep(const OtherUser &user, std::vector<std::string> folders)
+      : user_(user), folders_(std::move(folders))
+  {
+    platform::UseNamedTempFilesForTests(true);
+    platform::SetAccessStepHookForTests([this](const std::string &) { Try(); });
+    platform::SetLastCheckHookForTests([this](const std::string &) { Try(); });
+    SetFileOpStepHook([this](const std::string &) { Try(); });
+  }
+  ~OtherUserAtEveryStep()
+  {
+    SetFileOpStepHook(nullptr);
+    platform::SetLastCheckHookForTests(nullptr);
+    platform::SetAccessStepHookForTests(nullptr);
+    platform::UseNamedTempFilesForTests(false);
+  }
+  OtherUserAtEveryStep(const OtherUserAtEveryStep &) = delete;
+  OtherUserAtEveryStep &operator=(const OtherUserAtEveryStep &) = delete;
+
+  int granted = 0;
+  int looks = 0;
+
+private:
+  void Try()
+  {
+    for (const std::string &folder : folders_)
+      for (const std::string &name : fixture::FolderNames(folder))
+        if (platform::IsTempFileName(name)) {
+          ++looks;
+          granted |= user_.MayOpen(folder + "/" + name);
+        }
+  }
+
+  const OtherUser &user_;
+  std::vector<std::string> folders_;
+};
+
+// The access lists of the tables below: a file's own (an entry for
+// setfacl -m, or none), with the mode it has, and a folder's default one
+// naming 65534, the user who tries to open the temporaries.
+struct FileList {
+  const char *what;
+  mode_t mode;
+  const char *entry;
+};
+const FileList FILE_LISTS[] = {
+    {"no list", 0640, nullptr},
+    {"a list naming another user", 0640, "u:65533:r--"},
+    {"a list shutting 65534 out", 0644, "u:65534:---"},
+};
+const char *const FOLDER_DEFAULT = "u:65534:rw-";
+
+// Whether this process may act as another user (root may).
+bool MayBecomeAnotherUser()
+{
+  return ::geteuid() == 0;
+}
+
+// Makes folder reachable by every user (a scratch folder is its maker's
+// alone), so that only a file's own access keeps another user out.
+void OpenToAll(const std::string &folder)
+{
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+}
+
+// Nobody whom a store's file would refuse opens its save's temporary at any
+// step, whatever the file's list and its folder's default one (which the
+// temporary takes when it is made): the temporary is its writer's alone until
+// it has the file's list, or lost the folder's, and only then gets the
+// file's mode. Afterwards the file has its list, mode, owner and group as
+// before. (Another user needs root to be played; as a normal user it is
+// skipped. The lists themselves are checked for every user above.)
+TEST(StoreAccess, NobodyTheFileRefusesOpensASavesTemporary)
+{
+  if (!MayBecomeAnotherUser())
+    GTEST_SKIP() << "playing another user needs root";
+  const OtherUser nobody;
+  for (const Store &store : Stores()) {
+    for (const FileList &list : FILE_LISTS) {
+      for (const bool folderDefault : {false, true}) {
+        SCOPED_TRACE(std::string(store.name) + ", " + list.what +
+                     (folderDefault ? ", a folder's default list naming 65534" : ""));
+        StoreFolder folder;
+        OpenToAll(folder.dir);
+        const std::string file = folder.dir + "/" + store.file;
+        const Saved first = store.save(folder.dir, "First");
+        ASSERT_TRUE(first.ok) << first.why;
+        ASSERT_EQ(::chmod(file.c_str(), list.mode), 0);
+        if (list.entry)
+          SetFacl({"-m", list.entry, file});
+        if (folderDefault) {
+          SetFacl({"-d", "-m", FOLDER_DEFAULT, folder.dir});
+          // The folder's list does let 65534 into a new file of that mode.
+          const std::string plain = folder.Write("plain", "x");
+          ASSERT_EQ(::chmod(plain.c_str(), list.mode), 0);
+          ASSERT_EQ(nobody.MayOpen(plain), 1);
+          ASSERT_EQ(::unlink(plain.c_str()), 0);
+        }
+        const std::string before = Facl(file);
+        struct stat was;
+        ASSERT_EQ(::stat(file.c_str(), &was), 0);
+        const int may = nobody.MayOpen(file);
+        ASSERT_GE(may, 0);
+        const int refused = 3 & ~may;
+
+        Saved second;
+        int granted = 0, looks = 0;
+        {
+          OtherUserAtEveryStep other(nobody, {folder.dir});
+          second = store.save(folder.dir, "Second");
+          granted = other.granted;
+          looks = other.looks;
+        }
+        ASSERT_TRUE(second.ok) << second.why;
+        EXPECT_GT(looks, 0);
+        EXPECT_EQ(granted & refused, 0) << "65534 opened a temporary (1 read, 2 write): " << granted;
+        EXPECT_EQ(3 & ~nobody.MayOpen(file), refused);
+        EXPECT_EQ(Facl(file), before);
+        struct stat is;
+        ASSERT_EQ(::stat(file.c_str(), &is), 0);
+        EXPECT_EQ(is.st_mode & 07777, was.st_mode & 07777);
+        EXPECT_EQ(is.st_uid, was.st_uid);
+        EXPECT_EQ(is.st_gid, was.st_gid);
+      }
+    }
+  }
+}
+
 // A save of each store leaves who may open its file as it was, whatever
 // list the folder gives new files: no list before, none after; a list
 // naming another user before, the same list after; mode, owner and group as
@@ -221,8 +445,8 @@ TEST(StoreAccess, AStoresNewFileTakesItsFoldersDefaultList)
 
 // Another program sets a user attribute of the store's file (a file
 // manager's tag or rating), or removes one, once the save has carried the
-// file's attributes to its new file and flushed it, just before the new file
-// takes its place: the save fails, telling its caller that another program
+// file's attributes to its new file, flushed it and given it a name, just
+// before the new file takes its place: the save fails, telling its caller that another program
 // changed the file, and the file keeps its bytes, with the attributes as
 // that program left them; no temporary file stays. Left alone, a save
 // carries the file's attributes.
@@ -256,6 +480,9 @@ TEST(StoreAccess, AUserAttributeChangedDuringASaveIsNotLost)
         const LastMoment moment([&](const std::string &target) {
           if (c.other && target.substr(target.rfind('/') + 1) == store.file) {
             ++met;
+            // Only the rename is left: the new file already has its name.
+            const std::vector<std::string> now = folder.Names();
+            EXPECT_TRUE(std::any_of(now.begin(), now.end(), platform::IsTempFileName)) << "no named new file";
             c.other(target);
           }
         });
@@ -277,6 +504,185 @@ TEST(StoreAccess, AUserAttributeChangedDuringASaveIsNotLost)
       EXPECT_EQ(platform::GetExtendedAttribute(file, "user.rating", got), c.rating.empty() ? -ENODATA : 0);
       EXPECT_EQ(got, c.rating);
     }
+  }
+}
+
+// A folder on the tmpfs of /dev/shm: another volume than the scratch
+// folders on /tmp.
+class ShmFolder {
+public:
+  ShmFolder()
+  {
+    char templ[] = "/dev/shm/qivaccessXXXXXX";
+    const char *made = ::mkdtemp(templ);
+    dir = made ? made : "";
+  }
+  ~ShmFolder()
+  {
+    if (!dir.empty())
+      std::filesystem::remove_all(dir);
+  }
+  ShmFolder(const ShmFolder &) = delete;
+  ShmFolder &operator=(const ShmFolder &) = delete;
+  std::string dir;
+};
+
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The callbacks of a copy or move: every error, overwrites allowed.
+struct Answers {
+  std::vector<std::pair<std::string, int>> errors;
+  void Copy(const std::string &src, const std::string &dst)
+  {
+    ResourceCopy(src, dst, Overwrite(), Error(), Progress(), this, true);
+  }
+  void Move(const std::string &src, const std::string &dst)
+  {
+    ResourceMove(src, dst, Overwrite(), Error(), Progress(), this);
+  }
+
+private:
+  static tfileopoverwritecallback Overwrite()
+  {
+    return [](const std::string &, bool, void *) { return OVERWRITE_YES; };
+  }
+  terrorcallback Error()
+  {
+    return [this](const std::string &name, int code, void *) {
+      errors.emplace_back(name, code);
+      return true;
+    };
+  }
+  static tprogresscallback Progress()
+  {
+    return [](const std::string &, const std::string &, bool, void *) {};
+  }
+};
+
+enum class Operation { Copy, CopyOver, Move };
+
+const char *Named(Operation op)
+{
+  return op == Operation::Copy ? "a copy" : op == Operation::CopyOver ? "a copy over a file" : "a move";
+}
+
+// A copy or a move keeps who may open the file as cp -a and mv do: its own
+// list, or none where it had none, whatever list the target folder gives
+// new files, and its mode; in one volume and to another (a tmpfs beside the
+// disk), to a free name and over a file (whose own list goes with its
+// content). As root another user also tries to open the temporary at every
+// step: never where the new file refuses it.
+TEST(StoreAccess, ACopyOrMoveKeepsTheFilesAccess)
+{
+  std::optional<OtherUser> nobody;
+  if (MayBecomeAnotherUser())
+    nobody.emplace();
+  for (const Operation op : {Operation::Copy, Operation::CopyOver, Operation::Move}) {
+    for (const bool otherVolume : {false, true}) {
+      for (const FileList &list : FILE_LISTS) {
+        for (const bool folderDefault : {false, true}) {
+          SCOPED_TRACE(std::string(Named(op)) + (otherVolume ? " to another volume, " : " in one volume, ") +
+                       list.what + (folderDefault ? ", a target folder's default list naming 65534" : ""));
+          audiofixtures::TempFolder disk;
+          ShmFolder shm;
+          ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+          const std::string from = (otherVolume ? shm.dir : disk.dir) + "/from", to = disk.dir + "/to";
+          ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
+          ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+          OpenToAll(disk.dir);
+          OpenToAll(shm.dir);
+          const std::string source = from + "/f.txt", target = to + "/f.txt";
+          WriteFile(source, "the data");
+          ASSERT_EQ(::chmod(source.c_str(), list.mode), 0);
+          if (list.entry)
+            SetFacl({"-m", list.entry, source});
+          if (op == Operation::CopyOver) {
+            // The file replaced has a list of its own, which must not stay.
+            WriteFile(target, "the old data");
+            SetFacl({"-m", "u:65534:rw-", target});
+          }
+          if (folderDefault)
+            SetFacl({"-d", "-m", FOLDER_DEFAULT, to});
+          const std::string expected = Facl(source);
+          struct stat was;
+          ASSERT_EQ(::stat(source.c_str(), &was), 0);
+          if (op != Operation::Move) {  // as cp -a gives it
+            ASSERT_TRUE(fixture::RunTool("cp", {"-a", source, to + "/cp-a"}));
+            EXPECT_EQ(Facl(to + "/cp-a"), expected);
+            ASSERT_EQ(::unlink((to + "/cp-a").c_str()), 0);
+          }
+
+          Answers answers;
+          int granted = 0, looks = 0;
+          {
+            std::optional<OtherUserAtEveryStep> other;
+            if (nobody)
+              other.emplace(*nobody, std::vector<std::string>{to});
+            if (op == Operation::Move)
+              answers.Move(source, to);
+            else
+              answers.Copy(source, to);
+            if (other) {
+              granted = other->granted;
+              looks = other->looks;
+            }
+          }
+          EXPECT_TRUE(answers.errors.empty()) << answers.errors.front().first << " " << answers.errors.front().second;
+          EXPECT_EQ(::access(source.c_str(), F_OK) == 0, op != Operation::Move);
+          ASSERT_EQ(audiofixtures::TempFolder::Read(target), "the data");
+          EXPECT_EQ(Facl(target), expected);
+          struct stat is;
+          ASSERT_EQ(::stat(target.c_str(), &is), 0);
+          EXPECT_EQ(is.st_mode & 07777, was.st_mode & 07777);
+          EXPECT_EQ(fixture::FolderNames(to), std::vector<std::string>{"f.txt"});
+          if (nobody) {
+            const int may = nobody->MayOpen(target);
+            ASSERT_GE(may, 0);
+            EXPECT_EQ(granted & ~may, 0) << "65534 opened a temporary (1 read, 2 write): " << granted;
+            if (op != Operation::Move || otherVolume) {
+              EXPECT_GT(looks, 0);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Where the target's file system cannot keep the file's list, a copy or a
+// move to it fails, said as not supported, and the source stays as it was,
+// with nothing left at the target. (Simulated: a test cannot mount a file
+// system that keeps no lists.)
+TEST(StoreAccess, ACopyOrMoveWhoseTargetCannotKeepTheListFails)
+{
+  for (const Operation op : {Operation::Copy, Operation::Move}) {
+    SCOPED_TRACE(Named(op));
+    audiofixtures::TempFolder disk;
+    ShmFolder shm;
+    ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+    const std::string source = shm.dir + "/f.txt", to = disk.dir + "/to";
+    ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+    WriteFile(source, "the data");
+    struct Simulated {
+      Simulated() { platform::SimulateSystemAttributeForTests("system.posix_acl_access", 0, 0); }
+      ~Simulated() { platform::SimulateSystemAttributeForTests("", 0, 0); }
+    } simulated;
+    ASSERT_EQ(platform::SetExtendedAttribute(source, "system.posix_acl_access", "the file's list"), 0);
+    platform::SimulateSystemAttributeForTests("system.posix_acl_access", 0, EOPNOTSUPP);
+    Answers answers;
+    if (op == Operation::Move)
+      answers.Move(source, to);
+    else
+      answers.Copy(source, to);
+    EXPECT_EQ(answers.errors, (std::vector<std::pair<std::string, int>>{{source, ERR_NOTSUP}}));
+    EXPECT_EQ(audiofixtures::TempFolder::Read(source), "the data");
+    std::string list;
+    EXPECT_EQ(platform::GetExtendedAttribute(source, "system.posix_acl_access", list), 0);
+    EXPECT_EQ(list, "the file's list");
+    EXPECT_EQ(fixture::FolderNames(to), std::vector<std::string>{});
   }
 }
 
