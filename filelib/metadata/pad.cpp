@@ -536,10 +536,11 @@ int WritePadFile(const std::string &fname, const std::string &target, const tmet
 int pad_close(tdhandle fdh)
 {
   int err = 0;
-  return PadCloseTelling(fdh, err);
+  std::string_view why;
+  return PadCloseTelling(fdh, err, why);
 }
 
-int PadCloseTelling(tdhandle fdh, int &err)
+int PadCloseTelling(tdhandle fdh, int &err, std::string_view &why)
 {
   err = 0;
   if (!FileIsValidHandle(fdh))
@@ -547,6 +548,11 @@ int PadCloseTelling(tdhandle fdh, int &err)
   bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
   if (!writes || !HasSomethingToWrite(fdh->metadata))
     return file_close(fdh);
+  if (const std::string_view refused = XMLRefusalText(fdh->metadata, fdh->fileinfo); !refused.empty()) {
+    why = refused;
+    (void)file_close(fdh);
+    return FILE_STATUS_INVALIDPARAM;
+  }
   std::string target = fdh->fname + std::string(PAD_EXTENSION);
   tmetadata unused;
   tfileinfo unusedinfo;

@@ -269,6 +269,11 @@ int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name, TItemCheck 
   }
   if (!HasSomethingToStore(h))
     return FILE_STATUS_OK;
+  // The entry's packet is XML, which every reader must take whole.
+  if (const std::string_view refused = XMLRefusalText(h.metadata, h.fileinfo); !refused.empty()) {
+    closeFailure_ = refused;
+    return FILE_STATUS_INVALIDPARAM;
+  }
   desc_.PrepareToStore();
   std::string raw, xmpdata, plain;
   desc_.GetRawDescription(entry, raw);

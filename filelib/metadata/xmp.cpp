@@ -1482,10 +1482,11 @@ int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tf
 int xmp_close(tdhandle fdh)
 {
   int err = 0;
-  return XmpCloseTelling(fdh, err);
+  std::string_view why;
+  return XmpCloseTelling(fdh, err, why);
 }
 
-int XmpCloseTelling(tdhandle fdh, int &err)
+int XmpCloseTelling(tdhandle fdh, int &err, std::string_view &why)
 {
   err = 0;
   if (!FileIsValidHandle(fdh))
@@ -1493,6 +1494,11 @@ int XmpCloseTelling(tdhandle fdh, int &err)
   bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
   if (!writes || IsSidecar(fdh->fname) || !HasSomethingToWrite(fdh->metadata, fdh->fileinfo))
     return file_close(fdh);
+  if (const std::string_view refused = XMLRefusalText(fdh->metadata, fdh->fileinfo); !refused.empty()) {
+    why = refused;
+    (void)file_close(fdh);
+    return FILE_STATUS_INVALIDPARAM;
+  }
   int result = WriteSidecar(XMPSidecarName(fdh->fname), fdh->metadata, fdh->fileinfo, fdh->fmode, err);
   int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
