@@ -517,7 +517,7 @@ bool HasSomethingToWrite(const tmetadata &metadata)
 }
 
 int WritePadFile(const std::string &fname, const std::string &target, const tmetadata &metadata,
-                 const tfileinfo &fileinfo, int fmode, int &err)
+                 const tfileinfo &fileinfo, int fmode, int &err, std::string_view &why)
 {
   return FileRewrite(
       target, fmode,
@@ -525,8 +525,10 @@ int WritePadFile(const std::string &fname, const std::string &target, const tmet
         std::unique_ptr<TMemoryStream> old;
         if (AnsiFileExists(target) && !(old = ReadWholeFile(target)))
           return FILE_STATUS_UPDATE_DENIED;
-        return WritePADMetadata(fname, old.get(), &temp, metadata, fileinfo, true) ? FILE_STATUS_OK
-                                                                                   : FILE_STATUS_UPDATE_DENIED;
+        if (WritePADMetadata(fname, old.get(), &temp, metadata, fileinfo, true))
+          return FILE_STATUS_OK;
+        why = old ? XMLStoredRefusalText(*old) : std::string_view();
+        return why.empty() ? FILE_STATUS_UPDATE_DENIED : FILE_STATUS_INVALIDPARAM;
       },
       err);
 }
@@ -557,7 +559,7 @@ int PadCloseTelling(tdhandle fdh, int &err, std::string_view &why)
   tmetadata unused;
   tfileinfo unusedinfo;
   FindLoaded(fdh->fname, unused, unusedinfo, &target);
-  int result = WritePadFile(fdh->fname, target, fdh->metadata, fdh->fileinfo, fdh->fmode, err);
+  int result = WritePadFile(fdh->fname, target, fdh->metadata, fdh->fileinfo, fdh->fmode, err, why);
   int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
 }

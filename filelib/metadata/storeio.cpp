@@ -1,5 +1,6 @@
 #include "filelib/metadata/storeio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <mutex>
@@ -95,9 +96,29 @@ std::string_view XMLRefusalText(const tmetadata &metadata, const tfileinfo &file
     fault = FirstFault(fileinfo.data_string);
   if (!fault)
     return {};
-  const std::string what = fault->utf8 ? "the character " + XMLCharFaultName(*fault) + ", which XML metadata cannot carry"
-                                       : XMLCharFaultName(*fault) + ", which is not UTF-8 text";
+  const std::string what = fault->utf8
+                               ? "the character " + XMLCharFaultName(*fault) + ", which XML metadata cannot carry"
+                               : XMLCharFaultName(*fault) + ", which is not UTF-8 text";
   return Kept("A value holds " + what + ": remove it and save again.");
+}
+
+std::string_view XMLStoredRefusalText(std::string_view xml)
+{
+  // Bytes that are not UTF-8 may be text in another encoding, which the
+  // store reads as such: only a character is named.
+  const std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(xml);
+  if (!fault || !fault->utf8)
+    return {};
+  return Kept("The metadata stored there already holds the character " + XMLCharFaultName(*fault) +
+              ", which XML cannot carry, so it was left as it was.");
+}
+
+std::string_view XMLStoredRefusalText(TStream &xml)
+{
+  xml.Seek(0);
+  std::string text(static_cast<std::size_t>(std::max<int64_t>(xml.GetSize(), 0)), '\0');
+  xml.Read(text.data(), text.size());
+  return xml.Status == stOk ? XMLStoredRefusalText(text) : std::string_view();
 }
 
 int CloseForItem(tdhandle fdh, TItemCheck check, const TCloseTelling &close, std::string_view &why)

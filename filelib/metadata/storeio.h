@@ -70,6 +70,13 @@ std::string_view WriteErrorText(int err);
 // named ("... the character U+000B ..."). Empty when XML carries every
 // value. The text lives as long as the program.
 std::string_view XMLRefusalText(const tmetadata &metadata, const tfileinfo &fileinfo);
+// Why a store whose XML as it stands (a file, a packet, written so by an
+// older program) holds a character that XML cannot carry was not rewritten:
+// the writer never writes such a character, and leaves the store as it was.
+// Empty when xml holds none. The stream form reads the stream whole from its
+// start.
+std::string_view XMLStoredRefusalText(std::string_view xml);
+std::string_view XMLStoredRefusalText(TStream &xml);
 
 // A store's close that writes its store and tells, in err, the errno of
 // the system call that made the write fail (0 when none did), or in why a

@@ -53,8 +53,8 @@ std::string JpegPacket(const std::string &bytes)
   const std::size_t id = bytes.find(JPEG_XMP_ID);
   if (id == std::string::npos || id < 2)
     return {};
-  const std::size_t length =
-      static_cast<std::size_t>(static_cast<unsigned char>(bytes[id - 2]) * 256 + static_cast<unsigned char>(bytes[id - 1]));
+  const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[id - 2]) * 256 +
+                                                      static_cast<unsigned char>(bytes[id - 1]));
   return bytes.substr(id + JPEG_XMP_ID.size(), length - 2 - JPEG_XMP_ID.size());
 }
 
@@ -101,9 +101,26 @@ Saved SaveBeside(const std::string &path, xxx_open open, TLangSetter settitle, c
   return {status, std::string(why)};
 }
 
+// A packet as an older program wrote it: rights holding a vertical tab,
+// which a save of the title keeps.
+const std::string OLD_PACKET =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+    "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">Old\vrights</rdf:li></rdf:Alt></dc:rights>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+void WritePhoto(const TempFolder &folder, const std::vector<imgfixtures::TJpegPart> &more = {})
+{
+  using namespace imgfixtures;
+  std::vector<TJpegPart> parts = {{JPEG_ID_APP0, Jfif(1, 1, 0, 1, 1)}, {JPEG_ID_COM, "old"}};
+  parts.insert(parts.end(), more.begin(), more.end());
+  folder.Write("photo.jpg", imagefixtures::JpegFile(Photo(parts)));
+}
+
 // A store that writes XML: the file a save rewrites (beside photo.jpg), how
-// a save of a title goes, the XML it wrote, the title it reads back, and the
-// ExifTool tag of the title where ExifTool reads that file.
+// a save of a title goes, the XML it wrote, the title it reads back, the
+// ExifTool tag of the title where ExifTool reads that file, and the store
+// as an older program wrote it, with a value holding a vertical tab.
 struct Store {
   const char *name;
   const char *file;
@@ -111,6 +128,7 @@ struct Store {
   std::function<std::string(const std::string &dir)> xml;
   std::function<std::string(const std::string &dir)> title;
   const char *exiftoolTag;
+  std::function<void(const TempFolder &)> writeOld;
 };
 
 const std::vector<Store> &Stores()
@@ -126,10 +144,13 @@ const std::vector<Store> &Stores()
        },
        [](const std::string &d) { return JpegPacket(TempFolder::Read(d + "/photo.jpg")); },
        [](const std::string &d) {
-         return ReadTitle(jpg_open, [](tdhandle h) { return jpg_readinfo(h, false); }, jpg_getmetadata, jpg_close,
-                          d + "/photo.jpg");
+         return ReadTitle(
+             jpg_open, [](tdhandle h) { return jpg_readinfo(h, false); }, jpg_getmetadata, jpg_close, d + "/photo.jpg");
        },
-       "XMP-dc:Title"},
+       "XMP-dc:Title",
+       [](const TempFolder &f) {
+         WritePhoto(f, {{JPEG_ID_APP1, imgfixtures::XmpSegment(OLD_PACKET)}});
+       }},
       {"sidecar", "photo.xmp",
        [](const std::string &d, const std::string &t) {
          return SaveBeside(d + "/photo.jpg", xmp_open, xmp_settitle, XmpCloseTelling, t);
@@ -138,7 +159,7 @@ const std::vector<Store> &Stores()
        [](const std::string &d) {
          return ReadTitle(xmp_open, xmp_readinfo, xmp_getmetadata, xmp_close, d + "/photo.jpg");
        },
-       "XMP-dc:Title"},
+       "XMP-dc:Title", [](const TempFolder &f) { f.Write("photo.xmp", OLD_PACKET); }},
       {"description file", "DESCRIPT.ION",
        [](const std::string &d, const std::string &t) {
          tdhandle fdh = qiv_open(d + "/photo.jpg", FILE_OPEN_FLAGS_WRITE);
@@ -151,7 +172,7 @@ const std::vector<Store> &Stores()
        [](const std::string &d) {
          return ReadTitle(qiv_open, qiv_readinfo, qiv_getmetadata, qiv_close, d + "/photo.jpg");
        },
-       nullptr},
+       nullptr, [](const TempFolder &f) { f.Write("DESCRIPT.ION", "photo.jpg Old\x04\x10" + OLD_PACKET + "\r\n"); }},
       {"PAD file", "photo.jpg.xml",
        [](const std::string &d, const std::string &t) {
          return SaveBeside(d + "/photo.jpg", pad_open, pad_settitle, PadCloseTelling, t);
@@ -161,7 +182,13 @@ const std::vector<Store> &Stores()
          std::unique_ptr<TPADRecord> record = CreatePadRecord(d + "/photo.jpg.xml");
          return record ? record->metadata.data[FILE_METADATA_TITLE_INDEX] : "(not read)";
        },
-       nullptr},
+       nullptr,
+       [](const TempFolder &f) {
+         f.Write("photo.jpg.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XML_DIZ_INFO>\n"
+                                  "<Company_Info><Company_Name>Old\vcompany</Company_Name></Company_Info>"
+                                  "<Program_Info><File_Info><Filename_Long>photo.jpg</Filename_Long></File_Info>"
+                                  "</Program_Info>\n</XML_DIZ_INFO>\n");
+       }},
   };
   return stores;
 }
@@ -172,8 +199,7 @@ class StoreFolder : public TempFolder {
 public:
   explicit StoreFolder(const Store &store)
   {
-    using namespace imgfixtures;
-    Write("photo.jpg", imagefixtures::JpegFile(Photo({{JPEG_ID_APP0, Jfif(1, 1, 0, 1, 1)}, {JPEG_ID_COM, "old"}})));
+    WritePhoto(*this);
     const Saved first = store.save(dir, "First");
     EXPECT_EQ(first.status, FILE_STATUS_OK) << first.why;
   }
@@ -194,11 +220,20 @@ const Value VALUES[] = {
     {"markup characters", "<a href=\"x\">&amp;</a> 'q'", ""},
     {"a tab", "a\tb", ""},
     {"a vertical tab", "a\vb", "U+000B"},
-    {"U+0001", "a\x01" "b", "U+0001"},
+    {"U+0001",
+     "a\x01"
+     "b",
+     "U+0001"},
     {"a form feed after a ]]>", "]]>\f", "U+000C"},
-    {"U+FFFE", "a\xEF\xBF\xBE" "b", "U+FFFE"},
+    {"U+FFFE",
+     "a\xEF\xBF\xBE"
+     "b",
+     "U+FFFE"},
     {"U+FFFF", "a\xEF\xBF\xBF", "U+FFFF"},
-    {"a lone surrogate as a lenient UTF-16 decoder writes it", "a\xED\xA0\x80" "b", "U+D800"},
+    {"a lone surrogate as a lenient UTF-16 decoder writes it",
+     "a\xED\xA0\x80"
+     "b",
+     "U+D800"},
     {"a byte that is not UTF-8", "caf\xE9", "the byte 0xE9"},
 };
 
@@ -232,6 +267,29 @@ TEST(XMLStores, WhatASaveWritesIsWellFormedAndReadsBack)
   }
 }
 
+// A store that an older program wrote with a character XML cannot carry, in
+// a value that a save keeps, is not rewritten: the file keeps its bytes, and
+// the reason names the character where the store tells one.
+TEST(XMLStores, AStoreAlreadyHoldingWhatXMLCannotCarryIsLeftAsItWas)
+{
+  for (const Store &store : Stores()) {
+    SCOPED_TRACE(store.name);
+    TempFolder folder;
+    WritePhoto(folder);
+    store.writeOld(folder);
+    const std::string file = folder.dir + "/" + store.file;
+    const std::string before = TempFolder::Read(file);
+    const Saved saved = store.save(folder.dir, "New");
+    EXPECT_NE(saved.status, FILE_STATUS_OK);
+    EXPECT_EQ(TempFolder::Read(file), before);
+    if (store.file != std::string("photo.jpg")) {
+      EXPECT_EQ(saved.status, FILE_STATUS_INVALIDPARAM);
+      EXPECT_NE(saved.why.find("U+000B"), std::string::npos) << saved.why;
+    }
+    pad_done();
+  }
+}
+
 // A title read from an ID3 tag whose UTF-16 text holds a lone surrogate, as
 // a broken tagger writes it, goes into every store as text XML carries.
 TEST(XMLStores, ATitleFromABrokenUTF16TagIsStoredAsXML)
@@ -243,7 +301,8 @@ TEST(XMLStores, ATitleFromABrokenUTF16TagIsStoredAsXML)
     const Bytes text = UTF16(u"a", true, true) + Bytes("\xD8\x00", 2) + UTF16(u"b", true, false);
     const std::string song = folder.Write("song.mp3", ID3Tag(3, ID3Text(3, "TIT2", text, 1)) + CbrRun(40));
     const std::string title = ReadTitle(id3_open, id3_readinfo, id3_getmetadata, id3_close, song);
-    ASSERT_EQ(title, "a\xEF\xBF\xBD" "b");
+    ASSERT_EQ(title, "a\xEF\xBF\xBD"
+                     "b");
 
     const Saved saved = store.save(folder.dir, title);
     ASSERT_EQ(saved.status, FILE_STATUS_OK) << saved.why;
