@@ -246,11 +246,13 @@ TEST(XMLStores, WhatASaveWritesIsWellFormedAndReadsBack)
       StoreFolder folder(store);
       const std::string file = folder.dir + "/" + store.file;
       const std::string before = TempFolder::Read(file);
+      const std::vector<std::string> names = folder.Names();
 
       const Saved saved = store.save(folder.dir, value.text);
       const std::string xml = store.xml(folder.dir);
       EXPECT_EQ(XMLComplaint(xml), "") << xml;
       if (!value.refused.empty()) {
+        EXPECT_EQ(folder.Names(), names);
         EXPECT_EQ(saved.status, FILE_STATUS_INVALIDPARAM);
         EXPECT_NE(saved.why.find(value.refused), std::string::npos) << saved.why;
         EXPECT_EQ(TempFolder::Read(file), before);
@@ -279,9 +281,11 @@ TEST(XMLStores, AStoreAlreadyHoldingWhatXMLCannotCarryIsLeftAsItWas)
     store.writeOld(folder);
     const std::string file = folder.dir + "/" + store.file;
     const std::string before = TempFolder::Read(file);
+    const std::vector<std::string> names = folder.Names();
     const Saved saved = store.save(folder.dir, "New");
     EXPECT_NE(saved.status, FILE_STATUS_OK);
     EXPECT_EQ(TempFolder::Read(file), before);
+    EXPECT_EQ(folder.Names(), names);  // no temporary file stays
     if (store.file != std::string("photo.jpg")) {
       EXPECT_EQ(saved.status, FILE_STATUS_INVALIDPARAM);
       EXPECT_NE(saved.why.find("U+000B"), std::string::npos) << saved.why;
