@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/unicode.h"
 #include "filestreams/writedrv.h"
@@ -18,8 +21,9 @@ int NotXML(TWriterHandle *handle)
   return BlockWriterThrowError(handle, erInvalidHandle, "not an XML writer");
 }
 
-// text up to its first zero byte, with "&" and "<" (and '"' and ">" in an
-// attribute value) replaced by references.
+// text up to its first zero byte, with "&", "<" and ">" (and '"' in an
+// attribute value) replaced by references: with ">" written so, a text never
+// holds "]]>", which XML does not allow in content.
 std::string Escaped(std::string_view text, bool attribute)
 {
   text = text.substr(0, text.find('\0'));
@@ -30,14 +34,24 @@ std::string Escaped(std::string_view text, bool attribute)
       out += "&amp;";
     else if (c == '<')
       out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
     else if (c == '"' && attribute)
       out += "&quot;";
-    else if (c == '>' && attribute)
-      out += "&gt;";
     else
       out += c;
   }
   return out;
+}
+
+// WRITER_STATUS_OK for text that XML can carry (up to its first zero byte);
+// erIllegalChar, naming the character, for one it cannot: no reader of XML
+// would take the document.
+int CheckText(TWriterHandle *handle, std::string_view text)
+{
+  if (const std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(text))
+    return BlockWriterThrowError(handle, erIllegalChar, XMLCharFaultName(*fault) + " cannot be written in XML");
+  return WRITER_STATUS_OK;
 }
 
 // WRITER_STATUS_OK for an element name that is well-formed UTF-8 (encoded
@@ -55,34 +69,43 @@ int CheckName(TWriterHandle *handle, const std::string &name)
   return WRITER_STATUS_OK;
 }
 
-// " name=" followed by the quoted, escaped value; an entry without "=" is the
-// quoted value alone.
-std::string AttributeText(std::string_view entry)
-{
-  const std::size_t eq = entry.find('=');
-  const std::size_t valuestart = eq == std::string_view::npos ? 0 : eq + 1;
-  std::string text(" ");
-  text.append(entry.substr(0, valuestart)).append("\"").append(Escaped(entry.substr(valuestart), true)).append("\"");
-  return text;
-}
+// The attributes of a start tag, each its name and its value as it reads.
+using TAttributeList = std::vector<std::pair<std::string_view, std::string_view>>;
 
-// The attributes of a start tag from the entries of attrib.
-std::string EntriesText(const TAttributeinformation *attrib)
+// The attributes of the entries of attrib: "name=value", or a value alone.
+TAttributeList EntriesOf(const TAttributeinformation *attrib)
 {
-  std::string text;
+  TAttributeList attributes;
   if (attrib) {
     for (const shortstring<255> &entry : attrib->str_value) {
       if (entry.empty())
         break;
-      text += AttributeText(entry.view());
+      const std::string_view text = entry.view();
+      const std::size_t eq = text.find('=');
+      if (eq == std::string_view::npos)
+        attributes.emplace_back(std::string_view(), text);
+      else
+        attributes.emplace_back(text.substr(0, eq), text.substr(eq + 1));
     }
   }
-  return text;
+  return attributes;
 }
 
-// Opens element id with the attribute text given (each attribute with its
-// leading blank).
-int BeginElement(TWriterHandle *handle, const TWriterElementId &id, const std::string &attributes)
+// " name=" followed by the quoted, escaped value, for each attribute; one
+// without a name is the quoted value alone. erIllegalChar for a value that
+// XML cannot carry.
+int AttributesText(TWriterHandle *handle, const TAttributeList &attributes, std::string &text)
+{
+  for (const auto &[name, value] : attributes) {
+    if (const int status = CheckText(handle, value); status != WRITER_STATUS_OK)
+      return status;
+    text.append(" ").append(name).append(name.empty() ? "\"" : "=\"").append(Escaped(value, true)).append("\"");
+  }
+  return WRITER_STATUS_OK;
+}
+
+// Opens element id with the attributes given.
+int BeginElement(TWriterHandle *handle, const TWriterElementId &id, const TAttributeList &list)
 {
   TXMLData *data = WriterData<TXMLData>(handle);
   if (!data)
@@ -92,6 +115,9 @@ int BeginElement(TWriterHandle *handle, const TWriterElementId &id, const std::s
   data->Blocks.push_back(TXMLBlockinfo{id.name, false});
   TXMLBlockinfo &element = data->Blocks.back();
   if (const int status = CheckName(handle, element.name); status != WRITER_STATUS_OK)
+    return status;
+  std::string attributes;
+  if (const int status = AttributesText(handle, list, attributes); status != WRITER_STATUS_OK)
     return status;
   std::string text;
   if (data->prettyprint) {
@@ -220,16 +246,17 @@ int XMLWriterDone(TWriterHandle *handle)
 int XMLWriterBeginElement(TWriterHandle *handle, int32_t, const TWriterElementId &id,
                           const TAttributeinformation *attrib)
 {
-  return BeginElement(handle, id, EntriesText(attrib));
+  return BeginElement(handle, id, EntriesOf(attrib));
 }
 
 int XMLWriterBeginElementAttributes(TWriterHandle *handle, const TWriterElementId &id,
                                     std::span<const TXMLAttribute> attributes)
 {
-  std::string text;
+  TAttributeList list;
+  list.reserve(attributes.size());
   for (const TXMLAttribute &attribute : attributes)
-    text.append(" ").append(attribute.name).append("=\"").append(Escaped(attribute.value, true)).append("\"");
-  return BeginElement(handle, id, text);
+    list.emplace_back(attribute.name, attribute.value);
+  return BeginElement(handle, id, list);
 }
 
 int XMLWriterEndElement(TWriterHandle *handle, const TWriterElementId &id)
@@ -273,7 +300,10 @@ int XMLWriteStringUTF8(TWriterHandle *handle, const char *buf, std::size_t count
   TXMLData *data = WriterData<TXMLData>(handle);
   if (!data)
     return NotXML(handle);
-  return WriteText(handle, *data, Escaped(std::string_view(buf, count), false));
+  const std::string_view text(buf, count);
+  if (const int status = CheckText(handle, text); status != WRITER_STATUS_OK)
+    return status;
+  return WriteText(handle, *data, Escaped(text, false));
 }
 
 int XMLWriteStringASCII(TWriterHandle *handle, const char *buf, std::size_t count)
@@ -281,8 +311,11 @@ int XMLWriteStringASCII(TWriterHandle *handle, const char *buf, std::size_t coun
   TXMLData *data = WriterData<TXMLData>(handle);
   if (!data)
     return NotXML(handle);
-  const std::string text = Escaped(std::string_view(buf, count), false);
+  const std::string_view raw(buf, count);
   data->datawritten = true;
+  if (const int status = CheckText(handle, raw); status != WRITER_STATUS_OK)
+    return status;
+  const std::string text = Escaped(raw, false);
   return GenericBlockWriteStringASCII(handle, text.data(), text.size());
 }
 
@@ -302,6 +335,8 @@ int XMLWriteStringUCS4(TWriterHandle *handle, const ucs4char *buf, std::size_t c
   std::string text;
   if (!EncodeUCS4(buf, count, text))
     return BlockWriterThrowError(handle, erAllocFailed, "not a character");
+  if (const int status = CheckText(handle, text); status != WRITER_STATUS_OK)
+    return status;
   return WriteText(handle, *data, Escaped(text, false));
 }
 

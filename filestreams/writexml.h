@@ -3,7 +3,11 @@
 // indented.
 //
 // Element names are UTF-8 and are written as given, once they pass the XML
-// name rule. Text escapes "&" and "<"; attribute values also escape '"' and ">".
+// name rule. Text escapes "&", "<" and ">"; attribute values also escape '"'.
+// Text or an attribute value that XML cannot carry (a control character
+// other than tab, line feed and carriage return, U+FFFE, U+FFFF, a
+// surrogate, bytes that are not UTF-8) is refused with erIllegalChar and
+// nothing of it is written, so that every reader of XML takes what was.
 // Data may be written outside any element (a processing instruction before
 // the root, for instance).
 #pragma once
@@ -54,6 +58,7 @@ int XMLWriterDone(TWriterHandle *handle);
 // that is not well-formed UTF-8; nothing is written then. attrib (or nil)
 // holds up to MAX_ATTRIBUTES "name=value" entries from index 0, ending at the
 // first empty one; an entry without "=" is written as a quoted value alone.
+// A value that XML cannot carry gives erIllegalChar, and nothing is written.
 [[nodiscard]] int XMLWriterBeginElement(TWriterHandle *handle, int32_t kind, const TWriterElementId &id,
                                         const TAttributeinformation *attrib);
 
@@ -76,12 +81,14 @@ struct TXMLAttribute {
 
 // Bytes unchanged.
 [[nodiscard]] int XMLWriteOctetString(TWriterHandle *handle, const void *buf, std::size_t count);
-// Text up to count bytes or the first zero byte, "&" and "<" escaped. The
-// ASCII form refuses bytes of 128 or more (erIllegalChar, nothing written).
+// Text up to count bytes or the first zero byte, "&", "<" and ">" escaped;
+// erIllegalChar, nothing written, for text that XML cannot carry. The ASCII
+// form refuses bytes of 128 or more too (erIllegalChar).
 [[nodiscard]] int XMLWriteStringUTF8(TWriterHandle *handle, const char *buf, std::size_t count);
 [[nodiscard]] int XMLWriteStringASCII(TWriterHandle *handle, const char *buf, std::size_t count);
 // Text up to count units or the first zero, in UTF-8 and escaped; a unit that
-// is no character (a lone surrogate, a value past U+10FFFF) gives erAllocFailed.
+// is no character (a lone surrogate, a value past U+10FFFF) gives erAllocFailed,
+// a character XML cannot carry erIllegalChar.
 [[nodiscard]] int XMLWriteStringUCS2(TWriterHandle *handle, const ucs2char *buf, std::size_t count);
 [[nodiscard]] int XMLWriteStringUCS4(TWriterHandle *handle, const ucs4char *buf, std::size_t count);
 // Numbers as text: integers in decimal; floats as 1.50000000000000E+0000

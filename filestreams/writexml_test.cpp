@@ -100,15 +100,63 @@ TEST(XMLWriterTest, AttributesEndAtTheFirstEmptyEntry)
   EXPECT_TRUE(all.s.str().ends_with(" k14=\"v\" k15=\"v\">")) << all.s.str();
 }
 
-TEST(XMLWriterTest, TextEscapesAmpersandAndLessThan)
+TEST(XMLWriterTest, TextEscapesAmpersandLessThanAndGreaterThan)
 {
   XMLWriter w;
   ASSERT_EQ(w.Begin("a"), WRITER_STATUS_OK);
   ASSERT_EQ(w.Text("a<b&c"), WRITER_STATUS_OK);
-  ASSERT_EQ(w.Text("> \"q\" 'r'"), WRITER_STATUS_OK);
-  ASSERT_EQ(w.Text(std::string_view("cut\0here", 8)), WRITER_STATUS_OK);
+  ASSERT_EQ(w.Text("> \"q\" 'r' ]]>"), WRITER_STATUS_OK);
+  ASSERT_EQ(w.Text(std::string_view("cut\0here\v", 9)), WRITER_STATUS_OK);
   ASSERT_EQ(w.End("a"), WRITER_STATUS_OK);
-  EXPECT_EQ(w.s.str(), "<a>a&lt;b&amp;c> \"q\" 'r'cut</a>");
+  EXPECT_EQ(w.s.str(), "<a>a&lt;b&amp;c&gt; \"q\" 'r' ]]&gt;cut</a>");
+}
+
+// Text or an attribute value holding what XML cannot carry is refused,
+// whichever call writes it, and nothing of it is written; tab, line feed and
+// carriage return are characters like any other.
+TEST(XMLWriterTest, WhatXMLCannotCarryIsRefused)
+{
+  struct Case {
+    const char *what;
+    std::string text;
+    int status;
+  } const cases[] = {
+      {"tab, line feed, carriage return", "a\tb\nc\rd", WRITER_STATUS_OK},
+      {"vertical tab", "a\vb", erIllegalChar},
+      {"U+0001", "\x01", erIllegalChar},
+      {"form feed", "x\f", erIllegalChar},
+      {"U+FFFE", "\xEF\xBF\xBE", erIllegalChar},
+      {"U+FFFF", "\xEF\xBF\xBF", erIllegalChar},
+      {"surrogate", "a\xED\xA0\x80", erIllegalChar},
+      {"stray byte", "\xFF", erIllegalChar},
+      {"cut short", "caf\xC3", erIllegalChar},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    XMLWriter text;
+    EXPECT_EQ(text.Text(c.text), c.status);
+    EXPECT_EQ(text.s.str(), c.status == WRITER_STATUS_OK ? c.text : "");
+
+    XMLWriter attribute;
+    const TXMLAttribute attributes[] = {{"v", c.text}};
+    EXPECT_EQ(XMLWriterBeginElementAttributes(attribute.h, TWriterElementId{"a"}, attributes), c.status);
+    EXPECT_EQ(attribute.End("a"), WRITER_STATUS_OK);
+    EXPECT_EQ(attribute.s.str(), c.status == WRITER_STATUS_OK ? "<a v=\"" + c.text + "\"></a>" : "");
+
+    XMLWriter entry;
+    TAttributeinformation info;
+    info.str_value[0] = "v=" + c.text;
+    EXPECT_EQ(XMLWriterBeginElement(entry.h, BLOCK_CHUNK_TYPE, TWriterElementId{"a"}, &info), c.status);
+    EXPECT_EQ(entry.End("a"), WRITER_STATUS_OK);
+    EXPECT_EQ(entry.s.str(), attribute.s.str());
+  }
+  XMLWriter wide;
+  const std::u32string vt = U"a\u000Bb";
+  EXPECT_EQ(XMLWriteStringUCS4(wide.h, vt.data(), vt.size()), erIllegalChar);
+  const std::u16string nonchar = u"\uFFFE";
+  EXPECT_EQ(XMLWriteStringUCS2(wide.h, nonchar.data(), nonchar.size()), erIllegalChar);
+  EXPECT_EQ(XMLWriteStringASCII(wide.h, "a\x01", 2), erIllegalChar);
+  EXPECT_EQ(wide.s.str(), "");
 }
 
 TEST(XMLWriterTest, OctetsAreWrittenUnchanged)

@@ -1,7 +1,9 @@
 #include "filestreams/xmlutils.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace qiv {
 
@@ -227,12 +229,6 @@ namespace {
 // like fit); an "&" without ";" that near is no reference.
 constexpr std::size_t MAX_REFERENCE = 16;
 
-bool IsXMLChar(uint32_t c)
-{
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 int DigitValue(ucs4char c)
 {
   if (c >= '0' && c <= '9')
@@ -271,6 +267,65 @@ std::optional<ucs4char> CharacterReference(std::u32string_view body)
 }
 
 }  // namespace
+
+bool IsXMLChar(uint32_t c)
+{
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at the start of s and its length in
+// bytes; a surrogate is decoded as any other three-byte form. Length 0 when
+// s starts with no such sequence (a stray or overlong form, a value past
+// U+10FFFF, a sequence cut short).
+std::pair<uint32_t, std::size_t> DecodeUTF8(std::string_view s)
+{
+  const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
+  const uint8_t lead = byte(0);
+  if (lead < 0x80)
+    return {lead, 1};
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || s.size() < length)
+    return {0, 0};
+  uint32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80)
+      return {0, 0};
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF)
+    return {0, 0};
+  return {code, length};
+}
+
+}  // namespace
+
+std::optional<TXMLCharFault> FindCharXMLCannotCarry(std::string_view text)
+{
+  text = text.substr(0, text.find('\0'));
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [code, length] = DecodeUTF8(text.substr(i));
+    if (length == 0)
+      return TXMLCharFault{i, static_cast<uint8_t>(text[i]), false};
+    if (!IsXMLChar(code))
+      return TXMLCharFault{i, code, true};
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::string XMLCharFaultName(const TXMLCharFault &fault)
+{
+  char text[16];
+  if (fault.utf8)
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(fault.code));
+  else
+    std::snprintf(text, sizeof text, "the byte 0x%02X", static_cast<unsigned>(fault.code));
+  return text;
+}
 
 void ResolveReferences(std::u32string_view raw, std::u32string &out)
 {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,28 @@ bool IsValidName(const ucs4char *p);
 // The empty string is valid.
 bool IsValidNameString(const ucs4string &s);
 bool IsValidNameView(std::u32string_view s);
+
+// A character of XML 1.0 text: tab, line feed, carriage return, and U+0020
+// to U+10FFFF less the surrogates, U+FFFE and U+FFFF.
+bool IsXMLChar(uint32_t c);
+
+// Where UTF-8 text holds something that no XML 1.0 document may carry.
+struct TXMLCharFault {
+  std::size_t offset = 0;  // byte offset in the text
+  uint32_t code = 0;       // the code point, or with utf8 false the byte
+  bool utf8 = true;        // false: a byte that starts no UTF-8 sequence
+};
+
+// The first character of text (up to its first zero byte, where the XML
+// writer ends a text) that XML cannot carry: a control character other than
+// tab, line feed and carriage return, U+FFFE, U+FFFF, a surrogate (in the
+// three bytes a UTF-8 encoder would make of it, as a broken UTF-16 text
+// gives), or a byte that is not UTF-8 (also an overlong form or a sequence
+// cut short). None when text can go into an XML document as it is.
+std::optional<TXMLCharFault> FindCharXMLCannotCarry(std::string_view text);
+
+// The fault in words: "U+000B", or "the byte 0xFF".
+std::string XMLCharFaultName(const TXMLCharFault &fault);
 
 // Remove leading / trailing iswhitespace characters.
 void TrimLeft(ucs4string &s);

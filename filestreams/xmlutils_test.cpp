@@ -38,6 +38,45 @@ TEST(XmlUtils, CharacterClasses)
   }
 }
 
+// The first thing of UTF-8 text that no XML document may hold, where it
+// starts and how a message names it.
+TEST(XmlUtils, CharXMLCannotCarry)
+{
+  struct Case {
+    std::string text;
+    std::size_t offset;  // npos: XML carries the whole text
+    const char *name;
+  };
+  constexpr std::size_t none = std::string::npos;
+  const Case cases[] = {
+      {"plain \t\n\r text, caf\xC3\xA9, \xF0\x9F\x98\x80, \xEF\xBF\xBD, ]]>", none, ""},
+      {"\xEE\x80\x80\xF4\x8F\xBF\xBD", none, ""},  // U+E000 and U+10FFFD
+      {std::string("ok\0\v", 4), none, ""},           // the text ends at its zero byte
+      {"a\vb", 1, "U+000B"},
+      {"\x01", 0, "U+0001"},
+      {"ab\x1F", 2, "U+001F"},
+      {"\xC2\x85\x7F\xEF\xBF\xBE", 3, "U+FFFE"},  // NEL and DEL are characters
+      {"\xEF\xBF\xBF", 0, "U+FFFF"},
+      {"x\xED\xA0\x80", 1, "U+D800"},
+      {"\xED\xBF\xBF", 0, "U+DFFF"},
+      {"caf\xE9", 3, "the byte 0xE9"},
+      {"\xC3", 0, "the byte 0xC3"},                // cut short
+      {"\xC1\x81", 0, "the byte 0xC1"},            // overlong "A"
+      {"\xE0\x80\xAF", 0, "the byte 0xE0"},        // overlong "/"
+      {"\xF4\x90\x80\x80", 0, "the byte 0xF4"},    // past U+10FFFF
+      {"\x80", 0, "the byte 0x80"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(c.text);
+    ASSERT_EQ(fault.has_value(), c.offset != none);
+    if (fault) {
+      EXPECT_EQ(fault->offset, c.offset);
+      EXPECT_EQ(XMLCharFaultName(*fault), c.name);
+    }
+  }
+}
+
 TEST(XmlUtils, WhiteSpace)
 {
   for (ucs4char c : {0x09, 0x0A, 0x0D, 0x20})

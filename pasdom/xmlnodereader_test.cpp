@@ -108,7 +108,7 @@ TEST(XMLNodeReader, TextOfElements)
       {"<a> \n\t </a>", "<a></a>"},
       {"<a/>", "<a></a>"},
       {"<a><![CDATA[x<y&z]]></a>", "<a>x&lt;y&amp;z</a>"},
-      {"<a>&lt;&amp;&gt;&quot;&apos;</a>", "<a>&lt;&amp;>\"'</a>"},
+      {"<a>&lt;&amp;&gt;&quot;&apos;</a>", "<a>&lt;&amp;&gt;\"'</a>"},
       // References are resolved once.
       {"<a>&#233;&#xE9;&amp;#233;&amp;lt;</a>", "<a>\xC3\xA9\xC3\xA9&amp;#233;&amp;lt;</a>"},
       {"<a>&#x10FFFF;&#65;</a>", "<a>\xF4\x8F\xBF\xBF" "A</a>"},

@@ -7,6 +7,7 @@
 #include "filestreams/blkutils.h"
 #include "filestreams/writeblk.h"
 #include "filestreams/writexml.h"
+#include "filestreams/xmlutils.h"
 
 namespace qiv {
 
@@ -83,11 +84,16 @@ std::string WithLineFeeds(std::string_view s)
   return out;
 }
 
+// A processing instruction goes out as it is, so the writer does not check
+// it: data that XML could not read back (a character it cannot carry, a "?>"
+// inside) stops the walk instead. The document checked the target's name.
 bool WriteProcessingInstruction(TWriterHandle *writer, const TDOMNode &pi)
 {
   std::string data = Trim(WithLineFeeds(pi.nodeValue));
   if (pi.nodeName == "xml")
     data = DeclaredAsUTF8(data);
+  if (FindCharXMLCannotCarry(data) || data.find("?>") != std::string::npos)
+    return false;
   std::string text = "<?" + Trim(pi.nodeName) + " " + data + "?>";
   return BlockWriteOctetString(writer, text.data(), text.size());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "common/objects.h"
@@ -103,7 +104,39 @@ TEST(XMLSerializer, Escaping)
   TXMLDocument doc;
   TDOMNode *a = AddElement(doc, &doc, "a", "x<y&z>\"'");
   a->setAttribute("v", "say \"hi\" & <go>");
-  EXPECT_EQ(Serialize(&doc), "<a v=\"say &quot;hi&quot; &amp; &lt;go&gt;\">x&lt;y&amp;z>\"'</a>");
+  EXPECT_EQ(Serialize(&doc), "<a v=\"say &quot;hi&quot; &amp; &lt;go&gt;\">x&lt;y&amp;z&gt;\"'</a>");
+}
+
+// What XML cannot read back stops the walk where it stands, in text, in an
+// attribute or in a processing instruction, which goes out unescaped.
+TEST(XMLSerializer, WhatXMLCannotCarryStopsTheWalk)
+{
+  struct Case {
+    const char *what;
+    std::function<void(TXMLDocument &, TDOMNode *)> add;
+  } const cases[] = {
+      {"text", [](TXMLDocument &doc, TDOMNode *b) { b->appendChild(doc.createTextNode("a\vb")); }},
+      {"attribute", [](TXMLDocument &, TDOMNode *b) { b->setAttribute("v", "\xEF\xBF\xBE"); }},
+      {"instruction with a control character",
+       [](TXMLDocument &doc, TDOMNode *b) { b->appendChild(doc.createProcessingInstruction("pi", "\x01")); }},
+      {"instruction with its end inside",
+       [](TXMLDocument &doc, TDOMNode *b) { b->appendChild(doc.createProcessingInstruction("pi", "a?>b")); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TXMLDocument doc;
+    TDOMNode *root = AddElement(doc, &doc, "root");
+    AddElement(doc, root, "a", "t");
+    TDOMNode *b = AddElement(doc, root, "b");
+    c.add(doc, b);
+    AddElement(doc, root, "after");
+    TXMLLSSerializer serializer;
+    serializer.domConfig.setParameter("xml-declaration", false);
+    TOutput out = Serialize(&doc, serializer);
+    EXPECT_FALSE(out.result);
+    EXPECT_EQ(out.bytes.find("after"), std::string::npos) << out.bytes;
+    EXPECT_TRUE(out.bytes.starts_with("<root><a>t</a>")) << out.bytes;
+  }
 }
 
 // Characters that a reader would read back as line feeds go out as references.

@@ -10,6 +10,7 @@
 #include "filelib/files/driverskel.h"
 #include "filelib/files/imgutils.h"
 #include "filelib/files/tiff.h"
+#include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmp.h"
 #include "filestreams/writeblk.h"
 
@@ -458,7 +459,9 @@ int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const t
 int jpg_close(tdhandle fdh)
 {
   if (FileIsValidHandle(fdh) && IsWriteMode(fdh->fmode) && driver_haswrites(fdh->metadata)) {
-    const int status = RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode);
+    const int status = XMLRefusalText(fdh->metadata, fdh->fileinfo).empty()
+                           ? RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode)
+                           : FILE_STATUS_INVALIDPARAM;
     if (status != FILE_STATUS_OK) {
       driver_close(fdh);
       return status;

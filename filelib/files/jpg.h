@@ -131,7 +131,8 @@ tdhandle jpg_open(const std::string &fname, int fmode);
 // FILE_STATUS_UPDATE_DENIED when the copy fails, the answer of the
 // replacement otherwise; FILE_STATUS_UNSUPPORTED_FORM when the file's XMP
 // packet is in an encoding other than UTF-8, which is read but not
-// rewritten. On any failure the file is left byte for byte as it was and the
+// rewritten; FILE_STATUS_INVALIDPARAM, without reading the file, for a value
+// that the XMP packet cannot carry (XMLRefusalText). On any failure the file is left byte for byte as it was and the
 // temporary file is removed.
 int jpg_close(tdhandle fdh);
 int jpg_getinfo(tdhandle fdh, tfileinfo &info);

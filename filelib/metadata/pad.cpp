@@ -517,7 +517,7 @@ bool HasSomethingToWrite(const tmetadata &metadata)
 }
 
 int WritePadFile(const std::string &fname, const std::string &target, const tmetadata &metadata,
-                 const tfileinfo &fileinfo, int fmode, int &err)
+                 const tfileinfo &fileinfo, int fmode, int &err, std::string_view &why)
 {
   return FileRewrite(
       target, fmode,
@@ -525,8 +525,10 @@ int WritePadFile(const std::string &fname, const std::string &target, const tmet
         std::unique_ptr<TMemoryStream> old;
         if (AnsiFileExists(target) && !(old = ReadWholeFile(target)))
           return FILE_STATUS_UPDATE_DENIED;
-        return WritePADMetadata(fname, old.get(), &temp, metadata, fileinfo, true) ? FILE_STATUS_OK
-                                                                                   : FILE_STATUS_UPDATE_DENIED;
+        if (WritePADMetadata(fname, old.get(), &temp, metadata, fileinfo, true))
+          return FILE_STATUS_OK;
+        why = old ? XMLStoredRefusalText(*old) : std::string_view();
+        return why.empty() ? FILE_STATUS_UPDATE_DENIED : FILE_STATUS_INVALIDPARAM;
       },
       err);
 }
@@ -536,10 +538,11 @@ int WritePadFile(const std::string &fname, const std::string &target, const tmet
 int pad_close(tdhandle fdh)
 {
   int err = 0;
-  return PadCloseTelling(fdh, err);
+  std::string_view why;
+  return PadCloseTelling(fdh, err, why);
 }
 
-int PadCloseTelling(tdhandle fdh, int &err)
+int PadCloseTelling(tdhandle fdh, int &err, std::string_view &why)
 {
   err = 0;
   if (!FileIsValidHandle(fdh))
@@ -547,11 +550,16 @@ int PadCloseTelling(tdhandle fdh, int &err)
   bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
   if (!writes || !HasSomethingToWrite(fdh->metadata))
     return file_close(fdh);
+  if (const std::string_view refused = XMLRefusalText(fdh->metadata, fdh->fileinfo); !refused.empty()) {
+    why = refused;
+    (void)file_close(fdh);
+    return FILE_STATUS_INVALIDPARAM;
+  }
   std::string target = fdh->fname + std::string(PAD_EXTENSION);
   tmetadata unused;
   tfileinfo unusedinfo;
   FindLoaded(fdh->fname, unused, unusedinfo, &target);
-  int result = WritePadFile(fdh->fname, target, fdh->metadata, fdh->fileinfo, fdh->fmode, err);
+  int result = WritePadFile(fdh->fname, target, fdh->metadata, fdh->fileinfo, fdh->fmode, err, why);
   int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
 }

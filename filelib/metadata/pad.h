@@ -167,11 +167,14 @@ tdhandle pad_open(const std::string &fname, int fmode);
 int pad_readinfo(tdhandle fdh);
 // Writes the plain fields of a write handle into the PAD file that names the
 // described file (else "name.xml" beside it) through a temporary file, then
-// releases the handle. -14 leaves the PAD file byte for byte as it was.
+// releases the handle. -14 leaves the PAD file byte for byte as it was, and
+// so does -10 for a value that XML cannot carry (XMLRefusalText) or a file
+// that already holds one (XMLStoredRefusalText).
 int pad_close(tdhandle fdh);
 // pad_close that also tells, in err, the errno of the system call that made
-// the write fail (FileRewrite), or 0.
-int PadCloseTelling(tdhandle fdh, int &err);
+// the write fail (FileRewrite), or 0, and in why the reason of a -10 (else
+// it is left alone).
+int PadCloseTelling(tdhandle fdh, int &err, std::string_view &why);
 
 int pad_settitle(tdhandle fdh, const std::optional<std::string> &lang,
                  const std::optional<std::string> &title);

@@ -269,6 +269,11 @@ int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name, TItemCheck 
   }
   if (!HasSomethingToStore(h))
     return FILE_STATUS_OK;
+  // The entry's packet is XML, which every reader must take whole.
+  if (const std::string_view refused = XMLRefusalText(h.metadata, h.fileinfo); !refused.empty()) {
+    closeFailure_ = refused;
+    return FILE_STATUS_INVALIDPARAM;
+  }
   desc_.PrepareToStore();
   std::string raw, xmpdata, plain;
   desc_.GetRawDescription(entry, raw);
@@ -276,6 +281,11 @@ int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name, TItemCheck 
   if (desc_.status != 0)
     return FILE_STATUS_UPDATE_DENIED;
   int result = PopulateDescriptionFromMetadata(h.fileinfo, h.metadata, xmpdata, plain);
+  if (result == FILE_STATUS_UPDATE_DENIED) {
+    closeFailure_ = XMLStoredRefusalText(xmpdata);
+    if (!closeFailure_.empty())
+      return FILE_STATUS_INVALIDPARAM;
+  }
   if (result != FILE_STATUS_OK)
     return result;
   desc_.SetRawDescription(entry, ComposeEntry(raw, plain, xmpdata));

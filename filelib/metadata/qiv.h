@@ -52,13 +52,17 @@ tdhandle qiv_open(const std::string &fname, int fmode);
 // A write handle stores its record in the entry (or, after
 // qiv_deletemetadata, removes the entry); then the handle is released.
 // FILE_STATUS_OK, FILE_STATUS_INVALIDFD, FILE_STATUS_TOOLONG when the entry
-// would be longer than the file format allows, or FILE_STATUS_UPDATE_DENIED
-// when the entry could not be stored; in both failures the file is unchanged.
+// would be longer than the file format allows, FILE_STATUS_INVALIDPARAM for
+// a value that the entry's XML packet cannot carry (XMLRefusalText) or an
+// entry whose packet already holds one (XMLStoredRefusalText), or
+// FILE_STATUS_UPDATE_DENIED when the entry could not be stored; in every
+// failure the file is unchanged.
 int qiv_close(tdhandle fdh);
 // qiv_close that also tells why an entry was not stored, in words for the
 // user, where the status alone does not (TDescription::WriteFailureText: a
 // folder that cannot be listed, another writer holding it, the system's
-// refusal; ITEM_GONE_TEXT); else why is empty. The text lives as long as the
+// refusal; ITEM_GONE_TEXT; XMLRefusalText, XMLStoredRefusalText); else why
+// is empty. The text lives as long as the
 // program. With TItemCheck::MustExist (a window's save) an item that is no
 // longer there when the folder's lock is held gets no entry: the answer is
 // then FILE_STATUS_UPDATE_DENIED and the file stays as it was.
@@ -95,7 +99,9 @@ public:
   int Commit();
   // After a Commit that failed, why, as QivCloseTelling tells it.
   std::string_view WriteFailureText() const { return desc_.WriteFailureText(); }
-  // After a Close that found its item gone, ITEM_GONE_TEXT; else empty.
+  // After a Close that found its item gone, ITEM_GONE_TEXT; after one that
+  // refused a value XML cannot carry, or an entry holding one, why (as
+  // QivCloseTelling tells it); else empty.
   std::string_view CloseFailureText() const { return closeFailure_; }
 
 private:

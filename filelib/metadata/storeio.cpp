@@ -1,9 +1,14 @@
 #include "filelib/metadata/storeio.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "common/dos.h"
+#include "filestreams/xmlutils.h"
 #include "platform/folderlock.h"
 #include "platform/fs.h"
 
@@ -56,6 +61,66 @@ std::string_view WriteErrorText(int err)
   }
 }
 
+namespace {
+
+// text, kept for the rest of the program: the reasons a store tells live as
+// long as the program, and the texts naming a character are few.
+std::string_view Kept(std::string text)
+{
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> texts;
+  std::lock_guard<std::mutex> guard(lock);
+  return *texts.insert(std::move(text)).first;
+}
+
+// The first value of values that XML cannot carry.
+template <typename Values>
+std::optional<TXMLCharFault> FirstFault(const Values &values)
+{
+  for (const std::string &value : values)
+    if (std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(value))
+      return fault;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view XMLRefusalText(const tmetadata &metadata, const tfileinfo &fileinfo)
+{
+  std::optional<TXMLCharFault> fault = FirstFault(metadata.data);
+  for (const tlanguagearray *extra : {&metadata.title_extra, &metadata.description_extra,
+                                      &metadata.shortdescription_extra, &metadata.eula_extra})
+    if (!fault)
+      fault = FirstFault(*extra);
+  if (!fault)
+    fault = FirstFault(fileinfo.data_string);
+  if (!fault)
+    return {};
+  const std::string what = fault->utf8
+                               ? "the character " + XMLCharFaultName(*fault) + ", which XML metadata cannot carry"
+                               : XMLCharFaultName(*fault) + ", which is not UTF-8 text";
+  return Kept("A value holds " + what + ": remove it and save again.");
+}
+
+std::string_view XMLStoredRefusalText(std::string_view xml)
+{
+  // Bytes that are not UTF-8 may be text in another encoding, which the
+  // store reads as such: only a character is named.
+  const std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(xml);
+  if (!fault || !fault->utf8)
+    return {};
+  return Kept("The metadata stored there already holds the character " + XMLCharFaultName(*fault) +
+              ", which XML cannot carry, so it was left as it was.");
+}
+
+std::string_view XMLStoredRefusalText(TStream &xml)
+{
+  xml.Seek(0);
+  std::string text(static_cast<std::size_t>(std::max<int64_t>(xml.GetSize(), 0)), '\0');
+  xml.Read(text.data(), text.size());
+  return xml.Status == stOk ? XMLStoredRefusalText(text) : std::string_view();
+}
+
 int CloseForItem(tdhandle fdh, TItemCheck check, const TCloseTelling &close, std::string_view &why)
 {
   why = {};
@@ -72,8 +137,8 @@ int CloseForItem(tdhandle fdh, TItemCheck check, const TCloseTelling &close, std
     }
   }
   int err = 0;
-  const int status = close(fdh, err);
-  if (status != FILE_STATUS_OK)
+  const int status = close(fdh, err, why);
+  if (status != FILE_STATUS_OK && why.empty())
     why = WriteErrorText(err);
   return status;
 }

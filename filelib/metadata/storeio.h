@@ -64,9 +64,24 @@ inline constexpr std::string_view FOLDER_HELD_TEXT = "Another program is writing
 // (ENOTSUP). Empty for any other errno, and for 0.
 std::string_view WriteErrorText(int err);
 
+// Why a store that writes XML (an XMP packet in a file, a sidecar, a
+// description entry's packet, a PAD file) refuses the values of a write
+// handle: the first character among them that no XML document may carry,
+// named ("... the character U+000B ..."). Empty when XML carries every
+// value. The text lives as long as the program.
+std::string_view XMLRefusalText(const tmetadata &metadata, const tfileinfo &fileinfo);
+// Why a store whose XML as it stands (a file, a packet, written so by an
+// older program) holds a character that XML cannot carry was not rewritten:
+// the writer never writes such a character, and leaves the store as it was.
+// Empty when xml holds none. The stream form reads the stream whole from its
+// start.
+std::string_view XMLStoredRefusalText(std::string_view xml);
+std::string_view XMLStoredRefusalText(TStream &xml);
+
 // A store's close that writes its store and tells, in err, the errno of
-// the system call that made the write fail (0 when none did).
-using TCloseTelling = std::function<int(tdhandle fdh, int &err)>;
+// the system call that made the write fail (0 when none did), or in why a
+// refusal the errno does not tell (left alone otherwise).
+using TCloseTelling = std::function<int(tdhandle fdh, int &err, std::string_view &why)>;
 
 // Closes fdh, a write handle of a store kept beside its item (the XMP
 // sidecar, the PAD file) or in it (the property set), with close. With
@@ -77,8 +92,9 @@ using TCloseTelling = std::function<int(tdhandle fdh, int &err)>;
 // ITEM_GONE_TEXT. Without the folder's lock nothing is written either
 // (FILE_STATUS_UPDATE_DENIED, why the WriteErrorText of the lock's error:
 // ITEM_GONE_TEXT for a folder that went, empty for one another program
-// held). Otherwise the answer is close's, and why the WriteErrorText of its
-// errno when it failed. why lives as long as the program.
+// held). Otherwise the answer is close's, and why the reason it told or
+// else the WriteErrorText of its errno when it failed. why lives as long as
+// the program.
 int CloseForItem(tdhandle fdh, TItemCheck check, const TCloseTelling &close, std::string_view &why);
 
 }  // namespace qiv

@@ -1462,7 +1462,8 @@ bool HasSomethingToWrite(const tmetadata &metadata, const tfileinfo &fileinfo)
          anyset(fileinfo.data_string_deleted);
 }
 
-int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode, int &err)
+int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode, int &err,
+                 std::string_view &why)
 {
   return FileRewrite(
       sidecar, fmode,
@@ -1470,9 +1471,10 @@ int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tf
         std::unique_ptr<TMemoryStream> old;
         if (EntryExists(sidecar) && !(old = ReadWholeFile(sidecar)))
           return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
-        return WriteXMPMetadata(old.get(), &temp, metadata, fileinfo, sig_xmp_standard, true, 8192)
-                   ? FILE_STATUS_OK
-                   : FILE_STATUS_UPDATE_DENIED;
+        if (WriteXMPMetadata(old.get(), &temp, metadata, fileinfo, sig_xmp_standard, true, 8192))
+          return FILE_STATUS_OK;
+        why = old ? XMLStoredRefusalText(*old) : std::string_view();
+        return why.empty() ? FILE_STATUS_UPDATE_DENIED : FILE_STATUS_INVALIDPARAM;
       },
       err);
 }
@@ -1482,10 +1484,11 @@ int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tf
 int xmp_close(tdhandle fdh)
 {
   int err = 0;
-  return XmpCloseTelling(fdh, err);
+  std::string_view why;
+  return XmpCloseTelling(fdh, err, why);
 }
 
-int XmpCloseTelling(tdhandle fdh, int &err)
+int XmpCloseTelling(tdhandle fdh, int &err, std::string_view &why)
 {
   err = 0;
   if (!FileIsValidHandle(fdh))
@@ -1493,7 +1496,12 @@ int XmpCloseTelling(tdhandle fdh, int &err)
   bool writes = (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) != 0;
   if (!writes || IsSidecar(fdh->fname) || !HasSomethingToWrite(fdh->metadata, fdh->fileinfo))
     return file_close(fdh);
-  int result = WriteSidecar(XMPSidecarName(fdh->fname), fdh->metadata, fdh->fileinfo, fdh->fmode, err);
+  if (const std::string_view refused = XMLRefusalText(fdh->metadata, fdh->fileinfo); !refused.empty()) {
+    why = refused;
+    (void)file_close(fdh);
+    return FILE_STATUS_INVALIDPARAM;
+  }
+  int result = WriteSidecar(XMPSidecarName(fdh->fname), fdh->metadata, fdh->fileinfo, fdh->fmode, err, why);
   int closed = file_close(fdh);
   return result == FILE_STATUS_OK ? closed : result;
 }

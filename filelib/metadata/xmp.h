@@ -280,11 +280,14 @@ int xmp_getmetadata(tdhandle fdh, tmetadata &metadata);
 int xmp_getinfo(tdhandle fdh, tfileinfo &info);
 // Merges the handle's records into the sidecar for a write handle whose
 // record is not empty, through a temporary file that then replaces it, and
-// releases the handle. -14 leaves the sidecar byte for byte as it was.
+// releases the handle. -14 leaves the sidecar byte for byte as it was, and
+// so does -10 for a value that XML cannot carry (XMLRefusalText) or a file
+// that already holds one (XMLStoredRefusalText).
 int xmp_close(tdhandle fdh);
 // xmp_close that also tells, in err, the errno of the system call that made
-// the write fail (FileRewrite), or 0.
-int XmpCloseTelling(tdhandle fdh, int &err);
+// the write fail (FileRewrite), or 0, and in why the reason of a -10 (else
+// it is left alone).
+int XmpCloseTelling(tdhandle fdh, int &err, std::string_view &why);
 
 // Field setters of a write handle (codes of the base setters).
 int xmp_settitle(tdhandle fdh, const std::optional<std::string> &lang,

@@ -297,7 +297,7 @@ const struct {
   const char *name;
   xxx_open open;
   TLangSetter settitle;
-  int (*close)(tdhandle, int &);
+  int (*close)(tdhandle, int &, std::string_view &);
   const char *file;
 } WINDOW_STORES[] = {{"sidecar", xmp_open, xmp_settitle, XmpCloseTelling, "photo.xmp"},
                      {"PAD file", pad_open, pad_settitle, PadCloseTelling, "photo.jpg.xml"}};

@@ -143,7 +143,7 @@ TEST(XmpWrite, RecordsTravelThroughAPacket)
   EXPECT_NE(packet.find("<qiv:shortdescription><rdf:Alt><rdf:li xml:lang=\"x-default\">Short</rdf:li>"
                         "<rdf:li xml:lang=\"fr\">Bonjour</rdf:li></rdf:Alt></qiv:shortdescription>"),
             std::string::npos);
-  EXPECT_NE(packet.find("Caf\xC3\xA9 &lt;&amp;> "), std::string::npos);
+  EXPECT_NE(packet.find("Caf\xC3\xA9 &lt;&amp;&gt; "), std::string::npos);
 }
 
 const std::string FOREIGN =
@@ -516,7 +516,7 @@ TEST_F(XmpSidecarWrite, SavesReadBackAndAreStable)
                           NS_ALL + foo + attributes)),
        "T", "C", attributes + ">" + wide},
       {"carriage return", "", "line 1\rline 2", "", "line 1&#13;line 2"},
-      {"line ends and reference-like text", "", "a\r\nb &#13; &amp; <c> \"d\"", "", "&amp;#13; &amp;amp; &lt;c>"},
+      {"line ends and reference-like text", "", "a\r\nb &#13; &amp; <c> \"d\"", "", "&amp;#13; &amp;amp; &lt;c&gt;"},
       {"attribute holding >",
        Packet(Description("<dc:creator><rdf:Seq><rdf:li>C</rdf:li></rdf:Seq></dc:creator>",
                           NS_ALL + " xmp:Label=\"Q &gt; R\" xmp:Rating='1'")),

@@ -4,6 +4,7 @@
 
 #include "common/dos.h"
 #include "filelib/metadata/qiv.h"
+#include "filelib/metadata/storeio.h"
 #include "qiv/common/extract.h"
 
 namespace qiv {
@@ -59,9 +60,14 @@ int SetEntryField(tdhandle fdh, int index, const std::string &value)
   }
 }
 
-std::string ErrorText(const char *what, const std::string &path, const char *where)
+// The box's fixed words, and after them a refusal the words do not tell: a
+// value that the store's XML cannot carry, named.
+std::string ErrorText(const char *what, const std::string &path, const char *where, std::string_view refused = {})
 {
-  return std::string(what) + " " + path + " " + where;
+  std::string text = std::string(what) + " " + path + " " + where;
+  if (!refused.empty())
+    text.append("\n").append(refused);
+  return text;
 }
 
 // Sets the chosen fields of values on a write handle of the store; each
@@ -86,10 +92,11 @@ void StoreEntryFields(const std::string &path, tupdateterms fields, const tmetad
     if (!mime.empty())
       (void)qiv_setformat(fdh, std::string(mime));
   }
-  std::string_view why;  // the box's words are fixed
+  std::string_view why;  // the box's words are fixed, but for a value refused
   const int status = fdh != nullptr ? QivCloseTelling(fdh, why, TItemCheck::MustExist) : FILE_STATUS_ACCESS_DENIED;
   if (status != FILE_STATUS_OK)
-    messages.push_back({true, ErrorText("Error modifying", path, "metadata database")});
+    messages.push_back({true, ErrorText("Error modifying", path, "metadata database",
+                                        status == FILE_STATUS_INVALIDPARAM ? why : std::string_view())});
 }
 
 // Writes the chosen fields of values into the file; false (after the box)
@@ -97,9 +104,16 @@ void StoreEntryFields(const std::string &path, tupdateterms fields, const tmetad
 bool StoreInFile(const std::string &path, std::string_view ffid, const tmetadata &values, tupdateterms fields,
                  bool keepbackup, std::vector<TSaveMessage> &messages)
 {
-  if (save_info(path, ffid, values, fields, keepbackup) == FILE_STATUS_OK)
+  const int status = save_info(path, ffid, values, fields, keepbackup);
+  if (status == FILE_STATUS_OK)
     return true;
-  messages.push_back({true, ErrorText("Error modifying", path, "resource metadata")});
+  tmetadata written;
+  for (const TDialogField &f : DialogFields)
+    if (fields[f.term])
+      written.data[static_cast<std::size_t>(f.index)] = Field(values, f.index);
+  const std::string_view refused =
+      status == FILE_STATUS_INVALIDPARAM ? XMLRefusalText(written, tfileinfo()) : std::string_view();
+  messages.push_back({true, ErrorText("Error modifying", path, "resource metadata", refused)});
   return false;
 }
 
@@ -171,8 +185,10 @@ void SettleEntry(const std::string &path, const tmetadata &file, tupdateterms fi
   const int merged = fdh != nullptr ? update.Close(fdh, TItemCheck::MustExist) : FILE_STATUS_ACCESS_DENIED;
   const int written = update.Commit();
   if (merged != FILE_STATUS_OK || written != FILE_STATUS_OK) {
+    const std::string_view refused =
+        merged == FILE_STATUS_INVALIDPARAM ? update.CloseFailureText() : std::string_view();
     messages.push_back({true, remove ? ErrorText("Error deleting", path, "metadata database entry")
-                                     : ErrorText("Error modifying", path, "metadata database")});
+                                     : ErrorText("Error modifying", path, "metadata database", refused)});
     return;
   }
   item = remove ? file : updated;

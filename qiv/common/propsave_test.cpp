@@ -12,6 +12,7 @@
 #include "testsupport/audiofixtures.h"
 #include "testsupport/exiftool.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/imgfixtures.h"
 
 namespace qiv {
 namespace {
@@ -506,6 +507,33 @@ TEST(PropertiesSave, EachFileHasItsOwnEntry)
   }
   EXPECT_EQ(Entry(folder.dir + "/r")->data[FILE_METADATA_TITLE_INDEX], "R");
   EXPECT_EQ(Entry(folder.dir + "/q q")->data[FILE_METADATA_TITLE_INDEX], "Q");
+}
+
+// A title pasted with a vertical tab, which no XML document may hold: the
+// entry and the photograph's packet both refuse it, each box naming the
+// character after its usual words, and nothing is written.
+TEST(PropertiesSave, AValueXMLCannotCarryIsRefusedAndNamed)
+{
+  audiofixtures::TempFolder folder;
+  using namespace imgfixtures;
+  const std::string path =
+      folder.Write("photo.jpg", imagefixtures::JpegFile(Photo({{JPEG_ID_APP0, Jfif(1, 1, 0, 1, 1)}})));
+  const std::string photo = audiofixtures::TempFolder::Read(path);
+  const tmetadata none;
+  const tmetadata edited = Record({{FILE_METADATA_TITLE_INDEX, "a\vb"}});
+  const std::string named = "\nA value holds the character U+000B";
+  TSaveOutcome outcome = SaveEntryEdits(path, JPEG_FFID, "image/jpeg", none, false, edited, true, false);
+  ASSERT_EQ(outcome.messages.size(), 2u);
+  EXPECT_TRUE(outcome.messages[0].text.starts_with("Error modifying " + path + " metadata database" + named))
+      << outcome.messages[0].text;
+  EXPECT_TRUE(outcome.messages[1].text.starts_with("Error modifying " + path + " resource metadata" + named))
+      << outcome.messages[1].text;
+  outcome = SaveFileEdits(path, JPEG_FFID, none, edited, false, 10, true);
+  ASSERT_EQ(outcome.messages.size(), 1u);
+  EXPECT_TRUE(outcome.messages[0].text.starts_with("Error modifying " + path + " resource metadata" + named))
+      << outcome.messages[0].text;
+  EXPECT_EQ(audiofixtures::TempFolder::Read(path), photo);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.jpg"});
 }
 
 // "Import to QIV" on a photograph whose entry holds what the user typed:

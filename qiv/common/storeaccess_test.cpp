@@ -58,8 +58,8 @@ Saved SaveEmbedded(const std::string &path, const char *ffid, const std::string 
 
 // A window's save of a store kept beside the file.
 using TLangSetter = int (*)(tdhandle, const std::optional<std::string> &, const std::optional<std::string> &);
-Saved SaveBeside(const std::string &path, xxx_open open, TLangSetter settitle, int (*close)(tdhandle, int &),
-                 const std::string &title)
+Saved SaveBeside(const std::string &path, xxx_open open, TLangSetter settitle,
+                 int (*close)(tdhandle, int &, std::string_view &), const std::string &title)
 {
   tdhandle fdh = open(path, FILE_OPEN_FLAGS_WRITE);
   if (fdh == nullptr || settitle(fdh, std::nullopt, title) != FILE_STATUS_OK)

@@ -657,6 +657,35 @@ TEST_F(Editor, StoreThatCannotBeWrittenSaysSo)
   EXPECT_TRUE(sink.Texts()[0].contains(photo)) << sink.Texts()[0].toStdString();
 }
 
+// A title pasted with a vertical tab, which no XML document may hold: every
+// store written as XML refuses it, and the box names the character; each
+// store's file keeps its bytes.
+TEST_F(Editor, AValueXMLCannotCarryIsRefusedAndNamed)
+{
+  const QString photo = MakeStores();
+  const QStringList files = {photo, File("DESCRIPT.ION"), File("photo.xmp"), File("photo_pad.xml")};
+  std::vector<QByteArray> before;
+  for (const QString &file : files)
+    before.push_back(ReadAll(file));
+  AllStores(false);
+  Configuration.ExportToQiv = Configuration.ExportToSidecarXMP = Configuration.ExportToPAD =
+      Configuration.ExportToFile = true;
+  OpenThroughDialog(photo, false);
+  for (TMetadataTabSheet *page : {static_cast<TMetadataTabSheet *>(form->QivTabSheet),
+                                  static_cast<TMetadataTabSheet *>(form->SidecarXMPTabSheet),
+                                  static_cast<TMetadataTabSheet *>(form->PADTabSheet),
+                                  static_cast<TMetadataTabSheet *>(form->InternalMetaTabSheet)}) {
+    Type(page->EditTitle, "Pasted");
+    page->EditTitle->setText("Pasted\vtitle");  // as a paste leaves it
+  }
+  form->ActionFileSaveExport->trigger();
+  ASSERT_EQ(sink.Texts().size(), 4) << sink.Texts().join("\n").toStdString();
+  for (const QString &text : sink.Texts())
+    EXPECT_TRUE(text.contains("U+000B")) << text.toStdString();
+  for (std::size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(ReadAll(files[qsizetype(i)]), before[i]) << files[qsizetype(i)].toStdString();
+}
+
 // Another program renames or erases the file while the editor has it open:
 // Save writes no store (no description entry, sidecar or PAD file for the
 // name without a file, nothing into a file that has its name later) and

@@ -125,7 +125,7 @@ int PropsSaveClose(tdhandle fdh, std::string_view &why)
 {
   return CloseForItem(
       fdh, TItemCheck::MustExist,
-      [](tdhandle handle, int &err) {
+      [](tdhandle handle, int &err, std::string_view &) {
         err = 0;
         return props_close(handle);
       },
@@ -724,9 +724,13 @@ void TInternalMetadataTabSheet::SaveTheMetadata(const std::string &resource, con
   }
   const int status = save_info(resource, ffid, metadata, terms, editor::Configuration.CreateBackups);
   if (status != FILE_STATUS_OK) {
-    Tell(this, status == FILE_STATUS_UNSUPPORTED_FORM
-                   ? failed + "\nIts metadata is stored in a form this program does not rewrite."
-                   : failed);
+    const std::string_view refused = XMLRefusalText(metadata, tfileinfo());
+    if (status == FILE_STATUS_UNSUPPORTED_FORM)
+      Tell(this, failed + "\nIts metadata is stored in a form this program does not rewrite.");
+    else if (status == FILE_STATUS_INVALIDPARAM && !refused.empty())
+      Tell(this, failed + "\n" + FromUtf8(std::string(refused)));
+    else
+      Tell(this, failed);
     return;
   }
   for (const auto &[field, term] : written)
