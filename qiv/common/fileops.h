@@ -128,6 +128,10 @@ constexpr int ERR_HELD = 19;  // another program kept the folder's lock for the 
 // A file named like a temporary file of this system's programs
 // (platform::IsTempFileName) that a copy or move left out.
 constexpr int ERR_TEMPNAME = 20;
+// A move's source that another program changed after it was opened to be
+// copied: it stays where it was; its copy is taken back where it took a free
+// name (a copy that replaced a file stays).
+constexpr int ERR_CHANGED = 21;
 // Added to the code of an item that was copied, moved or erased while its
 // description entry could not follow it (or be removed): the entry stayed
 // where it was; the rest of the code tells why.
@@ -191,6 +195,10 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
 // name holds the entries, "source entries" once they left the source or the
 // old name), so that a test can end the process, or hold it, there.
 void SetFileOpStepHook(std::function<void(const std::string &step)> hook);
+
+// For tests: from now on a batch's flush to the disk answers err (an errno
+// value, as a write-back error would) after it flushed; 0 ends it.
+void SetBatchFlushResultForTests(int err);
 
 // Gives oldname the name newname in the same folder, with its entry. ERR_OK
 // (also for equal names), ERR_INVAL for another folder or an empty name,
