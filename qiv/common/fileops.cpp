@@ -1472,7 +1472,12 @@ ItemResult MoveOnto(const std::string &source, const NodeInfo &info, const std::
 {
   if (placed) {
     std::optional<platform::FileLock> lock;
-    if (int err = LockRegularFile(source, info.kind, lock); err != 0)
+    int err = LockRegularFile(source, info.kind, lock);
+    if (err == EDEADLK && !batch.Empty()) {
+      (void)batch.Flush(op);
+      err = LockRegularFile(source, info.kind, lock);
+    }
+    if (err != 0)
       return FailureErrno(source, err);
     return ErasePlacedSource(source, info, target);
   }

@@ -42,7 +42,21 @@
 //   and stay where they are.
 // - A move removes a source only once it is whole at its target: within one
 //   volume it is a rename, across volumes a copy that is flushed to the disk
-//   before the source goes. A source whose overwrite was declined stays.
+//   before the source goes, and only while the source is still the file as
+//   copied (the same file, size, modification and change time): a source
+//   another program changed meanwhile stays, its copy is taken back where it
+//   took a free name, and its name goes to errorcallback with ERR_CHANGED. A
+//   write-back error of the flush fails the files it covers: their sources
+//   stay, no target is replaced. A source whose overwrite was declined stays.
+// - Copies are filled without a name where the file system allows, and get
+//   one only as they take their places, so an operation ended at any moment
+//   leaves at most the one copy being put in place; where files must have a
+//   name from the start (some FUSE file systems), each copy takes its place
+//   as soon as it is filled, to the same end. The same copy or move run again
+//   ends the job: a target on another volume that holds what a move's copy
+//   would (size, modification time, permissions, user attributes, data) is
+//   that copy, and its source just goes, unasked; a read-only target that
+//   holds what a copy would (its times aside) is taken as copied.
 // - A rename never replaces an existing file. An entry that the new name
 //   holds without a file (another program removed its file) gives way to the
 //   renamed file's entry; a file without an entry leaves it as it is. A
@@ -71,11 +85,16 @@
 //   empties stays while one is in it. A user's own file of exactly that
 //   shape is taken for one too, and is never left out in silence: each
 //   such file still there once its folder was copied or moved, and each a
-//   wildcard would have named, goes to errorcallback with ERR_TEMPNAME.
+//   wildcard would have named, goes to errorcallback with ERR_TEMPNAME; the
+//   folder that keeps it is not told as copied or moved.
 // - An entry leaves its old place only once it is written in its new one: a
 //   move writes the entries at the target before its files go and removes
 //   them from the source after, so a move ended at any moment leaves every
-//   entry in the folder that holds its file (or in both). An entry written
+//   entry in the folder that holds its file (or in both). Each is read again
+//   under the source folder's lock before it goes: one another program
+//   edited, cleared or gave meanwhile is written at the target first (unless
+//   the target's was changed too, which stays and is reported), so the last
+//   edit lands with the moved file. An entry written
 //   ahead for an item that did not go is taken back, and a description file
 //   the move made for it is removed when nothing else was written in it. No
 //   operation holds two folders' description files at once, so two
@@ -190,7 +209,8 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
 
 // For tests: when set, called at each step of a copy, move or rename ("copy
 // written" once a copied file's data is whole in its temporary file, before
-// it takes the target's place; "item copied", "item moved" or "item renamed"
+// it takes the target's place; "copies flushed" once a batch of copies is
+// on the disk; "item copied", "item moved" or "item renamed"
 // after each item, "target entries" once a move's target or a rename's new
 // name holds the entries, "source entries" once they left the source or the
 // old name), so that a test can end the process, or hold it, there.
