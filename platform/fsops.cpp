@@ -38,6 +38,7 @@ void FillInfo(const struct stat &st, NodeInfo &info)
   info.uid = st.st_uid;
   info.accessed = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
   info.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  info.changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 // The times of info as the system takes them: access, then modification.
@@ -269,6 +270,8 @@ int SyncFileSystem(const std::string &path)
   ::close(fd);
   return err;
 }
+
+int SyncFileSystemOf(int fd) { return ::syncfs(fd) == 0 ? 0 : errno; }
 
 int CreateFolder(const std::string &path, uint32_t mode)
 {

@@ -34,6 +34,7 @@ struct NodeInfo {
   uint32_t uid = 0;
   NodeTime accessed;  // the last access
   NodeTime modified;  // the last change of the data
+  NodeTime changed;   // the last change of the data or of anything else about the node
 };
 
 // Status of path; follow decides whether a symbolic link in the last
@@ -99,6 +100,11 @@ int SyncDescriptor(int fd);
 // (its files' data and names) to the disk, at once (syncfs): one flush for
 // many files written into one folder.
 int SyncFileSystem(const std::string &path);
+
+// Flushes the file system that holds the file open on fd, as SyncFileSystem
+// does. Linux reports to it only the write-back errors recorded since fd was
+// opened: a caller opens fd before it writes the files it waits for.
+int SyncFileSystemOf(int fd);
 
 int CreateFolder(const std::string &path, uint32_t mode);
 int RemoveFile(const std::string &path);

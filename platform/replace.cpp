@@ -687,7 +687,7 @@ TempFile::~TempFile()
 }
 
 int TempFile::Place(const std::string &backup, const StillTarget &check, UserAttributes attributes,
-                    const std::optional<FileAsRead> &read)
+                    const std::optional<FileAsRead> &read, Flush flush)
 {
   const FolderChange change;
   if (fd_ < 0)
@@ -696,6 +696,7 @@ int TempFile::Place(const std::string &backup, const StillTarget &check, UserAtt
     return -ENOENT;
   Replaced replaced;
   replaced.read = read;
+  replaced.flush = flush;
   if (int rc = Prepare(fd_, target_, attributes, replaced); rc != 0)
     return rc;
   // A file to be replaced is renamed over, so the new file needs a name

@@ -190,9 +190,12 @@ public:
   [[nodiscard]] int Descriptor() const { return fd_; }
   // Puts it in target's place as ReplaceFile puts its temp, with the same
   // answers; read is the file as the rewrite read it.
+  // With Flush::DoneByCaller it is not flushed here (ReplaceFile's flush).
   [[nodiscard]] int Place(const std::string &backup, const StillTarget &check = {},
                           UserAttributes attributes = UserAttributes::OfReplaced,
-                          const std::optional<FileAsRead> &read = std::nullopt);
+                          const std::optional<FileAsRead> &read = std::nullopt, Flush flush = Flush::Here);
+  // Whether it has a name before it is placed (no nameless files here).
+  [[nodiscard]] bool Named() const { return !name_.empty(); }
   // Removes it now, wherever its folder has gone.
   void Remove();
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -352,11 +354,18 @@ void SettleEntries(const std::string &from, const std::string &to, std::vector<E
 // ours, which a copy or move of the folder left out) that is still there:
 // a save's own temporary file is gone once the save ends, a user's file of
 // that shape stays and is never left out in silence.
-void ReportLeftOut(const std::string &folder, const std::vector<std::string> &names, Operation &op)
+// Answers whether one was still there.
+bool ReportLeftOut(const std::string &folder, const std::vector<std::string> &names, Operation &op)
 {
-  for (const std::string &name : names)
-    if (!op.Stopped() && Exists(Join(folder, name)))
+  bool left = false;
+  for (const std::string &name : names) {
+    if (!Exists(Join(folder, name)))
+      continue;
+    left = true;
+    if (!op.Stopped())
       op.Report(Join(folder, name), ERR_TEMPNAME);
+  }
+  return left;
 }
 
 // ---- Copying ---------------------------------------------------------------------
@@ -366,6 +375,7 @@ void ReportLeftOut(const std::string &folder, const std::vector<std::string> &na
 struct CopyTarget {
   std::string path;
   bool existing = false;
+  NodeInfo node;  // what is there
 };
 
 // Finds out where the copy of source goes and whether it may go there.
@@ -394,38 +404,45 @@ ItemResult PrepareTarget(const std::string &target, const NodeInfo &source, bool
   if (node.kind == NodeKind::Special)
     return Failure(target, ERR_NOTSUP);
   place.existing = true;
+  place.node = node;
   if (!asked && !op.MayReplace(target, true))
     return {Outcome::Skipped, ERR_OK, target};
   return {};
 }
 
-// Puts the finished temporary in the place of the target; flush tells who
-// flushes a temporary that replaces a file.
-int PlaceCopy(const std::string &temp, const CopyTarget &place, uint32_t mode,
-              platform::Flush flush = platform::Flush::Here)
+// Puts the filled copy temp in the place of the target; flush tells who
+// flushes it (a copy to a free name is flushed by nobody: it replaces
+// nothing and erases nothing). A name another file took meanwhile is EEXIST.
+int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, platform::Flush flush)
 {
-  if (!place.existing)
-    return platform::RenameNoReplace(temp, place.path);
   NodeInfo node;
-  if (platform::StatNode(place.path, false, node) == 0 && node.kind == NodeKind::Regular) {
-    // A save of the replaced file, which holds its lock, ends before the
-    // copy takes its place, or starts after and reads the copy: it never
-    // puts the old content back over it.
-    platform::FileLock lock(place.path);
-    if (!lock.Held())
-      return lock.Error();
-    // The replaced file's owner goes to the new one; its permissions,
-    // access list and user attributes (its property set among them) are the
-    // source's, as for every copy: none of the replaced file's describes
-    // the new content.
-    if (int rc = platform::ReplaceFile(temp, place.path, std::string(), platform::UserAttributes::OfTemp, {},
-                                       std::nullopt, flush);
-        rc != 0)
-      return -rc;
-    platform::SetPathMode(place.path, mode);
-    return 0;
+  const bool link = place.existing && platform::StatNode(place.path, false, node) == 0 &&
+                    node.kind == NodeKind::Symlink;
+  // A dangling link in the target's place is replaced itself: nothing of it
+  // is lost that the user did not agree to replace.
+  if (link)
+    if (int err = platform::RemoveFile(place.path); err != 0)
+      return err;
+  if (!place.existing || link) {
+    const int rc = -temp.Place(std::string(), {}, platform::UserAttributes::OfTemp, std::nullopt, flush);
+    return rc == ESTALE ? EEXIST : rc;
   }
-  return platform::RenameReplacing(temp, place.path);
+  if (platform::StatNode(place.path, false, node) != 0 || node.kind != NodeKind::Regular)
+    return EEXIST;
+  // A save of the replaced file, which holds its lock, ends before the
+  // copy takes its place, or starts after and reads the copy: it never
+  // puts the old content back over it.
+  platform::FileLock lock(place.path);
+  if (!lock.Held())
+    return lock.Error();
+  // The replaced file's owner goes to the new one; its permissions,
+  // access list and user attributes (its property set among them) are the
+  // source's, as for every copy: none of the replaced file's describes
+  // the new content.
+  if (int rc = temp.Place(std::string(), {}, platform::UserAttributes::OfTemp, std::nullopt, flush); rc != 0)
+    return -rc;
+  platform::SetPathMode(place.path, mode);
+  return 0;
 }
 
 // What a file is copied for: a copy of its own, or a move to another
@@ -470,13 +487,14 @@ int CarryFolderAttributes(const std::string &source, const std::string &target)
   return propset;
 }
 
-// Fills the temporary copy open on out from source open on in, and closes
-// both: the data, the source's permissions, access list and user attributes, and for a
-// move the source's times, flushed to the disk unless its batch flushes it.
-// Answers 0 or the errno that stopped it; propset receives why the property
-// set did not follow (0: it did, or there is none).
-int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, CopyFor purpose, bool batched,
-             int &propset)
+// Fills the copy open on out from source open on in, and closes in: the
+// data, the source's permissions, access list and user attributes, and for a move the
+// source's times. The copy stays open until it takes its place; a
+// duplicate's close tells the write error that a network file system tells
+// only when a descriptor of the file is closed. Answers 0 or the errno that
+// stopped it; propset receives why the property set did not follow (0: it
+// did, or there is none).
+int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, CopyFor purpose, int &propset)
 {
   platform::IoResult copied = platform::CopyFileData(in, out, info.size);
   platform::CloseFile(in);
@@ -489,21 +507,69 @@ int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, C
     propset = CarryAttributes(source, out);
   if (err == 0 && purpose == CopyFor::Move)
     err = platform::SetDescriptorTimes(out, info);
-  if (err == 0 && purpose == CopyFor::Move && !batched)
-    err = platform::SyncDescriptor(out);
-  int closed = platform::CloseFile(out);
-  return err == 0 && closed < 0 ? -closed : err;
+  if (err == 0) {
+    const int dup = platform::DuplicateFile(out);
+    err = dup < 0 ? -dup : -platform::CloseFile(dup);
+  }
+  return err;
 }
 
 // What an item is told once its copy waiting in a batch is done or failed.
 using Finished = std::function<void(const ItemResult &)>;
 
-// A file whose copy is filled and waits in its folder's batch.
+// Whether path still names the file source was when it was opened to be
+// copied (info): the same file, size, modification and change time. A write,
+// a new attribute or mode, or a file put in its place meanwhile is seen.
+bool StillAsCopied(const std::string &path, const NodeInfo &info)
+{
+  NodeInfo now;
+  return platform::StatNode(path, false, now) == 0 && SameNode(now, info) && now.size == info.size &&
+         now.modified.sec == info.modified.sec && now.modified.nsec == info.modified.nsec &&
+         now.changed.sec == info.changed.sec && now.changed.nsec == info.changed.nsec;
+}
+
+// Removes the copy a move placed under path (copy: its look when it was
+// filled), unless another file has the name by now.
+void TakeBackCopy(const std::string &path, const platform::FileAsRead &copy)
+{
+  platform::FileAsRead now;
+  if (copy.exists && platform::LookAsRead(path, now) == 0 && now.exists && now.device == copy.device &&
+      now.inode == copy.inode)
+    platform::RemoveFile(path);
+}
+
+// Erases the source of a move whose copy is in place and on the disk, while
+// the source is still the file as copied (info). A source another program
+// changed meanwhile stays and is reported with ERR_CHANGED; its copy is
+// taken back where it took a free name, so the file is not left in two
+// places; a copy that replaced a file stays.
+ItemResult EraseSource(const std::string &source, const NodeInfo &info, const CopyTarget &place,
+                       const platform::FileAsRead &copy)
+{
+  if (StillAsCopied(source, info))
+    return FailureErrno(source, platform::RemoveFile(source));
+  if (!place.existing)
+    TakeBackCopy(place.path, copy);
+  return Failure(source, ERR_CHANGED);
+}
+
+// A test's answer in place of the result of a batch's flush (0: none).
+std::atomic<int> &FlushResultForTests()
+{
+  static std::atomic<int> result{0};
+  return result;
+}
+
+// A file whose copy is filled and waits in its folder's batch. The copy has
+// no name until it takes its place, so a batch ended at any moment leaves
+// none of its copies behind.
 struct Waiting {
-  std::string source, temp;
+  std::string source;
   CopyTarget place;
-  NodeInfo info;
+  NodeInfo info;  // the source as it was opened to be copied
   CopyFor purpose = CopyFor::Copy;
+  std::unique_ptr<platform::TempFile> temp;
+  platform::FileAsRead copy;  // the copy, once placed
   // A move's source lock, held until the source is erased.
   std::unique_ptr<std::optional<platform::FileLock>> lock;
   Finished finished;
@@ -515,13 +581,17 @@ struct Waiting {
 // replaced and no source erased before the data is on the disk: a copy
 // onto a file takes its place once flushed; a move's copies take their new
 // names (no file replaced), are flushed with them, and only then are their
-// sources erased. Ended at any moment, each file is whole at its source or
-// at its target. Taken in a folder's order; flushed when its folder's items
-// are done, before a folder is entered, when a lock could not be waited
-// for, and every MAX_WAITING files.
+// sources erased, each while it is still the file as copied. A write-back
+// error fails the whole batch: nothing is replaced, no source is erased, and
+// the copies are dropped. Ended at any moment, each file is whole at its
+// source or at its target (or at both, which a move run again ends), and no
+// copy is left without its name. Taken in a folder's order; flushed when its
+// folder's items are done, before a folder is entered, when a lock could not
+// be waited for, and every MAX_WAITING files.
 class Batch {
 public:
-  static constexpr std::size_t MAX_WAITING = 256;
+  // Each waiting file keeps two descriptors, a move's one more for its lock.
+  static constexpr std::size_t MAX_WAITING = 128;
 
   Batch() = default;
   Batch(const Batch &) = delete;
@@ -530,7 +600,7 @@ public:
 
   bool Empty() const { return waiting_.empty(); }
   bool Full() const { return waiting_.size() >= MAX_WAITING; }
-  void Add(Waiting item) { waiting_.push_back(std::move(item)); }
+  void Add(Waiting item);
 
   // Flushes, places and erases what waits, and tells each item its outcome.
   // Answers the first failure of all its flushes so far, or a result of Done.
@@ -538,30 +608,62 @@ public:
 
 private:
   void Tell(Waiting &item, const ItemResult &result);
+  int Sync();
+  void EndSyncs();
 
   std::vector<Waiting> waiting_;
+  // Per file system, a descriptor opened before any of the batch's copies
+  // there was filled: Linux tells a flush through it every write-back error
+  // recorded since it was opened.
+  std::vector<std::pair<uint64_t, int>> syncs_;
+  int syncerror_ = 0;  // no such descriptor could be had
   ItemResult first_;
 };
 
-// Flushes the file systems of the folders that hold paths: 0 or the first
-// error.
-int SyncFoldersOf(const std::vector<std::string> &paths)
+void Batch::Add(Waiting item)
 {
-  std::vector<std::string> folders;
-  for (const std::string &path : paths)
-    if (std::find(folders.begin(), folders.end(), FolderOf(path)) == folders.end())
-      folders.push_back(FolderOf(path));
-  for (const std::string &folder : folders)
-    if (int err = platform::SyncFileSystem(folder); err != 0)
-      return err;
-  return 0;
+  platform::FileAsRead look;
+  const int fd = item.temp->Descriptor();
+  if (int rc = platform::LookAsRead(fd, look); rc != 0) {
+    syncerror_ = -rc;
+  } else if (std::none_of(syncs_.begin(), syncs_.end(), [&](const auto &s) { return s.first == look.device; })) {
+    // A duplicate of the first copy's descriptor, which was opened before
+    // that copy (and every later one) was filled.
+    const int dup = platform::DuplicateFile(fd);
+    if (dup < 0)
+      syncerror_ = -dup;
+    else
+      syncs_.emplace_back(look.device, dup);
+  }
+  waiting_.push_back(std::move(item));
 }
 
-// Tells item its outcome and lets go of its source.
+// Flushes the file systems of the batch's copies: 0 or the first error.
+int Batch::Sync()
+{
+  int err = syncerror_;
+  for (const auto &[device, fd] : syncs_)
+    if (int rc = platform::SyncFileSystemOf(fd); rc != 0 && err == 0)
+      err = rc;
+  if (int result = FlushResultForTests(); result != 0 && err == 0)
+    err = result;
+  return err;
+}
+
+void Batch::EndSyncs()
+{
+  for (const auto &sync : syncs_)
+    platform::CloseFile(sync.second);
+  syncs_.clear();
+  syncerror_ = 0;
+}
+
+// Tells item its outcome and lets go of its source and of a copy not placed.
 void Batch::Tell(Waiting &item, const ItemResult &result)
 {
   if (result.outcome == Outcome::Failed && first_.outcome == Outcome::Done)
     first_ = result;
+  item.temp.reset();
   item.lock.reset();
   item.finished(result);
 }
@@ -573,62 +675,103 @@ ItemResult Batch::Flush(Operation &op)
   if (items.empty())
     return first_;
   // A file is replaced only by a copy that is on the disk.
-  std::vector<std::string> replacing;
-  for (const Waiting &item : items)
-    if (item.place.existing)
-      replacing.push_back(item.temp);
-  const int err = replacing.empty() ? 0 : SyncFoldersOf(replacing);
-  if (!replacing.empty())
+  const bool replacing = std::any_of(items.begin(), items.end(), [](const Waiting &w) { return w.place.existing; });
+  const int err = replacing ? Sync() : 0;
+  if (replacing)
     Step("copies flushed");
   std::vector<Waiting *> moved;
-  std::vector<std::string> placed;
   for (Waiting &item : items) {
     ItemResult result;
-    if (op.Stopped())
+    if (op.Stopped()) {
       result = {Outcome::Skipped, ERR_OK, item.source};
-    else if (err != 0 && item.place.existing)
+    } else if (err != 0 && item.place.existing) {
       result = FailureErrno(item.source, err);
-    else
-      result = FailureErrno(item.place.path,
-                            PlaceCopy(item.temp, item.place, item.info.mode & 0777, platform::Flush::DoneByCaller));
-    if (result.outcome != Outcome::Done) {
-      platform::RemoveFile(item.temp);
-      Tell(item, result);
-    } else if (item.purpose == CopyFor::Move) {
-      moved.push_back(&item);
-      placed.push_back(item.place.path);
     } else {
+      if (platform::LookAsRead(item.temp->Descriptor(), item.copy) != 0)
+        item.copy = {};
+      result = FailureErrno(item.place.path, PlaceCopy(*item.temp, item.place, item.info.mode & 0777,
+                                                       platform::Flush::DoneByCaller));
+    }
+    if (result.outcome == Outcome::Done && item.purpose == CopyFor::Move)
+      moved.push_back(&item);
+    else
       Tell(item, result);
+  }
+  if (moved.empty()) {
+    EndSyncs();
+    return first_;
+  }
+  // No source goes before its copy is on the disk under its new name; where
+  // that flush fails, the copies are taken back and the sources stay.
+  const int flushed = Sync();
+  EndSyncs();
+  Step("copies flushed");
+  for (Waiting *item : moved) {
+    if (flushed != 0) {
+      TakeBackCopy(item->place.path, item->copy);
+      Tell(*item, FailureErrno(item->source, flushed));
+    } else {
+      Tell(*item, EraseSource(item->source, item->info, item->place, item->copy));
     }
   }
-  if (moved.empty())
-    return first_;
-  // No source goes before its copy is on the disk under its new name; where
-  // that flush fails, the copy stays beside its source.
-  const int flushed = SyncFoldersOf(placed);
-  Step("copies flushed");
-  for (Waiting *item : moved)
-    Tell(*item, FailureErrno(item->source, flushed != 0 ? flushed : platform::RemoveFile(item->source)));
   return first_;
 }
 
-// Removes the temporaries of copies that never reached their flush (an
-// operation that ended without one).
-Batch::~Batch()
+// The copies that never reached their flush (an operation that ended
+// without one) go with their temporary files.
+Batch::~Batch() { EndSyncs(); }
+
+// Whether the regular file target (there) holds what a copy of the regular
+// file source (info) holds: the same size, permissions, user attributes and
+// data, and with times the same modification time, which a move's copy
+// keeps. So is a copy an earlier run of the same copy or move placed before
+// it was ended.
+bool IsCopyOf(const std::string &target, const NodeInfo &there, const std::string &source, const NodeInfo &info,
+              bool times)
 {
-  for (Waiting &item : waiting_)
-    platform::RemoveFile(item.temp);
+  if (there.size != info.size || (there.mode & 0777) != (info.mode & 0777))
+    return false;
+  if (times && (there.modified.sec != info.modified.sec || there.modified.nsec != info.modified.nsec))
+    return false;
+  platform::UserAttributeValues mine, theirs;
+  if (platform::ReadUserAttributes(source, mine) != 0 || platform::ReadUserAttributes(target, theirs) != 0 ||
+      mine != theirs)
+    return false;
+  int a = -1, b = -1;
+  NodeInfo ia, ib;
+  if (platform::OpenSourceFile(source, a, ia) != 0)
+    return false;
+  if (platform::OpenSourceFile(target, b, ib) != 0) {
+    platform::CloseFile(a);
+    return false;
+  }
+  bool same = ia.size == ib.size;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  while (same) {
+    const platform::IoResult rx = platform::ReadFile(a, x.data(), x.size());
+    const platform::IoResult ry = platform::ReadFile(b, y.data(), y.size());
+    same = rx.error == 0 && ry.error == 0 && rx.count == ry.count && std::equal(x.begin(), x.begin() + rx.count, y.begin());
+    if (rx.count < x.size())
+      break;
+  }
+  platform::CloseFile(a);
+  platform::CloseFile(b);
+  return same;
 }
 
 // Copies the regular file source to target. The source is opened first;
-// the data goes to a unique temporary beside the target, which takes the
-// target's place only when whole. A copy whose property set could not
-// follow is made and said; a move's is not made (the temporary goes, the
-// source and the target stay as they were) and is said.
+// the data goes to a new file beside the target, nameless where the file
+// system allows, which takes the target's place only when whole. A copy
+// whose property set could not follow is made and said; a move's is not
+// made (the new file goes, the source and the target stay as they were) and
+// is said. A move's source is erased once its copy is in place and on the
+// disk, while it is still the file as copied.
 //
 // Given waiting, a move to a free name and a copy onto an existing file
 // are filled for a batch (Outcome::Waiting): waiting receives the copy,
-// which the caller adds to its batch.
+// which the caller adds to its batch. Where new files must have a name from
+// the start, each takes its place at once instead, so that no more than
+// the one being filled is ever left behind.
 ItemResult CopyFileTo(const std::string &source, const std::string &target, bool asked, CopyFor purpose, Operation &op,
                       Waiting *waiting = nullptr)
 {
@@ -638,34 +781,43 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
     return FailureErrno(source, err);
   CopyTarget place;
   ItemResult result = PrepareTarget(target, info, asked, op, place);
-  std::string temp;
-  int out = -1;
-  if (result.outcome == Outcome::Done) {
-    out = platform::CreateTempFile(place.path, 0600, temp);
-    if (out < 0)
-      result = FailureErrno(target, -out);
+  // A read-only target that already holds what the copy would is the
+  // copy an earlier run of it placed: nothing is left to do.
+  const bool done = result.outcome == Outcome::Done && purpose == CopyFor::Copy && place.existing &&
+                    (place.node.mode & 0222) == 0 && IsCopyOf(place.path, place.node, source, info, false);
+  std::unique_ptr<platform::TempFile> temp;
+  if (result.outcome == Outcome::Done && !done) {
+    temp = std::make_unique<platform::TempFile>(place.path, 0600);
+    if (temp->Descriptor() < 0)
+      result = FailureErrno(target, -temp->Descriptor());
   }
-  if (result.outcome != Outcome::Done) {
+  if (result.outcome != Outcome::Done || done) {
     platform::CloseFile(in);
     return result;
   }
-  const bool waits = waiting != nullptr && (purpose == CopyFor::Move) != place.existing;
+  const bool waits = waiting != nullptr && !temp->Named() && (purpose == CopyFor::Move) != place.existing;
   int propset = 0;
-  result = FailureErrno(source, FillCopy(source, in, info, out, purpose, waits, propset));
+  result = FailureErrno(source, FillCopy(source, in, info, temp->Descriptor(), purpose, propset));
   const int lost = ERR_PROPSETSTAYED | ErrorFromErrno(propset);
   if (result.outcome == Outcome::Done && propset != 0 && purpose == CopyFor::Move)
     result = Failure(source, lost);
   if (result.outcome == Outcome::Done) {
     Step("copy written");
     if (waits) {
-      *waiting = {source, temp, place, info, purpose, {}, {}};
+      *waiting = {source, place, info, purpose, std::move(temp), {}, {}, {}};
       result.outcome = Outcome::Waiting;
     } else {
-      result = FailureErrno(target, PlaceCopy(temp, place, info.mode & 0777));
+      platform::FileAsRead copy;
+      if (platform::LookAsRead(temp->Descriptor(), copy) != 0)
+        copy = {};
+      // A copy to a free name replaces and erases nothing: nobody waits for its flush.
+      const bool flushed = purpose == CopyFor::Move || place.existing;
+      result = FailureErrno(target, PlaceCopy(*temp, place, info.mode & 0777,
+                                              flushed ? platform::Flush::Here : platform::Flush::DoneByCaller));
+      if (result.outcome == Outcome::Done && purpose == CopyFor::Move)
+        result = EraseSource(source, info, place, copy);
     }
   }
-  if (result.outcome != Outcome::Done && result.outcome != Outcome::Waiting)
-    platform::RemoveFile(temp);
   // Said here, with the file's own name also inside a folder: a copy made
   // without its set, or a move that its set kept from happening.
   if (propset != 0 && (result.outcome != Outcome::Failed || result.code == lost))
@@ -844,6 +996,8 @@ struct MovePlan {
   bool keeptarget = false;     // never over another entry the target has (ERR_EXIST)
   int code = ERR_OK;           // why the entry could not follow
   bool moved = false;
+  bool settled = false;  // its entry left the source, or it had none to leave
+  std::string edit;      // its entry at the source as last read there
   // An item refused before anything is done: its report, and whether the
   // move stops there.
   int refused = ERR_OK;
@@ -978,8 +1132,52 @@ void TakeBack(const std::string &to, std::vector<MovePlan> &plans)
   (void)Commit(target);
 }
 
+// Writes at folder to the entries edited at the source while their items
+// moved (plan->edit, empty: cleared), each over the entry the move put
+// there (plan->raw), which then becomes the edit. One that finds another
+// entry there (written at the target meanwhile) keeps it, and its item gets
+// ERR_EXIST; one the target cannot take, the store's code.
+void CarryEdits(const std::string &to, const std::vector<MovePlan *> &edited)
+{
+  TExtDescription target(to, true, false);
+  target.CountedFiles = ItemNames(edited, true);
+  std::vector<MovePlan *> written;
+  for (MovePlan *plan : edited) {
+    const std::string name = DescriptionEntryName(NameOf(plan->target));
+    std::string now;
+    target.GetCarriedDescription(name, now);
+    if (now != plan->raw && !plan->raw.empty()) {
+      plan->code = ERR_EXIST;
+      continue;
+    }
+    target.DeleteEntry(name);
+    target.status = 0;
+    if (!plan->edit.empty())
+      target.SetCarriedDescription(name, plan->edit);
+    if (target.status != 0) {
+      plan->code = ERR_INVAL;  // too long under its new name
+      if (!now.empty())
+        target.SetCarriedDescription(name, now);
+      continue;
+    }
+    written.push_back(plan);
+  }
+  const int code = Commit(target);
+  for (MovePlan *plan : written) {
+    if (code != ERR_OK) {
+      plan->code = code;
+      continue;
+    }
+    plan->raw = plan->edit;
+    plan->written = true;
+  }
+}
+
 // Removes from folder from the entries of the items that went, now that
-// their target holds them. An entry the source cannot drop gives its item
+// their target holds them. Each is read anew under the folder's lock: one
+// edited (or cleared, or given) meanwhile goes to the target first, and
+// leaves the source only once written there, read anew again. An entry the
+// source cannot drop, or whose edit the target cannot take, gives its item
 // the store's code.
 void RemoveFromSource(const std::string &from, const std::string &to, std::vector<MovePlan> &plans)
 {
@@ -987,28 +1185,46 @@ void RemoveFromSource(const std::string &from, const std::string &to, std::vecto
   // in place.
   const bool same = SameFolder(from, to);
   auto leaving = [same](const MovePlan &p) {
-    return p.moved && p.written && !(same && CompareNames(NameOf(p.source), NameOf(p.target)) == 0);
+    return p.moved && !p.settled && p.code == ERR_OK && (p.written || p.raw.empty()) &&
+           !(same && CompareNames(NameOf(p.source), NameOf(p.target)) == 0);
   };
-  if (std::none_of(plans.begin(), plans.end(), leaving))
-    return;
-  TExtDescription source(from, true, false);
-  source.CountedFiles = ItemNames(plans, false);
-  for (const MovePlan &plan : plans) {
-    if (!leaving(plan))
-      continue;
-    // Only the entry that went: with the file gone, its name may now find
-    // the entry of a file whose name differs only in letter case.
-    const std::string name = DescriptionEntryName(NameOf(plan.source));
-    std::string now;
-    source.GetCarriedDescription(name, now);
-    if (now == plan.raw)
-      source.DeleteEntry(name);
+  // Another writer that edits an entry again and again while it is carried
+  // is not waited for without end.
+  constexpr int ROUNDS = 8;
+  for (int round = 0; round < ROUNDS; ++round) {
+    if (std::none_of(plans.begin(), plans.end(), leaving))
+      return;
+    std::vector<MovePlan *> removed, edited;
+    TExtDescription source(from, true, false);
+    source.CountedFiles = ItemNames(plans, false);
+    for (MovePlan &plan : plans) {
+      if (!leaving(plan))
+        continue;
+      // Only the entry that went: with the file gone, its name may now find
+      // the entry of a file whose name differs only in letter case.
+      const std::string name = DescriptionEntryName(NameOf(plan.source));
+      source.GetCarriedDescription(name, plan.edit);
+      if (plan.edit != plan.raw) {
+        edited.push_back(&plan);
+        continue;
+      }
+      plan.settled = true;
+      if (!plan.raw.empty()) {
+        source.DeleteEntry(name);
+        removed.push_back(&plan);
+      }
+    }
+    if (int code = removed.empty() ? ERR_OK : Commit(source); code != ERR_OK)
+      for (MovePlan *plan : removed)
+        plan->code = code;
+    source.Done();  // its lock goes before the target's is taken
+    if (edited.empty())
+      return;
+    CarryEdits(to, edited);
   }
-  if (int code = Commit(source); code != ERR_OK) {
-    for (MovePlan &plan : plans)
-      if (leaving(plan))
-        plan.code = code;
-  }
+  for (MovePlan &plan : plans)
+    if (leaving(plan))
+      plan.code = ERR_IO;
 }
 
 // After the items of plans moved from folder from to folder to (or did not):
@@ -1151,7 +1367,9 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   if (ItemResult late = batch.Flush(op); late.outcome == Outcome::Failed && result.outcome == Outcome::Done)
     result = late;
   ItemResult carried = SettleMoves(source, target, plans, op);
-  ReportLeftOut(source, leftout, op);
+  // A folder that keeps such a file stays, and is not said to be moved.
+  const bool leftone = ReportLeftOut(source, leftout, op);
+  complete = complete && !leftone;
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete)
     carried = CarryLeftEntries(source, target, op);
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete) {
@@ -1165,7 +1383,7 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   if (carried.outcome != Outcome::Done)
     return op.Stopped() ? carried : ItemResult{Outcome::Skipped, carried.code, carried.name};
   if (!complete)
-    return result;
+    return leftone ? ItemResult{Outcome::Skipped, ERR_TEMPNAME, source} : result;
   // What is left is the description file, whose entries are all at the target.
   if (platform::ListFolder(source, items) == 0 &&
       std::all_of(items.begin(), items.end(), [&](const auto &e) { return description.Is(e.name); })) {
@@ -1208,8 +1426,10 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
     break;
   case NodeKind::Symlink:
     result = CopyLinkTo(source, target, existing, op);
-    if (result.outcome == Outcome::Done)
+    if (result.outcome == Outcome::Done) {
       platform::SetNodeTimes(target, info);
+      result = FailureErrno(source, platform::RemoveFile(source));
+    }
     break;
   case NodeKind::Directory:
     if (!existing) {
@@ -1225,11 +1445,21 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
   case NodeKind::Special:
     return Failure(source, ERR_NOTSUP);
   }
-  if (result.outcome == Outcome::Done) {
-    if (int err = platform::RemoveFile(source); err != 0)
-      return FailureErrno(source, err);
-  }
   return result;
+}
+
+// Ends a move to another volume whose copy an earlier run of it placed as
+// target before it was ended (IsCopyOf): once that copy is on the disk, the
+// source is erased while it is still the file the copy was compared with
+// (info).
+ItemResult ErasePlacedSource(const std::string &source, const NodeInfo &info, const std::string &target)
+{
+  if (int err = platform::SyncFileSystem(FolderOf(target)); err != 0)
+    return FailureErrno(source, err);
+  CopyTarget place;
+  place.path = target;
+  place.existing = true;  // it is no copy of this run's to take back
+  return EraseSource(source, info, place, {});
 }
 
 // Moves source to target, replacing target when existing (the user let
@@ -1238,8 +1468,19 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
 // until its source is erased; where a lock cannot be waited for while the
 // batch holds others, the batch is flushed first.
 ItemResult MoveOnto(const std::string &source, const NodeInfo &info, const std::string &target, bool existing,
-                    Operation &op, Batch &batch, Finished finished)
+                    bool placed, Operation &op, Batch &batch, Finished finished)
 {
+  if (placed) {
+    std::optional<platform::FileLock> lock;
+    int err = LockRegularFile(source, info.kind, lock);
+    if (err == EDEADLK && !batch.Empty()) {
+      (void)batch.Flush(op);
+      err = LockRegularFile(source, info.kind, lock);
+    }
+    if (err != 0)
+      return FailureErrno(source, err);
+    return ErasePlacedSource(source, info, target);
+  }
   if (existing)
     (void)batch.Flush(op);  // two locks are taken in their order, none held besides
   auto lock = std::make_unique<std::optional<platform::FileLock>>();
@@ -1304,6 +1545,7 @@ ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch, bool reports)
   NodeInfo there;
   const bool existing = platform::StatNode(target, false, there) == 0;
   bool targetisfolder = false;
+  bool placed = false;
   if (existing) {
     NodeInfo followed;
     targetisfolder = platform::StatNode(target, true, followed) == 0 && followed.kind == NodeKind::Directory;
@@ -1311,7 +1553,11 @@ ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch, bool reports)
       return Failure(source, ERR_INVAL);
     if ((info.kind == NodeKind::Directory) != targetisfolder)
       return Failure(target, ERR_EXIST);
-    if (!op.MayReplace(target, !targetisfolder))
+    // The copy an earlier, ended run of this move placed on another volume
+    // replaces nothing of the user's: the move just ends.
+    placed = info.kind == NodeKind::Regular && there.kind == NodeKind::Regular && info.dev != there.dev &&
+             IsCopyOf(target, there, source, info, true);
+    if (!placed && !op.MayReplace(target, !targetisfolder))
       return targetisfolder ? Failure(target, ERR_PERM) : ItemResult{Outcome::Skipped, ERR_OK, target};
   }
   WriteAheadOne(plan);
@@ -1319,7 +1565,7 @@ ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch, bool reports)
     (void)batch.Flush(op);
   Finished finished = [&plan, &op, reports](const ItemResult &late) { MoveFinished(late, plan, op, reports); };
   ItemResult result =
-      targetisfolder ? MergeFolder(source, target, op) : MoveOnto(source, info, target, existing, op, batch, finished);
+      targetisfolder ? MergeFolder(source, target, op) : MoveOnto(source, info, target, existing, placed, op, batch, finished);
   if (result.outcome != Outcome::Waiting)
     plan.moved = result.outcome == Outcome::Done;
   if (plan.moved)
@@ -1605,13 +1851,15 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
     int errors = op.Errors();
     ItemResult result = MoveItem(plan, op, batch, true);
     if (result.outcome == Outcome::Failed && op.Errors() == errors)
-      op.Report(plan.source, result.code);
+      op.Report(result.code == ERR_CHANGED ? result.name : plan.source, result.code);
   }
   (void)batch.Flush(op);
   SettleMoves(from, to, plans, op);
 }
 
 void SetFileOpStepHook(std::function<void(const std::string &step)> hook) { StepHook() = std::move(hook); }
+
+void SetBatchFlushResultForTests(int err) { FlushResultForTests() = err; }
 
 namespace {
 

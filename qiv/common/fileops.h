@@ -42,7 +42,21 @@
 //   and stay where they are.
 // - A move removes a source only once it is whole at its target: within one
 //   volume it is a rename, across volumes a copy that is flushed to the disk
-//   before the source goes. A source whose overwrite was declined stays.
+//   before the source goes, and only while the source is still the file as
+//   copied (the same file, size, modification and change time): a source
+//   another program changed meanwhile stays, its copy is taken back where it
+//   took a free name, and its name goes to errorcallback with ERR_CHANGED. A
+//   write-back error of the flush fails the files it covers: their sources
+//   stay, no target is replaced. A source whose overwrite was declined stays.
+// - Copies are filled without a name where the file system allows, and get
+//   one only as they take their places, so an operation ended at any moment
+//   leaves at most the one copy being put in place; where files must have a
+//   name from the start (some FUSE file systems), each copy takes its place
+//   as soon as it is filled, to the same end. The same copy or move run again
+//   ends the job: a target on another volume that holds what a move's copy
+//   would (size, modification time, permissions, user attributes, data) is
+//   that copy, and its source just goes, unasked; a read-only target that
+//   holds what a copy would (its times aside) is taken as copied.
 // - A rename never replaces an existing file. An entry that the new name
 //   holds without a file (another program removed its file) gives way to the
 //   renamed file's entry; a file without an entry leaves it as it is. A
@@ -71,11 +85,16 @@
 //   empties stays while one is in it. A user's own file of exactly that
 //   shape is taken for one too, and is never left out in silence: each
 //   such file still there once its folder was copied or moved, and each a
-//   wildcard would have named, goes to errorcallback with ERR_TEMPNAME.
+//   wildcard would have named, goes to errorcallback with ERR_TEMPNAME; the
+//   folder that keeps it is not told as copied or moved.
 // - An entry leaves its old place only once it is written in its new one: a
 //   move writes the entries at the target before its files go and removes
 //   them from the source after, so a move ended at any moment leaves every
-//   entry in the folder that holds its file (or in both). An entry written
+//   entry in the folder that holds its file (or in both). Each is read again
+//   under the source folder's lock before it goes: one another program
+//   edited, cleared or gave meanwhile is written at the target first (unless
+//   the target's was changed too, which stays and is reported), so the last
+//   edit lands with the moved file. An entry written
 //   ahead for an item that did not go is taken back, and a description file
 //   the move made for it is removed when nothing else was written in it. No
 //   operation holds two folders' description files at once, so two
@@ -128,6 +147,10 @@ constexpr int ERR_HELD = 19;  // another program kept the folder's lock for the 
 // A file named like a temporary file of this system's programs
 // (platform::IsTempFileName) that a copy or move left out.
 constexpr int ERR_TEMPNAME = 20;
+// A move's source that another program changed after it was opened to be
+// copied: it stays where it was; its copy is taken back where it took a free
+// name (a copy that replaced a file stays).
+constexpr int ERR_CHANGED = 21;
 // Added to the code of an item that was copied, moved or erased while its
 // description entry could not follow it (or be removed): the entry stayed
 // where it was; the rest of the code tells why.
@@ -186,11 +209,16 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
 
 // For tests: when set, called at each step of a copy, move or rename ("copy
 // written" once a copied file's data is whole in its temporary file, before
-// it takes the target's place; "item copied", "item moved" or "item renamed"
+// it takes the target's place; "copies flushed" once a batch of copies is
+// on the disk; "item copied", "item moved" or "item renamed"
 // after each item, "target entries" once a move's target or a rename's new
 // name holds the entries, "source entries" once they left the source or the
 // old name), so that a test can end the process, or hold it, there.
 void SetFileOpStepHook(std::function<void(const std::string &step)> hook);
+
+// For tests: from now on a batch's flush to the disk answers err (an errno
+// value, as a write-back error would) after it flushed; 0 ends it.
+void SetBatchFlushResultForTests(int err);
 
 // Gives oldname the name newname in the same folder, with its entry. ERR_OK
 // (also for equal names), ERR_INVAL for another folder or an empty name,

@@ -97,6 +97,19 @@ void SetEntry(const std::string &folder, const std::string &name, const std::str
   d.Done();
 }
 
+// Sets the entry, or with an empty text removes it.
+void SetOrClearEntry(const std::string &folder, const std::string &name, const std::string &text)
+{
+  if (!text.empty()) {
+    SetEntry(folder, name, text);
+    return;
+  }
+  TExtDescription d(folder, false, false);
+  d.DeleteEntry('"' + name + '"');
+  d.Done();
+  ASSERT_EQ(d.status, 0);
+}
+
 // What the callbacks saw, and how they answer.
 struct Calls {
   std::vector<std::pair<std::string, int>> errors;
@@ -1333,16 +1346,35 @@ void ExpectEntryWhereItsFileIs(const std::vector<std::string> &folders, const st
   EXPECT_TRUE(somewhere) << name;
 }
 
+// Every third file of a kill test is read-only: a file an ended run placed
+// already must not stop the run that ends the job.
+void MakeEveryThirdReadOnly(const std::string &folder, int files, const std::function<std::string(int)> &name)
+{
+  for (int i = 0; i < files; i += 3)
+    ASSERT_EQ(::chmod((folder + "/" + name(i)).c_str(), 0444), 0);
+}
+
+// Where temporaries have names (file systems without nameless files, such
+// as FUSE ones), for a test's scope.
+class NamedTemporaries {
+public:
+  explicit NamedTemporaries(bool named) { platform::UseNamedTempFilesForTests(named); }
+  ~NamedTemporaries() { platform::UseNamedTempFilesForTests(false); }
+  NamedTemporaries(const NamedTemporaries &) = delete;
+  NamedTemporaries &operator=(const NamedTemporaries &) = delete;
+};
+
 TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
 {
   std::string other = OtherVolume(root);
   auto name = [](int i) { return "f" + std::to_string(i); };
-  constexpr int FILES = 3;
+  constexpr int FILES = 6;
   struct Case {
     const char *what;
     std::string to;  // the target folder (the volume's root when it is another)
     bool folder;     // the folder album moves, else its contents
     bool existing;   // the target folder album exists already
+    bool named = false;  // temporaries have names
   };
   std::vector<Case> cases = {
       {"a selection", b, false, true},
@@ -1352,9 +1384,11 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
   if (!other.empty()) {
     cases.push_back({"a selection to another volume", other, false, true});
     cases.push_back({"a folder to another volume", other, true, false});
+    cases.push_back({"a folder to another volume, named temporaries", other, true, false, true});
   }
   for (const Case &c : cases) {
     const std::string source = a + "/album", target = c.to + "/album";
+    const NamedTemporaries named(c.named);
     bool killed = true;
     for (int step = 1; killed; ++step) {
       SCOPED_TRACE(std::string(c.what) + ", killed at step " + std::to_string(step));
@@ -1365,6 +1399,7 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
         Write(source + "/" + name(i), name(i));
         SetEntry(source, name(i), "Entry " + name(i));
       }
+      MakeEveryThirdReadOnly(source, FILES, name);
       SetEntry(a, "album", "Album");
       if (c.existing)
         fs::create_directories(target);
@@ -1379,8 +1414,16 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
         Calls calls;
         run(calls);
       });
-      for (int i = 0; i < FILES; ++i)
+      for (int i = 0; i < FILES; ++i) {
         ExpectEntryWhereItsFileIs({source, target}, name(i), "Entry " + name(i));
+        for (const std::string &folder : {source, target}) {
+          if (fs::exists(folder + "/" + name(i))) {
+            EXPECT_EQ(ReadTextFile(folder + "/" + name(i)), name(i)) << folder;
+          }
+        }
+      }
+      // At most the one temporary being placed; none where it had no name.
+      EXPECT_LE(Temporaries(target).size(), c.named ? 1U : 0U);
       // The folder's own entry: where the folder is not yet moved, or at
       // its target (a folder that was there keeps its own until then).
       const bool left = fs::exists(source);
@@ -1404,7 +1447,9 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
         EXPECT_EQ(ReadTextFile(target + "/" + name(i)), name(i));
         EXPECT_EQ(Entry(target, name(i)), "Entry " + name(i));
         EXPECT_FALSE(fs::exists(source + "/" + name(i)));
+        EXPECT_EQ(ModeOf(target + "/" + name(i)) & 0222, i % 3 == 0 ? 0U : 0200U) << name(i);
       }
+      EXPECT_LE(Temporaries(target).size(), c.named ? 1U : 0U);
       if (c.folder) {
         EXPECT_FALSE(fs::exists(source));
         EXPECT_EQ(Entry(c.to, "album"), "Album");
@@ -1421,11 +1466,13 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
 // file and its entry.
 TEST_F(FileOps, ACopyOntoExistingFilesKilledAtAnyStepLeavesEachFileWhole)
 {
-  constexpr int FILES = 3;
+  constexpr int FILES = 6;
   auto name = [](int i) { return "f" + std::to_string(i); };
+  for (const bool namedtemps : {false, true}) {
+  const NamedTemporaries named(namedtemps);
   bool killed = true;
   for (int step = 1; killed; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
+    SCOPED_TRACE(std::string(namedtemps ? "named temporaries, " : "") + "killed at step " + std::to_string(step));
     fixture::RemoveTree(a);
     fixture::RemoveTree(b);
     for (int i = 0; i < FILES; ++i) {
@@ -1434,6 +1481,7 @@ TEST_F(FileOps, ACopyOntoExistingFilesKilledAtAnyStepLeavesEachFileWhole)
       Write(b + "/" + name(i), "old " + name(i));
       SetEntry(b, name(i), "Old " + name(i));
     }
+    MakeEveryThirdReadOnly(a, FILES, name);
     auto run = [&](Calls &calls) {
       calls.answers = {OVERWRITE_ALL};
       calls.Copy(a + "/*", b);
@@ -1447,14 +1495,173 @@ TEST_F(FileOps, ACopyOntoExistingFilesKilledAtAnyStepLeavesEachFileWhole)
       EXPECT_TRUE(now == "old " + name(i) || now == ReadTextFile(a + "/" + name(i))) << name(i);
       EXPECT_NE(Entry(b, name(i)), "");
     }
+    EXPECT_LE(Temporaries(b).size(), namedtemps ? 1U : 0U);
     Calls redo;
     run(redo);
     EXPECT_EQ(redo.errors, Errors());
     for (int i = 0; i < FILES; ++i) {
       EXPECT_EQ(ReadTextFile(b + "/" + name(i)), ReadTextFile(a + "/" + name(i)));
       EXPECT_EQ(Entry(b, name(i)), "New " + name(i));
+      EXPECT_EQ(ModeOf(b + "/" + name(i)), ModeOf(a + "/" + name(i))) << name(i);
+    }
+    EXPECT_LE(Temporaries(b).size(), namedtemps ? 1U : 0U);
+  }
+  }
+}
+
+// A source another program writes to while the move takes it to another
+// volume (here at every step after the source was copied): no line it
+// wrote is lost. The file stays at its source with all of them, and is
+// reported by name; or it is moved with all of them. The other files go.
+TEST_F(FileOps, AMoveKeepsEveryLineAnotherProgramAppendsMeanwhile)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  auto name = [](int i) { return "f" + std::to_string(10 + i); };
+  constexpr int FILES = 12;
+  for (const bool namedtemps : {false, true}) {
+    for (const int written : {0, 4, 11}) {
+      SCOPED_TRACE(std::string(namedtemps ? "named temporaries, " : "") + "appended to " + name(written));
+      const NamedTemporaries named(namedtemps);
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(other + "/t");
+      for (int i = 0; i < FILES; ++i)
+        Write(a + "/t/" + name(i), "line 0\n");
+      const std::string appended = a + "/t/" + name(written);
+      int lines = 1;
+      SetFileOpStepHook([&](const std::string &step) {
+        if (step != "copy written" && step != "copies flushed")
+          return;
+        std::ofstream out(appended, std::ios::app);
+        if (out && (out << "line " << lines << "\n").flush())
+          ++lines;
+      });
+      Calls calls;
+      calls.Move(a + "/t", other);
+      SetFileOpStepHook(nullptr);
+      std::string all;
+      for (int i = 0; i < lines; ++i)
+        all += "line " + std::to_string(i) + "\n";
+      const bool stayed = fs::exists(appended);
+      ASSERT_GT(lines, 1);
+      EXPECT_EQ(ReadTextFile(stayed ? appended : other + "/t/" + name(written)), all);
+      EXPECT_EQ(stayed, fs::exists(a + "/t"));
+      EXPECT_NE(fs::exists(other + "/t/" + name(written)), stayed);
+      EXPECT_EQ(calls.errors, stayed ? (Errors{{appended, ERR_CHANGED}}) : Errors());
+      // The others go, or (where the move stops at the first error inside a
+      // folder, as without a batch) stay whole.
+      for (int i = 0; i < FILES; ++i) {
+        if (i == written)
+          continue;
+        const bool left = fs::exists(a + "/t/" + name(i));
+        EXPECT_EQ(ReadTextFile((left ? a : other) + "/t/" + name(i)), "line 0\n") << name(i);
+        EXPECT_NE(fs::exists(other + "/t/" + name(i)), left) << name(i);
+        EXPECT_TRUE(namedtemps || !left) << name(i);
+      }
+      EXPECT_EQ(Temporaries(other + "/t"), std::vector<std::string>());
     }
   }
+  fixture::RemoveTree(other);
+}
+
+// An entry edited, cleared or given while its file moves (here at every
+// step of the move) lands with the moved file; none is left behind.
+TEST_F(FileOps, AnEntryEditedDuringAMoveLandsWithItsFile)
+{
+  std::vector<std::string> targets = {b};
+  const std::string other = OtherVolume(root);
+  if (!other.empty())
+    targets.push_back(other);
+  struct Case {
+    const char *what;
+    std::string before;  // the entry when the move starts
+    std::string edit;    // each edit, with its number after it; empty: cleared
+  };
+  const std::vector<Case> cases = {
+      {"edited", "Edit", "Edit"},
+      {"cleared", "Edit", ""},
+      {"given", "", "Edit"},
+  };
+  for (const std::string &to : targets) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(to + ": " + c.what);
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(to + "/t");
+      fs::create_directories(to + "/t");
+      for (int i = 0; i < 5; ++i) {
+        Write(a + "/t/f" + std::to_string(i), "f");
+        SetEntry(a + "/t", "f" + std::to_string(i), "Entry " + std::to_string(i));
+      }
+      SetOrClearEntry(a + "/t", "f2", c.before);
+      int edits = 0;
+      std::string last = c.before;
+      SetFileOpStepHook([&](const std::string &step) {
+        if (step != "copy written" && step != "item moved" && step != "copies flushed")
+          return;
+        last = c.edit.empty() ? "" : c.edit + std::to_string(++edits);
+        if (fs::exists(a + "/t/DESCRIPT.ION"))
+          SetOrClearEntry(a + "/t", "f2", last);
+      });
+      Calls calls;
+      calls.Move(a + "/t/*", to + "/t");
+      SetFileOpStepHook(nullptr);
+      EXPECT_EQ(calls.errors, Errors());
+      EXPECT_EQ(Entry(to + "/t", "f2"), last);
+      EXPECT_EQ(Entry(a + "/t", "f2"), "");
+      for (int i : {0, 1, 3, 4})
+        EXPECT_EQ(Entry(to + "/t", "f" + std::to_string(i)), "Entry " + std::to_string(i));
+      EXPECT_FALSE(fs::exists(a + "/t/f2"));
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
+}
+
+// A write-back error at a batch's flush: no source is erased and no target
+// replaced; the copies are gone, and the error is said.
+TEST_F(FileOps, AWriteBackErrorAtTheFlushFailsTheBatch)
+{
+  const std::string other = OtherVolume(root);
+  std::vector<std::string> targets = {b};
+  if (!other.empty())
+    targets.push_back(other);
+  for (const std::string &to : targets) {
+    for (const bool move : {false, true}) {
+      SCOPED_TRACE(to + (move ? ": move" : ": copy onto existing files"));
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(to + "/t");
+      fs::create_directories(to + "/t");
+      for (int i = 0; i < 4; ++i) {
+        Write(a + "/t/f" + std::to_string(i), "new");
+        if (!move)
+          Write(to + "/t/f" + std::to_string(i), "old");
+      }
+      const auto before = Snapshot(to + "/t");
+      SetBatchFlushResultForTests(EIO);
+      Calls calls;
+      calls.answers = {OVERWRITE_ALL};
+      if (move)
+        calls.Move(a + "/t/*", to + "/t");
+      else
+        calls.Copy(a + "/t/*", to + "/t");
+      SetBatchFlushResultForTests(0);
+      // Within one volume a move is a rename, which waits for no flush.
+      if (move && to == b) {
+        EXPECT_EQ(calls.errors, Errors());
+        continue;
+      }
+      EXPECT_FALSE(calls.errors.empty());
+      for (const auto &[name, code] : calls.errors)
+        EXPECT_EQ(code, ERR_IO) << name;
+      EXPECT_EQ(Snapshot(to + "/t"), before);
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadTextFile(a + "/t/f" + std::to_string(i)), "new");
+      EXPECT_EQ(Temporaries(to + "/t"), std::vector<std::string>());
+    }
+  }
+  if (!other.empty())
+    fixture::RemoveTree(other);
 }
 
 TEST_F(FileOps, TwoProcessesMovingFilesBackAndForthEachSucceed)
@@ -2624,8 +2831,8 @@ TEST_F(FileOps, TemporariesOfOursStayWhereTheUsersHiddenFilesGo)
     // Within one volume the folder is renamed, with whatever it holds.
     const bool renamed = !c.copy && c.to == b;
     EXPECT_EQ(calls.errors, renamed ? Errors() : (Errors{{folder + "/" + temp, ERR_TEMPNAME}}));
-    // A copy that left a file out is not told as done.
-    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), c.copy ? 0 : 1);
+    // A copy or move that left a file out is not told as done.
+    EXPECT_EQ(std::count(calls.done.begin(), calls.done.end(), folder), renamed ? 1 : 0);
     const std::string target = c.to + "/t";
     for (const std::string &name : users) {
       EXPECT_EQ(ReadTextFile(target + "/" + name), "content of " + name) << name;

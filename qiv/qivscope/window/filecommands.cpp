@@ -322,7 +322,10 @@ bool TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     });
     return false;
   }
-  Ask([this, optype, src, code] { form_.DisplayStatusError(optype, Text(src), code); });
+  // A file left out as temporary-shaped, or a source another program
+  // changed, is one file inside what was chosen: the message names it.
+  const std::string named = code == ERR_TEMPNAME || code == ERR_CHANGED ? failed : src;
+  Ask([this, optype, named, code] { form_.DisplayStatusError(optype, Text(named), code); });
   return true;
 }
 

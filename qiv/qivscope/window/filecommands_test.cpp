@@ -406,6 +406,27 @@ TEST_F(FileCommands, CopyingTheDescriptionFileItselfIsRefused)
   EXPECT_EQ(FilesIn(Folder("target")), QStringList());
 }
 
+// A folder pasted with a file of the temporary files' shape in it: the
+// message names that file, not the folder whose other contents went.
+TEST_F(FileCommands, AFileLeftOutAsATemporaryIsNamed)
+{
+  const QString source = Folder("source");
+  const QString left = source + "/T/.qivAbC123dEf456";
+  ASSERT_TRUE(QDir(source).mkpath("T"));
+  WriteFile(left, "unsaved");
+  WriteFile(source + "/T/normal.txt", "normal\n");
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"T"});
+  form.ActionCopy->trigger();
+  ListFolder(form, Folder("target"));
+  RunCommand(form, form.ActionPaste);
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].text,
+            left + " was not copied: a file of that name is taken for a temporary file of these programs.");
+  EXPECT_EQ(ReadFile(Folder("target") + "/T/normal.txt"), "normal\n");
+}
+
 TEST_F(FileCommands, AVanishedNameIsNeverTakenAsAWildcard)
 {
   const QString source = Folder("stars");

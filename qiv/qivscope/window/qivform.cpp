@@ -90,6 +90,8 @@ QString ReasonText(int code)
     return " No space left on device.";
   case ERR_DESCFILE:
     return " The description file is never copied or moved itself: its entries go with their files.";
+  case ERR_CHANGED:
+    return " Another program changed the file meanwhile; it stays where it was.";
   default:
     return QString();
   }

@@ -124,6 +124,8 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
            Case{OPERATION_MOVE, ERR_TEMPNAME, "Move operation",
                 "/a.txt was not moved: a file of that name is taken for a temporary file of these "
                 "programs."},
+           Case{OPERATION_MOVE, ERR_CHANGED, "Move operation",
+                "Error moving /a.txt. Another program changed the file meanwhile; it stays where it was."},
            // The item was done; its description entry could not follow.
            Case{OPERATION_COPY, ERR_ENTRYSTAYED | ERR_ACCES, "Copy operation",
                 "Copied /a.txt, but its description was not copied. Access denied accessing file or directory."},
