@@ -37,8 +37,10 @@ std::optional<ItemIDList> DesktopParseDisplayName(std::u16string_view path)
     }
     pos = end + 1;
   }
+  std::string name;
+  FileNameFromWide(path, name);
   struct stat st;
-  if (lstat(Utf8FromWide(path).c_str(), &st) != 0)
+  if (lstat(name.c_str(), &st) != 0)
     return std::nullopt;
   ItemIDList list;
   for (const std::u16string_view segment : segments) {

@@ -18,7 +18,9 @@ using ItemIDList = std::vector<std::uint8_t>;
 // What the desktop folder parses path into: the full item-ID list of an
 // absolute path naming something that exists ("." and empty segments are
 // dropped, ".." goes up). Nothing for a relative or missing path or a segment
-// too long for one item ID. The path is never cut.
+// too long for one item ID. The path is never cut. path is a file name as
+// WideFromFileName gives it, so a name that is not UTF-8 is found, and its
+// item IDs carry its bytes.
 std::optional<ItemIDList> DesktopParseDisplayName(std::u16string_view path);
 
 }  // namespace qiv::platform

@@ -48,6 +48,23 @@ TEST(DesktopParseDisplayName, OneItemPerSegment)
   fixture::RemoveTree(dir);
 }
 
+// A name that is not UTF-8 is found, and its item ID gives its bytes back.
+TEST(DesktopParseDisplayName, NameThatIsNotUtf8KeepsItsBytes)
+{
+  const std::string dir = fixture::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string name = "\xFF\xFE.txt";
+  fixture::WriteTextFile(dir + "/" + name, "x");
+  const std::optional<ItemIDList> list = DesktopParseDisplayName(WideFromFileName(dir + "/" + name));
+  ASSERT_TRUE(list);
+  const std::u16string wide = u"\xDCFF\xDCFE.txt";
+  EXPECT_EQ(*list, ListOf({u"tmp", WideFromUtf8(dir).substr(5), wide}));
+  std::string back;
+  FileNameFromWide(wide, back);
+  EXPECT_EQ(back, name);
+  fixture::RemoveTree(dir);
+}
+
 }  // namespace
 }  // namespace qiv::platform
 
@@ -70,6 +87,29 @@ TEST(DragQueryFiles, NamesAreWholeAndBoundedByTheBlock)
   GlobalFree(cut);
   GlobalFree(block);
   EXPECT_TRUE(DragQueryFiles(nullptr).empty());
+}
+
+// A wide block's names come back as the file names they stand for, bytes
+// that are not UTF-8 included.
+TEST(DragQueryFiles, WideNamesKeepBytesThatAreNotUtf8)
+{
+  const std::vector<std::string> names = {"/d/\xFF\xFE.txt", "/d/\xC3\xA9t\xC3\xA9", "/d/x\xC3"};
+  std::u16string units;
+  for (const std::string &name : names)
+    units += WideFromFileName(name) + u'\0';
+  units += u'\0';
+  HGLOBAL block = GlobalAlloc(GHND, 20 + 2 * units.size());
+  ASSERT_NE(block, nullptr);
+  std::uint8_t *p = GlobalLock(block);
+  p[0] = 20;  // the names follow the header
+  p[16] = 1;  // wide
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    p[20 + 2 * i] = static_cast<std::uint8_t>(units[i]);
+    p[21 + 2 * i] = static_cast<std::uint8_t>(units[i] >> 8);
+  }
+  GlobalUnlock(block);
+  EXPECT_EQ(DragQueryFiles(block), names);
+  GlobalFree(block);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::vector<std::string> DragQueryFiles(HGLOBAL drop)
         name.push_back(static_cast<char16_t>(p[pos] | (p[pos + 1] << 8))), pos += 2;
       if (pos + 2 > size || name.empty())
         break;  // cut short, or the empty name that ends the list
-      names.push_back(Utf8FromWide(name));
+      FileNameFromWide(name, names.emplace_back());
       pos += 2;
     }
   } else {

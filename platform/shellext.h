@@ -98,8 +98,9 @@ extern const IID IID_IColumnProvider;
 // 8-bit or, with the wide flag, UTF-16 texts, ended by an empty one) holding
 // the given UTF-8 names; nullptr when the memory is not there.
 HGLOBAL MakeDropFiles(const std::vector<std::string> &names);
-// The names of a CF_HDROP block, each whole, in UTF-8. Reading stops at the
-// end of the block: a list without its end gives the names that are whole.
+// The names of a CF_HDROP block, each whole, as file names: wide names back
+// to the bytes they stand for (FileNameFromWide). Reading stops at the end of
+// the block: a list without its end gives the names that are whole.
 std::vector<std::string> DragQueryFiles(HGLOBAL drop);
 
 // The shell's data object for a selection: it offers the names as CF_HDROP

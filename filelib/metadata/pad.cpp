@@ -63,7 +63,13 @@ TPADReader::TPADReader(TStream *aStream, int32_t _encode, bool checksig)
 
 TPADReader::~TPADReader() = default;
 
-std::string TPADReader::ReadText() { return ReadElementText(*this, databuffer, PAD_MAX_LENGTH, false); }
+// The writer puts a carriage return and the other line ends but the line feed
+// as character references (XML readers make a bare one a line feed), so these
+// are resolved with the entities.
+std::string TPADReader::ReadText()
+{
+  return ReadElementText(*this, databuffer, PAD_MAX_LENGTH, false, TReferences::Characters);
+}
 
 void TPADReader::Take(std::string &field)
 {

@@ -162,7 +162,17 @@ INSTANTIATE_TEST_SUITE_P(
         PadCase{"EmptyPartsKeepTheirBlank", "", "<Contact_Info><Author_Last_Name>L</Author_Last_Name></Contact_Info>",
                 FILE_METADATA_CREATOR_INDEX, " L"},
         PadCase{"NameOutsideItsSectionIgnored", "<Company_Name>Wrong</Company_Name>", "",
-                FILE_METADATA_PUBLISHER_INDEX, ""}),
+                FILE_METADATA_PUBLISHER_INDEX, ""},
+        PadCase{"CharacterReferencesResolved", "<Program_Name>a&#13;b&#xD;&#10;&#233;&#xe9;</Program_Name>", "",
+                FILE_METADATA_TITLE_INDEX, "a\rb\r\n\xC3\xA9\xC3\xA9"},
+        PadCase{"EscapedReferenceStaysText", "<Program_Name>&amp;#13; &amp;amp;</Program_Name>", "",
+                FILE_METADATA_TITLE_INDEX, "&#13; &amp;"},
+        // As the document tree reads them when the editor rewrites the file.
+        PadCase{"ReferencesToNoCharacterDropped", "<Program_Name>a&#0;b&#xD800;c&#x110000;d&#xZZ;e</Program_Name>",
+                "", FILE_METADATA_TITLE_INDEX, "abcde"},
+        PadCase{"UnknownEntityAndLoneAmpersandStay",
+                "<Program_Name>&copy; & &#1234567890123456789012;</Program_Name>", "", FILE_METADATA_TITLE_INDEX,
+                "&copy; & &#1234567890123456789012;"}),
     [](const testing::TestParamInfo<PadCase> &info) { return std::string(info.param.name); });
 
 TEST_F(PadStore, RootBeyondTheFirstKilobyteIsNotRead)

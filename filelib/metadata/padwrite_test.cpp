@@ -506,3 +506,60 @@ TEST_F(PadEditorWrite, TheFilesOwnLineEndIsWrittenThroughout)
 
 }  // namespace
 }  // namespace qiv
+
+namespace qiv {
+namespace {
+
+// Line ends and text that looks like a reference come back from a PAD file as
+// they were typed, in a new file and in a rewrite of either line end.
+TEST_F(PadEditorWrite, ValuesWithLineEndsAndReferencesReadBackAsTyped)
+{
+  std::string lf = REAL_PAD;
+  for (std::size_t pos = lf.find("\r\n"); pos != std::string::npos; pos = lf.find("\r\n", pos))
+    lf.erase(pos, 1);
+  const struct {
+    const char *name;
+    std::string original;
+  } files[] = {{"new", ""}, {"CR LF", REAL_PAD}, {"LF", lf}};
+  const std::string values[] = {"a\rb",
+                                "a\r\nb",
+                                "a\nb",
+                                "\r\nlead and trail\r",
+                                "NEL \xC2\x85 and LS \xE2\x80\xA8",
+                                "typed &#13;",
+                                "typed &#x0D;",
+                                "&amp;#13;",
+                                "&#13;&#10;&lt;&"};
+  Write("zipper.exe", "MZ");
+  for (const auto &file : files) {
+    for (const std::string &value : values) {
+      SCOPED_TRACE(std::string(file.name) + ": " + testing::PrintToString(value));
+      pad_done();
+      std::remove((dir + "zipper.xml").c_str());
+      std::remove((dir + "zipper.exe.xml").c_str());
+      if (!file.original.empty()) {
+        Write("zipper.xml", file.original);
+        LoadPad("zipper.xml");
+      }
+      ASSERT_EQ(Save("zipper.exe",
+                     [&](tdhandle h) {
+                       EXPECT_EQ(pad_settitle(h, std::nullopt, value), FILE_STATUS_OK);
+                       EXPECT_EQ(pad_setusageterms(h, std::nullopt, value), FILE_STATUS_OK);
+                     }),
+                FILE_STATUS_OK);
+      const std::string padfile = file.original.empty() ? "zipper.exe.xml" : "zipper.xml";
+      const std::string bytes = Bytes(padfile);
+      // An "&" typed by the user is escaped, so no reference of the value's
+      // own survives into the file.
+      if (value.find("&#") != std::string::npos) {
+        EXPECT_NE(bytes.find("&amp;#"), std::string::npos) << bytes;
+      }
+      const tmetadata m = ReadBack(padfile);
+      EXPECT_EQ(m.data[FILE_METADATA_TITLE_INDEX], value);
+      EXPECT_EQ(m.data[FILE_METADATA_EULA_INDEX], value);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qiv

@@ -142,7 +142,7 @@ std::size_t GetSizeOfPidl(std::span<const std::uint8_t> pidl)
 
 std::optional<ItemIDList> GetFullPIDLFromPath(const std::string &path)
 {
-  return DesktopParseDisplayName(WideFromUtf8(path));
+  return DesktopParseDisplayName(WideFromFileName(path));
 }
 
 HGLOBAL ConvertFilesToShellIDListInHGlobal(const std::vector<std::string> &files)

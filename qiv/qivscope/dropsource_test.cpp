@@ -152,6 +152,15 @@ TEST(DropFileSource, ItemIdListArrayHoldsTheDesktopThenEachFile)
   EXPECT_EQ((*second)[lastItem + 3], 0x00);
 }
 
+// A file whose name is not UTF-8 gets the list of its own name.
+TEST(DropFileSource, ItemIdListOfANameThatIsNotUtf8)
+{
+  TempFolder folder;
+  const std::string file = folder.File("\xFF\xFE.txt");
+  EXPECT_EQ(GetFullPIDLFromPath(file), DesktopParseDisplayName(WideFromFileName(file)));
+  EXPECT_TRUE(GetFullPIDLFromPath(file));
+}
+
 TEST(DropFileSource, ItemIdListOfAMissingFileIsOutOfMemory)
 {
   TDropFileSource source;
