@@ -86,14 +86,15 @@ HGLOBAL MakeNameMap(const std::vector<std::string> &names)
   return block;
 }
 
-// Names in UTF-16LE each with its zero unit, then one more.
+// Names in UTF-16LE each with its zero unit, then one more; bytes of a name
+// that are not UTF-8 travel as lone surrogates, so the name comes back whole.
 HGLOBAL MakeNameMapW(const std::vector<std::string> &names)
 {
   std::vector<std::u16string> wide;
   wide.reserve(names.size());
   std::size_t units = 1;
   for (const std::string &name : names) {
-    wide.push_back(WideFromUtf8(name));
+    wide.push_back(WideFromFileName(name));
     units += wide.back().size() + 1;
   }
   HGLOBAL block = NewBlock(units * 2);

@@ -122,6 +122,22 @@ TEST(DropFileSource, NameMapsInEightBitAndWideForm)
   EXPECT_EQ(got, u"Kopie a.txt\0é€.txt\0\0"s);
 }
 
+// A mapped name that is not UTF-8 comes back byte for byte from its wide form.
+TEST(DropFileSource, WideNameMapKeepsBytesThatAreNotUtf8)
+{
+  TDropFileSource source;
+  source.Files = {"/d/a.txt"};
+  source.MappedNames = {"\xFF\xFE.txt"};
+  const std::string wide = Fetch(source, ClipFormats().CF_FILENAMEMAPW);
+  std::u16string got;
+  for (std::size_t i = 0; i + 1 < wide.size(); i += 2)
+    got.push_back(static_cast<char16_t>(static_cast<uint8_t>(wide[i]) | (static_cast<uint8_t>(wide[i + 1]) << 8)));
+  ASSERT_GE(got.size(), 2u);
+  std::string name;
+  FileNameFromWide(got.substr(0, got.find(u'\0')), name);
+  EXPECT_EQ(name, "\xFF\xFE.txt");
+}
+
 TEST(DropFileSource, ItemIdListArrayHoldsTheDesktopThenEachFile)
 {
   TempFolder folder;

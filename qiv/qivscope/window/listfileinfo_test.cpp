@@ -453,8 +453,14 @@ TEST_F(ListingExtract, StoringKeepsWhatOthersStoredMeanwhile)
 // The temporary file of a copy that replaces a file, held once it is
 // written whole, gets no entry from the listing nor from the file-operation
 // worker told of it; the user's hidden files get theirs, as every file does.
+// Temporaries have names here, as where the file system makes no nameless
+// files (FUSE): elsewhere the copy has no name to be listed by until placed.
 TEST_F(ListingExtract, ACopysTemporaryFileGetsNoEntry)
 {
+  struct NamedTemporaries {
+    NamedTemporaries() { platform::UseNamedTempFilesForTests(true); }
+    ~NamedTemporaries() { platform::UseNamedTempFilesForTests(false); }
+  } named;
   const std::string png = Image("PNG");
   for (const char *name : {"photo.png", ".hidden", ".qivnotes"})
     WriteFile(folder + name, png);
