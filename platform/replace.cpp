@@ -637,6 +637,53 @@ int CopyAccess(const std::string &source, int fd, unsigned mode)
   return GiveAccess(fd, lists, static_cast<mode_t>(mode & 07777), true);
 }
 
+namespace {
+
+// The default list of a folder, which the files and folders made in it
+// take as theirs; a file system without POSIX lists offers none.
+constexpr const char *DEFAULT_LIST = "system.posix_acl_default";
+
+// Gives the folder fd the default list value, or none where has is false
+// (one fd took from its parent goes). -ENOTSUP where that cannot be done.
+int SetDefaultList(int fd, bool has, const std::string &value)
+{
+  if (has)
+    return SetExtendedAttribute(fd, DEFAULT_LIST, value) == 0 ? 0 : -ENOTSUP;
+  std::string now;
+  const int rc = GetExtendedAttribute(fd, DEFAULT_LIST, now);
+  if (rc == -ENODATA || rc == -ENOTSUP)
+    return 0;
+  return rc == 0 && RemoveExtendedAttribute(fd, DEFAULT_LIST) == 0 ? 0 : -ENOTSUP;
+}
+
+}  // namespace
+
+int CopyFolderAccess(const std::string &source, int fd, unsigned mode)
+{
+  if (HasNul(source))
+    return -ENOENT;
+  AccessLists lists;
+  if (int rc = ReadAccessLists(source, lists); rc != 0)
+    return rc;
+  std::string defaults;
+  const int rc = GetExtendedAttribute(source, DEFAULT_LIST, defaults);
+  if (rc == -ENOENT)
+    return rc;
+  if (rc != 0 && rc != -ENOTSUP && rc != -ENODATA)
+    return -ENOTSUP;
+  if (int set = SetDefaultList(fd, rc == 0, defaults); set != 0)
+    return set;
+  if (int set = SetAccessLists(fd, lists, true); set != 0)
+    return set;
+  // Not the lists again after the mode, as for a file: the folder keeps
+  // the owner's bits that mode adds while it is filled; the mask, the
+  // group bits of mode, is the source's already.
+  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0)
+    return -errno;
+  RunAccessStepHook("mode set");
+  return 0;
+}
+
 TempFile::TempFile(const std::string &target, unsigned mode) : target_(target)
 {
   const FolderChange change;

@@ -165,6 +165,16 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
 // or another -errno.
 [[nodiscard]] int CopyAccess(const std::string &source, int fd, unsigned mode);
 
+// Gives the folder open on fd, just made (mode 0700) for a copy of the
+// folder source, who may open source: its access list as CopyAccess gives a
+// file's, and its default list, which the files made in it take, or none
+// where source has none (a list fd took from its parent's default one goes),
+// then the permission bits mode. Both lists are final before the mode widens
+// fd, so nobody the final folder refuses can open it meanwhile. The same
+// answers as CopyAccess; -ENOTSUP also for a default list of source that
+// fd's file system cannot keep.
+[[nodiscard]] int CopyFolderAccess(const std::string &source, int fd, unsigned mode);
+
 // The temporary file of a rewrite of target, made in target's folder and
 // open for reading and writing (mode subject to the umask). Where the file
 // system makes files without a name (O_TMPFILE) and /proc lets one be given

@@ -721,9 +721,27 @@ ItemResult Batch::Flush(Operation &op)
 // without one) go with their temporary files.
 Batch::~Batch() { EndSyncs(); }
 
+// The access list of path, as its file system keeps it (empty: none, also
+// where the file system keeps none); false where it cannot be read.
+bool ReadAccessList(const std::string &path, std::string &list)
+{
+  const int rc = platform::GetExtendedAttribute(path, "system.posix_acl_access", list);
+  if (rc == -ENODATA || rc == -ENOTSUP)
+    list.clear();
+  return rc == 0 || rc == -ENODATA || rc == -ENOTSUP;
+}
+
+// Whether a and b have the same access list, or both none: a copy has its
+// source's.
+bool SameAccessList(const std::string &a, const std::string &b)
+{
+  std::string x, y;
+  return ReadAccessList(a, x) && ReadAccessList(b, y) && x == y;
+}
+
 // Whether the regular file target (there) holds what a copy of the regular
-// file source (info) holds: the same size, permissions, user attributes and
-// data, and with times the same modification time, which a move's copy
+// file source (info) holds: the same size, permissions, access list, user
+// attributes and data, and with times the same modification time, which a move's copy
 // keeps. So is a copy an earlier run of the same copy or move placed before
 // it was ended.
 bool IsCopyOf(const std::string &target, const NodeInfo &there, const std::string &source, const NodeInfo &info,
@@ -735,7 +753,7 @@ bool IsCopyOf(const std::string &target, const NodeInfo &there, const std::strin
     return false;
   platform::UserAttributeValues mine, theirs;
   if (platform::ReadUserAttributes(source, mine) != 0 || platform::ReadUserAttributes(target, theirs) != 0 ||
-      mine != theirs)
+      mine != theirs || !SameAccessList(source, target))
     return false;
   int a = -1, b = -1;
   NodeInfo ia, ib;
@@ -855,16 +873,28 @@ void CopyItem(const std::string &source, const std::string &folder, const std::s
               Operation &op, std::vector<EntryMove> &entries, Batch &batch,
               std::optional<NodeKind> kind = std::nullopt);
 
-// Makes the folder target for a copy or move of a folder of the given mode:
-// with the source's permissions from the start (so one left by an operation
-// that was ended midway has them), and the owner's write and search bits
-// while it is filled, whatever the source's.
-int MakeFolderFor(const std::string &target, uint32_t mode)
+// Makes the folder target for a copy or move of the folder source (of the
+// given mode): made its maker's alone, it takes the source's access list and
+// default list (or none where the source has none, whatever its parent's
+// default list gives it), then the source's permissions with the owner's
+// read, write and search bits while it is filled, so that one left by an
+// operation ended midway has them, and nobody the final folder refuses can
+// ever open it. A folder that cannot take them is removed again: ENOTSUP.
+int MakeFolderFor(const std::string &source, const std::string &target, uint32_t mode)
 {
-  const uint32_t filling = (mode & 07777) | 0700;
-  if (int err = platform::CreateFolder(target, filling); err != 0)
+  if (int err = platform::CreateFolder(target, 0700); err != 0)
     return err;
-  return platform::SetPathMode(target, filling);
+  int fd = -1;
+  int err = platform::SetPathMode(target, 0700);
+  if (err == 0)
+    err = platform::OpenFolder(target, fd);
+  if (err == 0) {
+    err = -platform::CopyFolderAccess(source, fd, (mode & 07777) | 0700);
+    platform::CloseFile(fd);
+  }
+  if (err != 0)
+    platform::RemoveFolder(target);
+  return err;
 }
 
 // Copies the contents of folder source into the existing folder target.
@@ -911,7 +941,11 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
       return {Outcome::Failed, ERR_PERM, target};
     }
   } else {
-    if (int err = MakeFolderFor(target, info.mode); err != 0) {
+    if (int err = MakeFolderFor(source, target, info.mode); err == ENOTSUP) {
+      // Its access cannot go there: this folder is not copied, the others are.
+      op.Report(source, ERR_NOTSUP);
+      return Failure(source, ERR_NOTSUP);
+    } else if (err != 0) {
       ItemResult failed = FailureErrno(target, err);
       op.Report(target, failed.code);
       op.Stop();
@@ -1306,7 +1340,14 @@ ItemResult CarryLeftEntries(const std::string &source, const std::string &target
   return first;
 }
 
-ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch, bool reports);
+ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch);
+
+// The name a failed move of plan's item is said by: the item's, or for a
+// source that changed meanwhile that file's.
+const std::string &ReportedName(const ItemResult &result, const MovePlan &plan)
+{
+  return result.code == ERR_CHANGED ? result.name : plan.source;
+}
 
 // Gives the folder target, into which a move took what the folder source
 // held, the user attributes of source that it lacks; its own stay. ERR_OK
@@ -1357,8 +1398,13 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   bool complete = true;
   Batch batch;
   for (MovePlan &plan : plans) {
-    ItemResult item = MoveItem(plan, op, batch, false);
+    const int errors = op.Errors();
+    ItemResult item = MoveItem(plan, op, batch);
     if (item.outcome == Outcome::Failed) {
+      // Said by its own name, as each file of the batch is: one said
+      // already (a folder inside, a property set) is not said again.
+      if (op.Errors() == errors)
+        op.Report(ReportedName(item, plan), item.code);
       result = item;
       break;
     }
@@ -1400,8 +1446,8 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
 // here.
 ItemResult MakeMovedFolder(const std::string &source, const NodeInfo &info, const std::string &target, Operation &op)
 {
-  if (int err = MakeFolderFor(target, info.mode); err != 0)
-    return FailureErrno(target, err);
+  if (int err = MakeFolderFor(source, target, info.mode); err != 0)
+    return FailureErrno(err == ENOTSUP ? source : target, err);
   const int propset = CarryFolderAttributes(source, target);
   if (propset == 0)
     return {};
@@ -1513,22 +1559,23 @@ ItemResult MoveOnto(const std::string &source, const NodeInfo &info, const std::
   return result;
 }
 
-// Tells what became of a moved item: a move done is noted in plan, a
-// failure reported when reports says so.
-void MoveFinished(const ItemResult &result, MovePlan &plan, Operation &op, bool reports)
+// Tells what became of a moved file that waited in a batch: a move done is
+// noted in plan, a failure reported by the file's own name, also inside a
+// folder, so that every file a batch leaves at its source is said.
+void MoveFinished(const ItemResult &result, MovePlan &plan, Operation &op)
 {
   plan.moved = result.outcome == Outcome::Done;
   if (plan.moved)
     Step("item moved");
-  else if (result.outcome == Outcome::Failed && reports)
+  else if (result.outcome == Outcome::Failed)
     op.Report(plan.source, result.code);
 }
 
 // Moves one item of any kind to its target, its entry written there first;
 // a file going to another volume may wait in batch, and its failure there is
-// reported when reports says so. Stops at the first error inside a folder
-// and answers it. A folder is entered once the batch is flushed.
-ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch, bool reports)
+// reported by its name. Answers a failure not waited for unreported. A
+// folder is entered once the batch is flushed.
+ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch)
 {
   const std::string &source = plan.source;
   const std::string &target = plan.target;
@@ -1563,7 +1610,7 @@ ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch, bool reports)
   WriteAheadOne(plan);
   if (info.kind == NodeKind::Directory)
     (void)batch.Flush(op);
-  Finished finished = [&plan, &op, reports](const ItemResult &late) { MoveFinished(late, plan, op, reports); };
+  Finished finished = [&plan, &op](const ItemResult &late) { MoveFinished(late, plan, op); };
   ItemResult result =
       targetisfolder ? MergeFolder(source, target, op) : MoveOnto(source, info, target, existing, placed, op, batch, finished);
   if (result.outcome != Outcome::Waiting)
@@ -1849,9 +1896,9 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
       continue;
     }
     int errors = op.Errors();
-    ItemResult result = MoveItem(plan, op, batch, true);
+    ItemResult result = MoveItem(plan, op, batch);
     if (result.outcome == Outcome::Failed && op.Errors() == errors)
-      op.Report(result.code == ERR_CHANGED ? result.name : plan.source, result.code);
+      op.Report(ReportedName(result, plan), result.code);
   }
   (void)batch.Flush(op);
   SettleMoves(from, to, plans, op);

@@ -54,7 +54,8 @@
 //   name from the start (some FUSE file systems), each copy takes its place
 //   as soon as it is filled, to the same end. The same copy or move run again
 //   ends the job: a target on another volume that holds what a move's copy
-//   would (size, modification time, permissions, user attributes, data) is
+//   would (size, modification time, permissions, access list, user
+//   attributes, data) is
 //   that copy, and its source just goes, unasked; a read-only target that
 //   holds what a copy would (its times aside) is taken as copied.
 // - A rename never replaces an existing file. An entry that the new name
@@ -111,9 +112,16 @@
 //   already took there (never over an entry the target has: that one stays
 //   and is reported with ERR_EXIST); an entry whose file is in neither
 //   folder is not carried.
-// - A folder a copy or move makes has the source's permissions from the
-//   start, with the owner's read, write and search bits added while it is
-//   filled; a folder that existed keeps its own.
+// - A folder a copy or move makes is its maker's alone (mode 0700) until it
+//   has the source folder's access list and default list (or none where
+//   the source has none, whatever its parent's default list gives it), then
+//   the source's permissions, with the owner's read, write and search bits
+//   added while it is filled, so nobody the final folder refuses can open
+//   it at any moment; a folder that existed keeps its own. Where the
+//   target's file system cannot keep a list, the folder is not made: its
+//   name goes to errorcallback with ERR_NOTSUP and the source stays.
+// - Inside a folder, each file a move leaves at its source (ERR_CHANGED,
+//   a failed flush) is reported by its own name.
 //
 // Names are UTF-8 paths, used as given: a name is expanded as a wildcard
 // only when no entry has that exact name.

@@ -1565,6 +1565,38 @@ TEST_F(FileOps, AMoveKeepsEveryLineAnotherProgramAppendsMeanwhile)
   fixture::RemoveTree(other);
 }
 
+// Two files of one folder that another program appends to once their
+// copies are on the disk, before their sources go: both stay at their
+// sources with every line, each is said by its own name, their copies are
+// taken back, and the rest of the folder goes.
+TEST_F(FileOps, EveryFileOfAFolderThatChangesDuringAMoveIsSaid)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  const std::vector<std::string> names = {"f1", "f2", "f3", "f4"};
+  for (const std::string &name : names)
+    Write(a + "/t/" + name, "line 0\n");
+  const std::vector<std::string> appended = {a + "/t/f2", a + "/t/f4"};
+  SetFileOpStepHook([&](const std::string &step) {
+    if (step != "copies flushed")
+      return;
+    for (const std::string &path : appended)
+      std::ofstream(path, std::ios::app) << "line 1\n";
+  });
+  Calls calls;
+  calls.Move(a + "/t", other);
+  SetFileOpStepHook(nullptr);
+  std::sort(calls.errors.begin(), calls.errors.end());
+  EXPECT_EQ(calls.errors, (Errors{{appended[0], ERR_CHANGED}, {appended[1], ERR_CHANGED}}));
+  for (const std::string &path : appended)
+    EXPECT_EQ(ReadTextFile(path), "line 0\nline 1\n") << path;
+  ExpectOnly(a + "/t", {"f2", "f4"});
+  ExpectOnly(other + "/t", {"f1", "f3"});
+  EXPECT_EQ(ReadTextFile(other + "/t/f1"), "line 0\n");
+  fixture::RemoveTree(other);
+}
+
 // An entry edited, cleared or given while its file moves (here at every
 // step of the move) lands with the moved file; none is left behind.
 TEST_F(FileOps, AnEntryEditedDuringAMoveLandsWithItsFile)

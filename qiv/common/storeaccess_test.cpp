@@ -259,8 +259,11 @@ private:
 // file system without nameless ones, where another user could reach them.
 class OtherUserAtEveryStep {
 public:
-  OtherUserAtEveryStep(const OtherUser &user, std::vector<std::string> folders)
-      : user_(user), folders_(std::move(folders))
+  // paths: ones tried besides the temporaries, whenever they exist (a
+  // folder being made).
+  OtherUserAtEveryStep(const OtherUser &user, std::vector<std::string> folders,
+                       std::vector<std::string> paths = {})
+      : user_(user), folders_(std::move(folders)), paths_(std::move(paths))
   {
     platform::UseNamedTempFilesForTests(true);
     platform::SetAccessStepHookForTests([this](const std::string &) { Try(); });
@@ -289,10 +292,16 @@ private:
           ++looks;
           granted |= user_.MayOpen(folder + "/" + name);
         }
+    for (const std::string &path : paths_)
+      if (::access(path.c_str(), F_OK) == 0) {
+        ++looks;
+        granted |= user_.MayOpen(path);
+      }
   }
 
   const OtherUser &user_;
   std::vector<std::string> folders_;
+  std::vector<std::string> paths_;
 };
 
 // The access lists of the tables below: a file's own (an entry for
@@ -649,6 +658,188 @@ TEST(StoreAccess, ACopyOrMoveKeepsTheFilesAccess)
         }
       }
     }
+  }
+}
+
+// The lists of the folder table below: the folder's own access list (an
+// entry for setfacl -m, or none) and its default list (or none).
+struct FolderList {
+  const char *what;
+  const char *entry;
+  const char *defaults;
+};
+const FolderList FOLDER_LISTS[] = {
+    {"no list", nullptr, nullptr},
+    {"a list naming another user", "u:65533:r-x", nullptr},
+    {"a list shutting 65534 out", "u:65534:---", nullptr},
+    {"no list but a default one", nullptr, "u:65533:rwx"},
+    {"a list naming another user and a default one", "u:65533:r-x", "u:65534:r--"},
+    {"a list shutting 65534 out and a default one", "u:65534:---", "u:65533:rw-"},
+};
+
+// A folder a copy or a move makes keeps its source folder's access list and
+// default list, or none where it had none, whatever default list the target's
+// parent gives new folders, as cp -a and mv keep them: in one volume and
+// from and to another (a tmpfs beside the disk). The file inside keeps its
+// own (none). As root another user also tries to open the folder at every
+// step: never where the final folder refuses it.
+TEST(StoreAccess, AFolderACopyOrMoveMakesKeepsItsLists)
+{
+  std::optional<OtherUser> nobody;
+  if (MayBecomeAnotherUser())
+    nobody.emplace();
+  enum class Where { OneVolume, FromOther, ToOther };
+  for (const bool move : {false, true}) {
+    for (const Where where : {Where::OneVolume, Where::FromOther, Where::ToOther}) {
+      for (const FolderList &list : FOLDER_LISTS) {
+        for (const bool parentDefault : {false, true}) {
+          SCOPED_TRACE(std::string(move ? "a move" : "a copy") +
+                       (where == Where::OneVolume  ? " in one volume, "
+                        : where == Where::FromOther ? " from another volume, "
+                                                    : " to another volume, ") +
+                       list.what + (parentDefault ? ", a target parent's default list naming 65534" : ""));
+          audiofixtures::TempFolder disk;
+          ShmFolder shm;
+          ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+          OpenToAll(disk.dir);
+          OpenToAll(shm.dir);
+          const std::string from = (where == Where::FromOther ? shm.dir : disk.dir) + "/from";
+          const std::string to = (where == Where::ToOther ? shm.dir : disk.dir) + "/to";
+          ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
+          ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+          const std::string source = from + "/d", target = to + "/d";
+          ASSERT_EQ(::mkdir(source.c_str(), 0750), 0);
+          ASSERT_EQ(::chmod(source.c_str(), 0750), 0);
+          WriteFile(source + "/f.txt", "the data");
+          if (list.entry)
+            SetFacl({"-m", list.entry, source});
+          if (list.defaults)
+            SetFacl({"-d", "-m", list.defaults, source});
+          if (parentDefault)
+            SetFacl({"-d", "-m", FOLDER_DEFAULT, to});
+          const std::string expected = Facl(source), expectedFile = Facl(source + "/f.txt");
+          if (!move) {  // as cp -a gives it
+            ASSERT_TRUE(fixture::RunTool("cp", {"-a", source, to + "/cp-a"}));
+            EXPECT_EQ(Facl(to + "/cp-a"), expected);
+            std::filesystem::remove_all(to + "/cp-a");
+          }
+
+          Answers answers;
+          int granted = 0;
+          {
+            std::optional<OtherUserAtEveryStep> other;
+            if (nobody)
+              other.emplace(*nobody, std::vector<std::string>{to}, std::vector<std::string>{target});
+            if (move)
+              answers.Move(source, to);
+            else
+              answers.Copy(source, to);
+            if (other)
+              granted = other->granted;
+          }
+          EXPECT_TRUE(answers.errors.empty()) << answers.errors.front().first << " " << answers.errors.front().second;
+          EXPECT_EQ(::access(source.c_str(), F_OK) == 0, !move);
+          EXPECT_EQ(Facl(target), expected);
+          EXPECT_EQ(Facl(target + "/f.txt"), expectedFile);
+          EXPECT_EQ(audiofixtures::TempFolder::Read(target + "/f.txt"), "the data");
+          if (nobody) {
+            const int may = nobody->MayOpen(target);
+            ASSERT_GE(may, 0);
+            EXPECT_EQ(granted & ~may, 0) << "65534 opened the folder (1 read, 2 write): " << granted;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Where the target's file system cannot keep a folder's default list, a
+// copy or a move of the folder fails, said as not supported, and the source
+// stays as it was, with nothing left at the target. (Simulated, as below.)
+TEST(StoreAccess, AFolderWhoseDefaultListTheTargetCannotKeepIsNotCopiedOrMoved)
+{
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "a move" : "a copy");
+    audiofixtures::TempFolder disk;
+    ShmFolder shm;
+    ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+    const std::string source = shm.dir + "/d", to = disk.dir + "/to";
+    ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(source.c_str(), 0755), 0);
+    WriteFile(source + "/f.txt", "the data");
+    struct Simulated {
+      Simulated() { platform::SimulateSystemAttributeForTests("system.posix_acl_default", 0, 0); }
+      ~Simulated() { platform::SimulateSystemAttributeForTests("", 0, 0); }
+    } simulated;
+    ASSERT_EQ(platform::SetExtendedAttribute(source, "system.posix_acl_default", "the folder's list"), 0);
+    platform::SimulateSystemAttributeForTests("system.posix_acl_default", 0, EOPNOTSUPP);
+    Answers answers;
+    if (move)
+      answers.Move(source, to);
+    else
+      answers.Copy(source, to);
+    EXPECT_EQ(answers.errors, (std::vector<std::pair<std::string, int>>{{source, ERR_NOTSUP}}));
+    EXPECT_EQ(audiofixtures::TempFolder::Read(source + "/f.txt"), "the data");
+    std::string list;
+    EXPECT_EQ(platform::GetExtendedAttribute(source, "system.posix_acl_default", list), 0);
+    EXPECT_EQ(list, "the folder's list");
+    EXPECT_EQ(fixture::FolderNames(to), std::vector<std::string>{});
+  }
+}
+
+// A second run of a killed move takes a target on another volume that holds
+// what the copy would as that copy, and erases the source unasked; a target
+// alike in all but its access list is no such copy: it is the user's to
+// replace or keep (here kept), and the source stays.
+TEST(StoreAccess, AMoveRunAgainTakesOnlyATargetWithTheSourcesListAsItsCopy)
+{
+  struct Case {
+    const char *what;
+    const char *source;  // the source's list entry, or none
+    const char *target;  // the target's, or none
+    bool placed;
+  };
+  const Case cases[] = {
+      {"neither has a list", nullptr, nullptr, true},
+      {"the same list", "u:65533:r--", "u:65533:r--", true},
+      {"another list", "u:65533:r--", "u:65533:rw-", false},
+      {"a list the target lacks", "u:65533:r--", nullptr, false},
+      {"a list the source lacks", nullptr, "u:65534:---", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    audiofixtures::TempFolder disk;
+    ShmFolder shm;
+    ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+    const std::string source = disk.dir + "/f.txt", target = shm.dir + "/f.txt";
+    WriteFile(source, "the data");
+    ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+    if (c.source)
+      SetFacl({"-m", c.source, source});
+    ASSERT_TRUE(fixture::RunTool("cp", {"-a", source, target}));
+    if (c.target)
+      SetFacl({"-m", c.target, target});
+    else
+      SetFacl({"-b", target});
+    const std::string kept = Facl(target);
+    std::vector<std::string> asked;
+    std::vector<std::pair<std::string, int>> errors;
+    ResourceMove(
+        source, shm.dir,
+        [&](const std::string &name, bool, void *) {
+          asked.push_back(name);
+          return OVERWRITE_NO;
+        },
+        [&](const std::string &name, int code, void *) {
+          errors.emplace_back(name, code);
+          return true;
+        },
+        {}, nullptr);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(asked, c.placed ? std::vector<std::string>{} : std::vector<std::string>{target});
+    EXPECT_EQ(::access(source.c_str(), F_OK) == 0, !c.placed);
+    EXPECT_EQ(audiofixtures::TempFolder::Read(target), "the data");
+    EXPECT_EQ(Facl(target), kept);
   }
 }
 
