@@ -66,28 +66,41 @@ std::string FolderOf(const std::string &path)
 // answers "not supported" for the other.
 constexpr const char *ACCESS_LISTS[] = {"system.posix_acl_access", "system.nfs4_acl"};
 
-// A test's look at every change of a temporary's access (SetAccessStepHookForTests).
-struct AccessStepHook {
-  std::mutex mutex;
-  std::function<void(const std::string &)> hook;
+// A test's look at a step of the replacement, set and run from any thread.
+class TestHook {
+public:
+  void Set(std::function<void(const std::string &)> hook)
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    hook_ = std::move(hook);
+  }
+
+  void Run(const std::string &what)
+  {
+    std::function<void(const std::string &)> hook;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      hook = hook_;
+    }
+    if (hook)
+      hook(what);
+  }
+
+private:
+  std::mutex mutex_;
+  std::function<void(const std::string &)> hook_;
 };
 
-AccessStepHook &AccessStep()
+// Every change of a temporary's access (SetAccessStepHookForTests).
+TestHook &AccessStep()
 {
-  static AccessStepHook step;
+  static TestHook step;
   return step;
 }
 
 void RunAccessStepHook(const std::string &step)
 {
-  std::function<void(const std::string &)> hook;
-  {
-    AccessStepHook &steps = AccessStep();
-    std::lock_guard<std::mutex> guard(steps.mutex);
-    hook = steps.hook;
-  }
-  if (hook)
-    hook(step);
+  AccessStep().Run(step);
 }
 
 // A file's access control lists, one per form of ACCESS_LISTS: whether it
@@ -406,28 +419,16 @@ void UndoBackup(const std::string &target, const std::string &backup, bool moved
 // target is to be no file, and one that took the name meanwhile stays.
 using Rename = std::function<int(bool vacant)>;
 
-// A test's look at a replacement before its last check (SetLastCheckHookForTests).
-struct LastCheckHook {
-  std::mutex mutex;
-  std::function<void(const std::string &)> hook;
-};
-
-LastCheckHook &LastCheck()
+// A replacement before its last check (SetLastCheckHookForTests).
+TestHook &LastCheck()
 {
-  static LastCheckHook last;
+  static TestHook last;
   return last;
 }
 
 void RunLastCheckHook(const std::string &target)
 {
-  std::function<void(const std::string &)> hook;
-  {
-    LastCheckHook &last = LastCheck();
-    std::lock_guard<std::mutex> guard(last.mutex);
-    hook = last.hook;
-  }
-  if (hook)
-    hook(target);
+  LastCheck().Run(target);
 }
 
 // The last steps of a replacement, after Prepare: the backup, the checks,
@@ -819,16 +820,12 @@ void RefuseLinksAndNoReplaceForTests(bool refuse)
 
 void SetAccessStepHookForTests(std::function<void(const std::string &step)> hook)
 {
-  AccessStepHook &steps = AccessStep();
-  std::lock_guard<std::mutex> guard(steps.mutex);
-  steps.hook = std::move(hook);
+  AccessStep().Set(std::move(hook));
 }
 
 void SetLastCheckHookForTests(std::function<void(const std::string &target)> hook)
 {
-  LastCheckHook &last = LastCheck();
-  std::lock_guard<std::mutex> guard(last.mutex);
-  last.hook = std::move(hook);
+  LastCheck().Set(std::move(hook));
 }
 
 }  // namespace qiv::platform

@@ -469,13 +469,19 @@ TEST_F(PadEditorWrite, SavedKeywordsGoBackToTheirLanguages)
   }
 }
 
+// text with each CR LF made a lone LF.
+std::string WithLineFeeds(std::string text)
+{
+  for (std::size_t pos = text.find("\r\n"); pos != std::string::npos; pos = text.find("\r\n", pos))
+    text.erase(pos, 1);
+  return text;
+}
+
 // A rewrite writes the line end of the file throughout; a new file gets
 // line feeds.
 TEST_F(PadEditorWrite, TheFilesOwnLineEndIsWrittenThroughout)
 {
-  std::string lf = REAL_PAD;
-  for (std::size_t pos = lf.find("\r\n"); pos != std::string::npos; pos = lf.find("\r\n", pos))
-    lf.erase(pos, 1);
+  const std::string lf = WithLineFeeds(REAL_PAD);
   const struct {
     const char *name;
     std::string original;
@@ -514,9 +520,7 @@ namespace {
 // they were typed, in a new file and in a rewrite of either line end.
 TEST_F(PadEditorWrite, ValuesWithLineEndsAndReferencesReadBackAsTyped)
 {
-  std::string lf = REAL_PAD;
-  for (std::size_t pos = lf.find("\r\n"); pos != std::string::npos; pos = lf.find("\r\n", pos))
-    lf.erase(pos, 1);
+  const std::string lf = WithLineFeeds(REAL_PAD);
   const struct {
     const char *name;
     std::string original;

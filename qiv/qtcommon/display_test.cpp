@@ -453,6 +453,14 @@ std::vector<TProgram> WindowPrograms(const QString &item)
           {"qivshellhost", QIVSHELLHOST_PROGRAM, {"page", item.toStdString()}}};
 }
 
+// A small file in folder for a program to open; empty where it cannot be written.
+QString WriteItem(const QTemporaryDir &folder)
+{
+  const QString item = folder.path() + "/item.txt";
+  QFile file(item);
+  return file.open(QIODevice::WriteOnly) && file.write("text") == 4 ? item : QString();
+}
+
 // The check's connection to the X server is still open when Qt's arrives:
 // a server that resets when its last client leaves (a fresh xvfb-run
 // server) is never without one in between. Each program takes the display
@@ -461,10 +469,8 @@ TEST(Display, TheCheckHoldsItsConnectionUntilQtHasItsOwn)
 {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString item = folder.path() + "/item.txt";
-  QFile file(item);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("text") == 4);
-  file.close();
+  const QString item = WriteItem(folder);
+  ASSERT_FALSE(item.isEmpty());
   const fixture::TXDisplay gone{fixture::TXServer::None};
   ASSERT_TRUE(gone.Valid());
   for (const TProgram &p : WindowPrograms(item)) {
@@ -630,10 +636,8 @@ TEST(Display, TheProgramsStartOnAFreshXvfbBesideLoad)
     GTEST_SKIP() << "Xvfb is not installed (scripts/test installs it)";
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString item = folder.path() + "/item.txt";
-  QFile file(item);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("text") == 4);
-  file.close();
+  const QString item = WriteItem(folder);
+  ASSERT_FALSE(item.isEmpty());
   const TBusyProcesses busy(4);
   for (int start = 0; start < 2; ++start)
     for (const TProgram &p : WindowPrograms(item)) {
