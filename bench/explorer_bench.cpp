@@ -14,6 +14,10 @@
 //                description file is removed before each pass. Generated
 //                corpus only: a given folder is never written, so with one
 //                these rows are left out, and the program says so.
+//   FlatListing/F/R  flat mode over a generated tree of F small files in
+//                1,000 folders, named in order (R 0) or at random (R 1):
+//                to the listing's end, and the worst GUI gap until a
+//                second after it.
 // The summary prints, per thread count, the listing against the chain: to
 // its end ("listed": every file identified and in the list, "Extraction
 // completed." set) and to the window having painted it ("shown"); the time
@@ -287,6 +291,89 @@ void BM_ListingExtract(benchmark::State &state)
   fs::remove_all(folder);
 }
 
+// A tree of small files in 1,000 folders, named in order across the
+// folders or at random; made once per size and order.
+std::string FlatTree(int files, bool random)
+{
+  namespace fs = std::filesystem;
+  static QTemporaryDir base;
+  const fs::path root = fs::path(base.path().toStdString()) /
+                        ((random ? "random" : "ordered") + std::to_string(files));
+  if (fs::exists(root))
+    return root.string();
+  constexpr int folders = 1000;
+  TRandom names;
+  for (int f = 0; f < folders; ++f) {
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "d%04d", f);
+    fs::create_directories(root / folder);
+    for (int i = f; i < files; i += folders) {
+      char name[32];
+      if (random)
+        std::snprintf(name, sizeof name, "%08x%04x.txt", names.Next(), names.Next() & 0xffff);
+      else
+        std::snprintf(name, sizeof name, "f%07d.txt", f * (files / folders + 1) + i / folders);
+      std::ofstream(root / folder / name) << "x\n";
+    }
+  }
+  return root.string();
+}
+
+// Seconds of the best pass and the worst GUI gap, per file count and order.
+struct TFlatFigures {
+  double listed = 1e9;
+  double worstGap = 0;
+};
+std::map<std::pair<int, int>, TFlatFigures> g_flat;
+
+// Flat mode over the tree: from the toggle to the listing's end, and the
+// longest gap of the GUI thread's 4 ms timer from the toggle to a second
+// after that end (the list still takes in the last rows then).
+void BM_FlatListing(benchmark::State &state)
+{
+  const int files = static_cast<int>(state.range(0));
+  const bool random = state.range(1) != 0;
+  const int threads = 8;
+  const std::string root = FlatTree(files, random);
+  TFlatFigures &figures = g_flat[{files, random ? 1 : 0}];
+  for (auto _ : state) {
+    TTimedForm form;
+    ShowSettled(form, threads, root);
+    form.SetActiveDirectory(QString::fromStdString(root));
+    RunUntil([&] { return Listed(form); }, 600000);
+    QElapsedTimer clock;
+    QElapsedTimer sinceTick;
+    double worstGap = 0;
+    QTimer ticker;
+    ticker.setInterval(4);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      worstGap = std::max(worstGap, sinceTick.nsecsElapsed() / 1e9);
+      sinceTick.restart();
+    });
+    QEventLoop loop;
+    double listed = 0;
+    form.ended = [&] {
+      listed = clock.nsecsElapsed() / 1e9;
+      loop.quit();
+    };
+    QTimer::singleShot(1800000, &loop, &QEventLoop::quit);
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+    form.ActionToggleFlatMode->trigger();
+    loop.exec();
+    form.ended = nullptr;
+    QElapsedTimer settle;
+    settle.start();
+    RunUntil([&] { return settle.elapsed() >= 1000; }, 2000);
+    ticker.stop();
+    qiv::Configuration.FlatMode = false;
+    figures.listed = std::min(figures.listed, listed);
+    figures.worstGap = std::max(figures.worstGap, worstGap);
+    state.counters["rows"] = form.FileList->rowCount();
+  }
+}
+
 void Summary()
 {
   std::printf("\n%zu files; seconds of the best pass:\n", g_files->Paths().size());
@@ -300,12 +387,24 @@ void Summary()
     std::printf("\nNew folder with \"extract\" on; seconds of the best pass:\n    files  threads  listing  entries\n");
   for (const auto &[key, f] : g_extract)
     std::printf("  %7d  %7d  %7.2f  %7d\n", key.first, key.second, f.listing, f.entries);
+  if (!g_flat.empty())
+    std::printf("\nFlat mode over 1,000 folders, 8 threads:\n    files  names    listed  worst GUI gap\n");
+  for (const auto &[key, f] : g_flat)
+    std::printf("  %7d  %-7s  %6.2f s  %10.1f ms\n", key.first, key.second ? "random" : "ordered", f.listed,
+                f.worstGap * 1000);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Chain)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Listing)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlatListing)
+    ->Args({150000, 0})
+    ->Args({150000, 1})
+    ->Args({500000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // Registered last, so run last: the passes before it list the corpus
 // without any description file. They write in the corpus's folder, so they
 // are left out with a given folder.

@@ -212,6 +212,23 @@ int MainFileExListViewCompareNodes(const TResourceItem &Node1, const TResourceIt
   }
 }
 
+std::uint64_t MainFileExListViewSortKey(const TResourceItem &Node, int Column)
+{
+  if (Column != FILELIST_COLUMN_QIVNAME_INDEX)
+    return 0;
+  // Folders first, then the name's first seven bytes as the comparison sees
+  // them (ASCII letters in lower case), padded with zero bytes, which no
+  // name holds: a shorter name sorts first.
+  std::uint64_t key = Node.Attributes.contains(attr_directory) ? 0 : 1;
+  for (std::size_t i = 0; i < 7; ++i) {
+    unsigned char c = i < Node.FileName.size() ? static_cast<unsigned char>(Node.FileName[i]) : 0;
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<unsigned char>(c - 'A' + 'a');
+    key = (key << 8) | c;
+  }
+  return key;
+}
+
 void MainFileExListViewHeaderClick(TSortState &state, int Column, bool LeftButton)
 {
   if (!LeftButton)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,12 @@ int SafeStrComp(std::string_view Str1, std::string_view Str2);
 
 // Negative when Node1 sorts before Node2 by Column (ascending), 0 when equal.
 int MainFileExListViewCompareNodes(const TResourceItem &Node1, const TResourceItem &Node2, int Column);
+
+// A summary of Node's place in the order of Column, to look at before
+// MainFileExListViewCompareNodes: where the keys of two nodes differ, the
+// node of the smaller key sorts first by Column (ascending); where they are
+// equal, only the comparison tells. Only the name column's keys differ.
+std::uint64_t MainFileExListViewSortKey(const TResourceItem &Node, int Column);
 
 // The sort column and direction of the list header.
 struct TSortState {

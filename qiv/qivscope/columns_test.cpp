@@ -215,6 +215,41 @@ TEST(Columns, CompareEveryColumn)
   EXPECT_EQ(MainFileExListViewCompareNodes(lower, upper, 0), 0);
 }
 
+// Where two sort keys differ they tell what the comparison tells; where the
+// comparison cannot be told from the first bytes, the keys are equal.
+TEST(Columns, SortKeysNeverContradictTheComparison)
+{
+  const struct {
+    const char *name;
+    bool folder;
+  } nodes[] = {
+      {"", false},         {"a", false},       {"A", false},         {"ab", false},       {"abcdefg", false},
+      {"abcdefgh", false}, {"ABCDEFGz", false}, {"abcdefG", false},  {"b", true},         {"a", true},
+      {"Zeta", false},     {"_x", false},      {"\xc3\xa9t\xc3\xa9", false}, {"\xff", false}, {"[", false},
+      {"123456789", false}, {"12345678", false}, {"readme", false},  {"README", false},    {"z", true},
+  };
+  int decidedByKey = 0;
+  for (const auto &x : nodes) {
+    for (const auto &y : nodes) {
+      TResourceItem a, b;
+      a.FileName = x.name, b.FileName = y.name;
+      if (x.folder)
+        a.Attributes = {attr_directory};
+      if (y.folder)
+        b.Attributes = {attr_directory};
+      const int compared = MainFileExListViewCompareNodes(a, b, FILELIST_COLUMN_QIVNAME_INDEX);
+      const std::uint64_t ka = MainFileExListViewSortKey(a, FILELIST_COLUMN_QIVNAME_INDEX);
+      const std::uint64_t kb = MainFileExListViewSortKey(b, FILELIST_COLUMN_QIVNAME_INDEX);
+      if (ka != kb) {
+        ++decidedByKey;
+        EXPECT_EQ(ka < kb, compared < 0) << x.name << " / " << y.name;
+      }
+      EXPECT_EQ(MainFileExListViewSortKey(a, FILELIST_COLUMN_SIZE_INDEX), 0u);
+    }
+  }
+  EXPECT_GT(decidedByKey, 0);
+}
+
 TEST(Columns, MetadataColumnsPutMissingFieldsFirstAndCompareBytes)
 {
   for (int column : {1, 2, 3, 4, 5, 17, 18}) {

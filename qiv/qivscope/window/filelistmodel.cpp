@@ -30,7 +30,7 @@ TFileListModel::TFileListModel(QObject *parent) : QAbstractTableModel(parent)
 
 int TFileListModel::rowCount(const QModelIndex &parent) const
 {
-  return parent.isValid() ? 0 : static_cast<int>(items_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int TFileListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : MAX_COLUMNS; }
@@ -72,18 +72,52 @@ QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, in
   return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
 }
 
+bool TFileListModel::Before(const TRow &a, const TRow &b) const
+{
+  if (sortColumn_ >= 0) {
+    if (a.key != b.key)
+      return (a.key < b.key) == (sortOrder_ == Qt::AscendingOrder);
+    const int compared = MainFileExListViewCompareNodes(*a.item, *b.item, sortColumn_);
+    if (compared != 0)
+      return sortOrder_ == Qt::AscendingOrder ? compared < 0 : compared > 0;
+  }
+  return a.rank < b.rank;
+}
+
 void TFileListModel::Append(std::vector<std::unique_ptr<TResourceItem>> &items)
 {
   if (items.empty())
     return;
-  const int first = rowCount();
-  beginInsertRows({}, first, first + static_cast<int>(items.size()) - 1);
+  std::vector<TRow> fresh;
+  fresh.reserve(items.size());
   for (auto &item : items) {
-    items_.push_back(std::move(item));
-    ranks_.push_back(nextRank_++);
+    const std::uint64_t key = MainFileExListViewSortKey(*item, sortColumn_);
+    fresh.push_back({std::move(item), nextRank_++, key});
   }
-  endInsertRows();
   items.clear();
+  const auto before = [this](const TRow &a, const TRow &b) { return Before(a, b); };
+  std::sort(fresh.begin(), fresh.end(), before);
+  // Rows that all go in one place (after the last row, as a folder's names
+  // in order do) are one insertion.
+  const auto place = std::upper_bound(rows_.begin(), rows_.end(), fresh.front(), before);
+  const int first = static_cast<int>(place - rows_.begin());
+  const int count = static_cast<int>(fresh.size());
+  if (place == rows_.end() || !Before(*place, fresh.back())) {
+    beginInsertRows({}, first, first + count - 1);
+    rows_.insert(place, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    endInsertRows();
+    return;
+  }
+  // Else they join at the end and then take their places in one change:
+  // an insertion per place would have the proxy and the view go through
+  // every row for each of them.
+  const int end = rowCount();
+  beginInsertRows({}, end, end + count - 1);
+  rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  endInsertRows();
+  std::vector<int> moving(static_cast<std::size_t>(count));
+  std::iota(moving.begin(), moving.end(), end);
+  Merge(moving);
 }
 
 void TFileListModel::Append(std::unique_ptr<TResourceItem> item)
@@ -93,11 +127,126 @@ void TFileListModel::Append(std::unique_ptr<TResourceItem> item)
   Append(one);
 }
 
+void TFileListModel::Merge(std::vector<int> moving)
+{
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const auto rowBefore = [this](int a, int b) {
+    return Before(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
+  };
+  // The other rows, in order. The buffers of a merge are kept for the next
+  // one: a large block taken anew each time costs a fault per page.
+  moves_.assign(rows_.size(), 0);
+  for (const int row : moving)
+    moves_[static_cast<std::size_t>(row)] = 1;
+  std::vector<int> &rest = rest_;
+  rest.clear();
+  for (std::size_t row = 0; row < rows_.size(); ++row)
+    if (moves_[row] == 0)
+      rest.push_back(static_cast<int>(row));
+  // Each moving row goes after the rows of rest that come before it. Rows
+  // in order land near where the last one did: the search steps out from
+  // there by doubling strides, then halves, so that each row costs a few
+  // comparisons (each looks at two items scattered in memory).
+  const auto firstAfter = [&](std::vector<int>::iterator from, int row) {
+    auto low = from;
+    for (std::ptrdiff_t stride = 1;; stride *= 2) {
+      if (rest.end() - low <= stride)
+        return std::upper_bound(low, rest.end(), row, rowBefore);
+      const auto probe = low + (stride - 1);
+      if (rowBefore(row, *probe))
+        return std::upper_bound(low, probe, row, rowBefore);
+      low = probe + 1;
+    }
+  };
+  std::vector<TRow> &merged = spare_;
+  merged.clear();
+  merged.reserve(rows_.size());
+  std::vector<int> &newRow = newRow_;
+  newRow.resize(rows_.size());
+  const auto take = [&](int row) {
+    newRow[static_cast<std::size_t>(row)] = static_cast<int>(merged.size());
+    merged.push_back(std::move(rows_[static_cast<std::size_t>(row)]));
+  };
+  auto next = rest.begin();
+  for (const int row : moving) {
+    const auto end = firstAfter(next, row);
+    std::for_each(next, end, take);
+    next = end;
+    take(row);
+  }
+  std::for_each(next, rest.end(), take);
+  rows_.swap(merged);
+  merged.clear();
+  MovePersistent(newRow);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TFileListModel::MovePersistent(const std::vector<int> &newRow)
+{
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex &index : from)
+    to.push_back(index.isValid() ? this->index(newRow[static_cast<std::size_t>(index.row())], index.column())
+                                 : QModelIndex());
+  changePersistentIndexList(from, to);
+}
+
+void TFileListModel::Replace(std::vector<std::pair<int, TResourceItem>> &changes)
+{
+  std::vector<int> changed;
+  for (auto &[row, item] : changes) {
+    TRow &changedRow = rows_[static_cast<std::size_t>(row)];
+    *changedRow.item = std::move(item);
+    changedRow.key = MainFileExListViewSortKey(*changedRow.item, sortColumn_);
+    emit dataChanged(index(row, 0), index(row, MAX_COLUMNS - 1));
+    changed.push_back(row);
+  }
+  changes.clear();
+  // Only a changed row can stand out of order with its neighbours.
+  const auto inOrder = [this](int row) {
+    const std::size_t r = static_cast<std::size_t>(row);
+    return (r == 0 || Before(rows_[r - 1], rows_[r])) && (r + 1 == rows_.size() || Before(rows_[r], rows_[r + 1]));
+  };
+  if (std::all_of(changed.begin(), changed.end(), inOrder))
+    return;
+  std::sort(changed.begin(), changed.end(), [this](int a, int b) {
+    return Before(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
+  });
+  Merge(std::move(changed));
+}
+
+void TFileListModel::Replace(int row, TResourceItem item)
+{
+  std::vector<std::pair<int, TResourceItem>> one;
+  one.emplace_back(row, std::move(item));
+  Replace(one);
+}
+
+void TFileListModel::Sort(int column, Qt::SortOrder order)
+{
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // Rows the new order finds equal keep the order they have: each is ranked
+  // by its row, which also tells where it was.
+  sortColumn_ = column;
+  sortOrder_ = order;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    rows_[row].rank = row;
+    rows_[row].key = MainFileExListViewSortKey(*rows_[row].item, column);
+  }
+  nextRank_ = rows_.size();
+  std::sort(rows_.begin(), rows_.end(), [this](const TRow &a, const TRow &b) { return Before(a, b); });
+  std::vector<int> newRow(rows_.size());
+  for (std::size_t row = 0; row < rows_.size(); ++row)
+    newRow[rows_[row].rank] = static_cast<int>(row);
+  MovePersistent(newRow);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 void TFileListModel::Clear()
 {
   beginResetModel();
-  items_.clear();
-  ranks_.clear();
+  rows_.clear();
   nextRank_ = 0;
   endResetModel();
 }
@@ -105,16 +254,8 @@ void TFileListModel::Clear()
 void TFileListModel::RemoveRow(int row)
 {
   beginRemoveRows({}, row, row);
-  items_.erase(items_.begin() + row);
-  ranks_.erase(ranks_.begin() + row);
+  rows_.erase(rows_.begin() + row);
   endRemoveRows();
-}
-
-void TFileListModel::SetRanks(const std::vector<int> &rows)
-{
-  nextRank_ = 0;
-  for (const int row : rows)
-    ranks_[static_cast<std::size_t>(row)] = nextRank_++;
 }
 
 int TFileListModel::FindPath(const std::string &path, int from) const
@@ -129,42 +270,12 @@ int TFileListModel::FindPath(const std::string &path, int from) const
   return -1;
 }
 
-TFileListProxy::TFileListProxy(QObject *parent) : QSortFilterProxyModel(parent)
-{
-  setDynamicSortFilter(true);
-}
+TFileListProxy::TFileListProxy(QObject *parent) : QSortFilterProxyModel(parent) {}
 
 void TFileListProxy::sort(int column, Qt::SortOrder order)
 {
-  // Every item, those a filter hides included, is ranked by the order the
-  // list has now: items the new order finds equal keep that order.
-  auto *model = static_cast<TFileListModel *>(sourceModel());
-  const int shownColumn = sortColumn();
-  const Qt::SortOrder shownOrder = sortOrder();
-  if (model != nullptr && shownColumn >= 0) {
-    std::vector<int> rows(static_cast<std::size_t>(model->rowCount()));
-    std::iota(rows.begin(), rows.end(), 0);
-    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return Before(*model, a, b, shownColumn, shownOrder); });
-    model->SetRanks(rows);
-  }
-  QSortFilterProxyModel::sort(column, order);
-}
-
-bool TFileListProxy::Before(const TFileListModel &model, int a, int b, int column, Qt::SortOrder order)
-{
-  const int compared = MainFileExListViewCompareNodes(model.Item(a), model.Item(b), column);
-  if (compared != 0)
-    return order == Qt::AscendingOrder ? compared < 0 : compared > 0;
-  return model.Rank(a) < model.Rank(b);
-}
-
-bool TFileListProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
-{
-  // In a descending order the view shows first what this finds greater.
-  const auto &model = *static_cast<const TFileListModel *>(sourceModel());
-  if (sortOrder() == Qt::AscendingOrder)
-    return Before(model, left.row(), right.row(), left.column(), Qt::AscendingOrder);
-  return Before(model, right.row(), left.row(), left.column(), Qt::DescendingOrder);
+  if (auto *model = static_cast<TFileListModel *>(sourceModel()))
+    model->Sort(column, order);
 }
 
 QSize TFileListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -1,6 +1,7 @@
 #include "qiv/qivscope/window/listfileinfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -404,6 +405,31 @@ bool RefreshItem(TResourceItem &shown, const TResourceItem &fresh, TRefresh what
   return true;
 }
 
+void TLeftOut::Add(int err)
+{
+  if (err == ENAMETOOLONG)
+    ++tooLong;
+  else if (err == EACCES || err == EPERM)
+    ++refused;
+  else
+    ++failed;
+}
+
+std::string LeftOutText(const TLeftOut &leftOut)
+{
+  std::string text;
+  const auto part = [&](int count, const char *why) {
+    if (count == 0)
+      return;
+    text += text.empty() ? "Left out: " : ", ";
+    text += std::to_string(count) + (count == 1 ? " entry " : " entries ") + why;
+  };
+  part(leftOut.tooLong, leftOut.tooLong == 1 ? "whose path is too long" : "whose paths are too long");
+  part(leftOut.refused, "that may not be read");
+  part(leftOut.failed, "that could not be read");
+  return text.empty() ? text : text + ".";
+}
+
 TStoredEntry LookUpStoredEntry(TExtDescription &description, const std::string &name)
 {
   // A warning about an earlier name must not spoil this one.
@@ -682,7 +708,11 @@ void TListFileInfoThread::Execute()
     const int files = FileCount;
     const int dirs = DirCount;
     // Waited for: once the worker has finished, every batch is in the list.
-    Sync([&] { view_.ExecuteEnd(files, dirs); });
+    Sync([&] {
+      if (!leftOut_.Empty())
+        view_.ReportLeftOut(leftOut_);
+      view_.ExecuteEnd(files, dirs);
+    });
   }
   finished_ = true;
 }
@@ -690,15 +720,26 @@ void TListFileInfoThread::Execute()
 bool TListFileInfoThread::Admit(const std::string &fullname)
 {
   std::pair<uint64_t, uint64_t> id;
-  if (platform::IsOnPseudoFileSystem(mounts_, fullname) ||
-      platform::FileIdentity(fullname, id.first, id.second) != 0)
+  if (platform::IsOnPseudoFileSystem(mounts_, fullname))
     return false;
+  if (const int err = platform::FileIdentity(fullname, id.first, id.second); err != 0) {
+    LeftOut(err);
+    return false;
+  }
   for (const auto &seen : visited_) {
     if (seen == id)
       return false;
   }
   visited_.push_back(id);
   return true;
+}
+
+void TListFileInfoThread::LeftOut(int err)
+{
+  if (err == 0 || err == ENOENT)
+    return;
+  std::lock_guard lock(leftOutLock_);
+  leftOut_.Add(err);
 }
 
 void TListFileInfoThread::MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan)
@@ -774,8 +815,10 @@ bool TListFileInfoThread::ReadEntry(TEntry &entry, TScan &scan, TEntryCache &cac
   if (name == DESCRIPTION_FILE && scan.names.Type(entry.index) == EntryType::File)
     return false;
   // A name gone since the folder was read is not listed.
-  if (scan.names.Stats(entry.index, stats, cache) != 0)
+  if (const int err = scan.names.Stats(entry.index, stats, cache); err != 0) {
+    LeftOut(err);
     return false;
+  }
   entry.folder = stats.attributes.contains(attr_directory);
   return entry.folder || name != DESCRIPTION_FILE;
 }
@@ -903,7 +946,7 @@ void TListFileInfoThread::ScanFolder(const std::string folder)
   // items in folder order into the batches. A folder that cannot be read
   // has no names, and still its description file is looked for.
   TScan scan(folder);
-  (void)scan.names.Open(folder, "*");
+  LeftOut(scan.names.Open(folder, "*"));
   TJobs jobs(scan.names.Count());
   // With one thread this thread identifies every file itself; with more,
   // that many helpers identify while this thread only takes their items

@@ -62,6 +62,20 @@ enum class TRefresh {
 // changed.
 bool RefreshItem(TResourceItem &shown, const TResourceItem &fresh, TRefresh what);
 
+// What a listing could not take in, by cause: folders it could not enter
+// or read, and names whose status it could not read.
+struct TLeftOut {
+  int tooLong = 0;  // the path is longer than the system takes
+  int refused = 0;  // access denied
+  int failed = 0;   // any other error
+  bool Empty() const { return tooLong == 0 && refused == 0 && failed == 0; }
+  // Counts one entry left out for the system error err.
+  void Add(int err);
+};
+
+// The status bar's words for what a listing left out; empty when nothing.
+std::string LeftOutText(const TLeftOut &leftOut);
+
 // Where the workers show their results; every call runs in the GUI thread.
 class TListingView {
 public:
@@ -72,6 +86,8 @@ public:
   virtual void UpdateStatusBar(int files, int dirs) = 0;
   // The listing is complete: "Extraction completed." and the final counts.
   virtual void ExecuteEnd(int files, int dirs) = 0;
+  // Before ExecuteEnd, when the listing left something out: says what.
+  virtual void ReportLeftOut(const TLeftOut &leftOut) = 0;
   // Appends a batch of items to the list, in order, taking them over.
   virtual void AddItems(TItemBatch &items) = 0;
   // One item the watcher saw created: added unless an item with the same
@@ -194,8 +210,12 @@ private:
   bool Consume(TEntry &entry, TJobs &jobs, TScan &scan, TEntryCache &cache);
   void MakeDirectoryItem(TResourceItem &item, const TFileStats &stats, TScan &scan);
   // True when a folder of the subtree is to be scanned: not seen before (by
-  // device and inode) and not a view of the kernel.
+  // device and inode) and not a view of the kernel. One that cannot be
+  // looked at, though it is there, is left out.
   bool Admit(const std::string &fullname);
+  // Counts an entry left out for the system error err; one gone meanwhile
+  // is no more there to list.
+  void LeftOut(int err);
   // Runs step in the GUI thread unless the worker is stopping.
   bool Sync(const std::function<void()> &step);
   // Queues step for the GUI thread, without waiting, unless the worker is
@@ -226,6 +246,8 @@ private:
   std::vector<std::pair<uint64_t, uint64_t>> visited_;  // device and inode of scanned folders
   std::vector<platform::MountPoint> mounts_;             // read when a flat listing starts
   std::ofstream log_;
+  std::mutex leftOutLock_;  // guards leftOut_, counted by the identifying threads
+  TLeftOut leftOut_;
   std::mutex toStoreLock_;               // guards toStore_, filled by the identifying threads
   std::vector<TEntryToStore> toStore_;  // of the folder being scanned
   std::atomic<bool> terminated_{false};

@@ -20,6 +20,7 @@
 #include "platform/replace.h"
 #include "qiv/common/extract.h"
 #include "qiv/common/fileops.h"
+#include "qiv/qivscope/window/deeptree_test.h"
 #include "qiv/qivscope/window/qivform.h"
 
 namespace qiv {
@@ -32,10 +33,12 @@ public:
   std::vector<std::vector<std::string>> batches;                 // names, as handed over
   int added = 0;                                                 // items of the file-operation worker
   bool ended = false;
+  std::string leftOut;  // as the status bar would say it
 
   void ExecuteStart() override {}
   void UpdateStatusBar(int, int) override {}
   void ExecuteEnd(int, int) override { ended = true; }
+  void ReportLeftOut(const TLeftOut &what) override { leftOut = LeftOutText(what); }
   void AddItems(TItemBatch &batch) override
   {
     batches.emplace_back();
@@ -540,6 +543,90 @@ TEST_F(ListingExtract, ACopysTemporaryFileGetsNoEntry)
     EXPECT_EQ(entry.status, FILE_STATUS_OK) << name;
     EXPECT_FALSE(entry.ffid.empty()) << name;
   }
+}
+
+TEST(LeftOut, WordsByCause)
+{
+  const struct {
+    TLeftOut leftOut;
+    const char *text;
+  } cases[] = {
+      {{}, ""},
+      {{1, 0, 0}, "Left out: 1 entry whose path is too long."},
+      {{2, 0, 0}, "Left out: 2 entries whose paths are too long."},
+      {{0, 1, 0}, "Left out: 1 entry that may not be read."},
+      {{0, 0, 3}, "Left out: 3 entries that could not be read."},
+      {{1, 2, 1}, "Left out: 1 entry whose path is too long, 2 entries that may not be read, 1 entry that could "
+                  "not be read."},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(LeftOutText(c.leftOut), c.text);
+  TLeftOut counted;
+  for (const int err : {ENAMETOOLONG, EACCES, EPERM, EIO, ELOOP})
+    counted.Add(err);
+  EXPECT_EQ(LeftOutText(counted), "Left out: 1 entry whose path is too long, 2 entries that may not be read, 2 "
+                                  "entries that could not be read.");
+}
+
+class FlatListing : public ListingExtract {
+protected:
+  void ListFlat(TRecordingView &view)
+  {
+    TConfiguration config;
+    config.FlatMode = true;
+    List(view, 2, config);
+  }
+};
+
+// A folder deeper than the longest path the system takes cannot be entered
+// (and a file there could not be opened by its path): the walk lists what
+// lies above it and says that it left one out.
+TEST_F(FlatListing, AFolderBeyondThePathLimitIsSaidLeftOut)
+{
+  const deeptree::TDeepTree tree(folder, std::string(250, 'd'), 24, {{0, "top.txt"}, {10, "middle.txt"}, {24, "leaf.txt"}});
+  ASSERT_TRUE(tree.Made());
+  TRecordingView view;
+  ListFlat(view);
+  EXPECT_TRUE(view.ended);
+  EXPECT_EQ(view.items.count("top.txt"), 1u);
+  EXPECT_EQ(view.items.count("middle.txt"), 1u);
+  EXPECT_EQ(view.items.count("leaf.txt"), 0u);
+  EXPECT_EQ(view.leftOut, "Left out: 1 entry whose path is too long.");
+}
+
+// A folder the user may not read, and one whose names may be read but not
+// looked at, are said left out; what else is there is listed.
+TEST_F(FlatListing, FoldersThatMayNotBeReadAreSaidLeftOut)
+{
+  if (geteuid() == 0)
+    GTEST_SKIP() << "permission bits do not stop root";
+  QDir top(dir.path());
+  ASSERT_TRUE(top.mkpath("closed"));
+  ASSERT_TRUE(top.mkpath("blind"));
+  WriteFile(folder + "open.txt", "x\n");
+  WriteFile(folder + "closed/inside.txt", "x\n");
+  WriteFile(folder + "blind/unseen.txt", "x\n");
+  ASSERT_EQ(chmod((folder + "closed").c_str(), 0), 0);
+  ASSERT_EQ(chmod((folder + "blind").c_str(), 0444), 0);
+  TRecordingView view;
+  ListFlat(view);
+  ASSERT_EQ(chmod((folder + "closed").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((folder + "blind").c_str(), 0755), 0);
+  EXPECT_EQ(view.items.count("open.txt"), 1u);
+  EXPECT_EQ(view.items.count("inside.txt"), 0u);
+  EXPECT_EQ(view.leftOut, "Left out: 2 entries that may not be read.");
+}
+
+// Nothing left out, nothing said.
+TEST_F(FlatListing, AWholeListingSaysNothingLeftOut)
+{
+  QDir top(dir.path());
+  ASSERT_TRUE(top.mkpath("a/b"));
+  WriteFile(folder + "a/b/bottom.txt", "x\n");
+  TRecordingView view;
+  ListFlat(view);
+  EXPECT_EQ(view.items.count("bottom.txt"), 1u);
+  EXPECT_EQ(view.leftOut, "");
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TQivApp::TQivApp(QWidget *parent) : QMainWindow(parent)
         Qt::QueuedConnection);
   });
   pendingTimer_.setSingleShot(true);
-  connect(&pendingTimer_, &QTimer::timeout, this, &TQivApp::ShowPending);
+  connect(&pendingTimer_, &QTimer::timeout, this, [this] { ShowPending(false); });
   // The watch reads the folder once the listing has ended (ExecuteEnd).
   FileNotifyThread.SetDeferSnapshot(true);
   FileNotifyThread.OnChange = [this](TDirectoryWatch &, const std::vector<TNotificationItem> &changes) {
@@ -746,6 +746,9 @@ void TQivApp::ShowWorking(bool working)
 
 void TQivApp::ExecuteStart()
 {
+  if (!leftOutShown_.isEmpty() && statusBar()->currentMessage() == leftOutShown_)
+    statusBar()->clearMessage();
+  leftOutShown_.clear();
   ShowCounts(0, 0);
   StatusPanels[STATUSBAR_THREAD_STATUS_IDX]->setText("Extracting information...");
   ShowWorking(true);
@@ -766,6 +769,12 @@ void TQivApp::ExecuteEnd(int files, int dirs)
   FileNotifyThread.TakeSnapshot();
 }
 
+void TQivApp::ReportLeftOut(const TLeftOut &leftOut)
+{
+  leftOutShown_ = QString::fromStdString(LeftOutText(leftOut));
+  statusBar()->showMessage(leftOutShown_);
+}
+
 void TQivApp::AddItems(TItemBatch &items)
 {
   std::move(items.begin(), items.end(), std::back_inserter(pendingItems_));
@@ -777,21 +786,42 @@ void TQivApp::SchedulePending()
 {
   if (pendingTimer_.isActive())
     return;
-  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : ListRefreshMs;
-  if (since >= ListRefreshMs || (FileList->rowCount() == 0 && !pendingItems_.empty()))
-    ShowPending();
+  // A showing costs more the longer the list is: the next one waits at
+  // least as long as the last took, so the window keeps answering in
+  // between however long the list grows.
+  const qint64 pause = std::max<qint64>(ListRefreshMs, lastShowMs_);
+  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : pause;
+  if (since >= pause || (FileList->rowCount() == 0 && !pendingItems_.empty()))
+    ShowPending(false);
   else
-    pendingTimer_.start(static_cast<int>(ListRefreshMs - since));
+    pendingTimer_.start(static_cast<int>(pause - since));
 }
 
-void TQivApp::ShowPending()
+void TQivApp::ShowPending(bool all)
 {
   pendingTimer_.stop();
-  lastShown_.start();
-  FileList->Append(pendingItems_);
+  QElapsedTimer cost;
+  cost.start();
+  if (!pendingItems_.empty()) {
+    if (all || pendingItems_.size() <= ShowSliceRows) {
+      FileList->Append(pendingItems_);
+    } else {
+      const auto end = pendingItems_.begin() + static_cast<std::ptrdiff_t>(ShowSliceRows);
+      TItemBatch slice(std::make_move_iterator(pendingItems_.begin()), std::make_move_iterator(end));
+      pendingItems_.erase(pendingItems_.begin(), end);
+      FileList->Append(slice);
+    }
+    // Laid out now, not at the next pass of the event loop, so that the
+    // layout counts in what the showing cost.
+    MainFileExListView->doItemsLayout();
+  }
   if (pendingCounts_)
     ShowCounts(pendingCounts_->first, pendingCounts_->second);
   pendingCounts_.reset();
+  lastShowMs_ = cost.elapsed();
+  lastShown_.start();
+  if (!pendingItems_.empty())
+    SchedulePending();
 }
 
 void TQivApp::DropPending()
@@ -849,6 +879,8 @@ void TQivApp::UpdateItems(TItemBatch &items, TRefresh what)
     for (int row = FileList->rowCount() - 1; row >= 0; --row)
       rows[FileList->Item(row).PathName + FileList->Item(row).FileName] = row;
   }
+  // Replaced together: a row that moves would change the rows of the others.
+  std::vector<std::pair<int, TResourceItem>> changes;
   for (const std::unique_ptr<TResourceItem> &item : items) {
     const std::string path = item->PathName + item->FileName;
     int row = -1;
@@ -862,8 +894,9 @@ void TQivApp::UpdateItems(TItemBatch &items, TRefresh what)
       continue;
     TResourceItem shown = FileList->Item(row);
     if (RefreshItem(shown, *item, what))
-      FileList->Replace(row, std::move(shown));
+      changes.emplace_back(row, std::move(shown));
   }
+  FileList->Replace(changes);
   items.clear();
 }
 

@@ -108,6 +108,8 @@ public:
   TDirectoryWatch FileNotifyThread;
   int ListingThreads = 0;  // identifying threads of a listing; 0: one per processor
   int ListRefreshMs = 40;  // milliseconds between two showings of the listing's new rows
+  // Rows a timed showing takes at most: each brings comparisons of its own.
+  std::size_t ShowSliceRows = 10000;
   QToolBar *MainToolBar;
   QLineEdit *EditSearch;
   std::array<QLabel *, 5> StatusPanels{};
@@ -132,6 +134,9 @@ public:
   void ExecuteStart() override;
   void UpdateStatusBar(int files, int dirs) override;
   void ExecuteEnd(int files, int dirs) override;
+  // In the status bar, in the place of the folder's path, until the next
+  // listing starts.
+  void ReportLeftOut(const TLeftOut &leftOut) override;
   void AddItems(TItemBatch &items) override;
   void AddFileItem(std::unique_ptr<TResourceItem> item, bool makeVisible) override;
   void DeleteItems(const std::string &path) override;
@@ -171,9 +176,11 @@ private:
   void ShowCounts(int files, int dirs);
   // The listing's batches and counts come every few milliseconds; each
   // shown alone would lay out and paint the list again, so they gather and
-  // reach the list at most every ListRefreshMs, the first at once.
+  // reach the list at most every ListRefreshMs (or the time the last
+  // showing took, when that is longer), the first at once, at most
+  // ShowSliceRows at a time unless all are asked for.
   void SchedulePending();
-  void ShowPending();
+  void ShowPending(bool all = true);
   void DropPending();
   // The shown folder with its trailing "/", as items name their folder.
   std::string ShownFolder() const;
@@ -190,7 +197,9 @@ private:
   TItemBatch pendingItems_;
   std::optional<std::pair<int, int>> pendingCounts_;  // files, folders
   QTimer pendingTimer_;
-  QElapsedTimer lastShown_;
+  QElapsedTimer lastShown_;  // since the end of the last showing
+  qint64 lastShowMs_ = 0;    // what it took
+  QString leftOutShown_;  // the status bar's message of what the last listing left out
 };
 
 }  // namespace qiv

@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <random>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -38,6 +42,7 @@
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/commandfixture_test.h"
+#include "qiv/qivscope/window/deeptree_test.h"
 #include "qiv/qivscope/window/filelistmodel.h"
 #include "qiv/qtcommon/qtfixtures_test.h"
 #include "qiv/qivscope/window/optionsdlg.h"
@@ -53,6 +58,19 @@ using commandfixture::ReadFile;
 using commandfixture::WriteFile;
 using qtfixtures::TRecordingSink;
 using qtfixtures::WaitFor;
+
+// The names of the list's items in the order they reached it (the list
+// shows them sorted).
+std::vector<std::string> ArrivalOrder(const TFileListModel &list)
+{
+  std::vector<int> rows(static_cast<std::size_t>(list.rowCount()));
+  std::iota(rows.begin(), rows.end(), 0);
+  std::sort(rows.begin(), rows.end(), [&](int a, int b) { return list.Rank(a) < list.Rank(b); });
+  std::vector<std::string> names;
+  for (const int row : rows)
+    names.push_back(list.Item(row).FileName);
+  return names;
+}
 
 QByteArray Bytes(const chunkfixtures::Bytes &b)
 {
@@ -322,9 +340,10 @@ TEST_F(Explorer, ListsInFolderOrderWithTheDescriptionFileLast)
   ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
   ListFolder(form, folder.path());
   ASSERT_EQ(form.FileList->rowCount(), 60);
+  const std::vector<std::string> came = ArrivalOrder(*form.FileList);
   for (int i = 0; i < 59; ++i)
-    EXPECT_EQ(form.FileList->Item(i).FileName, QString("file%1.txt").arg(i, 2, 10, QChar('0')).toStdString());
-  EXPECT_EQ(form.FileList->Item(59).FileName, "DESCRIPT.ION");
+    EXPECT_EQ(came[static_cast<std::size_t>(i)], QString("file%1.txt").arg(i, 2, 10, QChar('0')).toStdString());
+  EXPECT_EQ(came[59], "DESCRIPT.ION");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "60 files");
   EXPECT_EQ(Cell(form, "file00.txt", FILELIST_COLUMN_QIVTITLE_INDEX), "First file");
 }
@@ -376,8 +395,9 @@ TEST_F(Explorer, QuickBatchesReachTheListTogether)
   form.ExecuteEnd(110, 0);
   EXPECT_EQ(form.FileList->rowCount(), 110);
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "110 files");
+  const std::vector<std::string> came = ArrivalOrder(*form.FileList);
   for (int row = 0; row < 110; ++row)
-    EXPECT_EQ(form.FileList->Item(row).FileName, "f" + std::to_string(row));
+    EXPECT_EQ(came[static_cast<std::size_t>(row)], "f" + std::to_string(row));
 }
 
 TEST_F(Explorer, EntriesComeFromTheFolderDescriptionFileReadOnce)
@@ -697,6 +717,71 @@ TEST_F(Explorer, FlatModeListsASubfolderOnceItIsWatched)
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(Cell(form, "old.txt", 0).toStdString(), "old.txt");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text().toStdString(), "4 files");
+}
+
+// Flat mode over a tree deeper than the longest path the system takes: the
+// listing ends, lists what lies above the limit, and the status bar says
+// what it left out until the next listing.
+TEST_F(Explorer, FlatModeOverADeepTreeSaysWhatItLeftOut)
+{
+  const std::string top = folder.path().toStdString() + "/";
+  const deeptree::TDeepTree tree(top, std::string(250, 'd'), 24, {{0, "top.txt"}, {10, "middle.txt"}, {24, "leaf.txt"}});
+  ASSERT_TRUE(tree.Made());
+  TQivApp form;
+  ListFolder(form, folder.path());
+  EXPECT_EQ(form.statusBar()->currentMessage(), "");
+  form.ActionToggleFlatMode->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }, 600000));
+  EXPECT_EQ(Cell(form, "middle.txt", 0), "middle.txt");
+  EXPECT_EQ(Cell(form, "leaf.txt", 0), "(no row)");
+  EXPECT_EQ(form.statusBar()->currentMessage(), "Left out: 1 entry whose path is too long.");
+  form.ActionToggleFlatMode->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  EXPECT_EQ(form.statusBar()->currentMessage(), "");
+}
+
+// Flat mode over many files whose names, across the folders, come in no
+// order: each gathering of rows takes its places in the list in one step,
+// so the window's event loop keeps running while the list fills and when
+// the listing ends.
+TEST_F(Explorer, FlatModeOverNamesInNoOrderKeepsTheWindowAnswering)
+{
+  constexpr int folders = 100;
+  constexpr int files = 60000;
+  // Far above what the list takes now, far below what it took when it
+  // placed the rows one by one (seconds at this size).
+  constexpr qint64 longestGapMs = 1000;
+  std::mt19937 random(68);
+  for (int f = 0; f < folders; ++f) {
+    const std::string sub = folder.path().toStdString() + "/d" + std::to_string(f) + "/";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sub)));
+    for (int i = f; i < files; i += folders)
+      std::ofstream(sub + std::to_string(random()) + ".txt") << "x\n";
+  }
+  TQivApp form;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1200, 600);
+  form.show();
+  ListFolder(form, folder.path());
+  QElapsedTimer sinceTick;
+  qint64 longest = 0;
+  QTimer ticker;
+  ticker.setInterval(4);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, sinceTick.elapsed());
+    sinceTick.restart();
+  });
+  sinceTick.start();
+  ticker.start();
+  form.ActionToggleFlatMode->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }, 600000));
+  QTest::qWait(500);  // the last rows and the folder watch's snapshot
+  ticker.stop();
+  EXPECT_EQ(form.FileList->rowCount(), files);
+  // In the order of the names.
+  for (int row = 1; row < form.FileListProxy->rowCount(); ++row)
+    ASSERT_LE(form.FileListProxy->index(row - 1, 0).data().toString(), form.FileListProxy->index(row, 0).data().toString());
+  EXPECT_LT(longest, longestGapMs);
 }
 
 // A user's drag on the header keeps a column within its width limits.
