@@ -20,6 +20,15 @@
 //                             that program's save would, N counting from 0,
 //                             and writes 'y' when it was saved, else 'n', to
 //                             its standard output; ends with its input
+//   open-as-nobody            becomes uid and gid 65534 (meant for root), then
+//                             for each path on a line of its standard input
+//                             writes one byte to its standard output: 1 when
+//                             it may open the path for reading, 2 for
+//                             writing (3 both), -1 when it could not become
+//                             that user; ends with its input
+#include <fcntl.h>
+#include <grp.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,7 +48,8 @@ int Usage()
   std::fputs("usage: qiv_testhelper hold-folder-lock FOLDER\n"
              "       qiv_testhelper hold-file-lock FILE\n"
              "       qiv_testhelper set-title FILE TITLE (qiv|xmp|props)...\n"
-             "       qiv_testhelper save-settings PROGRAM SECTION KEY\n",
+             "       qiv_testhelper save-settings PROGRAM SECTION KEY\n"
+             "       qiv_testhelper open-as-nobody\n",
              stderr);
   return 2;
 }
@@ -118,6 +128,34 @@ int SaveSettings(char **argv)
   return 0;
 }
 
+int OpenAsNobody()
+{
+  const bool became = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+  std::string path;
+  char c = 0;
+  while (::read(STDIN_FILENO, &c, 1) == 1) {
+    if (c != '\n') {
+      path += c;
+      continue;
+    }
+    char may = -1;
+    if (became) {
+      may = 0;
+      for (const auto &[flags, bit] : {std::pair{O_RDONLY, 1}, std::pair{O_WRONLY, 2}}) {
+        const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+          may = static_cast<char>(may | bit);
+          ::close(fd);
+        }
+      }
+    }
+    if (::write(STDOUT_FILENO, &may, 1) != 1)
+      return 1;
+    path.clear();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -130,5 +168,7 @@ int main(int argc, char **argv)
     return SetTitle(argc, argv);
   if (command == "save-settings" && argc == 5)
     return SaveSettings(argv);
+  if (command == "open-as-nobody" && argc == 2)
+    return OpenAsNobody();
   return Usage();
 }

@@ -5,7 +5,6 @@
 // file a copy or move makes.
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -32,6 +31,7 @@
 #include "qiv/common/save.h"
 #include "testsupport/audiofixtures.h"
 #include "testsupport/exiftool.h"
+#include "testsupport/helperprocess.h"
 #include "testsupport/imgfixtures.h"
 
 namespace qiv {
@@ -169,27 +169,23 @@ public:
   LastMoment &operator=(const LastMoment &) = delete;
 };
 
-// Another user, uid and gid 65534: a child that gave up root at once and
-// then tries, for each path it is given, to open it for reading and for
-// writing. Meant for root, which may become that user.
+// Another user, uid and gid 65534: the test helper, which gave up root at
+// once and then tries, for each path it is given, to open it for reading
+// and for writing. Meant for root, which may become that user.
 class OtherUser {
 public:
   OtherUser()
   {
+    // Close-on-exec: no other program started meanwhile keeps an end open.
     int ask[2], answer[2];
-    if (::pipe(ask) != 0)
+    if (::pipe2(ask, O_CLOEXEC) != 0)
       return;
-    if (::pipe(answer) != 0) {
+    if (::pipe2(answer, O_CLOEXEC) != 0) {
       ::close(ask[0]);
       ::close(ask[1]);
       return;
     }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ask[1]);
-      ::close(answer[0]);
-      Serve(ask[0], answer[1]);
-    }
+    pid_ = fixture::SpawnHelper({"open-as-nobody"}, ask[0], answer[1]);
     ::close(ask[0]);
     ::close(answer[1]);
     ask_ = ask[1];
@@ -219,34 +215,6 @@ public:
   }
 
 private:
-  [[noreturn]] static void Serve(int ask, int answer)
-  {
-    const bool became = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-    std::string path;
-    char c = 0;
-    while (::read(ask, &c, 1) == 1) {
-      if (c != '\n') {
-        path += c;
-        continue;
-      }
-      char may = -1;
-      if (became) {
-        may = 0;
-        for (const auto &[flags, bit] : {std::pair{O_RDONLY, 1}, std::pair{O_WRONLY, 2}}) {
-          const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-          if (fd >= 0) {
-            may = static_cast<char>(may | bit);
-            ::close(fd);
-          }
-        }
-      }
-      if (::write(answer, &may, 1) != 1)
-        break;
-      path.clear();
-    }
-    ::_exit(0);
-  }
-
   pid_t pid_ = -1;
   int ask_ = -1, answer_ = -1;
 };

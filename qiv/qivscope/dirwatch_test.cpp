@@ -18,9 +18,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 #include "filelib/filebase.h"
 #include "filelib/metadata/qiv.h"
@@ -781,29 +784,25 @@ TEST_F(WatchTest, AFileLinkedInWhileWrittenElsewhereShowsItsLastContents)
   }
 }
 
-// Reads every file of paths rounds times in another process, as a backup,
-// an indexer or cat in a loop does, and waits for it to end.
+// Reads every file of paths rounds times in another program (cat), as a
+// backup, an indexer or cat in a loop does, and waits for it to end. The
+// watch's thread runs meanwhile: the reader is started, never forked.
 void ReadEveryFile(const std::vector<std::string> &paths, int rounds)
 {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0) << errno;
-  if (child == 0) {
-    // Only calls that a forked copy of a threaded program may make.
-    char buf[256];
-    int failed = 0;
-    for (int r = 0; r < rounds; ++r)
-      for (const std::string &path : paths) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-          failed = 1;
-          continue;
-        }
-        while (::read(fd, buf, sizeof buf) > 0) {
-        }
-        ::close(fd);
-      }
-    ::_exit(failed);
-  }
+  std::vector<std::string> args = {"cat"};
+  for (int r = 0; r < rounds; ++r)
+    args.insert(args.end(), paths.begin(), paths.end());
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+  ASSERT_EQ(::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0), 0);
+  pid_t child = -1;
+  const int err = ::posix_spawnp(&child, "cat", &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(err, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
