@@ -322,9 +322,12 @@ bool TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     });
     return false;
   }
-  // A file left out as temporary-shaped, or a source another program
-  // changed, is one file inside what was chosen: the message names it.
-  const std::string named = code == ERR_TEMPNAME || code == ERR_CHANGED ? failed : src;
+  // A file left out as temporary-shaped, a source another program changed,
+  // and a file whose access list or property set the target cannot keep
+  // are one item inside what was chosen: the message names it.
+  const bool inside = code == ERR_TEMPNAME || code == ERR_CHANGED || code == ERR_NOACL ||
+                      (code & ERR_PROPSETSTAYED) != 0;
+  const std::string named = inside ? failed : src;
   Ask([this, optype, named, code] { form_.DisplayStatusError(optype, Text(named), code); });
   return true;
 }

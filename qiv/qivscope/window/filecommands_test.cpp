@@ -390,6 +390,55 @@ TEST_F(FileCommands, APropertySetThatCannotFollowIsSaid)
   QDir(other).removeRecursively();
 }
 
+// A file or folder whose access list the target's file system cannot keep
+// is neither copied nor moved: its box names it, even inside a chosen
+// folder, and says why; the rest go. (Simulated: a test cannot mount a file
+// system that keeps no lists.)
+TEST_F(FileCommands, AnAccessListTheTargetCannotKeepIsSaid)
+{
+  const QString source = MakeSource();
+  ASSERT_TRUE(QDir(source).mkpath("T"));
+  WriteFile(source + "/T/kept.txt", "kept\n");
+  WriteFile(source + "/T/listed.txt", "listed\n");
+  struct Simulated {
+    Simulated() { platform::SimulateSystemAttributeForTests("system.posix_acl_access", 0, 0); }
+    ~Simulated() { platform::SimulateSystemAttributeForTests(std::string(), 0, 0); }
+  } simulated;
+  for (const QString &listed : {source + "/a.txt", source + "/T/listed.txt"})
+    ASSERT_EQ(platform::SetExtendedAttribute(PathBytes(listed), "system.posix_acl_access", "a list"), 0);
+  platform::SimulateSystemAttributeForTests("system.posix_acl_access", 0, EOPNOTSUPP);
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt", "b c.txt", "T"});
+  sink.directory = Folder("target");
+  RunCommand(form, form.ActionCopyToDirectory);
+  QStringList texts = sink.Texts();
+  texts.sort();
+  const QString why = ". The target's file system cannot keep its access list, so no copy was made.";
+  EXPECT_EQ(texts.join('\n').toStdString(),
+            ("Error copying " + source + "/T/listed.txt" + why + "\nError copying " + source + "/a.txt" + why)
+                .toStdString());
+  EXPECT_EQ(FilesIn(sink.directory), QStringList({"DESCRIPT.ION", "b c.txt"}));
+  EXPECT_EQ(FilesIn(sink.directory + "/T"), QStringList{"kept.txt"});
+
+  struct stat here, there;
+  char other[] = "/dev/shm/qivtestXXXXXX";
+  if (::stat(PathBytes(source).c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev || ::mkdtemp(other) == nullptr)
+    return;  // no second volume to move to
+  sink.boxes.clear();
+  sink.directory = other;
+  Select(form, {"a.txt"});
+  RunCommand(form, form.ActionMoveToDirectory);
+  EXPECT_EQ(sink.Texts().join('\n').toStdString(),
+            ("Error moving " + source +
+             "/a.txt. The target's file system cannot keep its access list, so it stays where it was.")
+                .toStdString());
+  EXPECT_EQ(ReadFile(source + "/a.txt"), "first\n");
+  EXPECT_EQ(FilesIn(other), QStringList());
+  QDir(other).removeRecursively();
+}
+
 TEST_F(FileCommands, CopyingTheDescriptionFileItselfIsRefused)
 {
   const QString source = MakeSource();
@@ -422,8 +471,10 @@ TEST_F(FileCommands, AFileLeftOutAsATemporaryIsNamed)
   ListFolder(form, Folder("target"));
   RunCommand(form, form.ActionPaste);
   ASSERT_EQ(sink.boxes.size(), 1u);
-  EXPECT_EQ(sink.boxes[0].text,
-            left + " was not copied: a file of that name is taken for a temporary file of these programs.");
+  EXPECT_EQ(sink.boxes[0].text, left + " was not copied: a file of that name is taken for a temporary file of this "
+                                      "system's programs, which a save, copy or move ended midway can leave "
+                                      "behind. It may be erased when no program of this system is saving in "
+                                      "that folder.");
   EXPECT_EQ(ReadFile(Folder("target") + "/T/normal.txt"), "normal\n");
 }
 

@@ -207,10 +207,20 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
     return error;
   }
   // A file a copy or move left out, as its name is the shape of the
-  // programs' own temporary files.
+  // programs' own temporary files: one a save or copy ended at the instant
+  // it named its new file, or one being written now.
   if (code == ERR_TEMPNAME && (optype == OPERATION_COPY || optype == OPERATION_MOVE)) {
     error.text = src + (optype == OPERATION_COPY ? " was not copied" : " was not moved") +
-                 ": a file of that name is taken for a temporary file of these programs.";
+                 ": a file of that name is taken for a temporary file of this system's programs, which a save, "
+                 "copy or move ended midway can leave behind. It may be erased when no program of this system "
+                 "is saving in that folder.";
+    return error;
+  }
+  // A file or folder whose access list the target cannot keep: nothing of
+  // it went.
+  if (code == ERR_NOACL && (optype == OPERATION_COPY || optype == OPERATION_MOVE)) {
+    error.text = first + src + ". The target's file system cannot keep its access list, so " +
+                 (optype == OPERATION_COPY ? "no copy was made." : "it stays where it was.");
     return error;
   }
   if ((code & ERR_PROPSETSTAYED) != 0) {

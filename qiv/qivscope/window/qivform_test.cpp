@@ -137,11 +137,20 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
                 "Error copying /a.txt. The description file is never copied or moved itself: its entries go "
                 "with their files."},
            Case{OPERATION_COPY, ERR_TEMPNAME, "Copy operation",
-                "/a.txt was not copied: a file of that name is taken for a temporary file of these "
-                "programs."},
+                "/a.txt was not copied: a file of that name is taken for a temporary file of this system's "
+                "programs, which a save, copy or move ended midway can leave behind. It may be erased when no "
+                "program of this system is saving in that folder."},
            Case{OPERATION_MOVE, ERR_TEMPNAME, "Move operation",
-                "/a.txt was not moved: a file of that name is taken for a temporary file of these "
-                "programs."},
+                "/a.txt was not moved: a file of that name is taken for a temporary file of this system's "
+                "programs, which a save, copy or move ended midway can leave behind. It may be erased when no "
+                "program of this system is saving in that folder."},
+           // An access list the target cannot keep: nothing of the item went.
+           Case{OPERATION_COPY, ERR_NOACL, "Copy operation",
+                "Error copying /a.txt. The target's file system cannot keep its access list, so no copy was "
+                "made."},
+           Case{OPERATION_MOVE, ERR_NOACL, "Move operation",
+                "Error moving /a.txt. The target's file system cannot keep its access list, so it stays where "
+                "it was."},
            Case{OPERATION_MOVE, ERR_CHANGED, "Move operation",
                 "Error moving /a.txt. Another program changed the file meanwhile; it stays where it was."},
            // The item was done; its description entry could not follow.
