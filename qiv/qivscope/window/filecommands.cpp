@@ -395,7 +395,8 @@ void TFileCommands::CopyOrMoveToDirectory(bool move)
   if (destination.isEmpty() || selected.empty())
     return;
   form_.OverwriteAnswer = 0;
-  const std::string dst = destination.toStdString();
+  // The folder's name bytes as they are, also where they are not UTF-8.
+  const std::string dst = PathBytes(destination);
   Run(
       [this, selected, dst, move] {
         for (const TSelected &item : selected) {

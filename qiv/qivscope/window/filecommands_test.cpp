@@ -762,6 +762,37 @@ TEST_F(FileCommands, NamesThatAreNotUtf8AreKeptAsTheyAre)
   EXPECT_EQ(PathBytes(form.DirectoryExTreeView->Directory()), folder);
 }
 
+// The folder chosen for a copy or move reaches the operation byte for byte,
+// also where its name is not UTF-8; a single item moved there goes into it,
+// never under its name.
+TEST_F(FileCommands, AChosenFolderWhoseNameIsNotUtf8ReceivesTheItems)
+{
+  const QString source = MakeSource();
+  const std::string chosen = PathBytes(work) + "/to\xe9";
+  ASSERT_TRUE(std::filesystem::create_directory(chosen));
+  // Qt's own removal of the test folder cannot name this one.
+  struct Remover {
+    std::string path;
+    ~Remover() { std::filesystem::remove_all(path); }
+  } remover{chosen};
+  TQivApp form;
+  ListFolder(form, source);
+  sink.directory = PathText(chosen);
+  Select(form, {"c.txt"});
+  RunCommand(form, form.ActionCopyToDirectory);
+  Select(form, {"a.txt"});
+  RunCommand(form, form.ActionMoveToDirectory);
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(chosen))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DESCRIPT.ION", "a.txt", "c.txt"}));
+  std::ifstream moved(chosen + "/a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "first\n");
+  EXPECT_FALSE(QFile::exists(source + "/a.txt"));
+}
+
 // F2 and Ctrl+O sit only in the list's pop-up menu; pressed in the list
 // they must still rename and open.
 TEST_F(FileCommands, KeysOfThePopUpCommandsWorkInTheList)

@@ -1041,8 +1041,8 @@ void TQivApp::ActionOptionsExecute()
   dialog.CheckBoxExtractInfo->setChecked(c.ExtractInfo);
   dialog.CheckBoxKeepFileDates->setChecked(c.KeepFileDates);
   (c.ReportAbsolutePaths ? dialog.RadioButtonAbsolutePaths : dialog.RadioButtonRelativePaths)->setChecked(true);
-  dialog.EditMagicDbFileName->setText(QString::fromStdString(c.MagicDbPath));
-  dialog.EditorApplication->setText(QString::fromStdString(c.EditorApplication));
+  dialog.EditMagicDbFileName->setText(PathText(c.MagicDbPath));
+  dialog.EditorApplication->setText(PathText(c.EditorApplication));
   dialog.EditorParameters->setText(QString::fromStdString(c.EditorParameters));
   for (int j = 0; j < MAX_COLUMNS; ++j) {
     const std::string_view title = Columninfo[static_cast<std::size_t>(j)].LongTitle;
@@ -1078,8 +1078,8 @@ void TQivApp::ActionOptionsExecute()
     n.DisplayColumn[static_cast<std::size_t>(j)] = item->checkState() == Qt::Checked;
   }
   n.ReportExportTerms = ReportTermsToText(dialog.ReportTerms());
-  n.MagicDbPath = dialog.EditMagicDbFileName->text().toStdString();
-  n.EditorApplication = dialog.EditorApplication->text().toStdString();
+  n.MagicDbPath = PathBytes(dialog.EditMagicDbFileName->text());
+  n.EditorApplication = PathBytes(dialog.EditorApplication->text());
   n.EditorParameters = dialog.EditorParameters->text().toStdString();
 
   if (!ReloadIdentification(ResolveDataFile(n.MagicDbPath)))

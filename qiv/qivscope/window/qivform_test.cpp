@@ -33,6 +33,7 @@
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -847,6 +848,28 @@ TEST_F(Explorer, OptionsDialogChangesTheShownColumns)
   };
   form.ActionOptions->trigger();
   EXPECT_TRUE(form.MainFileExListView->header()->isSectionHidden(FILELIST_COLUMN_QIVTITLE_INDEX));
+}
+
+// Paths in the options whose names are not UTF-8 come back from the dialog
+// byte for byte when it is confirmed unchanged.
+TEST_F(Explorer, OptionsKeepPathsThatAreNotUtf8)
+{
+  TQivApp form;
+  const std::string db = (folder.path() + "/db").toStdString() + "\xe9";
+  ASSERT_TRUE(std::filesystem::create_directory(db));
+  std::filesystem::copy_file(ResolveDataFile(Configuration.MagicDbPath), db + "/magic.db");
+  // Qt's own removal of the test folder cannot name these entries.
+  struct Remover {
+    std::string path;
+    ~Remover() { std::filesystem::remove_all(path); }
+  } remover{db};
+  Configuration.MagicDbPath = db + "/magic.db";
+  Configuration.EditorApplication = db + "/edit\xe9";
+  sink.answer = [](QDialog &) { return int(QDialog::Accepted); };
+  form.ActionOptions->trigger();
+  EXPECT_EQ(Configuration.MagicDbPath, db + "/magic.db");
+  EXPECT_EQ(Configuration.EditorApplication, db + "/edit\xe9");
+  EXPECT_TRUE(sink.boxes.empty());
 }
 
 TEST_F(Explorer, AMissingSignatureDatabaseIsReported)
