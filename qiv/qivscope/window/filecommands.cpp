@@ -41,6 +41,13 @@ bool IsFolder(const std::string &path)
   return platform::StatNode(path, true, info) == 0 && info.kind == platform::NodeKind::Directory;
 }
 
+// A FIFO, socket or device (a link not followed).
+bool IsSpecial(const std::string &path)
+{
+  platform::NodeInfo info;
+  return platform::StatNode(path, false, info) == 0 && info.kind == platform::NodeKind::Special;
+}
+
 QString Text(const std::string &s) { return QString::fromUtf8(s); }
 
 }  // namespace
@@ -321,6 +328,15 @@ bool TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
       MessageSink().Critical(&form_, error.caption, error.text);
     });
     return false;
+  }
+  // Not supported: a FIFO, socket or device, as the source or in the
+  // target's place, is named with why it was left.
+  if (code == ERR_NOTSUP && IsSpecial(failed)) {
+    Ask([this, optype, failed] {
+      const TStatusError error = SpecialFileText(optype, Text(failed));
+      MessageSink().Critical(&form_, error.caption, error.text);
+    });
+    return true;
   }
   // A file left out as temporary-shaped, a source another program changed,
   // and a file whose access list or property set the target cannot keep

@@ -439,6 +439,37 @@ TEST_F(FileCommands, AnAccessListTheTargetCannotKeepIsSaid)
   QDir(other).removeRecursively();
 }
 
+// A FIFO (as a socket or a device) is never opened, whether it was chosen
+// or holds the target's name: the box names it and says why.
+TEST_F(FileCommands, AFifoIsNamedWithWhyItWasLeft)
+{
+  const QString source = MakeSource();
+  const QString target = Folder("target");
+  ASSERT_EQ(::mkfifo(PathBytes(source + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(PathBytes(target + "/a.txt").c_str(), 0600), 0);
+  TQivApp form;
+  ListFolder(form, source);
+  sink.directory = target;
+  struct Case {
+    QString selected;
+    QAction *action;
+    QString text;
+  };
+  for (const Case &c : {Case{"pipe", form.ActionCopyToDirectory, "Error copying " + source + "/pipe."},
+                        Case{"pipe", form.ActionMoveToDirectory, "Error moving " + source + "/pipe."},
+                        Case{"a.txt", form.ActionCopyToDirectory, "Error copying " + target + "/a.txt."}}) {
+    sink.boxes.clear();
+    Select(form, {c.selected});
+    RunCommand(form, c.action);
+    EXPECT_EQ(sink.Texts().join('\n').toStdString(),
+              (c.text + " FIFOs, sockets and devices are never copied, moved or replaced.").toStdString());
+  }
+  struct stat pipe, kept;
+  EXPECT_TRUE(::lstat(PathBytes(source + "/pipe").c_str(), &pipe) == 0 && S_ISFIFO(pipe.st_mode));
+  EXPECT_TRUE(::lstat(PathBytes(target + "/a.txt").c_str(), &kept) == 0 && S_ISFIFO(kept.st_mode));
+  EXPECT_EQ(ReadFile(source + "/a.txt"), "first\n");
+}
+
 TEST_F(FileCommands, CopyingTheDescriptionFileItselfIsRefused)
 {
   const QString source = MakeSource();

@@ -241,6 +241,13 @@ TStatusError MissingFolderText(int optype, const QString &src, const QString &fo
   return error;
 }
 
+TStatusError SpecialFileText(int optype, const QString &path)
+{
+  TStatusError error = StatusErrorText(optype, path, ERR_OK);
+  error.text += " FIFOs, sockets and devices are never copied, moved or replaced.";
+  return error;
+}
+
 std::string ResolveDataFile(const std::string &name)
 {
   if (name.empty() || name.front() == '/')
