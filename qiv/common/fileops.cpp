@@ -275,6 +275,14 @@ ItemResult FailureErrno(const std::string &name, int err)
   return err == 0 ? ItemResult{} : Failure(name, ErrorFromErrno(err));
 }
 
+// The failure of filling a copy or making a folder for one, where ENOTSUP
+// is an access list the target's file system cannot keep (CopyAccess,
+// CopyFolderAccess).
+ItemResult AccessFailure(const std::string &name, int err)
+{
+  return err == ENOTSUP ? Failure(name, ERR_NOACL) : FailureErrno(name, err);
+}
+
 std::function<void(const std::string &)> &StepHook()
 {
   static std::function<void(const std::string &)> hook;
@@ -815,7 +823,7 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
   }
   const bool waits = waiting != nullptr && !temp->Named() && (purpose == CopyFor::Move) != place.existing;
   int propset = 0;
-  result = FailureErrno(source, FillCopy(source, in, info, temp->Descriptor(), purpose, propset));
+  result = AccessFailure(source, FillCopy(source, in, info, temp->Descriptor(), purpose, propset));
   const int lost = ERR_PROPSETSTAYED | ErrorFromErrno(propset);
   if (result.outcome == Outcome::Done && propset != 0 && purpose == CopyFor::Move)
     result = Failure(source, lost);
@@ -943,8 +951,8 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
   } else {
     if (int err = MakeFolderFor(source, target, info.mode); err == ENOTSUP) {
       // Its access cannot go there: this folder is not copied, the others are.
-      op.Report(source, ERR_NOTSUP);
-      return Failure(source, ERR_NOTSUP);
+      op.Report(source, ERR_NOACL);
+      return Failure(source, ERR_NOACL);
     } else if (err != 0) {
       ItemResult failed = FailureErrno(target, err);
       op.Report(target, failed.code);
@@ -1447,7 +1455,7 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
 ItemResult MakeMovedFolder(const std::string &source, const NodeInfo &info, const std::string &target, Operation &op)
 {
   if (int err = MakeFolderFor(source, target, info.mode); err != 0)
-    return FailureErrno(err == ENOTSUP ? source : target, err);
+    return err == ENOTSUP ? AccessFailure(source, err) : FailureErrno(target, err);
   const int propset = CarryFolderAttributes(source, target);
   if (propset == 0)
     return {};

@@ -119,7 +119,9 @@
 //   added while it is filled, so nobody the final folder refuses can open
 //   it at any moment; a folder that existed keeps its own. Where the
 //   target's file system cannot keep a list, the folder is not made: its
-//   name goes to errorcallback with ERR_NOTSUP and the source stays.
+//   name goes to errorcallback with ERR_NOACL and the source stays. A file
+//   whose access list the target cannot keep is neither copied nor moved,
+//   said the same way.
 // - Inside a folder, each file a move leaves at its source (ERR_CHANGED,
 //   a failed flush) is reported by its own name.
 //
@@ -159,6 +161,10 @@ constexpr int ERR_TEMPNAME = 20;
 // copied: it stays where it was; its copy is taken back where it took a free
 // name (a copy that replaced a file stays).
 constexpr int ERR_CHANGED = 21;
+// A file or folder whose access list (or a folder's default list) the
+// target's file system cannot keep: it was not copied, or not moved and
+// stays where it was.
+constexpr int ERR_NOACL = 22;
 // Added to the code of an item that was copied, moved or erased while its
 // description entry could not follow it (or be removed): the entry stayed
 // where it was; the rest of the code tells why.

@@ -722,8 +722,9 @@ TEST(StoreAccess, AFolderACopyOrMoveMakesKeepsItsLists)
 }
 
 // Where the target's file system cannot keep a folder's default list, a
-// copy or a move of the folder fails, said as not supported, and the source
-// stays as it was, with nothing left at the target. (Simulated, as below.)
+// copy or a move of the folder fails, said as a list the target cannot
+// keep, and the source stays as it was, with nothing left at the target.
+// (Simulated, as below.)
 TEST(StoreAccess, AFolderWhoseDefaultListTheTargetCannotKeepIsNotCopiedOrMoved)
 {
   for (const bool move : {false, true}) {
@@ -746,7 +747,7 @@ TEST(StoreAccess, AFolderWhoseDefaultListTheTargetCannotKeepIsNotCopiedOrMoved)
       answers.Move(source, to);
     else
       answers.Copy(source, to);
-    EXPECT_EQ(answers.errors, (std::vector<std::pair<std::string, int>>{{source, ERR_NOTSUP}}));
+    EXPECT_EQ(answers.errors, (std::vector<std::pair<std::string, int>>{{source, ERR_NOACL}}));
     EXPECT_EQ(audiofixtures::TempFolder::Read(source + "/f.txt"), "the data");
     std::string list;
     EXPECT_EQ(platform::GetExtendedAttribute(source, "system.posix_acl_default", list), 0);
@@ -812,9 +813,9 @@ TEST(StoreAccess, AMoveRunAgainTakesOnlyATargetWithTheSourcesListAsItsCopy)
 }
 
 // Where the target's file system cannot keep the file's list, a copy or a
-// move to it fails, said as not supported, and the source stays as it was,
-// with nothing left at the target. (Simulated: a test cannot mount a file
-// system that keeps no lists.)
+// move to it fails, said as a list the target cannot keep, and the source
+// stays as it was, with nothing left at the target. (Simulated: a test
+// cannot mount a file system that keeps no lists.)
 TEST(StoreAccess, ACopyOrMoveWhoseTargetCannotKeepTheListFails)
 {
   for (const Operation op : {Operation::Copy, Operation::Move}) {
@@ -836,7 +837,7 @@ TEST(StoreAccess, ACopyOrMoveWhoseTargetCannotKeepTheListFails)
       answers.Move(source, to);
     else
       answers.Copy(source, to);
-    EXPECT_EQ(answers.errors, (std::vector<std::pair<std::string, int>>{{source, ERR_NOTSUP}}));
+    EXPECT_EQ(answers.errors, (std::vector<std::pair<std::string, int>>{{source, ERR_NOACL}}));
     EXPECT_EQ(audiofixtures::TempFolder::Read(source), "the data");
     std::string list;
     EXPECT_EQ(platform::GetExtendedAttribute(source, "system.posix_acl_access", list), 0);

@@ -41,6 +41,13 @@ bool IsFolder(const std::string &path)
   return platform::StatNode(path, true, info) == 0 && info.kind == platform::NodeKind::Directory;
 }
 
+// A FIFO, socket or device (a link not followed).
+bool IsSpecial(const std::string &path)
+{
+  platform::NodeInfo info;
+  return platform::StatNode(path, false, info) == 0 && info.kind == platform::NodeKind::Special;
+}
+
 QString Text(const std::string &s) { return QString::fromUtf8(s); }
 
 }  // namespace
@@ -322,9 +329,21 @@ bool TFileCommands::CopyOrMove(int optype, const std::string &src, const std::st
     });
     return false;
   }
-  // A file left out as temporary-shaped, or a source another program
-  // changed, is one file inside what was chosen: the message names it.
-  const std::string named = code == ERR_TEMPNAME || code == ERR_CHANGED ? failed : src;
+  // Not supported: a FIFO, socket or device, as the source or in the
+  // target's place, is named with why it was left.
+  if (code == ERR_NOTSUP && IsSpecial(failed)) {
+    Ask([this, optype, failed] {
+      const TStatusError error = SpecialFileText(optype, Text(failed));
+      MessageSink().Critical(&form_, error.caption, error.text);
+    });
+    return true;
+  }
+  // A file left out as temporary-shaped, a source another program changed,
+  // and a file whose access list or property set the target cannot keep
+  // are one item inside what was chosen: the message names it.
+  const bool inside = code == ERR_TEMPNAME || code == ERR_CHANGED || code == ERR_NOACL ||
+                      (code & ERR_PROPSETSTAYED) != 0;
+  const std::string named = inside ? failed : src;
   Ask([this, optype, named, code] { form_.DisplayStatusError(optype, Text(named), code); });
   return true;
 }
@@ -392,7 +411,8 @@ void TFileCommands::CopyOrMoveToDirectory(bool move)
   if (destination.isEmpty() || selected.empty())
     return;
   form_.OverwriteAnswer = 0;
-  const std::string dst = destination.toStdString();
+  // The folder's name bytes as they are, also where they are not UTF-8.
+  const std::string dst = PathBytes(destination);
   Run(
       [this, selected, dst, move] {
         for (const TSelected &item : selected) {

@@ -390,6 +390,86 @@ TEST_F(FileCommands, APropertySetThatCannotFollowIsSaid)
   QDir(other).removeRecursively();
 }
 
+// A file or folder whose access list the target's file system cannot keep
+// is neither copied nor moved: its box names it, even inside a chosen
+// folder, and says why; the rest go. (Simulated: a test cannot mount a file
+// system that keeps no lists.)
+TEST_F(FileCommands, AnAccessListTheTargetCannotKeepIsSaid)
+{
+  const QString source = MakeSource();
+  ASSERT_TRUE(QDir(source).mkpath("T"));
+  WriteFile(source + "/T/kept.txt", "kept\n");
+  WriteFile(source + "/T/listed.txt", "listed\n");
+  struct Simulated {
+    Simulated() { platform::SimulateSystemAttributeForTests("system.posix_acl_access", 0, 0); }
+    ~Simulated() { platform::SimulateSystemAttributeForTests(std::string(), 0, 0); }
+  } simulated;
+  for (const QString &listed : {source + "/a.txt", source + "/T/listed.txt"})
+    ASSERT_EQ(platform::SetExtendedAttribute(PathBytes(listed), "system.posix_acl_access", "a list"), 0);
+  platform::SimulateSystemAttributeForTests("system.posix_acl_access", 0, EOPNOTSUPP);
+  TQivApp form;
+  ListFolder(form, source);
+  Select(form, {"a.txt", "b c.txt", "T"});
+  sink.directory = Folder("target");
+  RunCommand(form, form.ActionCopyToDirectory);
+  QStringList texts = sink.Texts();
+  texts.sort();
+  const QString why = ". The target's file system cannot keep its access list, so no copy was made.";
+  EXPECT_EQ(texts.join('\n').toStdString(),
+            ("Error copying " + source + "/T/listed.txt" + why + "\nError copying " + source + "/a.txt" + why)
+                .toStdString());
+  EXPECT_EQ(FilesIn(sink.directory), QStringList({"DESCRIPT.ION", "b c.txt"}));
+  EXPECT_EQ(FilesIn(sink.directory + "/T"), QStringList{"kept.txt"});
+
+  struct stat here, there;
+  char other[] = "/dev/shm/qivtestXXXXXX";
+  if (::stat(PathBytes(source).c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev || ::mkdtemp(other) == nullptr)
+    return;  // no second volume to move to
+  sink.boxes.clear();
+  sink.directory = other;
+  Select(form, {"a.txt"});
+  RunCommand(form, form.ActionMoveToDirectory);
+  EXPECT_EQ(sink.Texts().join('\n').toStdString(),
+            ("Error moving " + source +
+             "/a.txt. The target's file system cannot keep its access list, so it stays where it was.")
+                .toStdString());
+  EXPECT_EQ(ReadFile(source + "/a.txt"), "first\n");
+  EXPECT_EQ(FilesIn(other), QStringList());
+  QDir(other).removeRecursively();
+}
+
+// A FIFO (as a socket or a device) is never opened, whether it was chosen
+// or holds the target's name: the box names it and says why.
+TEST_F(FileCommands, AFifoIsNamedWithWhyItWasLeft)
+{
+  const QString source = MakeSource();
+  const QString target = Folder("target");
+  ASSERT_EQ(::mkfifo(PathBytes(source + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(PathBytes(target + "/a.txt").c_str(), 0600), 0);
+  TQivApp form;
+  ListFolder(form, source);
+  sink.directory = target;
+  struct Case {
+    QString selected;
+    QAction *action;
+    QString text;
+  };
+  for (const Case &c : {Case{"pipe", form.ActionCopyToDirectory, "Error copying " + source + "/pipe."},
+                        Case{"pipe", form.ActionMoveToDirectory, "Error moving " + source + "/pipe."},
+                        Case{"a.txt", form.ActionCopyToDirectory, "Error copying " + target + "/a.txt."}}) {
+    sink.boxes.clear();
+    Select(form, {c.selected});
+    RunCommand(form, c.action);
+    EXPECT_EQ(sink.Texts().join('\n').toStdString(),
+              (c.text + " FIFOs, sockets and devices are never copied, moved or replaced.").toStdString());
+  }
+  struct stat pipe, kept;
+  EXPECT_TRUE(::lstat(PathBytes(source + "/pipe").c_str(), &pipe) == 0 && S_ISFIFO(pipe.st_mode));
+  EXPECT_TRUE(::lstat(PathBytes(target + "/a.txt").c_str(), &kept) == 0 && S_ISFIFO(kept.st_mode));
+  EXPECT_EQ(ReadFile(source + "/a.txt"), "first\n");
+}
+
 TEST_F(FileCommands, CopyingTheDescriptionFileItselfIsRefused)
 {
   const QString source = MakeSource();
@@ -422,8 +502,10 @@ TEST_F(FileCommands, AFileLeftOutAsATemporaryIsNamed)
   ListFolder(form, Folder("target"));
   RunCommand(form, form.ActionPaste);
   ASSERT_EQ(sink.boxes.size(), 1u);
-  EXPECT_EQ(sink.boxes[0].text,
-            left + " was not copied: a file of that name is taken for a temporary file of these programs.");
+  EXPECT_EQ(sink.boxes[0].text, left + " was not copied: a file of that name is taken for a temporary file of this "
+                                      "system's programs, which a save, copy or move ended midway can leave "
+                                      "behind. It may be erased when no program of this system is saving in "
+                                      "that folder.");
   EXPECT_EQ(ReadFile(Folder("target") + "/T/normal.txt"), "normal\n");
 }
 
@@ -709,6 +791,37 @@ TEST_F(FileCommands, NamesThatAreNotUtf8AreKeptAsTheyAre)
   ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
   EXPECT_EQ(Shown(form), QStringList{"inside.txt"});
   EXPECT_EQ(PathBytes(form.DirectoryExTreeView->Directory()), folder);
+}
+
+// The folder chosen for a copy or move reaches the operation byte for byte,
+// also where its name is not UTF-8; a single item moved there goes into it,
+// never under its name.
+TEST_F(FileCommands, AChosenFolderWhoseNameIsNotUtf8ReceivesTheItems)
+{
+  const QString source = MakeSource();
+  const std::string chosen = PathBytes(work) + "/to\xe9";
+  ASSERT_TRUE(std::filesystem::create_directory(chosen));
+  // Qt's own removal of the test folder cannot name this one.
+  struct Remover {
+    std::string path;
+    ~Remover() { std::filesystem::remove_all(path); }
+  } remover{chosen};
+  TQivApp form;
+  ListFolder(form, source);
+  sink.directory = PathText(chosen);
+  Select(form, {"c.txt"});
+  RunCommand(form, form.ActionCopyToDirectory);
+  Select(form, {"a.txt"});
+  RunCommand(form, form.ActionMoveToDirectory);
+  EXPECT_TRUE(sink.boxes.empty()) << sink.Texts().join('\n').toStdString();
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(chosen))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DESCRIPT.ION", "a.txt", "c.txt"}));
+  std::ifstream moved(chosen + "/a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "first\n");
+  EXPECT_FALSE(QFile::exists(source + "/a.txt"));
 }
 
 // F2 and Ctrl+O sit only in the list's pop-up menu; pressed in the list

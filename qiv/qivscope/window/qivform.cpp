@@ -207,10 +207,20 @@ TStatusError StatusErrorText(int optype, const QString &src, int code)
     return error;
   }
   // A file a copy or move left out, as its name is the shape of the
-  // programs' own temporary files.
+  // programs' own temporary files: one a save or copy ended at the instant
+  // it named its new file, or one being written now.
   if (code == ERR_TEMPNAME && (optype == OPERATION_COPY || optype == OPERATION_MOVE)) {
     error.text = src + (optype == OPERATION_COPY ? " was not copied" : " was not moved") +
-                 ": a file of that name is taken for a temporary file of these programs.";
+                 ": a file of that name is taken for a temporary file of this system's programs, which a save, "
+                 "copy or move ended midway can leave behind. It may be erased when no program of this system "
+                 "is saving in that folder.";
+    return error;
+  }
+  // A file or folder whose access list the target cannot keep: nothing of
+  // it went.
+  if (code == ERR_NOACL && (optype == OPERATION_COPY || optype == OPERATION_MOVE)) {
+    error.text = first + src + ". The target's file system cannot keep its access list, so " +
+                 (optype == OPERATION_COPY ? "no copy was made." : "it stays where it was.");
     return error;
   }
   if ((code & ERR_PROPSETSTAYED) != 0) {
@@ -228,6 +238,13 @@ TStatusError MissingFolderText(int optype, const QString &src, const QString &fo
 {
   TStatusError error = StatusErrorText(optype, src, ERR_OK);
   error.text += " The folder " + folder + " does not exist.";
+  return error;
+}
+
+TStatusError SpecialFileText(int optype, const QString &path)
+{
+  TStatusError error = StatusErrorText(optype, path, ERR_OK);
+  error.text += " FIFOs, sockets and devices are never copied, moved or replaced.";
   return error;
 }
 
@@ -1031,8 +1048,8 @@ void TQivApp::ActionOptionsExecute()
   dialog.CheckBoxExtractInfo->setChecked(c.ExtractInfo);
   dialog.CheckBoxKeepFileDates->setChecked(c.KeepFileDates);
   (c.ReportAbsolutePaths ? dialog.RadioButtonAbsolutePaths : dialog.RadioButtonRelativePaths)->setChecked(true);
-  dialog.EditMagicDbFileName->setText(QString::fromStdString(c.MagicDbPath));
-  dialog.EditorApplication->setText(QString::fromStdString(c.EditorApplication));
+  dialog.EditMagicDbFileName->setText(PathText(c.MagicDbPath));
+  dialog.EditorApplication->setText(PathText(c.EditorApplication));
   dialog.EditorParameters->setText(QString::fromStdString(c.EditorParameters));
   for (int j = 0; j < MAX_COLUMNS; ++j) {
     const std::string_view title = Columninfo[static_cast<std::size_t>(j)].LongTitle;
@@ -1068,8 +1085,8 @@ void TQivApp::ActionOptionsExecute()
     n.DisplayColumn[static_cast<std::size_t>(j)] = item->checkState() == Qt::Checked;
   }
   n.ReportExportTerms = ReportTermsToText(dialog.ReportTerms());
-  n.MagicDbPath = dialog.EditMagicDbFileName->text().toStdString();
-  n.EditorApplication = dialog.EditorApplication->text().toStdString();
+  n.MagicDbPath = PathBytes(dialog.EditMagicDbFileName->text());
+  n.EditorApplication = PathBytes(dialog.EditorApplication->text());
   n.EditorParameters = dialog.EditorParameters->text().toStdString();
 
   if (!ReloadIdentification(ResolveDataFile(n.MagicDbPath)))

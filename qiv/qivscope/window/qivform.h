@@ -58,6 +58,9 @@ TStatusError StatusErrorText(int optype, const QString &src, int code);
 // The error box of a copy or move of src into folder, which is no folder
 // (gone meanwhile).
 TStatusError MissingFolderText(int optype, const QString &src, const QString &folder);
+// The error box of a copy or move that met a FIFO, socket or device at path,
+// as its source or where its target was to go.
+TStatusError SpecialFileText(int optype, const QString &path);
 
 // The parent of folder ("/a/b/" gives "/a/"); the root stays the root.
 QString UpDirectory(const QString &folder);

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -137,11 +138,20 @@ TEST(StatusError, CaptionAndSentencesByOperationAndCode)
                 "Error copying /a.txt. The description file is never copied or moved itself: its entries go "
                 "with their files."},
            Case{OPERATION_COPY, ERR_TEMPNAME, "Copy operation",
-                "/a.txt was not copied: a file of that name is taken for a temporary file of these "
-                "programs."},
+                "/a.txt was not copied: a file of that name is taken for a temporary file of this system's "
+                "programs, which a save, copy or move ended midway can leave behind. It may be erased when no "
+                "program of this system is saving in that folder."},
            Case{OPERATION_MOVE, ERR_TEMPNAME, "Move operation",
-                "/a.txt was not moved: a file of that name is taken for a temporary file of these "
-                "programs."},
+                "/a.txt was not moved: a file of that name is taken for a temporary file of this system's "
+                "programs, which a save, copy or move ended midway can leave behind. It may be erased when no "
+                "program of this system is saving in that folder."},
+           // An access list the target cannot keep: nothing of the item went.
+           Case{OPERATION_COPY, ERR_NOACL, "Copy operation",
+                "Error copying /a.txt. The target's file system cannot keep its access list, so no copy was "
+                "made."},
+           Case{OPERATION_MOVE, ERR_NOACL, "Move operation",
+                "Error moving /a.txt. The target's file system cannot keep its access list, so it stays where "
+                "it was."},
            Case{OPERATION_MOVE, ERR_CHANGED, "Move operation",
                 "Error moving /a.txt. Another program changed the file meanwhile; it stays where it was."},
            // The item was done; its description entry could not follow.
@@ -838,6 +848,28 @@ TEST_F(Explorer, OptionsDialogChangesTheShownColumns)
   };
   form.ActionOptions->trigger();
   EXPECT_TRUE(form.MainFileExListView->header()->isSectionHidden(FILELIST_COLUMN_QIVTITLE_INDEX));
+}
+
+// Paths in the options whose names are not UTF-8 come back from the dialog
+// byte for byte when it is confirmed unchanged.
+TEST_F(Explorer, OptionsKeepPathsThatAreNotUtf8)
+{
+  TQivApp form;
+  const std::string db = (folder.path() + "/db").toStdString() + "\xe9";
+  ASSERT_TRUE(std::filesystem::create_directory(db));
+  std::filesystem::copy_file(ResolveDataFile(Configuration.MagicDbPath), db + "/magic.db");
+  // Qt's own removal of the test folder cannot name these entries.
+  struct Remover {
+    std::string path;
+    ~Remover() { std::filesystem::remove_all(path); }
+  } remover{db};
+  Configuration.MagicDbPath = db + "/magic.db";
+  Configuration.EditorApplication = db + "/edit\xe9";
+  sink.answer = [](QDialog &) { return int(QDialog::Accepted); };
+  form.ActionOptions->trigger();
+  EXPECT_EQ(Configuration.MagicDbPath, db + "/magic.db");
+  EXPECT_EQ(Configuration.EditorApplication, db + "/edit\xe9");
+  EXPECT_TRUE(sink.boxes.empty());
 }
 
 TEST_F(Explorer, AMissingSignatureDatabaseIsReported)

@@ -253,7 +253,7 @@ void ExportReport(TQivApp &form, TReportKind kind)
   }
   case TReportKind::CSV: {
     const QString output = SelectOutputFile(&form, "CSV files (*.csv)|*.csv", "Report.csv");
-    TCSVFileWriter writer(output.toStdString(), "en", root, c.ReportAbsolutePaths,
+    TCSVFileWriter writer(PathBytes(output), "en", root, c.ReportAbsolutePaths,
                           CsvMetadataTerms(c.ReportExportTerms), CsvFileinfoTerms());
     RunReport(form, writer, kind, "Generating CSV Report...", "Error writing report. Access denied.");
     break;
