@@ -94,4 +94,56 @@ private:
   bool held_ = false;
 };
 
+// The helper running as a program of the system (qivscope, qivscribe) with
+// its settings: it loads them when made; Close ticks the settings of keys
+// (see testhelper.cpp) and saves them as the program's window closing does.
+class HelperProgram {
+public:
+  HelperProgram(const std::string &program, const std::vector<std::string> &keys)
+  {
+    int go[2], said[2];
+    if (::pipe2(go, O_CLOEXEC) != 0)
+      return;
+    if (::pipe2(said, O_CLOEXEC) != 0) {
+      ::close(go[0]);
+      ::close(go[1]);
+      return;
+    }
+    std::vector<std::string> args = {"program-settings", program};
+    args.insert(args.end(), keys.begin(), keys.end());
+    pid_ = SpawnHelper(args, go[0], said[1]);
+    ::close(go[0]);
+    ::close(said[1]);
+    go_ = go[1];
+    said_ = said[0];
+    char c = 0;
+    loaded_ = pid_ > 0 && ::read(said_, &c, 1) == 1 && c == 'l';
+  }
+  ~HelperProgram()
+  {
+    ::close(go_);
+    ::close(said_);
+    if (pid_ > 0)
+      ::waitpid(pid_, nullptr, 0);
+  }
+  HelperProgram(const HelperProgram &) = delete;
+  HelperProgram &operator=(const HelperProgram &) = delete;
+
+  // Whether it has loaded its settings.
+  bool Loaded() const { return loaded_; }
+  // Closes it: it changes and saves its settings.
+  bool Close() const { return loaded_ && ::write(go_, "c", 1) == 1; }
+  // Waits for the save Close began; whether it succeeded.
+  bool Saved() const
+  {
+    char c = 0;
+    return ::read(said_, &c, 1) == 1 && c == 'y';
+  }
+
+private:
+  pid_t pid_ = -1;
+  int go_ = -1, said_ = -1;
+  bool loaded_ = false;
+};
+
 }  // namespace qiv::fixture

@@ -2,7 +2,8 @@
 // process runs threads (Qt's among them), which must not fork and run
 // library code in the child: a thread may hold the allocator or a lock at
 // the fork, and the child would find it held for good. The tests start
-// this program instead (testsupport/helperprocess.h).
+// this program instead (testsupport/helperprocess.h); it also stands for
+// another run of the explorer or the editor beside the test's own.
 //
 //   hold-folder-lock FOLDER   takes the folder's lock, as a writer of its
 //   hold-file-lock FILE       description file (or of the file) would; writes
@@ -20,6 +21,15 @@
 //                             that program's save would, N counting from 0,
 //                             and writes 'y' when it was saved, else 'n', to
 //                             its standard output; ends with its input
+//   program-settings PROGRAM [KEY...]
+//                             runs as PROGRAM (qivscope or qivscribe) does
+//                             with its settings: loads them as it starts and
+//                             writes 'l' to its standard output; at a byte on
+//                             its standard input ticks the setting of each
+//                             KEY (qivscope: creators, crc; qivscribe: xmp,
+//                             file, crc), saves them as its window closing
+//                             does, and writes 'y' when they were saved,
+//                             else 'n'
 //   open-as-nobody            becomes uid and gid 65534 (meant for root), then
 //                             for each path on a line of its standard input
 //                             writes one byte to its standard output: 1 when
@@ -32,6 +42,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "filelib/metadata/propsntfs.h"
@@ -40,6 +53,8 @@
 #include "platform/folderlock.h"
 #include "platform/process.h"
 #include "qiv/common/inifile.h"
+#include "qiv/editor/config.h"
+#include "qiv/qivscope/config.h"
 
 namespace {
 
@@ -49,6 +64,7 @@ int Usage()
              "       qiv_testhelper hold-file-lock FILE\n"
              "       qiv_testhelper set-title FILE TITLE (qiv|xmp|props)...\n"
              "       qiv_testhelper save-settings PROGRAM SECTION KEY\n"
+             "       qiv_testhelper program-settings (qivscope|qivscribe) [KEY...]\n"
              "       qiv_testhelper open-as-nobody\n",
              stderr);
   return 2;
@@ -128,6 +144,44 @@ int SaveSettings(char **argv)
   return 0;
 }
 
+// The setting of a program named by its key, among those program-settings
+// ticks; nullptr for another.
+bool *SettingNamed(bool explorer, std::string_view key)
+{
+  using Named = std::vector<std::pair<std::string_view, bool *>>;
+  const Named named = explorer ? Named{{"creators", &qiv::Configuration.BasicSearchCreators},
+                                       {"crc", &qiv::Configuration.CalculateCrc}}
+                               : Named{{"xmp", &qiv::editor::Configuration.ExportToSidecarXMP},
+                                       {"file", &qiv::editor::Configuration.ExportToFile},
+                                       {"crc", &qiv::editor::Configuration.CalculateCrc}};
+  for (const auto &[name, setting] : named)
+    if (name == key)
+      return setting;
+  return nullptr;
+}
+
+int RunWithSettings(int argc, char **argv)
+{
+  const std::string_view program = argv[2];
+  const bool explorer = program == qiv::CONFIG_PROGRAM_NAME;
+  if (!explorer && program != qiv::editor::CONFIG_PROGRAM_NAME)
+    return Usage();
+  std::vector<bool *> ticks;
+  for (int i = 3; i < argc; ++i) {
+    ticks.push_back(SettingNamed(explorer, argv[i]));
+    if (ticks.back() == nullptr)
+      return Usage();
+  }
+  (void)(explorer ? qiv::LoadConfigFile() : qiv::editor::LoadConfigFile());
+  char go = 0;
+  if (::write(STDOUT_FILENO, "l", 1) != 1 || ::read(STDIN_FILENO, &go, 1) != 1)
+    return 1;
+  for (bool *setting : ticks)
+    *setting = true;
+  const bool saved = explorer ? qiv::SaveConfigFile() : qiv::editor::SaveConfigFile();
+  return ::write(STDOUT_FILENO, saved ? "y" : "n", 1) == 1 ? 0 : 1;
+}
+
 int OpenAsNobody()
 {
   const bool became = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
@@ -168,6 +222,8 @@ int main(int argc, char **argv)
     return SetTitle(argc, argv);
   if (command == "save-settings" && argc == 5)
     return SaveSettings(argv);
+  if (command == "program-settings" && argc >= 3)
+    return RunWithSettings(argc, argv);
   if (command == "open-as-nobody" && argc == 2)
     return OpenAsNobody();
   return Usage();

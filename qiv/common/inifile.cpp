@@ -295,10 +295,15 @@ int UpdateOnce(const std::string &path, const std::function<bool(TIniFile &)> &e
     return -lock.Error();
   TIniFile ini;
   platform::FileAsRead read;
-  if (LoadIniFile(target, ini, nullptr, &read) == TIniLoad::unreadable)
+  const TIniLoad load = LoadIniFile(target, ini, nullptr, &read);
+  if (load == TIniLoad::unreadable)
     return -EIO;
+  const std::string before = ini.Text();
   if (!edit(ini))
     return -EINVAL;
+  // A program that changed nothing leaves the file alone.
+  if (load == TIniLoad::loaded && ini.Text() == before)
+    return 0;
   return SaveIniFile(target, ini, read);
 }
 
@@ -346,14 +351,45 @@ void TSettingsReader::operator()(std::string_view section, std::string_view key,
   field = ini_.ReadString(section, key, field);
 }
 
+void TSettingsValues::operator()(std::string_view section, std::string_view key, bool field)
+{
+  values_.push_back({std::string(section), std::string(key), field ? "1" : "0"});
+}
+
+void TSettingsValues::operator()(std::string_view section, std::string_view key, const std::string &field)
+{
+  values_.push_back({std::string(section), std::string(key), std::string(Trim(field))});
+}
+
+const std::string *TSettingsValues::Find(std::string_view section, std::string_view key) const
+{
+  for (const TValue &v : values_)
+    if (SameName(v.section, section) && SameName(v.key, key))
+      return &v.value;
+  return nullptr;
+}
+
+void TSettingsWriter::Put(std::string_view section, std::string_view key, const std::string &value)
+{
+  if (!written_)
+    return;
+  const std::string *loaded = loaded_.Find(section, key);
+  if (!loaded || *loaded != value)
+    written_ = ini_.WriteString(section, key, value);
+  else if (!ini_.ValueExists(section, key)) {
+    const std::string *def = defaults_.Find(section, key);
+    written_ = ini_.WriteString(section, key, def ? *def : value);
+  }
+}
+
 void TSettingsWriter::operator()(std::string_view section, std::string_view key, bool field)
 {
-  written_ = written_ && ini_.WriteBool(section, key, field);
+  Put(section, key, field ? "1" : "0");
 }
 
 void TSettingsWriter::operator()(std::string_view section, std::string_view key, const std::string &field)
 {
-  written_ = written_ && ini_.WriteString(section, key, field);
+  Put(section, key, std::string(Trim(field)));
 }
 
 bool SaveSettingsFile(std::string_view program, std::string_view title,
@@ -362,10 +398,12 @@ bool SaveSettingsFile(std::string_view program, std::string_view title,
   std::string path = SettingsFilePath(program, true);
   if (path.empty())
     return false;
-  // The keys of other versions and programs and the user's own lines stay as
-  // the file has them when it is saved.
-  return UpdateIniFile(path, [&](TIniFile &ini) { return ini.WriteString("Info", "name", title) && write(ini); }) ==
-         0;
+  // The keys of other versions and programs, those of this program that it
+  // did not change, and the user's own lines stay as the file has them when
+  // it is saved.
+  return UpdateIniFile(path, [&](TIniFile &ini) {
+           return (ini.ValueExists("Info", "name") || ini.WriteString("Info", "name", title)) && write(ini);
+         }) == 0;
 }
 
 }  // namespace qiv

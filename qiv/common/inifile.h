@@ -14,7 +14,8 @@
 // that cannot be parsed is moved aside under a unique name rather than being
 // overwritten. A program's save holds the file's lock from its load to its
 // rename (UpdateIniFile), so programs saving at once never lose each
-// other's keys.
+// other's keys; a program saves only the settings it changed
+// (TSettingsWriter), so it never undoes another's.
 #pragma once
 
 #include <cstddef>
@@ -118,7 +119,8 @@ TIniLoad LoadIniFile(const std::string &path, TIniFile &ini, std::string *aside 
 // of the system holds for its settings from the load to the replacement: a
 // save of another program waits, then finds what this one wrote and keeps
 // it. A write by a program that takes no lock, made after the load, is taken
-// in too: the file is loaded and edited again, a few times at most. Returns
+// in too: the file is loaded and edited again, a few times at most. A file
+// that edit leaves holding what it held is not rewritten. Returns
 // 0 or -errno: the lock's error when it could not be had, -EIO for a file
 // that could not be read, -EINVAL when edit answers false, -ESTALE when the
 // file kept being written meanwhile, else SaveIniFile's; on failure path is
@@ -133,7 +135,8 @@ std::string SettingsFilePath(std::string_view program, bool create);
 // A program's settings record goes to and from its file through one list of
 // its settings, which calls visit(section, key, field) for each, in the order
 // a new file shows them: a TSettingsReader loads the record, a
-// TSettingsWriter saves it.
+// TSettingsValues notes it as loaded (and as the defaults give it), and a
+// TSettingsWriter saves what the run changed.
 
 // The settings of a program as its settings file holds them. A missing or
 // unreadable file, or no configuration folder, holds none; a file that is no
@@ -153,10 +156,35 @@ private:
   std::string notice_;
 };
 
-// Sets each key in ini; after the first write refused, writes nothing more.
+// The value of each setting of a record, as a file would hold it: "1" or "0"
+// for a flag, a text without the blanks around it.
+class TSettingsValues {
+public:
+  void operator()(std::string_view section, std::string_view key, bool field);
+  void operator()(std::string_view section, std::string_view key, const std::string &field);
+  // The value noted for the key, or nullptr.
+  const std::string *Find(std::string_view section, std::string_view key) const;
+
+private:
+  struct TValue {
+    std::string section, key, value;
+  };
+  std::vector<TValue> values_;
+};
+
+// Saves into ini what a program changed in its run, so that a program never
+// undoes what another saved meanwhile: a setting whose value differs from
+// the one loaded (a value changed and changed back, or set to what was
+// loaded, is no change) is set; one that ini lacks is added with its value in
+// defaults, which is what a missing key stands for, so a file lists every
+// setting; every other key stays as ini holds it. After the first write
+// refused, writes nothing more.
 class TSettingsWriter {
 public:
-  explicit TSettingsWriter(TIniFile &ini) : ini_(ini) {}
+  TSettingsWriter(TIniFile &ini, const TSettingsValues &loaded, const TSettingsValues &defaults)
+      : ini_(ini), loaded_(loaded), defaults_(defaults)
+  {
+  }
   void operator()(std::string_view section, std::string_view key, bool field);
   void operator()(std::string_view section, std::string_view key, const std::string &field);
   // False when a write was refused (a value holding a line break or another
@@ -164,15 +192,19 @@ public:
   bool Written() const { return written_; }
 
 private:
+  void Put(std::string_view section, std::string_view key, const std::string &value);
+
   TIniFile &ini_;
+  const TSettingsValues &loaded_, &defaults_;
   bool written_ = true;
 };
 
-// Rewrites a program's settings file (UpdateIniFile): "[Info] name=" title,
-// then what write(ini) sets into what the file holds, keeping every other key
-// and section, those another program saved meanwhile among them. False,
-// leaving the file as it was, when the folder cannot be made, the file cannot
-// be read or written, or write answers false.
+// Rewrites a program's settings file (UpdateIniFile): what write(ini) sets
+// into what the file holds when it is saved, keeping every other key and
+// section, those another program saved meanwhile among them, and "[Info]
+// name=" title where the file names no program. A file that would stay as
+// it is is not written. False, leaving the file as it was, when the folder
+// cannot be made, the file cannot be read or written, or write answers false.
 [[nodiscard]] bool SaveSettingsFile(std::string_view program, std::string_view title,
                                     const std::function<bool(TIniFile &)> &write);
 

@@ -141,6 +141,55 @@ TEST(IniFile, WhatIsNoTextIsRefused)
   }
 }
 
+// A record of two settings, as a program keeps them.
+struct TTwoSettings {
+  bool flag = false;
+  std::string text = "d";
+};
+
+template <class Record, class Visit>
+void EachOfTwo(Record &r, Visit &&visit)
+{
+  visit("S", "flag", r.flag);
+  visit("S", "text", r.text);
+}
+
+// At a save the file is read anew: the writer sets what the run changed from
+// what it loaded, adds what the file lacks with its default (what a missing
+// key stands for), and leaves every other line as the file holds it now.
+TEST(SettingsWriter, WritesWhatTheRunChangedAndWhatTheFileLacks)
+{
+  struct Case {
+    const char *what;
+    std::string now;  // the file as it is read at the save
+    TTwoSettings loaded, saving;
+    std::string saved;
+  } cases[] = {
+      {"unchanged: another's values stay", "[S]\nflag=1\ntext=theirs\n", {false, "x"}, {false, "x"},
+       "[S]\nflag=1\ntext=theirs\n"},
+      {"changed: set", "[S]\nflag=0\ntext=theirs\n", {false, "x"}, {true, "mine"}, "[S]\nflag=1\ntext=mine\n"},
+      {"set to what was loaded, blanks aside: no change", "[S]\nflag=1\n; note\nText = theirs \n",
+       {false, "x"}, {false, " x\t"}, "[S]\nflag=1\n; note\nText = theirs \n"},
+      {"missing: added with its default", "[S]\n", {true, "x"}, {true, "x"}, "[S]\nflag=0\ntext=d\n"},
+      {"missing and changed: added as changed", "[Other]\nk=v\n", {false, "d"}, {true, "new"},
+       "[Other]\nk=v\n\n[S]\nflag=1\ntext=new\n"},
+  };
+  const TTwoSettings defaults;
+  TSettingsValues defaultValues;
+  EachOfTwo(defaults, defaultValues);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TSettingsValues loaded;
+    EachOfTwo(c.loaded, loaded);
+    TIniFile ini;
+    ASSERT_TRUE(ini.Parse(c.now));
+    TSettingsWriter write(ini, loaded, defaultValues);
+    EachOfTwo(c.saving, write);
+    EXPECT_TRUE(write.Written());
+    EXPECT_EQ(ini.Text(), c.saved);
+  }
+}
+
 class IniFileOnDisk : public ::testing::Test {
 protected:
   void SetUp() override
@@ -310,6 +359,21 @@ protected:
     return LoadIniFile(Path(), ini) == TIniLoad::loaded ? ini.ReadString("Test", key, "(none)") : "(no file)";
   }
 };
+
+// A save that sets nothing the file does not already hold leaves the file
+// as it is, its program's name and line ends among it: it is not replaced.
+TEST_F(SettingsSave, ASaveThatChangesNothingLeavesTheFileAlone)
+{
+  ASSERT_EQ(::mkdir((dir + "/qiv").c_str(), 0700), 0);
+  const std::string text = "[Info]\r\nname=Another name\r\n[Test]\r\nk=1\r\n";
+  fixture::WriteTextFile(Path(), text);
+  struct stat before, after;
+  ASSERT_EQ(::stat(Path().c_str(), &before), 0);
+  ASSERT_TRUE(Save("k", "1"));
+  ASSERT_EQ(::stat(Path().c_str(), &after), 0);
+  EXPECT_EQ(ReadTextFile(Path()), text);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
 
 // A helper saving its key of the settings at each byte it is sent, as a
 // program that closes would.

@@ -8,6 +8,11 @@ TConfiguration Configuration;
 
 namespace {
 
+// The settings as the last load read them, or the last save wrote them (the
+// defaults before either): a save writes only what differs from them, so a
+// setting another program saved meanwhile stays.
+TConfiguration Loaded;
+
 constexpr std::string_view SECTION_EXPORTING = "Exporting";
 constexpr std::string_view SECTION_IMPORTING = "Importing";
 constexpr std::string_view SECTION_OPTIONS = "Options";
@@ -37,7 +42,7 @@ bool LoadConfigFile(std::string *notice)
   TConfiguration c;  // the defaults, for the keys the file lacks
   const TSettingsReader reader(CONFIG_PROGRAM_NAME);
   EachSetting(c, reader);
-  Configuration = c;
+  Configuration = Loaded = c;
   if (notice)
     *notice = reader.Notice();
   return true;
@@ -45,11 +50,18 @@ bool LoadConfigFile(std::string *notice)
 
 bool SaveConfigFile()
 {
-  return SaveSettingsFile(CONFIG_PROGRAM_NAME, "Qivscribe configuration file", [](TIniFile &ini) {
-    TSettingsWriter write(ini);
-    EachSetting(Configuration, write);
-    return write.Written();
-  });
+  const TConfiguration defaults, saving = Configuration;
+  TSettingsValues loadedValues, defaultValues;
+  EachSetting(Loaded, loadedValues);
+  EachSetting(defaults, defaultValues);
+  if (!SaveSettingsFile(CONFIG_PROGRAM_NAME, "Qivscribe configuration file", [&](TIniFile &ini) {
+        TSettingsWriter write(ini, loadedValues, defaultValues);
+        EachSetting(saving, write);
+        return write.Written();
+      }))
+    return false;
+  Loaded = saving;
+  return true;
 }
 
 }  // namespace qiv::editor

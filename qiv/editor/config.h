@@ -1,7 +1,7 @@
 // The editor's settings: one record in memory, loaded from the per-user
-// settings file when the main window is created and written back when it
-// closes. The explorer's settings unit has the same names, so these live in
-// their own namespace.
+// settings file when the main window is created; what the run changed is
+// written back when it closes. The explorer's settings unit has the same
+// names, so these live in their own namespace.
 #pragma once
 
 #include <string>
@@ -39,8 +39,11 @@ std::string ConfigFilePath(bool create);
 // else it is emptied. Always true.
 bool LoadConfigFile(std::string *notice = nullptr);
 
-// Writes Configuration into the settings file, keeping every other key and
-// section the file holds. False when the folder cannot be made, a value
+// Writes into the settings file the settings of Configuration that changed
+// since LoadConfigFile (or the last save), and those the file lacks, keeping
+// every other key and section as the file holds it when it is saved: a
+// setting another program saved meanwhile stays unless this one changed it
+// too (TSettingsWriter). False when the folder cannot be made, a value
 // cannot be written (it holds a line break) or the file cannot be written;
 // the file is then left as it was.
 [[nodiscard]] bool SaveConfigFile();

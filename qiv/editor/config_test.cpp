@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "testsupport/configfolder.h"
+#include "testsupport/helperprocess.h"
 #include "qiv/editor/config.h"
 
 namespace qiv::editor {
@@ -21,7 +24,7 @@ protected:
   {
     ConfigFolderTest::SetUp();
     file = dir + "/qiv/qivscribe.ini";
-    Configuration = TConfiguration();
+    ASSERT_TRUE(LoadConfigFile());  // as the program starts: the defaults, as loaded
   }
   void TearDown() override
   {
@@ -30,6 +33,25 @@ protected:
   }
   std::string file;
 };
+
+const char *const DEFAULT_FILE =
+    "[Info]\n"
+    "name=Qivscribe configuration file\n"
+    "\n"
+    "[Exporting]\n"
+    "xmp=0\n"
+    "qiv=1\n"
+    "ntfs=0\n"
+    "pad=0\n"
+    "file=0\n"
+    "backups=1\n"
+    "\n"
+    "[Importing]\n"
+    "db-path=magic.db\n"
+    "keepfiledates=1\n"
+    "\n"
+    "[Options]\n"
+    "crc=0\n";
 
 TEST_F(EditorConfigTest, FirstStartWritesTheDefaults)
 {
@@ -44,24 +66,7 @@ TEST_F(EditorConfigTest, FirstStartWritesTheDefaults)
   EXPECT_EQ(Configuration.MagicDbPath, "magic.db");
   EXPECT_FALSE(Configuration.CalculateCrc);
   ASSERT_TRUE(SaveConfigFile());
-  EXPECT_EQ(ReadTextFile(file),
-            "[Info]\n"
-            "name=Qivscribe configuration file\n"
-            "\n"
-            "[Exporting]\n"
-            "xmp=0\n"
-            "qiv=1\n"
-            "ntfs=0\n"
-            "pad=0\n"
-            "file=0\n"
-            "backups=1\n"
-            "\n"
-            "[Importing]\n"
-            "db-path=magic.db\n"
-            "keepfiledates=1\n"
-            "\n"
-            "[Options]\n"
-            "crc=0\n");
+  EXPECT_EQ(ReadTextFile(file), DEFAULT_FILE);
 }
 
 TEST_F(EditorConfigTest, SettingsSurviveASaveAndALoad)
@@ -106,6 +111,53 @@ TEST_F(EditorConfigTest, MissingKeysTakeTheirDefaultsAndOtherLinesStay)
   Configuration = TConfiguration();
   ASSERT_TRUE(LoadConfigFile());
   EXPECT_FALSE(Configuration.KeepFileDates);
+}
+
+// Two editors run at once, each a program of its own (this test's process
+// and the test helper), both having loaded the settings: the options one
+// ticked and saved as its window closed stay when the other, which changed
+// nothing, closes after it or at the same moment.
+TEST_F(EditorConfigTest, AnEditorSavesOnlyWhatItChangedAndKeepsWhatAnotherSaved)
+{
+  const std::vector<std::string> ticked = {"xmp", "file", "crc"};
+  enum class Order { mineFirst, theirsFirst, atOnce };
+  struct Case {
+    const char *what;
+    bool mineTicks;  // else theirs do
+    Order order;
+  };
+  const Case cases[] = {
+      {"mine changed, theirs closes after", true, Order::mineFirst},
+      {"theirs changed, mine closes after", false, Order::theirsFirst},
+      {"mine changed, both close at once", true, Order::atOnce},
+  };
+  std::filesystem::create_directory(dir + "/qiv");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteTextFile(file, DEFAULT_FILE);
+    ASSERT_TRUE(LoadConfigFile());
+    const fixture::HelperProgram theirs("qivscribe", c.mineTicks ? std::vector<std::string>{} : ticked);
+    ASSERT_TRUE(theirs.Loaded());
+    if (c.mineTicks)
+      Configuration.ExportToSidecarXMP = Configuration.ExportToFile = Configuration.CalculateCrc = true;
+    if (c.order != Order::mineFirst) {
+      ASSERT_TRUE(theirs.Close());  // at once: its save runs beside this one's
+      if (c.order == Order::theirsFirst) {
+        EXPECT_TRUE(theirs.Saved());
+      }
+    }
+    EXPECT_TRUE(SaveConfigFile());
+    if (c.order == Order::mineFirst) {
+      ASSERT_TRUE(theirs.Close());
+    }
+    if (c.order != Order::theirsFirst) {
+      EXPECT_TRUE(theirs.Saved());
+    }
+    std::string expected = DEFAULT_FILE;
+    for (const std::string &key : ticked)
+      expected.replace(expected.find(key + "=0"), key.size() + 2, key + "=1");
+    EXPECT_EQ(ReadTextFile(file), expected);
+  }
 }
 
 TEST_F(EditorConfigTest, NoConfigurationFolderGivesDefaultsAndRefusesTheSave)

@@ -8,6 +8,11 @@ TConfiguration Configuration;
 
 namespace {
 
+// The settings as the last load read them, or the last save wrote them (the
+// defaults before either): a save writes only what differs from them, so a
+// setting another program saved meanwhile stays.
+TConfiguration Loaded;
+
 constexpr std::string_view SECTION_SEARCH = "Basic search";
 constexpr std::string_view SECTION_VIEW = "View";
 constexpr std::string_view SECTION_GENERAL = "General";
@@ -48,7 +53,7 @@ bool LoadConfigFile(std::string *notice)
   TConfiguration c;  // the defaults, for the keys the file lacks; FlatMode cleared
   const TSettingsReader reader(CONFIG_PROGRAM_NAME);
   EachSetting(c, reader);
-  Configuration = c;
+  Configuration = Loaded = c;
   if (notice)
     *notice = reader.Notice();
   return true;
@@ -56,11 +61,18 @@ bool LoadConfigFile(std::string *notice)
 
 bool SaveConfigFile()
 {
-  return SaveSettingsFile(CONFIG_PROGRAM_NAME, "Qivscope configuration file", [](TIniFile &ini) {
-    TSettingsWriter write(ini);
-    EachSetting(Configuration, write);
-    return write.Written();
-  });
+  const TConfiguration defaults, saving = Configuration;
+  TSettingsValues loadedValues, defaultValues;
+  EachSetting(Loaded, loadedValues);
+  EachSetting(defaults, defaultValues);
+  if (!SaveSettingsFile(CONFIG_PROGRAM_NAME, "Qivscope configuration file", [&](TIniFile &ini) {
+        TSettingsWriter write(ini, loadedValues, defaultValues);
+        EachSetting(saving, write);
+        return write.Written();
+      }))
+    return false;
+  Loaded = saving;
+  return true;
 }
 
 }  // namespace qiv

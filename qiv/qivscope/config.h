@@ -1,5 +1,6 @@
 // The explorer's settings: one record in memory, loaded from the per-user
-// settings file at start and written back when the main window closes.
+// settings file at start; what the run changed is written back when the main
+// window closes.
 #pragma once
 
 #include <array>
@@ -49,8 +50,11 @@ std::string ConfigFilePath(bool create);
 // given) then receives what to tell the user, else it is emptied. Always true.
 bool LoadConfigFile(std::string *notice = nullptr);
 
-// Writes Configuration into the settings file, keeping every other key and
-// section the file holds. False when the folder cannot be made, a value
+// Writes into the settings file the settings of Configuration that changed
+// since LoadConfigFile (or the last save), and those the file lacks, keeping
+// every other key and section as the file holds it when it is saved: a
+// setting another program saved meanwhile stays unless this one changed it
+// too (TSettingsWriter). False when the folder cannot be made, a value
 // cannot be written (it holds a line break) or the file cannot be written;
 // the file is then left as it was.
 [[nodiscard]] bool SaveConfigFile();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "testsupport/configfolder.h"
+#include "testsupport/helperprocess.h"
 #include "qiv/qivscope/config.h"
 
 namespace qiv {
@@ -20,7 +23,7 @@ protected:
   {
     ConfigFolderTest::SetUp();
     file = dir + "/qiv/qivscope.ini";
-    Configuration = TConfiguration();
+    ASSERT_TRUE(LoadConfigFile());  // as the program starts: the defaults, as loaded
   }
   void TearDown() override
   {
@@ -191,6 +194,57 @@ TEST_F(ConfigTest, AValueWithALineBreakFailsTheSaveAndLeavesTheFile)
   Configuration.MagicDbPath = "a\rb";
   EXPECT_FALSE(SaveConfigFile());
   EXPECT_EQ(ReadTextFile(file), DEFAULT_FILE);
+}
+
+// Two explorers run at once, each a program of its own (this test's process
+// and the test helper), both having loaded the settings: what one changed
+// and saved as its window closed stays when the other, which changed
+// nothing, closes after it or at the same moment; two that changed
+// different settings keep both.
+TEST_F(ConfigTest, AnExplorerSavesOnlyWhatItChangedAndKeepsWhatAnotherSaved)
+{
+  const std::map<std::string, bool TConfiguration::*> settings = {
+      {"creators", &TConfiguration::BasicSearchCreators}, {"crc", &TConfiguration::CalculateCrc}};
+  enum class Order { mineFirst, theirsFirst, atOnce };
+  struct Case {
+    const char *what;
+    std::vector<std::string> mine, theirs;  // the settings each ticks
+    Order order;
+  };
+  const Case cases[] = {
+      {"mine changed, theirs closes after", {"creators"}, {}, Order::mineFirst},
+      {"theirs changed, mine closes after", {}, {"creators"}, Order::theirsFirst},
+      {"mine changed, both close at once", {"creators"}, {}, Order::atOnce},
+      {"each changed its own", {"crc"}, {"creators"}, Order::theirsFirst},
+  };
+  std::filesystem::create_directory(dir + "/qiv");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::WriteTextFile(file, DEFAULT_FILE);
+    ASSERT_TRUE(LoadConfigFile());
+    const fixture::HelperProgram theirs("qivscope", c.theirs);
+    ASSERT_TRUE(theirs.Loaded());
+    for (const std::string &key : c.mine)
+      Configuration.*settings.at(key) = true;
+    if (c.order != Order::mineFirst) {
+      ASSERT_TRUE(theirs.Close());  // at once: its save runs beside this one's
+      if (c.order == Order::theirsFirst) {
+        EXPECT_TRUE(theirs.Saved());
+      }
+    }
+    EXPECT_TRUE(SaveConfigFile());
+    if (c.order == Order::mineFirst) {
+      ASSERT_TRUE(theirs.Close());
+    }
+    if (c.order != Order::theirsFirst) {
+      EXPECT_TRUE(theirs.Saved());
+    }
+    std::string expected = DEFAULT_FILE;
+    for (const auto &keys : {c.mine, c.theirs})
+      for (const std::string &key : keys)
+        expected.replace(expected.find(key + "=0"), key.size() + 2, key + "=1");
+    EXPECT_EQ(ReadTextFile(file), expected);
+  }
 }
 
 TEST_F(ConfigTest, AFolderThatCannotBeMadeFailsTheSave)

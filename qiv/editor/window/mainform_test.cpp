@@ -600,6 +600,32 @@ TEST_F(Editor, ClosingSavesTheSettings)
   EXPECT_TRUE(sink.Texts().empty());
 }
 
+// Two editors run at once (this window, and the test helper as another run
+// of the program): the options ticked in this one and saved as it closed
+// stay when the other, which changed nothing, closes after it.
+TEST_F(Editor, OptionsTickedStayWhenAnotherEditorThatChangedNothingCloses)
+{
+  const fixture::HelperProgram other("qivscribe", {});
+  ASSERT_TRUE(other.Loaded());
+  sink.answer = [](QDialog &dialog) {
+    auto &options = dynamic_cast<TOptionsDialog &>(dialog);
+    options.CheckBoxExportingSidecarXMP->setChecked(true);
+    options.CheckBoxExportingInternal->setChecked(true);
+    options.CheckBoxCalculateCrc->setChecked(true);
+    return int(QDialog::Accepted);
+  };
+  form->Export->trigger();
+  form->close();
+  const QString file = settings.path() + "/qiv/qivscribe.ini";
+  const QByteArray saved = ReadAll(file);
+  for (const char *line : {"\nxmp=1\n", "\nfile=1\n", "\ncrc=1\n"})
+    EXPECT_TRUE(saved.contains(line)) << saved.toStdString();
+  ASSERT_TRUE(other.Close());
+  EXPECT_TRUE(other.Saved());
+  EXPECT_EQ(ReadAll(file), saved);
+  EXPECT_TRUE(sink.Texts().empty());
+}
+
 TEST_F(Editor, AboutBoxAndOptionsDialog)
 {
   QString version;

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "testsupport/chunkfixtures.h"
+#include "testsupport/helperprocess.h"
 #include "qiv/common/fileops.h"
 #include "qiv/qivscope/config.h"
 #include "qiv/qivscope/window/background.h"
@@ -869,6 +870,29 @@ TEST_F(Explorer, OptionsKeepPathsThatAreNotUtf8)
   form.ActionOptions->trigger();
   EXPECT_EQ(Configuration.MagicDbPath, db + "/magic.db");
   EXPECT_EQ(Configuration.EditorApplication, db + "/edit\xe9");
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+// Two explorers run at once (this window, and the test helper as another run
+// of the program): "Search creator", ticked in this one and saved as it
+// closed, stays when the other, which changed nothing, closes after it.
+TEST_F(Explorer, ASettingTickedStaysWhenAnotherExplorerThatChangedNothingCloses)
+{
+  auto form = std::make_unique<TQivApp>();
+  const fixture::HelperProgram other("qivscope", {});
+  ASSERT_TRUE(other.Loaded());
+  sink.answer = [](QDialog &dialog) {
+    dynamic_cast<TOptionsDlg &>(dialog).CheckBoxBasicSearchCreators->setChecked(true);
+    return int(QDialog::Accepted);
+  };
+  form->ActionOptions->trigger();
+  EXPECT_TRUE(form->close());
+  const QString file = settings.path() + "/qiv/qivscope.ini";
+  const QByteArray saved = ReadFile(file);
+  EXPECT_TRUE(saved.contains("\ncreators=1\n")) << saved.toStdString();
+  ASSERT_TRUE(other.Close());
+  EXPECT_TRUE(other.Saved());
+  EXPECT_EQ(ReadFile(file), saved);
   EXPECT_TRUE(sink.boxes.empty());
 }
 
