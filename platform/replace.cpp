@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/foldercache.h"
+#include "platform/nfs4acl.h"
 #include "platform/xattr.h"
 
 namespace qiv::platform {
@@ -66,6 +67,16 @@ std::string FolderOf(const std::string &path)
 // answers "not supported" for the other.
 constexpr const char *ACCESS_LISTS[] = {"system.posix_acl_access", "system.nfs4_acl"};
 
+bool IsNfs4List(std::size_t i) { return std::string_view(ACCESS_LISTS[i]) == "system.nfs4_acl"; }
+
+// Whether value, a list in form i of a file of mode, only restates the
+// mode: an NFS 4 list such as the file system answers for every file that
+// has none of its own. That one is no list: nothing to carry or to remove.
+bool RestatesMode(std::size_t i, const std::string &value, mode_t mode)
+{
+  return IsNfs4List(i) && Nfs4ListRestatesMode(value, mode & 0777);
+}
+
 // A test's look at a step of the replacement, set and run from any thread.
 class TestHook {
 public:
@@ -103,9 +114,11 @@ void RunAccessStepHook(const std::string &step)
   AccessStep().Run(step);
 }
 
-// A file's access control lists, one per form of ACCESS_LISTS: whether it
-// has one in that form, and its value.
+// A file's access control lists, one per form of ACCESS_LISTS: whether its
+// file system offers that form, whether it has one in that form, and its
+// value.
 struct AccessLists {
+  bool offered[std::size(ACCESS_LISTS)] = {};
   bool has[std::size(ACCESS_LISTS)] = {};
   std::string value[std::size(ACCESS_LISTS)];
   bool Any() const { return std::find(std::begin(has), std::end(has), true) != std::end(has); }
@@ -122,6 +135,7 @@ int ReadAccessLists(const std::string &path, AccessLists &lists)
       return rc;
     if (rc != 0 && rc != -ENOTSUP && rc != -ENODATA)
       return -ENOTSUP;
+    lists.offered[i] = rc != -ENOTSUP;
     lists.has[i] = rc == 0;
   }
   return 0;
@@ -133,7 +147,7 @@ int ReadAccessLists(const std::string &path, AccessLists &lists)
 // copy by cp -a leaves it). A POSIX list is never dropped.
 bool MayBeLeft(std::size_t i, int rc)
 {
-  return std::string_view(ACCESS_LISTS[i]) == "system.nfs4_acl" && rc == -ENOTSUP;
+  return IsNfs4List(i) && rc == -ENOTSUP;
 }
 
 // Gives fd the lists, and no list in a form lists has none in: one fd took
@@ -143,9 +157,10 @@ bool MayBeLeft(std::size_t i, int rc)
 // without the removal the new file would keep the folder's list, letting in
 // whoever that names. Made while fd's mode still keeps everyone but its
 // owner out, and before the mode is widened, so that nobody the final file
-// would refuse can open it meanwhile. With leave, a list the file system of
-// fd does not offer may be left (MayBeLeft). -ENOTSUP for a list that cannot
-// be set or removed.
+// would refuse can open it meanwhile. A list of fd that only restates its
+// mode (RestatesMode) is none, and stays: the mode set next restates itself
+// there. With leave, a list the file system of fd does not offer may be
+// left (MayBeLeft). -ENOTSUP for a list that cannot be set or removed.
 int SetAccessLists(int fd, const AccessLists &lists, bool leave)
 {
   for (std::size_t i = 0; i < std::size(ACCESS_LISTS); ++i) {
@@ -162,7 +177,12 @@ int SetAccessLists(int fd, const AccessLists &lists, bool leave)
     const int rc = GetExtendedAttribute(fd, ACCESS_LISTS[i], value);
     if (rc == -ENODATA || rc == -ENOTSUP)
       continue;
-    if (rc != 0 || RemoveExtendedAttribute(fd, ACCESS_LISTS[i]) != 0)
+    if (rc != 0)
+      return -ENOTSUP;
+    // NFS 4 answers such a list for every file and refuses its removal.
+    if (struct stat st; ::fstat(fd, &st) == 0 && RestatesMode(i, value, st.st_mode))
+      continue;
+    if (RemoveExtendedAttribute(fd, ACCESS_LISTS[i]) != 0)
       return -ENOTSUP;
     RunAccessStepHook("list removed");
   }
@@ -626,6 +646,27 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
   if (int rc = tfd.close(); rc != 0)
     return rc;
   return Put(target, backup, replaced, check, [&](bool vacant) { return RenameTo(AT_FDCWD, temp, target, vacant); });
+}
+
+bool SameAccessLists(const std::string &source, const std::string &copy)
+{
+  if (HasNul(source) || HasNul(copy))
+    return false;
+  AccessLists theirs, mine;
+  struct stat st, cst;
+  if (ReadAccessLists(source, theirs) != 0 || ReadAccessLists(copy, mine) != 0 || ::stat(source.c_str(), &st) != 0 ||
+      ::stat(copy.c_str(), &cst) != 0)
+    return false;
+  for (std::size_t i = 0; i < std::size(ACCESS_LISTS); ++i) {
+    // A list the copy's file system does not offer is left (CopyAccess).
+    if (!mine.offered[i] && IsNfs4List(i))
+      continue;
+    const bool has = theirs.has[i] && !RestatesMode(i, theirs.value[i], st.st_mode);
+    const bool got = mine.has[i] && !RestatesMode(i, mine.value[i], cst.st_mode);
+    if (has != got || (has && theirs.value[i] != mine.value[i]))
+      return false;
+  }
+  return true;
 }
 
 int CopyAccess(const std::string &source, int fd, unsigned mode)

@@ -155,7 +155,9 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
 // control lists in every form fd's file system offers (an NFS 4 list where
 // that system keeps none is left, its mode standing for it, as cp -a does),
 // and no list where source has none (a list fd took from its folder's
-// default one goes), then the permission bits mode (those of source), then
+// default one goes; an NFS 4 list that only restates fd's mode, which NFS 4
+// answers for every file and never removes, is none), then the permission
+// bits mode (those of source), then
 // the lists again, so that the list wins where the two interact. The mode
 // widens fd only once its lists are final: made private to its writer (mode
 // 0600), fd is never open to anyone the final copy would refuse. 0, -ENOENT
@@ -164,6 +166,13 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
 // cannot remove (a copy that would widen or narrow who may open the file),
 // or another -errno.
 [[nodiscard]] int CopyAccess(const std::string &source, int fd, unsigned mode);
+
+// Whether the file copy has the access lists CopyAccess gives a copy of the
+// file source: in each form the same list as source, or none where source
+// has none; an NFS 4 list that only restates its file's mode counts as
+// none, and one that copy's file system does not offer is left. False where
+// a list cannot be read.
+[[nodiscard]] bool SameAccessLists(const std::string &source, const std::string &copy);
 
 // Gives the folder open on fd, just made (mode 0700) for a copy of the
 // folder source, who may open source: its access list as CopyAccess gives a

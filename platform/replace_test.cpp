@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/nfs4acl.h"
 #include "platform/xattr.h"
 #include "testsupport/tools.h"
 
@@ -254,6 +255,129 @@ TEST(ReplaceFile, AnNfs4AccessListIsCarriedOrTheReplacementFails)
       EXPECT_EQ(got, nfs4);
       EXPECT_EQ(FolderNames(dir / ""), std::vector<std::string>{"photo.jpg"});
     }
+  }
+}
+
+// Simulates NFS 4 on the file system of a folder for a test, however the
+// test leaves its scope (SimulateNfs4AccessListsForTests).
+struct SimulatedNfs4 {
+  explicit SimulatedNfs4(const std::string &folder) : rc(SimulateNfs4AccessListsForTests(folder)) {}
+  ~SimulatedNfs4() { SimulateSystemAttributeForTests("", 0, 0); }
+  SimulatedNfs4(const SimulatedNfs4 &) = delete;
+  SimulatedNfs4 &operator=(const SimulatedNfs4 &) = delete;
+  int rc;
+};
+
+// An NFS 4 list of a 0640 file that also lets user 1234 read and write (or
+// only read): a list of its own, not the one NFS 4 builds from the mode.
+std::string Nfs4ListNaming1234(bool write = true)
+{
+  std::string list = Nfs4ListOfMode(0640, false);
+  ++list[3];  // one entry more: allow, no flags, read (and write) data, "1234"
+  const char entry[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(write ? 7 : 1), 0, 0, 0, 4, '1', '2', '3', '4'};
+  return list.append(entry, sizeof entry);
+}
+
+// On NFS 4 every file answers a list built from its mode and refuses a
+// list's removal (simulated): a save keeps the file's mode and list, be it
+// the one its mode gives (with entries that deny, for 0604) or one of its
+// own, whatever list the new file took from its folder.
+TEST(TempFile, ASaveOnNfs4KeepsTheFilesModeAndList)
+{
+  struct Case {
+    const char *what;
+    unsigned mode;
+    bool own;        // the file has a list of its own
+    bool inherited;  // the new file took one from its folder
+  };
+  const Case cases[] = {
+      {"the list of its mode", 0640, false, false},
+      {"the list of a mode that denies the group", 0604, false, false},
+      {"a list of its own", 0640, true, false},
+      {"a list the new file took from its folder", 0644, false, true},
+  };
+  for (const Case &c : cases) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", a named temporary" : ""));
+      const Seam kind([&] { UseNamedTempFilesForTests(named); }, [] { UseNamedTempFilesForTests(false); });
+      ScratchDir dir;
+      const std::string target = dir / "photo.jpg";
+      WriteText(target, "old photo");
+      ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+      const SimulatedNfs4 nfs4(dir / "");
+      ASSERT_EQ(nfs4.rc, 0);
+      if (c.own) {
+        ASSERT_EQ(SetExtendedAttribute(target, "system.nfs4_acl", Nfs4ListNaming1234()), 0);
+      }
+      int placed = 0;
+      {
+        TempFile temp(target, 0600);
+        ASSERT_GE(temp.Descriptor(), 0);
+        ASSERT_EQ(::write(temp.Descriptor(), "new photo", 9), 9);
+        if (c.inherited) {
+          ASSERT_EQ(SetExtendedAttribute(temp.Descriptor(), "system.nfs4_acl", Nfs4ListNaming1234()), 0);
+        }
+        placed = temp.Place("");
+      }
+      EXPECT_EQ(placed, 0);
+      EXPECT_EQ(ReadText(target), "new photo");
+      struct stat st;
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+      std::string got;
+      EXPECT_EQ(GetExtendedAttribute(target, "system.nfs4_acl", got), 0);
+      EXPECT_EQ(got, c.own ? Nfs4ListNaming1234() : Nfs4ListOfMode(c.mode, false));
+      EXPECT_EQ(FolderNames(dir / ""), std::vector<std::string>{"photo.jpg"});
+    }
+  }
+}
+
+// Whether a copy has its source's access lists, one or both of them on NFS
+// 4 (simulated on /dev/shm, beside a local disk): the list NFS 4 builds from
+// the mode is none, a list of NFS 4 the copy's file system cannot keep is
+// left (the mode standing for it), any other must be the same.
+TEST(SameAccessLists, AListThatOnlyRestatesTheModeIsNone)
+{
+  ScratchDir disk, shm("/dev/shm");
+  struct stat d, m;
+  if (::stat((disk / "").c_str(), &d) != 0 || ::stat((shm / "").c_str(), &m) != 0 || d.st_dev == m.st_dev)
+    GTEST_SKIP() << "no /dev/shm beside the disk";
+  enum class List { None, Named, NamedReadOnly, Posix };
+  struct Case {
+    const char *what;
+    bool sourceOnNfs4;
+    bool copyOnNfs4;
+    List source;
+    List copy;
+    bool same;
+  };
+  const Case cases[] = {
+      {"none to NFS 4", false, true, List::None, List::None, true},
+      {"none to NFS 4, where the copy has one", false, true, List::None, List::Named, false},
+      {"a POSIX list to NFS 4", false, true, List::Posix, List::None, false},
+      {"none from NFS 4", true, false, List::None, List::None, true},
+      {"a list of NFS 4 to a local disk, left", true, false, List::Named, List::None, true},
+      {"a list of NFS 4 to NFS 4", true, true, List::Named, List::Named, true},
+      {"a list of NFS 4 to NFS 4, where the copy has another", true, true, List::Named, List::NamedReadOnly, false},
+      {"a list of NFS 4 to NFS 4, where the copy has none", true, true, List::Named, List::None, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = (c.sourceOnNfs4 ? shm : disk) / "source", copy = (c.copyOnNfs4 ? shm : disk) / "copy";
+    const SimulatedNfs4 nfs4(shm / "");
+    ASSERT_EQ(nfs4.rc, 0);
+    for (const auto &[path, list] : {std::pair{source, c.source}, std::pair{copy, c.copy}}) {
+      WriteText(path, "the data");
+      ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+      if (list == List::Posix && SetExtendedAttribute(path, "system.posix_acl_access", AccessList()) != 0)
+        GTEST_SKIP() << "no access control lists here";
+      if (list == List::Named || list == List::NamedReadOnly) {
+        ASSERT_EQ(SetExtendedAttribute(path, "system.nfs4_acl", Nfs4ListNaming1234(list == List::Named)), 0);
+      }
+    }
+    EXPECT_EQ(SameAccessLists(source, copy), c.same);
+    ASSERT_EQ(::unlink(source.c_str()), 0);
+    ASSERT_EQ(::unlink(copy.c_str()), 0);
   }
 }
 

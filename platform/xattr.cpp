@@ -1,14 +1,18 @@
 #include "platform/xattr.h"
 
+#include "platform/nfs4acl.h"
+
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qiv::platform {
 
@@ -58,6 +62,11 @@ int InjectedError(std::string_view name)
 struct SimulatedAttribute {
   int readerr = 0;
   int writeerr = 0;
+  // Answered as NFS 4 answers its list: one built from the mode for a file
+  // that was given none, and a removal refused.
+  bool nfs4 = false;
+  // Simulated only for the files of this file system, where one is given.
+  std::optional<dev_t> device;
   std::map<std::pair<dev_t, ino_t>, std::string> values;  // by device and inode
 };
 
@@ -72,10 +81,11 @@ SimulatedAttributes &Simulated()
   return simulated;
 }
 
-// Runs use(attribute, file) on the simulated attribute name of the file
-// that look (a stat) finds and answers what it answers, with simulated set;
-// where name is not simulated, simulated is false and use is not called. A
-// file look cannot find gives look's -errno.
+// Runs use(attribute, st) on the simulated attribute name of the file that
+// look (a stat) finds as st and answers what it answers, with simulated set;
+// where name is not simulated, or not for that file's file system,
+// simulated is false and use is not called. A file look cannot find gives
+// look's -errno.
 template <typename Look, typename Use>
 int OnSimulated(std::string_view name, Look look, Use use, bool &simulated)
 {
@@ -87,12 +97,16 @@ int OnSimulated(std::string_view name, Look look, Use use, bool &simulated)
   auto it = all.names.find(name);
   if (it == all.names.end())
     return 0;
-  simulated = true;
   struct stat st;
-  if (look(st) != 0)
+  if (look(st) != 0) {
+    simulated = true;
     return -errno;
-  return use(it->second, std::make_pair(st.st_dev, st.st_ino));
+  }
+  simulated = !it->second.device || *it->second.device == st.st_dev;
+  return simulated ? use(it->second, st) : 0;
 }
+
+std::pair<dev_t, ino_t> FileOf(const struct stat &st) { return {st.st_dev, st.st_ino}; }
 
 // A read of a simulated attribute, through look.
 template <typename Look>
@@ -100,13 +114,16 @@ int GetSimulated(std::string_view name, Look look, std::string &value, bool &sim
 {
   return OnSimulated(
       name, look,
-      [&](SimulatedAttribute &attribute, const std::pair<dev_t, ino_t> &file) {
+      [&](SimulatedAttribute &attribute, const struct stat &st) {
         if (attribute.readerr != 0)
           return Normalised(attribute.readerr);
-        auto found = attribute.values.find(file);
-        if (found == attribute.values.end())
+        auto found = attribute.values.find(FileOf(st));
+        if (found != attribute.values.end())
+          value = found->second;
+        else if (attribute.nfs4)
+          value = Nfs4ListOfMode(st.st_mode & 0777, S_ISDIR(st.st_mode));
+        else
           return -ENODATA;
-        value = found->second;
         return 0;
       },
       simulated);
@@ -118,10 +135,10 @@ int SetSimulated(std::string_view name, Look look, const std::string &value, boo
 {
   return OnSimulated(
       name, look,
-      [&](SimulatedAttribute &attribute, const std::pair<dev_t, ino_t> &file) {
+      [&](SimulatedAttribute &attribute, const struct stat &st) {
         if (attribute.writeerr != 0)
           return Normalised(attribute.writeerr);
-        attribute.values[file] = value;
+        attribute.values[FileOf(st)] = value;
         return 0;
       },
       simulated);
@@ -133,10 +150,12 @@ int RemoveSimulated(std::string_view name, Look look, bool &simulated)
 {
   return OnSimulated(
       name, look,
-      [&](SimulatedAttribute &attribute, const std::pair<dev_t, ino_t> &file) {
+      [&](SimulatedAttribute &attribute, const struct stat &st) {
         if (attribute.writeerr != 0)
           return Normalised(attribute.writeerr);
-        return attribute.values.erase(file) == 0 ? -ENODATA : 0;
+        if (attribute.nfs4)
+          return -EINVAL;
+        return attribute.values.erase(FileOf(st)) == 0 ? -ENODATA : 0;
       },
       simulated);
 }
@@ -393,6 +412,26 @@ void SimulateSystemAttributeForTests(const std::string &name, int readerr, int w
   SimulatedAttribute &attribute = all.names[name];
   attribute.readerr = readerr;
   attribute.writeerr = writeerr;
+}
+
+int SimulateNfs4AccessListsForTests(const std::string &folder)
+{
+  struct stat st;
+  if (HoldsNul(folder) || ::stat(folder.c_str(), &st) != 0)
+    return -ENOENT;
+  SimulatedAttributes &all = Simulated();
+  std::lock_guard<std::mutex> guard(all.mutex);
+  SimulatedAttribute nfs4;
+  nfs4.nfs4 = true;
+  nfs4.device = st.st_dev;
+  all.names["system.nfs4_acl"] = nfs4;
+  SimulatedAttribute posix;
+  posix.readerr = ENOTSUP;
+  posix.writeerr = ENOTSUP;
+  posix.device = st.st_dev;
+  all.names["system.posix_acl_access"] = posix;
+  all.names["system.posix_acl_default"] = posix;
+  return 0;
 }
 
 void InjectAttributeRefusalsForTests(const std::string &name, int err)

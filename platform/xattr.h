@@ -91,4 +91,15 @@ void InjectAttributeRefusalsForTests(const std::string &name, int err);
 // forgets the values kept.
 void SimulateSystemAttributeForTests(const std::string &name, int readerr, int writeerr);
 
+// For tests only (a test cannot mount an NFS 4 file system): from now on
+// every file on the file system of folder answers as on NFS 4, in place of
+// any simulation of these names before: system.nfs4_acl gives the list the
+// server builds from the file's mode (Nfs4ListOfMode) where none was set,
+// a value set is kept as SimulateSystemAttributeForTests keeps it, and its
+// removal fails with -EINVAL; the POSIX lists (system.posix_acl_access and
+// system.posix_acl_default) are not offered (-ENOTSUP). The files of other
+// file systems answer as their own. SimulateSystemAttributeForTests with an
+// empty name ends it. 0, or -ENOENT for a folder that cannot be found.
+[[nodiscard]] int SimulateNfs4AccessListsForTests(const std::string &folder);
+
 }  // namespace qiv::platform

@@ -729,24 +729,6 @@ ItemResult Batch::Flush(Operation &op)
 // without one) go with their temporary files.
 Batch::~Batch() { EndSyncs(); }
 
-// The access list of path, as its file system keeps it (empty: none, also
-// where the file system keeps none); false where it cannot be read.
-bool ReadAccessList(const std::string &path, std::string &list)
-{
-  const int rc = platform::GetExtendedAttribute(path, "system.posix_acl_access", list);
-  if (rc == -ENODATA || rc == -ENOTSUP)
-    list.clear();
-  return rc == 0 || rc == -ENODATA || rc == -ENOTSUP;
-}
-
-// Whether a and b have the same access list, or both none: a copy has its
-// source's.
-bool SameAccessList(const std::string &a, const std::string &b)
-{
-  std::string x, y;
-  return ReadAccessList(a, x) && ReadAccessList(b, y) && x == y;
-}
-
 // Whether the regular file target (there) holds what a copy of the regular
 // file source (info) holds: the same size, permissions, access list, user
 // attributes and data, and with times the same modification time, which a move's copy
@@ -761,7 +743,7 @@ bool IsCopyOf(const std::string &target, const NodeInfo &there, const std::strin
     return false;
   platform::UserAttributeValues mine, theirs;
   if (platform::ReadUserAttributes(source, mine) != 0 || platform::ReadUserAttributes(target, theirs) != 0 ||
-      mine != theirs || !SameAccessList(source, target))
+      mine != theirs || !platform::SameAccessLists(source, target))
     return false;
   int a = -1, b = -1;
   NodeInfo ia, ib;

@@ -34,6 +34,7 @@
 #include "testsupport/filesizelimit.h"
 #include "testsupport/imagefixtures.h"
 #include "testsupport/processes.h"
+#include "testsupport/tools.h"
 
 namespace qiv {
 namespace {
@@ -704,6 +705,120 @@ TEST_F(FileOps, AMoveToAnotherVolumeCopiesThenRemovesTheSource)
   ExpectOnly(a, {"DESCRIPT.ION"});
   EXPECT_EQ(Entry(other, "t"), "Tree");
   EXPECT_EQ(Entry(other + "/t", "f.bin"), "Data");
+  fixture::RemoveTree(other);
+}
+
+// The permission bits of a file, or of a folder and everything in it but
+// links and description files, by name ("." for root itself).
+std::map<std::string, unsigned> Modes(const std::string &root)
+{
+  std::map<std::string, unsigned> out;
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0)
+    return out;
+  out["."] = st.st_mode & 07777;
+  if (!S_ISDIR(st.st_mode))
+    return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().filename() != "DESCRIPT.ION" && ::lstat(it->path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+      out[it->path().lexically_relative(root).string()] = st.st_mode & 07777;
+  return out;
+}
+
+// On NFS 4 every file answers an access list the server builds from its
+// mode, and refuses its removal (simulated on the second volume). Files and
+// folders without a list of their own are copied and moved onto it (a
+// folder of 200 files among them), over a file too, and back, each keeping
+// its mode, as cp -a and mv do. A file with a POSIX list, which NFS 4 offers
+// no form for, is not: the item fails as not supported, named, its source
+// kept, nothing left at the target.
+TEST_F(FileOps, CopiesAndMovesOntoNfs4KeepModesAndRefuseOnlyAPosixList)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  struct SimulatedNfs4 {
+    explicit SimulatedNfs4(const std::string &folder) { rc = platform::SimulateNfs4AccessListsForTests(folder); }
+    ~SimulatedNfs4() { platform::SimulateSystemAttributeForTests("", 0, 0); }
+    int rc;
+  };
+  enum class Op { Copy, CopyOver, Move, MoveBack };
+  struct Case {
+    const char *what;
+    Op op;
+    bool folder;
+    bool posixList;
+  };
+  const Case cases[] = {
+      {"a copy of a file", Op::Copy, false, false},
+      {"a copy of a file over one", Op::CopyOver, false, false},
+      {"a move of a file", Op::Move, false, false},
+      {"a move of a file there and back", Op::MoveBack, false, false},
+      {"a copy of a folder", Op::Copy, true, false},
+      {"a move of a folder", Op::Move, true, false},
+      {"a move of a folder there and back", Op::MoveBack, true, false},
+      {"a copy of a file with a POSIX list", Op::Copy, false, true},
+      {"a move of a file with a POSIX list", Op::Move, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string item = c.folder ? "album" : "f.txt", source = a + "/" + item, target = other + "/" + item;
+    if (c.folder) {
+      Write(source + "/sub/deep.txt", "deep");
+      for (int i = 0; i < 200; ++i)
+        Write(source + "/photo" + std::to_string(i) + ".jpg", Bytes(100 + i, 'p'));
+      ASSERT_EQ(::chmod((source + "/sub").c_str(), 0700), 0);
+      ASSERT_EQ(::chmod((source + "/photo7.jpg").c_str(), 0604), 0);
+      ASSERT_EQ(::chmod(source.c_str(), 0750), 0);
+    } else {
+      Write(source, "the data");
+      ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+    }
+    if (c.posixList) {
+      ASSERT_TRUE(fixture::RunTool("setfacl", {"-m", "u:65534:r--", source}));
+    }
+    if (c.op == Op::CopyOver)
+      Write(target, "the old data");
+    SetEntry(a, item, "Described");
+    // What the item holds: a folder's tree, or a file's data.
+    const auto contents = [&](const std::string &path) {
+      return c.folder ? Snapshot(path) : std::map<std::string, std::string>{{".", ReadTextFile(path)}};
+    };
+    const auto files = contents(source);
+    const auto modes = Modes(source);
+    Calls calls;
+    calls.answers = {OVERWRITE_YES};
+    {
+      const SimulatedNfs4 nfs4(other);
+      ASSERT_EQ(nfs4.rc, 0);
+      if (c.op == Op::Copy || c.op == Op::CopyOver)
+        calls.Copy(source, other);
+      else
+        calls.Move(source, other);
+      if (c.op == Op::MoveBack)
+        calls.Move(target, a);
+    }
+    if (c.posixList) {
+      EXPECT_EQ(calls.errors, (Errors{{source, ERR_NOTSUP}}));
+      EXPECT_EQ(ReadTextFile(source), "the data");
+      EXPECT_EQ(Entry(a, item), "Described");
+      std::string list;
+      EXPECT_EQ(platform::GetExtendedAttribute(source, "system.posix_acl_access", list), 0);
+      ExpectOnly(other, {});
+    } else {
+      EXPECT_EQ(calls.errors, Errors());
+      const std::string there = c.op == Op::MoveBack ? source : target;
+      EXPECT_EQ(contents(there), files);
+      EXPECT_EQ(Modes(there), modes);
+      EXPECT_EQ(Entry(c.op == Op::MoveBack ? a : other, item), "Described");
+      EXPECT_EQ(fs::exists(source), c.op != Op::Move);
+      EXPECT_EQ(fs::exists(target), c.op != Op::MoveBack);
+    }
+    fs::remove_all(source);
+    fs::remove_all(target);
+    fs::remove(a + "/DESCRIPT.ION");
+    fs::remove(other + "/DESCRIPT.ION");
+  }
   fixture::RemoveTree(other);
 }
 
