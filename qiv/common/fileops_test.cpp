@@ -799,7 +799,7 @@ TEST_F(FileOps, CopiesAndMovesOntoNfs4KeepModesAndRefuseOnlyAPosixList)
         calls.Move(target, a);
     }
     if (c.posixList) {
-      EXPECT_EQ(calls.errors, (Errors{{source, ERR_NOTSUP}}));
+      EXPECT_EQ(calls.errors, (Errors{{source, ERR_NOACL}}));
       EXPECT_EQ(ReadTextFile(source), "the data");
       EXPECT_EQ(Entry(a, item), "Described");
       std::string list;
