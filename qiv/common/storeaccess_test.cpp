@@ -843,8 +843,9 @@ const FileList DESCRIPTION_LISTS[] = {
 // lock (as on NFS): for a folder copied or moved whole it has that file's
 // mode and list, as cp -a gives them; gathered into a folder that was
 // there it grants nobody more than that file does, with a mode no wider
-// than a new file's there. As root, 65534 also tries to open it, and every
-// temporary, at every step: never where that file refused it.
+// than a new file's there; a save keeps them. As root, 65534 also tries to
+// open it, and every temporary, at every step: never where that file
+// refused it.
 TEST(StoreAccess, ADescriptionFileACopyOrMoveMakesIsNeverMoreOpenThanItsSource)
 {
   std::optional<OtherUser> nobody;
@@ -916,12 +917,19 @@ TEST(StoreAccess, ADescriptionFileACopyOrMoveMakesIsNeverMoreOpenThanItsSource)
                 EXPECT_EQ(cpa, expected);
               } else {
                 EXPECT_EQ(WiderThan(Facl(made), expected), "") << Facl(made) << "from\n" << expected;
-                EXPECT_EQ(PermissionsOf(made) & ~(mode & fresh), 0U);
+                EXPECT_EQ(PermissionsOf(made), mode & fresh);
               }
               if (nobody) {
                 EXPECT_EQ(granted & refused, 0) << "65534 opened it or a temporary (1 read, 2 write): " << granted;
                 EXPECT_EQ(nobody->MayOpen(made) & refused, 0);
               }
+              // A save keeps what it was given.
+              const std::string given = Facl(made);
+              const mode_t givenmode = PermissionsOf(made);
+              Describe(into, "f.txt", "Another title");
+              EXPECT_EQ(DescriptionOf(into, "f.txt"), "Another title");
+              EXPECT_EQ(Facl(made), given);
+              EXPECT_EQ(PermissionsOf(made), givenmode);
             }
           }
         }
@@ -961,6 +969,28 @@ TEST(StoreAccess, ADescriptionFileThatWasThereKeepsItsOwnAccess)
     EXPECT_EQ(Facl(to + "/DESCRIPT.ION"), kept);
     EXPECT_EQ(PermissionsOf(to + "/DESCRIPT.ION"), 0664U);
   }
+}
+
+// A description file a copy gathers entries into is no wider than the
+// umask lets a new file be, however open the one they came from is.
+TEST(StoreAccess, AGatheredDescriptionFileFollowsTheUmask)
+{
+  struct Umask {
+    mode_t previous = ::umask(027);
+    ~Umask() { ::umask(previous); }
+  } restored;
+  audiofixtures::TempFolder disk;
+  const std::string from = disk.dir + "/from", to = disk.dir + "/to";
+  ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+  WriteFile(from + "/f.txt", "the data");
+  Describe(from, "f.txt", "A title");
+  ASSERT_EQ(::chmod((from + "/DESCRIPT.ION").c_str(), 0666), 0);
+  Answers answers;
+  answers.Copy(from + "/f.txt", to);
+  EXPECT_TRUE(answers.errors.empty());
+  EXPECT_EQ(DescriptionOf(to, "f.txt"), "A title");
+  EXPECT_EQ(PermissionsOf(to + "/DESCRIPT.ION"), 0640U);
 }
 
 // The owner and group of a node, as "uid:gid" (a link itself).
