@@ -169,11 +169,12 @@ bool ReopenForWriting(const std::string &path, Target &target)
   return true;
 }
 
-// Makes path, empty, where no file has that name: 0 (made is then the
-// file, when it can be told, and fd holds it open), EEXIST, or why not.
-int MakeEmptyFile(const std::string &path, Key &made, Descriptor &fd)
+// Makes path, empty and with mode, where no file has that name: 0 (made is
+// then the file, when it can be told, and fd holds it open), EEXIST, or why
+// not.
+int MakeEmptyFile(const std::string &path, unsigned mode, Key &made, Descriptor &fd)
 {
-  fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
   if (fd.Get() < 0)
     return errno;
   struct stat st {};
@@ -592,13 +593,13 @@ FolderLock::~FolderLock()
   Release();
 }
 
-bool FolderLock::TakeStandIn()
+bool FolderLock::TakeStandIn(unsigned mode)
 {
   // Tried once: a writer that could not make it goes ahead as it is.
-  return std::exchange(awaits_, false) && LockStandIn(true, Clock::now() + LockWait());
+  return std::exchange(awaits_, false) && LockStandIn(true, Clock::now() + LockWait(), mode);
 }
 
-bool FolderLock::LockStandIn(bool make, Deadline deadline)
+bool FolderLock::LockStandIn(bool make, Deadline deadline, unsigned mode)
 {
   std::string path = standin_();
   while (!path.empty()) {
@@ -608,7 +609,7 @@ bool FolderLock::LockStandIn(bool make, Deadline deadline)
     // another writer's new file under that name, which would then pass for
     // the empty one made here.
     Descriptor madefd;
-    const int made = make ? MakeEmptyFile(path, file, madefd) : EEXIST;
+    const int made = make ? MakeEmptyFile(path, mode, file, madefd) : EEXIST;
     if (made != 0 && made != EEXIST)
       return false;  // it cannot be made: the write will tell why
     auto lock = std::make_unique<StandInLock>(path, deadline);

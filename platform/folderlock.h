@@ -217,14 +217,17 @@ public:
   // cannot be had (another holder kept it for the whole wait, or EDEADLK)
   // nothing is held any more and Error() says why; where the file cannot be
   // made or its lock is refused too, the lock stays this process's alone.
-  [[nodiscard]] bool TakeStandIn();
+  // The file is made with mode (subject to the umask and to the folder's
+  // default list): 0600 keeps it its writer's alone, for a writer that gives
+  // the file its access itself.
+  [[nodiscard]] bool TakeStandIn(unsigned mode = 0666);
 
   // Lets go of the lock, and of its stand-in, before the object ends.
   void Release();
 
 private:
   class StandInLock;
-  bool LockStandIn(bool make, Deadline deadline);
+  bool LockStandIn(bool make, Deadline deadline, unsigned mode = 0666);
 
   StandIn standin_;
   bool awaits_ = false;

@@ -36,6 +36,7 @@ void FillInfo(const struct stat &st, NodeInfo &info)
   info.mode = st.st_mode & 07777;
   info.size = st.st_size;
   info.uid = st.st_uid;
+  info.gid = st.st_gid;
   info.accessed = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
   info.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   info.changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
@@ -245,6 +246,39 @@ int SetNodeTimes(const std::string &path, const NodeInfo &info)
   const Times times(info);
   return ::utimensat(AT_FDCWD, path.c_str(), times.both, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
+
+int GiveOwner(int fd, uint32_t uid, uint32_t gid, uint32_t &mode)
+{
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return errno;
+  if (st.st_uid != uid || st.st_gid != gid) {
+    // A refusal is no failure: the file stays its writer's, as mv leaves it.
+    if (::fchown(fd, uid, gid) != 0 && st.st_gid != gid)
+      (void)::fchown(fd, static_cast<uid_t>(-1), gid);
+    if (::fstat(fd, &st) != 0)
+      return errno;
+  }
+  if (st.st_uid != uid)
+    mode &= ~static_cast<uint32_t>(S_ISUID);
+  if (st.st_gid != gid)
+    mode &= ~static_cast<uint32_t>(S_ISGID);
+  return 0;
+}
+
+int GiveLinkOwner(const std::string &path, uint32_t uid, uint32_t gid)
+{
+  if (HasNul(path))
+    return ENOENT;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno;
+  if ((st.st_uid != uid || st.st_gid != gid) && ::lchown(path.c_str(), uid, gid) != 0 && st.st_gid != gid)
+    (void)::lchown(path.c_str(), static_cast<uid_t>(-1), gid);
+  return 0;
+}
+
+uint32_t EffectiveUser() { return ::geteuid(); }
 
 int OpenFolder(const std::string &path, int &fd)
 {

@@ -32,6 +32,7 @@ struct NodeInfo {
   uint32_t mode = 0;  // permission bits (07777)
   int64_t size = 0;
   uint32_t uid = 0;
+  uint32_t gid = 0;
   NodeTime accessed;  // the last access
   NodeTime modified;  // the last change of the data
   NodeTime changed;   // the last change of the data or of anything else about the node
@@ -87,6 +88,26 @@ int SetPathMode(const std::string &path, uint32_t mode);
 // the access and modification times of info.
 int SetDescriptorTimes(int fd, const NodeInfo &info);
 int SetNodeTimes(const std::string &path, const NodeInfo &info);
+
+// Gives the file or folder open on fd, made private to its writer, the
+// owner uid and group gid where permitted, as mv keeps them for what it
+// takes to another volume: where the owner may not be given (only a
+// privileged user may), the group alone still is where the writer is one of
+// its members; else fd stays as it was made. mode (permission bits, 07777)
+// loses the set-user-ID bit where the owner is not uid afterwards, and the
+// set-group-ID bit where the group is not gid, as their meaning goes with
+// them. Made before anything widens fd, so the file is never open to
+// another user, nor an owner's file to the writer's group meanwhile. 0 or
+// the errno of a look at fd.
+int GiveOwner(int fd, uint32_t uid, uint32_t gid, uint32_t &mode);
+
+// Gives the symbolic link path itself (never the file it names) the owner
+// uid and group gid where permitted, as GiveOwner. 0 or the errno of a look
+// at the link.
+int GiveLinkOwner(const std::string &path, uint32_t uid, uint32_t gid);
+
+// The user this process acts as, who owns what it makes.
+uint32_t EffectiveUser();
 
 // Opens the folder path (not a link to one) to act on the folder itself,
 // such as setting its extended attributes; fd receives the descriptor, to be

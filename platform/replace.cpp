@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
@@ -397,10 +398,12 @@ int Prepare(int fd, const std::string &target, UserAttributes attributes, Replac
       return -EACCES;
     if (int rc = WriteAccess(target); rc != 0)
       return rc;
-    // The owner first, while the new file is still its writer's alone.
+    // The owner first, while the new file is still its writer's alone
+    // (unless it is to keep its own).
     mode_t mode = 0;
-    if (int rc = CopyOwner(fd, st, mode); rc != 0)
-      return rc;
+    if (attributes != UserAttributes::AllOfTemp)
+      if (int rc = CopyOwner(fd, st, mode); rc != 0)
+        return rc;
     // The last check compares the target's user attributes with these. A
     // copy puts its source's in place of them; still, one that another
     // program set or removed meanwhile is a change nobody chose to replace.
@@ -721,6 +724,147 @@ int CopyFolderAccess(const std::string &source, int fd, unsigned mode)
   // the owner's bits that mode adds while it is filled; the mask, the
   // group bits of mode, is the source's already.
   if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0)
+    return -errno;
+  RunAccessStepHook("mode set");
+  return 0;
+}
+
+namespace {
+
+// A POSIX access list as the system keeps it in its attribute: a version
+// (2) in four bytes, then entries of eight: a tag and permissions of two
+// bytes each and an id of four, all little-endian.
+constexpr std::uint32_t POSIX_LIST_VERSION = 2;
+constexpr std::uint16_t LIST_OWNER = 0x01, LIST_OWNING_GROUP = 0x04, LIST_MASK = 0x10, LIST_OTHERS = 0x20;
+
+unsigned LittleEndian(const std::string &bytes, std::size_t at, std::size_t size)
+{
+  unsigned value = 0;
+  for (std::size_t i = size; i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Whether list has the form above.
+bool IsPosixList(const std::string &list)
+{
+  return list.size() >= 4 && (list.size() - 4) % 8 == 0 && LittleEndian(list, 0, 4) == POSIX_LIST_VERSION;
+}
+
+bool HasMask(const std::string &list)
+{
+  for (std::size_t at = 4; at < list.size(); at += 8)
+    if (LittleEndian(list, at, 2) == LIST_MASK)
+      return true;
+  return false;
+}
+
+// The permission bits (rwx) of bits that an entry of list tagged tag
+// stands for: its owner's, its others', and its group's for the mask, or
+// for the owning group's entry of a list without one; none for the others.
+std::optional<unsigned> ClassOf(std::uint16_t tag, bool mask, mode_t bits)
+{
+  if (tag == LIST_OWNER)
+    return (bits >> 6) & 7;
+  if (tag == LIST_OTHERS)
+    return bits & 7;
+  if (tag == LIST_MASK || (tag == LIST_OWNING_GROUP && !mask))
+    return (bits >> 3) & 7;
+  return std::nullopt;
+}
+
+// Narrows the entries of the POSIX list that stand for permission bits to
+// those of bits (the others stay: the mask bounds them). False for a list
+// not of that form.
+bool NarrowPosixList(std::string &list, mode_t bits)
+{
+  if (!IsPosixList(list))
+    return false;
+  const bool mask = HasMask(list);
+  for (std::size_t at = 4; at < list.size(); at += 8)
+    if (const std::optional<unsigned> allowed = ClassOf(static_cast<std::uint16_t>(LittleEndian(list, at, 2)), mask, bits))
+      list[at + 2] = static_cast<char>(static_cast<unsigned char>(list[at + 2]) & *allowed);
+  return true;
+}
+
+// The permission bits a file's POSIX list gives it (see ClassOf); false for
+// a list not of that form.
+bool BitsOfPosixList(const std::string &list, mode_t &bits)
+{
+  if (!IsPosixList(list))
+    return false;
+  const bool mask = HasMask(list);
+  bits = 0;
+  for (std::size_t at = 4; at < list.size(); at += 8) {
+    const auto tag = static_cast<std::uint16_t>(LittleEndian(list, at, 2));
+    const mode_t perm = LittleEndian(list, at + 2, 2) & 7;
+    if (tag == LIST_OWNER)
+      bits |= perm << 6;
+    else if (tag == LIST_OTHERS)
+      bits |= perm;
+    else if (tag == LIST_MASK || (tag == LIST_OWNING_GROUP && !mask))
+      bits |= perm << 3;
+  }
+  return true;
+}
+
+// The umask of this process, as the system shows it without changing it;
+// false where it does not (no /proc).
+bool ReadUmask(mode_t &umask)
+{
+  std::FILE *status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr)
+    return false;
+  char line[256];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned value = 0;
+    found = std::sscanf(line, "Umask: %o", &value) == 1;
+    umask = static_cast<mode_t>(value & 0777);
+  }
+  std::fclose(status);
+  return found;
+}
+
+// The permission bits a new file asking for 0666 gets in folder: what
+// folder's default list leaves of them, else what the umask leaves; 0600
+// where neither can be read (no wider than either).
+mode_t NewFileBits(const std::string &folder)
+{
+  std::string defaults;
+  const int rc = GetExtendedAttribute(folder, DEFAULT_LIST, defaults);
+  mode_t bits = 0;
+  if (rc == 0)
+    return BitsOfPosixList(defaults, bits) ? bits & 0666 : 0600;
+  mode_t umask = 0;
+  if ((rc == -ENODATA || rc == -ENOTSUP) && ReadUmask(umask))
+    return 0666 & ~umask;
+  return 0600;
+}
+
+}  // namespace
+
+int CopyAccessNoWider(const std::string &source, int fd, const std::string &folder)
+{
+  if (HasNul(source) || HasNul(folder))
+    return -ENOENT;
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0)
+    return -errno;
+  AccessLists lists;
+  if (int rc = ReadAccessLists(source, lists); rc != 0)
+    return rc;
+  const mode_t bits = st.st_mode & 0777 & NewFileBits(folder);
+  for (std::size_t i = 0; i < std::size(ACCESS_LISTS); ++i)
+    if (lists.has[i] && std::string_view(ACCESS_LISTS[i]) == "system.posix_acl_access" &&
+        !NarrowPosixList(lists.value[i], bits))
+      return -ENOTSUP;
+  // The lists first: fd stays its writer's alone till they are final, and
+  // a narrowed POSIX list already gives it the bits. The mode after them
+  // narrows a list of another form too.
+  if (int rc = SetAccessLists(fd, lists, true); rc != 0)
+    return rc;
+  if (::fchmod(fd, bits) != 0)
     return -errno;
   RunAccessStepHook("mode set");
   return 0;

@@ -76,9 +76,13 @@ struct FileAsRead {
 // user attributes, its mode and its access lists), or the ones temp has (a
 // copy of another file, which carries its source's user attributes, mode and
 // lists, given by CopyAccess; only its owner and group are the replaced
-// file's). Either way the replaced file's own user attributes are compared
-// at the last check (see ReplaceFile).
-enum class UserAttributes { OfReplaced, OfTemp };
+// file's), or everything temp has, its owner and group too: nothing of the
+// replaced file's (a move's copy of another file, which keeps its source's
+// owner and group as mv keeps them; a new file that replaces the empty one
+// its writer made to carry a lock, and that its writer gave its access).
+// Either way the replaced file's own user attributes are compared at the
+// last check (see ReplaceFile).
+enum class UserAttributes { OfReplaced, OfTemp, AllOfTemp };
 
 // Who flushes the new file to the disk: the replacement (its data before the
 // rename, the folder after), or the caller, which flushed the data of many
@@ -92,8 +96,8 @@ using StillTarget = std::function<bool()>;
 // Puts the regular file temp in the place of target (a path without a link
 // in its last component) with one rename(2). When target exists, temp first
 // takes its owner and group where permitted (set-id bits only when the owner
-// or group could be kept), its user.* extended attributes (as attributes
-// says) and, for a rewrite, who may open it: its access control list in
+// or group could be kept; not with AllOfTemp), its user.* extended
+// attributes (as attributes says) and, for a rewrite, who may open it: its access control list in
 // every form its file system offers it (the POSIX list, the NFS 4 list), and
 // no list in a form target has none in (a list temp took from its folder's
 // default one goes), then its permission bits, then the lists again, so that
@@ -183,6 +187,18 @@ int ReplaceFile(const std::string &temp, const std::string &target, const std::s
 // answers as CopyAccess; -ENOTSUP also for a default list of source that
 // fd's file system cannot keep.
 [[nodiscard]] int CopyFolderAccess(const std::string &source, int fd, unsigned mode);
+
+// Gives the file open on fd, just made private to its writer (mode 0600) in
+// folder to hold what the file source holds, no more access than source
+// has: source's access lists, or none where it has none (a list fd took
+// from folder's default one goes), and source's permission bits narrowed to
+// those a new file made in folder gets (the 0666 new files ask for, less
+// what folder's default list, or else the umask, withholds; 0600 where
+// neither can be read). A POSIX list is narrowed with the bits (its owner's,
+// mask and others' entries) before it is set, so fd never grants anyone
+// more than source does, nor more than those bits, at any moment. The same
+// answers as CopyAccess.
+[[nodiscard]] int CopyAccessNoWider(const std::string &source, int fd, const std::string &folder);
 
 // The temporary file of a rewrite of target, made in target's folder and
 // open for reading and writing (mode subject to the umask). Where the file

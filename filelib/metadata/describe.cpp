@@ -424,7 +424,8 @@ void TDescription::PrepareToStore()
 {
   if (!lock_ || !lock_->AwaitsStandIn())
     return;
-  madeFile_ = lock_->TakeStandIn();
+  // A file whose access its caller gives is its writer's alone till then.
+  madeFile_ = lock_->TakeStandIn(MadeFileAccess ? 0600 : 0666);
   // Nothing is stored yet: the file is read as it is now (another writer
   // may have made and written it first); one made here, empty, counts as
   // none, so that it is not written back empty.
@@ -501,10 +502,21 @@ void TDescription::WriteFile()
       WriteFailed(err);
     return;
   }
-  platform::TempFile temp(DescriptionFilename, exists ? 0600 : 0666);
+  // The new file of a caller that gives it its access gets it while it is
+  // still its writer's alone and empty; where it replaces the empty file
+  // made here to carry the lock, it takes nothing from that one.
+  const bool given = MadeFileAccess && (!exists || madeFile_);
+  platform::TempFile temp(DescriptionFilename, exists || given ? 0600 : 0666);
   if (temp.Descriptor() < 0) {
     WriteFailed(-temp.Descriptor());
     return;
+  }
+  if (given) {
+    if (const int rc = MadeFileAccess(temp.Descriptor()); rc != 0) {
+      temp.Remove();
+      WriteFailed(-rc);
+      return;
+    }
   }
   int err = 0;
   {
@@ -519,7 +531,8 @@ void TDescription::WriteFile()
   // Only the file as read is replaced: an entry another program put in it
   // meanwhile, without the folder's lock, fails the write and stays.
   if (err == 0)
-    err = -temp.Place(std::string(), {}, platform::UserAttributes::OfReplaced, read_);
+    err = -temp.Place(std::string(), {}, given ? platform::UserAttributes::AllOfTemp : platform::UserAttributes::OfReplaced,
+                      read_);
   if (err != 0) {
     temp.Remove();
     WriteFailed(err);

@@ -33,8 +33,8 @@
 // A TDescription reads the whole file into a sorted table when it is made,
 // answers queries and applies updates on the table, and Done writes the table
 // back: into a new file that then takes the old one's place with one rename,
-// keeping its mode, so that a failed write leaves the old file as it was. An
-// object destroyed without Done writes nothing.
+// keeping its mode, access list and owner, so that a failed write leaves the
+// old file as it was. An object destroyed without Done writes nothing.
 //
 // Names given to the operations are file names taken literally, except that
 // a name in double quotes (as a name holding a blank is written) stands for
@@ -223,6 +223,16 @@ public:
   // file operation names the items whose entries it carries, on their way
   // in or out, so that a case twin's entry is never taken for theirs.
   std::vector<std::string> CountedFiles;
+  // Set by a caller that decides who may open a description file this
+  // object makes (where there was none; also the new file that replaces
+  // the empty one made to carry the lock): the new file is made its
+  // writer's alone, and this call, given its descriptor, gives it its
+  // owner, access list and mode before anything is written in it (a copy or
+  // move gives it the access of the description file its entries came
+  // from). An answer other than 0 (a -errno) fails the write, which then
+  // makes nothing. Unset, a new file gets what any new file of the folder
+  // gets.
+  std::function<int(int fd)> MadeFileAccess;
 
   // Finds the description file of the folder FilePath (by its exact name,
   // else by a case-insensitive match) and reads it. Problems met while

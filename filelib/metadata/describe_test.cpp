@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "filelib/metadata/descfolder_test.h"
 #include "filelib/metadata/qiv.h"
+#include "platform/folderlock.h"
 
 namespace qiv {
 namespace {
@@ -504,6 +507,72 @@ TEST(DescriptionBase, ErrorsAndWarningsStopTheProgram)
         d.Describe(std::string("a"), std::string("b"));
       },
       "Assertion failed \\(describe, line 443\\)");
+}
+
+// A writer that gives a new description file its access itself (a copy or
+// move gives the access of the one its entries came from) has its call
+// made on the new file while that is empty and its writer's alone, also
+// where the file carries the lock as on NFS; the file keeps what the call
+// gave it. A call that refuses fails the write, which leaves no file. A
+// file that was there keeps its own access, and the call is not made.
+TEST_F(DescriptionFile, ANewFileGetsTheAccessItsWriterGives)
+{
+  for (const bool existing : {false, true}) {
+    for (const bool refusing : {false, true}) {
+      for (const bool standIn : {false, true}) {
+        SCOPED_TRACE(std::string(existing ? "a file there" : "no file") + (refusing ? ", refused" : "") +
+                     (standIn ? ", folders not locked" : ""));
+        ScratchFolder d;
+        const std::string file = d / DESCRIPTION_FILE_NAME;
+        if (existing)
+          WriteBytes(file, "kept.txt Kept\r\n", 0644);
+        int calls = 0;
+        struct stat seen {};
+        int status = 0, written = 0;
+        {
+          if (standIn)
+            platform::InjectLockRefusalsForTests(0, EBADF, platform::RefusedDescriptors::NotOpenForWriting);
+          TExtDescription desc(d.path(), false, false);
+          desc.MadeFileAccess = [&](int fd) {
+            ++calls;
+            if (::fstat(fd, &seen) != 0)
+              return -errno;
+            if (refusing)
+              return -ENOTSUP;
+            return ::fchmod(fd, 0640) == 0 ? 0 : -errno;
+          };
+          desc.Describe(std::string("a.txt"), "Title");
+          desc.Done();
+          platform::InjectLockRefusalsForTests(0, 0);
+          status = desc.status;
+          written = desc.WriteErrno;
+        }
+        struct stat now {};
+        const bool there = ::stat(file.c_str(), &now) == 0;
+        if (existing) {
+          EXPECT_EQ(calls, 0);
+          EXPECT_EQ(status, 0);
+          EXPECT_EQ(now.st_mode & 07777, 0644U);
+          EXPECT_EQ(ReadBytes(file), "a.txt Title\r\nkept.txt Kept\r\n");
+          continue;
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(seen.st_mode & 07777, 0600U);
+        EXPECT_EQ(seen.st_size, 0);
+        if (refusing) {
+          EXPECT_NE(status, 0);
+          EXPECT_EQ(written, ENOTSUP);
+          EXPECT_FALSE(there);
+          EXPECT_EQ(NamesIn(d.path()), std::vector<std::string>{});
+        } else {
+          EXPECT_EQ(status, 0);
+          EXPECT_EQ(now.st_mode & 07777, 0640U);
+          EXPECT_EQ(ReadBytes(file), "a.txt Title\r\n");
+          EXPECT_EQ(NamesIn(d.path()), std::vector<std::string>{DESCRIPTION_FILE_NAME});
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

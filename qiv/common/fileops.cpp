@@ -169,6 +169,56 @@ int StayedError(const TExtDescription &store)
   }
 }
 
+// What a file is copied for: a copy of its own, or a move to another
+// volume, which is flushed to the disk before its source goes, never leaves
+// the source's property set behind, and keeps the source's owner and group
+// where permitted.
+enum class CopyFor { Copy, Move };
+
+// Where the entries that a copy or move writes into a target folder come
+// from, which decides who may open a description file it makes there.
+struct Origin {
+  std::string folder;  // the source folder
+  bool whole = false;  // the target folder was made by this copy or move of the source folder
+  CopyFor purpose = CopyFor::Copy;
+};
+
+// Gives fd, the description file that a copy or move makes in the folder
+// to for entries from origin, who may open the description file they came
+// from, never more: for a folder made whole, that file's access list and
+// mode as cp -a keeps them (for a move its owner and group first, where
+// permitted, as mv keeps them); in a folder that was there, its list and
+// mode narrowed to the mode a new file of that folder gets
+// (platform::CopyAccessNoWider): the entries were kept from whoever that
+// file shut out. 0 or a -errno (-ENOENT where the source folder has no
+// description file any more).
+int GiveDescriptionAccess(const Origin &origin, const std::string &to, int fd)
+{
+  const TExtDescription source(origin.folder, false, true);
+  if (!source.StreamInit)
+    return -ENOENT;
+  const std::string &file = source.DescriptionFilename;
+  if (!origin.whole)
+    return platform::CopyAccessNoWider(file, fd, to);
+  NodeInfo info;
+  if (int err = platform::StatNode(file, true, info); err != 0)
+    return -err;
+  uint32_t mode = info.mode & 0777;
+  if (origin.purpose == CopyFor::Move) {
+    mode = info.mode;
+    if (int err = platform::GiveOwner(fd, info.uid, info.gid, mode); err != 0)
+      return -err;
+  }
+  return platform::CopyAccess(file, fd, mode);
+}
+
+// Has the description object of the target folder to, written for entries
+// from origin, give a description file it makes the access of theirs.
+void GiveAccessOfOrigin(TExtDescription &target, const std::string &to, const Origin &origin)
+{
+  target.MadeFileAccess = [origin, to](int fd) { return GiveDescriptionAccess(origin, to, fd); };
+}
+
 // Writes a description object; ERR_OK or why it could not.
 int Commit(TExtDescription &store)
 {
@@ -178,15 +228,17 @@ int Commit(TExtDescription &store)
 }
 
 // Copies the entries of moves from the description file of folder from to
-// that of folder to, each folder's file read once and only the target's
-// written (so only one folder's lock is held). Answers for each move ERR_OK,
-// or why its entry could not follow.
-std::vector<int> CarryEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves)
+// that of folder to (made whole by the copy: its description file, made
+// here, has the access of from's as cp -a keeps it), each folder's file
+// read once and only the target's written (so only one folder's lock is
+// held). Answers for each move ERR_OK, or why its entry could not follow.
+std::vector<int> CarryEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves, bool whole)
 {
   if (moves.empty())
     return {};
   TExtDescription source(from, true, true);
   TExtDescription target(to, true, false);
+  GiveAccessOfOrigin(target, to, {from, whole, CopyFor::Copy});
   std::vector<int> codes(moves.size(), ERR_OK);
   std::vector<bool> carried(moves.size(), false);
   for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -344,12 +396,14 @@ int LockSourceAndTarget(const std::string &source, NodeKind kind, const std::str
   }
 }
 
-// Copies the entries of the items done from folder from to folder to, then
-// tells each item's outcome: the item whose entry could not follow is
-// reported with the store's error, the others' progress is told.
-void SettleEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves, Operation &op)
+// Copies the entries of the items done from folder from to folder to (made
+// whole by the copy), then tells each item's outcome: the item whose entry
+// could not follow is reported with the store's error, the others' progress
+// is told.
+void SettleEntries(const std::string &from, const std::string &to, std::vector<EntryMove> &moves, Operation &op,
+                   bool whole)
 {
-  std::vector<int> codes = CarryEntries(from, to, moves);
+  std::vector<int> codes = CarryEntries(from, to, moves, whole);
   for (std::size_t i = 0; i < moves.size(); ++i) {
     if (codes[i] != ERR_OK)
       op.Report(moves[i].path, ERR_ENTRYSTAYED | codes[i]);
@@ -421,7 +475,7 @@ ItemResult PrepareTarget(const std::string &target, const NodeInfo &source, bool
 // Puts the filled copy temp in the place of the target; flush tells who
 // flushes it (a copy to a free name is flushed by nobody: it replaces
 // nothing and erases nothing). A name another file took meanwhile is EEXIST.
-int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, platform::Flush flush)
+int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, CopyFor purpose, platform::Flush flush)
 {
   NodeInfo node;
   const bool link = place.existing && platform::StatNode(place.path, false, node) == 0 &&
@@ -443,20 +497,17 @@ int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, 
   platform::FileLock lock(place.path);
   if (!lock.Held())
     return lock.Error();
-  // The replaced file's owner goes to the new one; its permissions,
-  // access list and user attributes (its property set among them) are the
-  // source's, as for every copy: none of the replaced file's describes
-  // the new content.
+  // A copy's permissions, access list and user attributes (its property
+  // set among them) are the source's: none of the replaced file's describes
+  // the new content. The replaced file's owner goes to a copy; a move's has
+  // its source's, as mv keeps it.
+  if (purpose == CopyFor::Move)
+    return -temp.Place(std::string(), {}, platform::UserAttributes::AllOfTemp, std::nullopt, flush);
   if (int rc = temp.Place(std::string(), {}, platform::UserAttributes::OfTemp, std::nullopt, flush); rc != 0)
     return -rc;
   platform::SetPathMode(place.path, mode);
   return 0;
 }
-
-// What a file is copied for: a copy of its own, or a move to another
-// volume, which is flushed to the disk before its source goes and never
-// leaves the source's property set behind.
-enum class CopyFor { Copy, Move };
 
 // Why the property set is among the attributes a target refused (an errno
 // value), or 0: the target's file system may refuse any other without a word.
@@ -496,8 +547,10 @@ int CarryFolderAttributes(const std::string &source, const std::string &target)
 }
 
 // Fills the copy open on out from source open on in, and closes in: the
-// data, the source's permissions, access list and user attributes, and for a move the
-// source's times. The copy stays open until it takes its place; a
+// data, the source's permissions, access list and user attributes, and for a
+// move the source's owner and group where permitted (given first, while the
+// copy is its writer's alone; a set-id bit only with the owner or group it
+// belongs to) and its times. The copy stays open until it takes its place; a
 // duplicate's close tells the write error that a network file system tells
 // only when a descriptor of the file is closed. Answers 0 or the errno that
 // stopped it; propset receives why the property set did not follow (0: it
@@ -509,8 +562,13 @@ int FillCopy(const std::string &source, int in, const NodeInfo &info, int out, C
   int err = copied.error;
   if (err == 0 && copied.count < static_cast<std::size_t>(info.size))
     err = EIO;  // the source shrank or failed while it was read
+  uint32_t mode = info.mode & 0777;
+  if (err == 0 && purpose == CopyFor::Move) {
+    mode = info.mode;
+    err = platform::GiveOwner(out, info.uid, info.gid, mode);
+  }
   if (err == 0)
-    err = -platform::CopyAccess(source, out, info.mode & 0777);
+    err = -platform::CopyAccess(source, out, mode);
   if (err == 0)
     propset = CarryAttributes(source, out);
   if (err == 0 && purpose == CopyFor::Move)
@@ -697,7 +755,7 @@ ItemResult Batch::Flush(Operation &op)
     } else {
       if (platform::LookAsRead(item.temp->Descriptor(), item.copy) != 0)
         item.copy = {};
-      result = FailureErrno(item.place.path, PlaceCopy(*item.temp, item.place, item.info.mode & 0777,
+      result = FailureErrno(item.place.path, PlaceCopy(*item.temp, item.place, item.info.mode & 0777, item.purpose,
                                                        platform::Flush::DoneByCaller));
     }
     if (result.outcome == Outcome::Done && item.purpose == CopyFor::Move)
@@ -767,6 +825,15 @@ bool IsCopyOf(const std::string &target, const NodeInfo &there, const std::strin
   return same;
 }
 
+// Whether there, a file that holds what a move's copy of the file info
+// would, has the owner that copy gets: the source's, or, where this process
+// could not give it that, its own. So a file another user put there is
+// never taken for that copy.
+bool OwnedAsMoved(const NodeInfo &there, const NodeInfo &info)
+{
+  return there.uid == info.uid || there.uid == platform::EffectiveUser();
+}
+
 // Copies the regular file source to target. The source is opened first;
 // the data goes to a new file beside the target, nameless where the file
 // system allows, which takes the target's place only when whole. A copy
@@ -820,7 +887,7 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
         copy = {};
       // A copy to a free name replaces and erases nothing: nobody waits for its flush.
       const bool flushed = purpose == CopyFor::Move || place.existing;
-      result = FailureErrno(target, PlaceCopy(*temp, place, info.mode & 0777,
+      result = FailureErrno(target, PlaceCopy(*temp, place, info.mode & 0777, purpose,
                                               flushed ? platform::Flush::Here : platform::Flush::DoneByCaller));
       if (result.outcome == Outcome::Done && purpose == CopyFor::Move)
         result = EraseSource(source, info, place, copy);
@@ -833,26 +900,34 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
   return result;
 }
 
-// Copies the symbolic link source (the link itself) to target.
-ItemResult CopyLinkTo(const std::string &source, const std::string &target, bool asked, Operation &op)
+// Copies the symbolic link source (the link itself) to target. For a move,
+// owner is the source link as looked at: the new link takes its owner and
+// group where permitted (as mv keeps them) before it takes its name.
+ItemResult CopyLinkTo(const std::string &source, const std::string &target, bool asked, Operation &op,
+                      const NodeInfo *owner = nullptr)
 {
   std::string linktarget;
   if (int err = platform::ReadSymlink(source, linktarget); err != 0)
     return FailureErrno(source, err);
   NodeInfo self, there;
-  if (platform::StatNode(target, false, there) != 0)
+  const bool free = platform::StatNode(target, false, there) != 0;
+  if (free && owner == nullptr)
     return FailureErrno(target, platform::CreateSymlink(linktarget, target));
-  platform::StatNode(source, false, self);
-  if (SameNode(self, there))
-    return Failure(target, ERR_INVAL);
-  if (there.kind == NodeKind::Directory)
-    return Failure(target, ERR_EXIST);
-  if (!asked && !op.MayReplace(target, true))
-    return {Outcome::Skipped, ERR_OK, target};
+  if (!free) {
+    platform::StatNode(source, false, self);
+    if (SameNode(self, there))
+      return Failure(target, ERR_INVAL);
+    if (there.kind == NodeKind::Directory)
+      return Failure(target, ERR_EXIST);
+    if (!asked && !op.MayReplace(target, true))
+      return {Outcome::Skipped, ERR_OK, target};
+  }
   std::string temp;
   if (int err = platform::CreateUniqueSymlink(linktarget, target, temp); err != 0)
     return FailureErrno(target, err);
-  if (int err = platform::RenameReplacing(temp, target); err != 0) {
+  if (owner != nullptr)
+    (void)platform::GiveLinkOwner(temp, owner->uid, owner->gid);
+  if (int err = free ? platform::RenameNoReplace(temp, target) : platform::RenameReplacing(temp, target); err != 0) {
     platform::RemoveFile(temp);
     return FailureErrno(target, err);
   }
@@ -863,15 +938,20 @@ void CopyItem(const std::string &source, const std::string &folder, const std::s
               Operation &op, std::vector<EntryMove> &entries, Batch &batch,
               std::optional<NodeKind> kind = std::nullopt);
 
-// Makes the folder target for a copy or move of the folder source (of the
-// given mode): made its maker's alone, it takes the source's access list and
+// Makes the folder target for a copy or move of the folder source (info):
+// made its maker's alone, it takes for a move the source's owner and group
+// where permitted (as mv keeps them), then the source's access list and
 // default list (or none where the source has none, whatever its parent's
 // default list gives it), then the source's permissions with the owner's
 // read, write and search bits while it is filled, so that one left by an
 // operation ended midway has them, and nobody the final folder refuses can
-// ever open it. A folder that cannot take them is removed again: ENOTSUP.
-int MakeFolderFor(const std::string &source, const std::string &target, uint32_t mode)
+// ever open it. mode receives the permissions it takes once filled: the
+// source's, without a set-id bit whose owner or group it could not take. A
+// folder that cannot take them is removed again: ENOTSUP.
+int MakeFolderFor(const std::string &source, const NodeInfo &info, const std::string &target, CopyFor purpose,
+                  uint32_t &mode)
 {
+  mode = info.mode & 07777;
   if (int err = platform::CreateFolder(target, 0700); err != 0)
     return err;
   int fd = -1;
@@ -879,7 +959,10 @@ int MakeFolderFor(const std::string &source, const std::string &target, uint32_t
   if (err == 0)
     err = platform::OpenFolder(target, fd);
   if (err == 0) {
-    err = -platform::CopyFolderAccess(source, fd, (mode & 07777) | 0700);
+    if (purpose == CopyFor::Move)
+      err = platform::GiveOwner(fd, info.uid, info.gid, mode);
+    if (err == 0)
+      err = -platform::CopyFolderAccess(source, fd, mode | 0700);
     platform::CloseFile(fd);
   }
   if (err != 0)
@@ -887,8 +970,9 @@ int MakeFolderFor(const std::string &source, const std::string &target, uint32_t
   return err;
 }
 
-// Copies the contents of folder source into the existing folder target.
-void CopyFolderContents(const std::string &source, const std::string &target, Operation &op)
+// Copies the contents of folder source into the existing folder target
+// (made for them when made).
+void CopyFolderContents(const std::string &source, const std::string &target, Operation &op, bool made)
 {
   std::vector<platform::ListedEntry> items;
   if (int err = platform::ListFolder(source, items); err != 0) {
@@ -909,7 +993,7 @@ void CopyFolderContents(const std::string &source, const std::string &target, Op
                item.kindknown ? std::optional(item.kind) : std::nullopt);
   }
   (void)batch.Flush(op);
-  SettleEntries(source, target, entries, op);
+  SettleEntries(source, target, entries, op, made);
   ReportLeftOut(source, leftout, op);
 }
 
@@ -922,6 +1006,7 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
 {
   NodeInfo there;
   bool created = false;
+  uint32_t mode = info.mode;
   if (platform::StatNode(target, true, there) == 0) {
     if (there.kind != NodeKind::Directory)
       return Failure(target, ERR_EXIST);
@@ -931,7 +1016,7 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
       return {Outcome::Failed, ERR_PERM, target};
     }
   } else {
-    if (int err = MakeFolderFor(source, target, info.mode); err == ENOTSUP) {
+    if (int err = MakeFolderFor(source, info, target, CopyFor::Copy, mode); err == ENOTSUP) {
       // Its access cannot go there: this folder is not copied, the others are.
       op.Report(source, ERR_NOACL);
       return Failure(source, ERR_NOACL);
@@ -945,9 +1030,9 @@ ItemResult CopyFolderTo(const std::string &source, const NodeInfo &info, const s
     if (int propset = CarryFolderAttributes(source, target); propset != 0)
       op.Report(source, ERR_PROPSETSTAYED | ErrorFromErrno(propset));
   }
-  CopyFolderContents(source, target, op);
+  CopyFolderContents(source, target, op, created);
   if (created)
-    platform::SetPathMode(target, info.mode);
+    platform::SetPathMode(target, mode);
   return {};
 }
 
@@ -1060,14 +1145,15 @@ std::vector<std::string> ItemNames(std::vector<MovePlan> &plans, bool targets)
   return ItemNames(all, targets);
 }
 
-// Writes the entries of plans into the description file of folder to, in
-// one write under its lock (the only lock held meanwhile). An entry the
-// target cannot take keeps its item's code.
-void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
+// Writes the entries of plans, from origin, into the description file of
+// folder to, in one write under its lock (the only lock held meanwhile). An
+// entry the target cannot take keeps its item's code.
+void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans, const Origin &origin)
 {
   if (plans.empty())
     return;
   TExtDescription target(to, true, false);
+  GiveAccessOfOrigin(target, to, origin);
   target.CountedFiles = ItemNames(plans, true);
   std::vector<MovePlan *> pending;
   for (MovePlan *plan : plans) {
@@ -1103,9 +1189,10 @@ void WriteAhead(const std::string &to, const std::vector<MovePlan *> &plans)
 }
 
 // Reads the source entries of plans (folder from) and writes at folder to
-// those of the items not there yet; an item whose target exists is written
-// on its own once the user let it replace the target.
-void WriteAheadAll(const std::string &from, const std::string &to, std::vector<MovePlan> &plans)
+// (made whole for them when whole) those of the items not there yet; an
+// item whose target exists is written on its own once the user let it
+// replace the target.
+void WriteAheadAll(const std::string &from, const std::string &to, std::vector<MovePlan> &plans, bool whole)
 {
   {
     TExtDescription source(from, true, true);
@@ -1118,7 +1205,7 @@ void WriteAheadAll(const std::string &from, const std::string &to, std::vector<M
   for (MovePlan &plan : plans)
     if (!plan.raw.empty() && !Exists(plan.target))
       ahead.push_back(&plan);
-  WriteAhead(to, ahead);
+  WriteAhead(to, ahead, {from, whole, CopyFor::Move});
   Step("target entries");
 }
 
@@ -1127,7 +1214,7 @@ void WriteAheadAll(const std::string &from, const std::string &to, std::vector<M
 void WriteAheadOne(MovePlan &plan)
 {
   if (!plan.raw.empty() && !plan.written && plan.code == ERR_OK)
-    WriteAhead(FolderOf(plan.target), {&plan});
+    WriteAhead(FolderOf(plan.target), {&plan}, {FolderOf(plan.source), false, CopyFor::Move});
 }
 
 // Takes back from folder to the entries written ahead for items that did not
@@ -1161,9 +1248,10 @@ void TakeBack(const std::string &to, std::vector<MovePlan> &plans)
 // there (plan->raw), which then becomes the edit. One that finds another
 // entry there (written at the target meanwhile) keeps it, and its item gets
 // ERR_EXIST; one the target cannot take, the store's code.
-void CarryEdits(const std::string &to, const std::vector<MovePlan *> &edited)
+void CarryEdits(const std::string &to, const std::vector<MovePlan *> &edited, const Origin &origin)
 {
   TExtDescription target(to, true, false);
+  GiveAccessOfOrigin(target, to, origin);
   target.CountedFiles = ItemNames(edited, true);
   std::vector<MovePlan *> written;
   for (MovePlan *plan : edited) {
@@ -1202,8 +1290,8 @@ void CarryEdits(const std::string &to, const std::vector<MovePlan *> &edited)
 // edited (or cleared, or given) meanwhile goes to the target first, and
 // leaves the source only once written there, read anew again. An entry the
 // source cannot drop, or whose edit the target cannot take, gives its item
-// the store's code.
-void RemoveFromSource(const std::string &from, const std::string &to, std::vector<MovePlan> &plans)
+// the store's code. whole: to was made for what from held.
+void RemoveFromSource(const std::string &from, const std::string &to, std::vector<MovePlan> &plans, bool whole)
 {
   // In one folder, a name that only changes its letter case was rewritten
   // in place.
@@ -1244,7 +1332,7 @@ void RemoveFromSource(const std::string &from, const std::string &to, std::vecto
     source.Done();  // its lock goes before the target's is taken
     if (edited.empty())
       return;
-    CarryEdits(to, edited);
+    CarryEdits(to, edited, {from, whole, CopyFor::Move});
   }
   for (MovePlan &plan : plans)
     if (leaving(plan))
@@ -1255,12 +1343,13 @@ void RemoveFromSource(const std::string &from, const std::string &to, std::vecto
 // an entry written ahead for an item that did not go is taken back, the
 // entries of those that went leave the source, and each item's outcome is
 // told: an item whose entry stayed behind is reported, the others' progress
-// is told. Answers the first such report, or a result of Done.
+// is told (whole: to was made for what from held). Answers the first such
+// report, or a result of Done.
 ItemResult SettleMoves(const std::string &from, const std::string &to, std::vector<MovePlan> &plans,
-                       Operation &op)
+                       Operation &op, bool whole)
 {
   TakeBack(to, plans);
-  RemoveFromSource(from, to, plans);
+  RemoveFromSource(from, to, plans, whole);
   Step("source entries");
   ItemResult first;
   for (const MovePlan &plan : plans) {
@@ -1291,8 +1380,9 @@ bool HoldsName(const std::string &folder, const std::vector<platform::ListedEntr
 // items went to target: those of files an earlier, interrupted move took
 // there go to target (never over an entry the target has: that one stays
 // and is reported with ERR_EXIST); an entry whose file is in neither folder
-// is not carried. Answers the first report, or a result of Done.
-ItemResult CarryLeftEntries(const std::string &source, const std::string &target, Operation &op)
+// is not carried (whole: target was made for what source held). Answers
+// the first report, or a result of Done.
+ItemResult CarryLeftEntries(const std::string &source, const std::string &target, Operation &op, bool whole)
 {
   std::vector<platform::ListedEntry> listing;
   platform::ListFolder(target, listing);
@@ -1312,7 +1402,7 @@ ItemResult CarryLeftEntries(const std::string &source, const std::string &target
   std::vector<MovePlan *> carry;
   for (MovePlan &plan : left)
     carry.push_back(&plan);
-  WriteAhead(target, carry);
+  WriteAhead(target, carry, {source, whole, CopyFor::Move});
   ItemResult first;
   for (MovePlan &plan : left) {
     plan.moved = plan.written;  // the source may drop it
@@ -1326,7 +1416,7 @@ ItemResult CarryLeftEntries(const std::string &source, const std::string &target
   // The source folder stays for the entry the target could not take; it
   // keeps no entry the target holds.
   if (first.outcome != Outcome::Done)
-    RemoveFromSource(source, target, left);
+    RemoveFromSource(source, target, left, whole);
   return first;
 }
 
@@ -1368,8 +1458,8 @@ int MergeFolderAttributes(const std::string &source, const std::string &target)
 // there (MergeFolderAttributes). An entry or attribute that cannot follow is
 // reported here; the folder then stays, with the entries and attributes it
 // keeps. A temporary file of ours in it (of a save under way) is not moved,
-// and keeps the folder where it is.
-ItemResult MergeFolder(const std::string &source, const std::string &target, Operation &op)
+// and keeps the folder where it is. made: target was made for this move.
+ItemResult MergeFolder(const std::string &source, const std::string &target, Operation &op, bool made)
 {
   std::vector<platform::ListedEntry> items;
   if (int err = platform::ListFolder(source, items); err != 0)
@@ -1383,7 +1473,7 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
     else if (!description.Is(entry.name))
       plans.push_back(Planned(Join(source, entry.name), Join(target, entry.name)));
   }
-  WriteAheadAll(source, target, plans);
+  WriteAheadAll(source, target, plans, made);
   ItemResult result;
   bool complete = true;
   Batch batch;
@@ -1402,12 +1492,12 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   }
   if (ItemResult late = batch.Flush(op); late.outcome == Outcome::Failed && result.outcome == Outcome::Done)
     result = late;
-  ItemResult carried = SettleMoves(source, target, plans, op);
+  ItemResult carried = SettleMoves(source, target, plans, op, made);
   // A folder that keeps such a file stays, and is not said to be moved.
   const bool leftone = ReportLeftOut(source, leftout, op);
   complete = complete && !leftone;
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete)
-    carried = CarryLeftEntries(source, target, op);
+    carried = CarryLeftEntries(source, target, op, made);
   if (result.outcome == Outcome::Done && carried.outcome == Outcome::Done && complete) {
     if (const int code = MergeFolderAttributes(source, target); code != ERR_OK) {
       op.Report(source, code);
@@ -1431,12 +1521,14 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
 }
 
 // Makes the folder target for a move of the folder source (of info) to
-// another volume, with the source's user attributes. A folder whose
-// property set the target refuses is not made: it stays where it is, said
-// here.
-ItemResult MakeMovedFolder(const std::string &source, const NodeInfo &info, const std::string &target, Operation &op)
+// another volume, with the source's owner, group and user attributes; mode
+// receives the permissions it takes once filled (MakeFolderFor). A folder
+// whose property set the target refuses is not made: it stays where it is,
+// said here.
+ItemResult MakeMovedFolder(const std::string &source, const NodeInfo &info, const std::string &target, Operation &op,
+                           uint32_t &mode)
 {
-  if (int err = MakeFolderFor(source, target, info.mode); err != 0)
+  if (int err = MakeFolderFor(source, info, target, CopyFor::Move, mode); err != 0)
     return err == ENOTSUP ? AccessFailure(source, err) : FailureErrno(target, err);
   const int propset = CarryFolderAttributes(source, target);
   if (propset == 0)
@@ -1461,23 +1553,25 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
     result = CopyFileTo(source, target, existing, CopyFor::Move, op, &waiting);
     break;
   case NodeKind::Symlink:
-    result = CopyLinkTo(source, target, existing, op);
+    result = CopyLinkTo(source, target, existing, op, &info);
     if (result.outcome == Outcome::Done) {
       platform::SetNodeTimes(target, info);
       result = FailureErrno(source, platform::RemoveFile(source));
     }
     break;
-  case NodeKind::Directory:
+  case NodeKind::Directory: {
+    uint32_t mode = info.mode;
     if (!existing) {
-      if (result = MakeMovedFolder(source, info, target, op); result.outcome != Outcome::Done)
+      if (result = MakeMovedFolder(source, info, target, op, mode); result.outcome != Outcome::Done)
         return result;
     }
-    result = MergeFolder(source, target, op);
+    result = MergeFolder(source, target, op, !existing);
     if (!existing) {
-      platform::SetPathMode(target, info.mode);
+      platform::SetPathMode(target, mode);
       platform::SetNodeTimes(target, info);
     }
     return result;
+  }
   case NodeKind::Special:
     return Failure(source, ERR_NOTSUP);
   }
@@ -1593,7 +1687,7 @@ ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch)
     // The copy an earlier, ended run of this move placed on another volume
     // replaces nothing of the user's: the move just ends.
     placed = info.kind == NodeKind::Regular && there.kind == NodeKind::Regular && info.dev != there.dev &&
-             IsCopyOf(target, there, source, info, true);
+             OwnedAsMoved(there, info) && IsCopyOf(target, there, source, info, true);
     if (!placed && !op.MayReplace(target, !targetisfolder))
       return targetisfolder ? Failure(target, ERR_PERM) : ItemResult{Outcome::Skipped, ERR_OK, target};
   }
@@ -1602,7 +1696,7 @@ ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch)
     (void)batch.Flush(op);
   Finished finished = [&plan, &op](const ItemResult &late) { MoveFinished(late, plan, op); };
   ItemResult result =
-      targetisfolder ? MergeFolder(source, target, op) : MoveOnto(source, info, target, existing, placed, op, batch, finished);
+      targetisfolder ? MergeFolder(source, target, op, false) : MoveOnto(source, info, target, existing, placed, op, batch, finished);
   if (result.outcome != Outcome::Waiting)
     plan.moved = result.outcome == Outcome::Done;
   if (plan.moved)
@@ -1849,7 +1943,7 @@ void ResourceCopy(const std::string &src, const std::string &dst, const tfileopo
   }
   (void)batch.Flush(op);
   if (!list.empty())
-    SettleEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, op);
+    SettleEntries(FolderOf(list.front()), d.folder ? d.path : FolderOf(d.path), entries, op, false);
 }
 
 void ResourceMove(const std::string &src, const std::string &dst, const tfileopoverwritecallback &ovwrcall,
@@ -1874,7 +1968,7 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
   std::vector<MovePlan> plans = PlanMoves(list, d);
   const std::string from = FolderOf(list.front());
   const std::string to = d.folder ? d.path : FolderOf(d.path);
-  WriteAheadAll(from, to, plans);
+  WriteAheadAll(from, to, plans, false);
   Batch batch;
   for (MovePlan &plan : plans) {
     if (op.Stopped())
@@ -1891,7 +1985,7 @@ void ResourceMove(const std::string &src, const std::string &dst, const tfileopo
       op.Report(ReportedName(result, plan), result.code);
   }
   (void)batch.Flush(op);
-  SettleMoves(from, to, plans, op);
+  SettleMoves(from, to, plans, op, false);
 }
 
 void SetFileOpStepHook(std::function<void(const std::string &step)> hook) { StepHook() = std::move(hook); }

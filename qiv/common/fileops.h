@@ -35,6 +35,25 @@
 // - A copy gets its own times; a move to another volume keeps the source's
 //   access and modification times (of a file, a link, and a folder with
 //   everything in it), as a move within one volume does.
+// - A copy belongs to its maker, as a new file does (a copy onto a file
+//   gets that file's owner); a move to another volume keeps the owner and
+//   group of each file, folder and link it makes, where permitted (as mv:
+//   where the owner may not be given, the group still is where the mover is
+//   one of its members), also in place of a file it replaces. They are
+//   given while the new file or folder is still its maker's alone, before
+//   its access list and mode; a set-user-ID or set-group-ID bit goes only
+//   with the owner or group it belongs to.
+// - A description file that a copy or move makes (the target folder had
+//   none) is never more open than the one its entries came from: made its
+//   maker's alone, it takes, in a folder the operation made for a folder
+//   copied or moved whole, that file's access list (or none) and mode, as
+//   cp -a keeps them (and for a move its owner and group, as above); in a
+//   folder that was there, that file's access list (or none, whatever the
+//   folder's default list would give) and its mode, both narrowed to the
+//   mode a new file of that folder gets. One whose access cannot be made so
+//   is not made: the entries stay, reported as for a description file that
+//   cannot be written. A description file that was there keeps its own
+//   access.
 // - A file is never copied or moved onto itself (also not through a hard
 //   link or a symbolic link), a folder never into its own subtree.
 // - Symbolic links are copied and moved as links, never followed. FIFOs,
@@ -54,10 +73,11 @@
 //   name from the start (some FUSE file systems), each copy takes its place
 //   as soon as it is filled, to the same end. The same copy or move run again
 //   ends the job: a target on another volume that holds what a move's copy
-//   would (size, modification time, permissions, access list, user
-//   attributes, data) is
-//   that copy, and its source just goes, unasked; a read-only target that
-//   holds what a copy would (its times aside) is taken as copied.
+//   would (the source's owner, or the mover's where it could not give that
+//   one, size, modification time, permissions, access list, user
+//   attributes, data) is that copy, and its source just goes, unasked; a
+//   read-only target that holds what a copy would (its times aside) is
+//   taken as copied.
 // - A rename never replaces an existing file. An entry that the new name
 //   holds without a file (another program removed its file) gives way to the
 //   renamed file's entry; a file without an entry leaves it as it is. A

@@ -1427,6 +1427,15 @@ mode_t ModeOf(const std::string &path)
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// The owner and group of a node, as "uid:gid" (a link itself).
+std::string OwnerOf(const std::string &path)
+{
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return "none";
+  return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+}
+
 // Runs operation in a child process that kills itself at the step-th step
 // of the file operation; true when it was killed there, false when the
 // operation ended before that step.
@@ -1516,6 +1525,13 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
       }
       MakeEveryThirdReadOnly(source, FILES, name);
       SetEntry(a, "album", "Album");
+      // The titles are their owner's alone; as root, what moves is another
+      // user's, and stays so.
+      ASSERT_EQ(::chmod((source + "/DESCRIPT.ION").c_str(), 0600), 0);
+      const bool root = ::geteuid() == 0;
+      if (root) {
+        ASSERT_TRUE(fixture::RunTool("chown", {"-R", "65534:65534", source}));
+      }
       if (c.existing)
         fs::create_directories(target);
       auto run = [&](Calls &calls) {
@@ -1563,6 +1579,13 @@ TEST_F(FileOps, AMoveKilledAtAnyStepKeepsEachEntryWithItsFileAndIsRedone)
         EXPECT_EQ(Entry(target, name(i)), "Entry " + name(i));
         EXPECT_FALSE(fs::exists(source + "/" + name(i)));
         EXPECT_EQ(ModeOf(target + "/" + name(i)) & 0222, i % 3 == 0 ? 0U : 0200U) << name(i);
+        if (root) {
+          EXPECT_EQ(OwnerOf(target + "/" + name(i)), "65534:65534") << name(i);
+        }
+      }
+      EXPECT_EQ(ModeOf(target + "/DESCRIPT.ION"), 0600U);
+      if (root && !c.existing) {
+        EXPECT_EQ(OwnerOf(target), "65534:65534");
       }
       EXPECT_LE(Temporaries(target).size(), c.named ? 1U : 0U);
       if (c.folder) {

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "filelib/metadata/qiv.h"
 #include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmp.h"
+#include "platform/folderlock.h"
 #include "platform/replace.h"
 #include "platform/xattr.h"
 #include "qiv/common/fileops.h"
@@ -221,7 +224,8 @@ private:
 
 // Another user trying to open every temporary file of ours in folders at
 // every step of its making (each change of its access, the copy's data
-// written, the last check), as long as it lives: granted gathers what it
+// written, the last check), in each of them that exists then, as long as
+// it lives: granted gathers what it
 // could do with any of them (as OtherUser::MayOpen), looks counts the
 // temporaries it tried. Temporaries are made with names meanwhile, as on a
 // file system without nameless ones, where another user could reach them.
@@ -255,7 +259,8 @@ private:
   void Try()
   {
     for (const std::string &folder : folders_)
-      for (const std::string &name : fixture::FolderNames(folder))
+      for (const std::string &name : ::access(folder.c_str(), F_OK) == 0 ? fixture::FolderNames(folder)
+                                                                         : std::vector<std::string>{})
         if (platform::IsTempFileName(name)) {
           ++looks;
           granted |= user_.MayOpen(folder + "/" + name);
@@ -718,6 +723,385 @@ TEST(StoreAccess, AFolderACopyOrMoveMakesKeepsItsLists)
         }
       }
     }
+  }
+}
+
+// What a getfacl listing grants each one it names ("user::", "user:65533:",
+// "group::", "other::"...): its entry's permissions, with the mask applied
+// to those it bounds.
+std::map<std::string, std::string> Grants(const std::string &facl)
+{
+  std::map<std::string, std::string> grants;
+  std::optional<std::string> mask;
+  std::istringstream lines(facl);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (line.empty() || line[0] == '#' || second == std::string::npos)
+      continue;
+    const std::string who = line.substr(0, second + 1), perms = line.substr(second + 1, 3);
+    if (who == "mask::")
+      mask = perms;
+    else
+      grants[who] = perms;
+  }
+  for (auto &[who, perms] : grants)
+    if (mask && who != "user::" && who != "other::")
+      for (std::size_t i = 0; i < perms.size(); ++i)
+        if ((*mask)[i] == '-')
+          perms[i] = '-';
+  return grants;
+}
+
+// What the listing wider grants that the listing narrower does not, to
+// anyone either names (one a listing does not name gets its others'
+// permissions), said as "who perms > perms"; empty when nothing.
+std::string WiderThan(const std::string &wider, const std::string &narrower)
+{
+  const std::map<std::string, std::string> w = Grants(wider), n = Grants(narrower);
+  auto of = [](const std::map<std::string, std::string> &grants, const std::string &who) {
+    const auto found = grants.find(who);
+    return found != grants.end() ? found->second : grants.count("other::") ? grants.at("other::") : "---";
+  };
+  std::string said;
+  std::map<std::string, std::string> everyone = w;
+  everyone.insert(n.begin(), n.end());
+  for (const auto &[who, unused] : everyone) {
+    const std::string a = of(w, who), b = of(n, who);
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (a[i] != '-' && b[i] == '-') {
+        said += who + " " + a + " > " + b + "; ";
+        break;
+      }
+  }
+  return said;
+}
+
+mode_t PermissionsOf(const std::string &path)
+{
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// The permissions a new file asking for 0666 gets in folder (its default
+// list, or the umask, takes some away).
+mode_t NewFileMode(const std::string &folder)
+{
+  const std::string path = folder + "/new";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  EXPECT_GE(fd, 0) << path;
+  ::close(fd);
+  const mode_t mode = PermissionsOf(path);
+  ::unlink(path.c_str());
+  return mode;
+}
+
+void Describe(const std::string &folder, const std::string &name, const std::string &text)
+{
+  TExtDescription description(folder, false, false);
+  description.Describe(name, text);
+  description.Done();
+  ASSERT_EQ(description.status, 0) << folder;
+}
+
+std::string DescriptionOf(const std::string &folder, const std::string &name)
+{
+  TExtDescription description(folder, false, true);
+  std::string text;
+  description.GetDescription(name, text);
+  return text;
+}
+
+// Where folders cannot be locked as NFS clients refuse it, so that the
+// description file itself, made empty first, carries the lock; for a
+// test's scope.
+class FolderLocksRefused {
+public:
+  explicit FolderLocksRefused(bool refused)
+  {
+    if (refused)
+      platform::InjectLockRefusalsForTests(0, EBADF, platform::RefusedDescriptors::NotOpenForWriting);
+  }
+  ~FolderLocksRefused() { platform::InjectLockRefusalsForTests(0, 0); }
+  FolderLocksRefused(const FolderLocksRefused &) = delete;
+  FolderLocksRefused &operator=(const FolderLocksRefused &) = delete;
+};
+
+// The description files the entries come from in the table below: their
+// mode and access list (an entry for setfacl -m, or none).
+const FileList DESCRIPTION_LISTS[] = {
+    {"600", 0600, nullptr},
+    {"640 with a list naming another user", 0640, "u:65533:r--"},
+    {"644", 0644, nullptr},
+    {"644 with a list shutting 65534 out", 0644, "u:65534:---"},
+};
+
+// A description file that a copy or move makes is never more open than the
+// one its entries came from, whatever default list the target folder gives
+// new files, in one volume and to another (a tmpfs beside the disk), where
+// folders can be locked and where the description file itself carries the
+// lock (as on NFS): for a folder copied or moved whole it has that file's
+// mode and list, as cp -a gives them; gathered into a folder that was
+// there it grants nobody more than that file does, with a mode no wider
+// than a new file's there; a save keeps them. As root, 65534 also tries to
+// open it, and every temporary, at every step: never where that file
+// refused it.
+TEST(StoreAccess, ADescriptionFileACopyOrMoveMakesIsNeverMoreOpenThanItsSource)
+{
+  std::optional<OtherUser> nobody;
+  if (MayBecomeAnotherUser())
+    nobody.emplace();
+  for (const bool move : {false, true}) {
+    for (const bool whole : {false, true}) {
+      for (const bool otherVolume : {false, true}) {
+        for (const FileList &list : DESCRIPTION_LISTS) {
+          for (const bool folderDefault : {false, true}) {
+            for (const bool standIn : {false, true}) {
+              SCOPED_TRACE(std::string(move ? "a move" : "a copy") + (whole ? " of a folder" : " of a file") +
+                           (otherVolume ? " to another volume, " : " in one volume, ") + list.what +
+                           (folderDefault ? ", a target folder's default list naming 65534" : "") +
+                           (standIn ? ", folders not locked" : ""));
+              audiofixtures::TempFolder disk;
+              ShmFolder shm;
+              ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+              OpenToAll(disk.dir);
+              OpenToAll(shm.dir);
+              const std::string folder = disk.dir + "/d", to = (otherVolume ? shm.dir : disk.dir) + "/to";
+              ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+              ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+              // A private file too: 65534 opens none of its temporaries.
+              WriteFile(folder + "/f.txt", "the data");
+              ASSERT_EQ(::chmod((folder + "/f.txt").c_str(), 0600), 0);
+              Describe(folder, "f.txt", "A private title");
+              const std::string source = folder + "/DESCRIPT.ION";
+              ASSERT_EQ(::chmod(source.c_str(), list.mode), 0);
+              if (list.entry)
+                SetFacl({"-m", list.entry, source});
+              if (folderDefault)
+                SetFacl({"-d", "-m", FOLDER_DEFAULT, to});
+              const std::string expected = Facl(source);
+              const mode_t mode = PermissionsOf(source);
+              const int refused = nobody ? 3 & ~nobody->MayOpen(source) : 0;
+              // What cp -a gives a folder's description file.
+              std::string cpa;
+              mode_t cpamode = 0;
+              if (whole) {
+                ASSERT_TRUE(fixture::RunTool("cp", {"-a", folder, to + "/cp-a"}));
+                cpa = Facl(to + "/cp-a/DESCRIPT.ION");
+                cpamode = PermissionsOf(to + "/cp-a/DESCRIPT.ION");
+                std::filesystem::remove_all(to + "/cp-a");
+              }
+              const mode_t fresh = NewFileMode(to);
+              const std::string item = whole ? folder : folder + "/f.txt";
+              const std::string into = whole ? to + "/d" : to, made = into + "/DESCRIPT.ION";
+
+              Answers answers;
+              int granted = 0;
+              {
+                const FolderLocksRefused locks(standIn);
+                std::optional<OtherUserAtEveryStep> other;
+                if (nobody)
+                  other.emplace(*nobody, std::vector<std::string>{to, into}, std::vector<std::string>{made});
+                if (move)
+                  answers.Move(item, to);
+                else
+                  answers.Copy(item, to);
+                if (other)
+                  granted = other->granted;
+              }
+              EXPECT_TRUE(answers.errors.empty()) << answers.errors.front().first << " " << answers.errors.front().second;
+              EXPECT_EQ(DescriptionOf(into, "f.txt"), "A private title");
+              if (whole) {
+                EXPECT_EQ(Facl(made), cpa);
+                EXPECT_EQ(PermissionsOf(made), cpamode);
+                EXPECT_EQ(cpa, expected);
+              } else {
+                EXPECT_EQ(WiderThan(Facl(made), expected), "") << Facl(made) << "from\n" << expected;
+                EXPECT_EQ(PermissionsOf(made), mode & fresh);
+              }
+              if (nobody) {
+                EXPECT_EQ(granted & refused, 0) << "65534 opened it or a temporary (1 read, 2 write): " << granted;
+                EXPECT_EQ(nobody->MayOpen(made) & refused, 0);
+              }
+              // A save keeps what it was given.
+              const std::string given = Facl(made);
+              const mode_t givenmode = PermissionsOf(made);
+              Describe(into, "f.txt", "Another title");
+              EXPECT_EQ(DescriptionOf(into, "f.txt"), "Another title");
+              EXPECT_EQ(Facl(made), given);
+              EXPECT_EQ(PermissionsOf(made), givenmode);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A description file that was there keeps its own mode and list when a
+// copy or move gathers entries into it from one that is more private.
+TEST(StoreAccess, ADescriptionFileThatWasThereKeepsItsOwnAccess)
+{
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "a move" : "a copy");
+    audiofixtures::TempFolder disk;
+    ShmFolder shm;
+    ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+    const std::string from = disk.dir + "/from", to = shm.dir + "/to";
+    ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+    WriteFile(from + "/f.txt", "the data");
+    Describe(from, "f.txt", "A private title");
+    ASSERT_EQ(::chmod((from + "/DESCRIPT.ION").c_str(), 0600), 0);
+    WriteFile(to + "/g.txt", "more data");
+    Describe(to, "g.txt", "A shared title");
+    ASSERT_EQ(::chmod((to + "/DESCRIPT.ION").c_str(), 0664), 0);
+    SetFacl({"-m", "u:65533:rw-", to + "/DESCRIPT.ION"});
+    const std::string kept = Facl(to + "/DESCRIPT.ION");
+    Answers answers;
+    if (move)
+      answers.Move(from + "/f.txt", to);
+    else
+      answers.Copy(from + "/f.txt", to);
+    EXPECT_TRUE(answers.errors.empty());
+    EXPECT_EQ(DescriptionOf(to, "f.txt"), "A private title");
+    EXPECT_EQ(DescriptionOf(to, "g.txt"), "A shared title");
+    EXPECT_EQ(Facl(to + "/DESCRIPT.ION"), kept);
+    EXPECT_EQ(PermissionsOf(to + "/DESCRIPT.ION"), 0664U);
+  }
+}
+
+// A description file a copy gathers entries into is no wider than the
+// umask lets a new file be, however open the one they came from is.
+TEST(StoreAccess, AGatheredDescriptionFileFollowsTheUmask)
+{
+  struct Umask {
+    mode_t previous = ::umask(027);
+    ~Umask() { ::umask(previous); }
+  } restored;
+  audiofixtures::TempFolder disk;
+  const std::string from = disk.dir + "/from", to = disk.dir + "/to";
+  ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+  WriteFile(from + "/f.txt", "the data");
+  Describe(from, "f.txt", "A title");
+  ASSERT_EQ(::chmod((from + "/DESCRIPT.ION").c_str(), 0666), 0);
+  Answers answers;
+  answers.Copy(from + "/f.txt", to);
+  EXPECT_TRUE(answers.errors.empty());
+  EXPECT_EQ(DescriptionOf(to, "f.txt"), "A title");
+  EXPECT_EQ(PermissionsOf(to + "/DESCRIPT.ION"), 0640U);
+}
+
+// The owner and group of a node, as "uid:gid" (a link itself).
+std::string OwnerOf(const std::string &path)
+{
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return "none";
+  return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+}
+
+// A move to another volume keeps the owner and group of each file, folder
+// and link it makes, and their modes (a set-user-ID bit too, with its
+// owner), as mv does, from the disk to a tmpfs and back, also in place of
+// another user's file; so does the description file of a folder moved
+// whole. A copy gives them to its maker (a copy onto a file, that file's
+// owner), without set-id bits. (Giving files away needs root.)
+TEST(StoreAccess, AMoveToAnotherVolumeKeepsOwnerAndGroup)
+{
+  if (!MayBecomeAnotherUser())
+    GTEST_SKIP() << "giving files to another user needs root";
+  for (const std::string owner : {"65534:65534", "1000:1000"}) {
+    for (const bool back : {false, true}) {
+      for (const bool move : {false, true}) {
+        SCOPED_TRACE(std::string(move ? "a move" : "a copy") + " of " + owner + "'s" +
+                     (back ? " from the tmpfs to the disk" : " from the disk to the tmpfs"));
+        audiofixtures::TempFolder disk;
+        ShmFolder shm;
+        ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+        const std::string from = (back ? shm.dir : disk.dir) + "/from", to = (back ? disk.dir : shm.dir) + "/to";
+        ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+        const std::string d = from + "/d";
+        ASSERT_EQ(::mkdir(d.c_str(), 0750), 0);
+        WriteFile(d + "/f.txt", "the data");
+        Describe(d, "f.txt", "A private title");
+        WriteFile(d + "/run", "#!/bin/sh\n");
+        ASSERT_EQ(::symlink("f.txt", (d + "/link").c_str()), 0);
+        WriteFile(from + "/over.txt", "new data");
+        WriteFile(to + "/over.txt", "old data");
+        ASSERT_TRUE(fixture::RunTool("chown", {"-h", "-R", owner, from}));
+        ASSERT_TRUE(fixture::RunTool("chown", {"65533:65533", to + "/over.txt"}));
+        ASSERT_EQ(::chmod((d + "/f.txt").c_str(), 0640), 0);
+        ASSERT_EQ(::chmod((d + "/run").c_str(), 04750), 0);
+        ASSERT_EQ(::chmod((d + "/DESCRIPT.ION").c_str(), 0600), 0);
+        ASSERT_EQ(::chmod((from + "/over.txt").c_str(), 0640), 0);
+        struct Made {
+          std::string name;
+          mode_t mode;  // as a move keeps it
+        };
+        const Made made[] = {{"d", 0750}, {"d/f.txt", 0640}, {"d/run", 04750}, {"d/DESCRIPT.ION", 0600},
+                             {"over.txt", 0640}};
+
+        Answers answers;
+        if (move) {
+          answers.Move(d, to);
+          answers.Move(from + "/over.txt", to);
+        } else {
+          answers.Copy(d, to);
+          answers.Copy(from + "/over.txt", to);
+        }
+        EXPECT_TRUE(answers.errors.empty()) << answers.errors.front().first << " " << answers.errors.front().second;
+        EXPECT_EQ(::access(d.c_str(), F_OK) == 0, !move);
+        for (const Made &m : made) {
+          const std::string path = to + "/" + m.name;
+          SCOPED_TRACE(m.name);
+          EXPECT_EQ(OwnerOf(path), move ? owner : m.name == "over.txt" ? "65533:65533" : "0:0");
+          EXPECT_EQ(PermissionsOf(path), move ? m.mode : m.mode & 0777);
+        }
+        EXPECT_EQ(OwnerOf(to + "/d/link"), move ? owner : "0:0");
+        EXPECT_EQ(DescriptionOf(to + "/d", "f.txt"), "A private title");
+        EXPECT_EQ(audiofixtures::TempFolder::Read(to + "/over.txt"), "new data");
+      }
+    }
+  }
+}
+
+// A second run of a killed move takes a target on another volume alike in
+// all but its owner for that copy only when the copy could have that owner:
+// the source's, or the mover's own; another user's file is theirs to
+// replace or keep (here kept), and the source stays. (Root only: a file of
+// another user.)
+TEST(StoreAccess, AMoveRunAgainTakesNoOtherUsersFileForItsCopy)
+{
+  if (!MayBecomeAnotherUser())
+    GTEST_SKIP() << "a file of another user needs root";
+  struct Case {
+    const char *owner;  // the target's
+    bool placed;
+  };
+  for (const Case c : {Case{"65534:65534", true}, Case{"0:0", true}, Case{"65533:65533", false}}) {
+    SCOPED_TRACE(c.owner);
+    audiofixtures::TempFolder disk;
+    ShmFolder shm;
+    ASSERT_FALSE(shm.dir.empty()) << "no scratch folder on /dev/shm";
+    const std::string source = disk.dir + "/f.txt", target = shm.dir + "/f.txt";
+    WriteFile(source, "the data");
+    ASSERT_TRUE(fixture::RunTool("chown", {"65534:65534", source}));
+    ASSERT_TRUE(fixture::RunTool("cp", {"-a", source, target}));
+    ASSERT_TRUE(fixture::RunTool("chown", {c.owner, target}));
+    std::vector<std::string> asked;
+    ResourceMove(
+        source, shm.dir,
+        [&](const std::string &name, bool, void *) {
+          asked.push_back(name);
+          return OVERWRITE_NO;
+        },
+        {}, {}, nullptr);
+    EXPECT_EQ(asked, c.placed ? std::vector<std::string>{} : std::vector<std::string>{target});
+    EXPECT_EQ(::access(source.c_str(), F_OK) == 0, !c.placed);
+    EXPECT_EQ(OwnerOf(target), c.owner);
   }
 }
 
