@@ -1375,10 +1375,11 @@ int MergeFolderAttributes(const std::string &source, const std::string &target)
 // Moves what folder source holds into the existing folder target; source is
 // removed when nothing of it is left behind: every item moved, every entry
 // of its description file written at the target, and its user attributes
-// there (MergeFolderAttributes). An entry or attribute that cannot follow is
-// reported here; the folder then stays, with the entries and attributes it
-// keeps. A temporary file of ours in it (of a save under way) is not moved,
-// and keeps the folder where it is.
+// there (MergeFolderAttributes). An item that cannot go, or an entry or
+// attribute that cannot follow, is reported here by its own name, and the
+// other items still go; the folder then stays, with the items, entries and
+// attributes it keeps. A temporary file of ours in it (of a save under way)
+// is not moved, and keeps the folder where it is.
 ItemResult MergeFolder(const std::string &source, const std::string &target, Operation &op)
 {
   std::vector<platform::ListedEntry> items;
@@ -1398,15 +1399,19 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   bool complete = true;
   Batch batch;
   for (MovePlan &plan : plans) {
+    if (op.Stopped())
+      break;
     const int errors = op.Errors();
     ItemResult item = MoveItem(plan, op, batch);
     if (item.outcome == Outcome::Failed) {
       // Said by its own name, as each file of the batch is: one said
-      // already (a folder inside, a property set) is not said again.
+      // already (a folder inside, a property set) is not said again. The
+      // folder stays for it; the others still go, as a selection's do.
       if (op.Errors() == errors)
         op.Report(ReportedName(item, plan), item.code);
-      result = item;
-      break;
+      if (result.outcome == Outcome::Done)
+        result = item;
+      continue;
     }
     complete = complete && item.outcome != Outcome::Skipped;
   }

@@ -120,8 +120,11 @@
 //   it at any moment; a folder that existed keeps its own. Where the
 //   target's file system cannot keep a list, the folder is not made: its
 //   name goes to errorcallback with ERR_NOTSUP and the source stays.
-// - Inside a folder, each file a move leaves at its source (ERR_CHANGED,
-//   a failed flush) is reported by its own name.
+// - Inside a folder, each item a move leaves at its source (ERR_CHANGED, a
+//   failed flush, an access list the target's file system cannot keep
+//   (ERR_NOTSUP), a property set it refuses) is reported once by its own
+//   name, and the move goes on with the others, as for a selection; the
+//   folder stays with what is left.
 //
 // Names are UTF-8 paths, used as given: a name is expanded as a wildcard
 // only when no entry has that exact name.

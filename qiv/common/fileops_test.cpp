@@ -1549,15 +1549,12 @@ TEST_F(FileOps, AMoveKeepsEveryLineAnotherProgramAppendsMeanwhile)
       EXPECT_EQ(stayed, fs::exists(a + "/t"));
       EXPECT_NE(fs::exists(other + "/t/" + name(written)), stayed);
       EXPECT_EQ(calls.errors, stayed ? (Errors{{appended, ERR_CHANGED}}) : Errors());
-      // The others go, or (where the move stops at the first error inside a
-      // folder, as without a batch) stay whole.
+      // The others go, with a batch or without.
       for (int i = 0; i < FILES; ++i) {
         if (i == written)
           continue;
-        const bool left = fs::exists(a + "/t/" + name(i));
-        EXPECT_EQ(ReadTextFile((left ? a : other) + "/t/" + name(i)), "line 0\n") << name(i);
-        EXPECT_NE(fs::exists(other + "/t/" + name(i)), left) << name(i);
-        EXPECT_TRUE(namedtemps || !left) << name(i);
+        EXPECT_FALSE(fs::exists(a + "/t/" + name(i))) << name(i);
+        EXPECT_EQ(ReadTextFile(other + "/t/" + name(i)), "line 0\n") << name(i);
       }
       EXPECT_EQ(Temporaries(other + "/t"), std::vector<std::string>());
     }
@@ -3143,6 +3140,108 @@ TEST_F(FileOps, FoldersMoveWhereTheFileSystemRefusesNoReplace)
     EXPECT_EQ(Entry(b + "/u", "f.txt"), "F");
     EXPECT_FALSE(fs::exists(a + "/u"));
   }
+}
+
+// ---- Moves to another volume: what the target holds, and what cannot go ------------
+
+// Where the target's file system cannot keep a file's access list or its
+// property set (as a FUSE mount without extended attributes), a folder's
+// move goes on as a selection's does: every file it can keep goes with its
+// entry, each one it cannot stays at its source with its entry, list or set
+// and is named once, and the folder stays with them. Ended at any step and
+// run again, it ends the same, asking nothing about a copy the ended run
+// placed (only about the folder it made).
+TEST_F(FileOps, AMoveWhoseTargetCannotKeepSomeFilesMovesTheOthersAndNamesEach)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  if (!KeepsUserAttributes(root)) {
+    fixture::RemoveTree(other);
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  }
+  const std::string source = a + "/t", target = other + "/t";
+  const std::string ACL = "system.posix_acl_access";
+  const std::vector<std::string> moved = {"a.txt", "c.txt", "e.txt"};
+  const Errors left = {{source + "/b.txt", ERR_NOTSUP},
+                       {source + "/d.txt", ERR_NOTSUP},
+                       {source + "/f.txt", ERR_PROPSETSTAYED | ERR_NOTSUP}};
+  for (const bool folder : {true, false}) {
+    for (const bool namedtemps : {false, true}) {
+      const NamedTemporaries named(namedtemps);
+      bool killed = true;
+      for (int step = 1; killed; ++step) {
+        SCOPED_TRACE(std::string(folder ? "a folder" : "a selection") + (namedtemps ? ", named temporaries" : "") +
+                     ", killed at step " + std::to_string(step));
+        platform::SimulateSystemAttributeForTests("", 0, 0);
+        fixture::RemoveTree(a);
+        fixture::RemoveTree(other);
+        fs::create_directories(folder ? other : target);
+        for (const char *file : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}) {
+          Write(source + "/" + file, file);
+          SetEntry(source, file, std::string("Entry ") + file);
+        }
+        ASSERT_NO_FATAL_FAILURE(WriteWithPropertySet(source + "/f.txt", "f.txt", "Title", "Creator"));
+        SetEntry(a, "t", "Tree");
+        // b and d have access lists; the target's file system then keeps
+        // neither a list nor a user attribute.
+        platform::SimulateSystemAttributeForTests(ACL, 0, 0);
+        for (const char *file : {"b.txt", "d.txt"})
+          ASSERT_EQ(platform::SetExtendedAttribute(source + "/" + file, ACL, "list"), 0);
+        platform::SimulateSystemAttributeForTests(ACL, 0, ENOTSUP);
+        const RefusedAttributes refused("", ENOTSUP);
+        auto run = [&](Calls &calls) {
+          if (folder)
+            calls.Move(source, other);
+          else
+            calls.Move(source + "/*", target);
+        };
+        killed = KilledAtStep(step, [&] {
+          Calls calls;
+          run(calls);
+        });
+        for (const char *file : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}) {
+          ExpectEntryWhereItsFileIs({source, target}, file, std::string("Entry ") + file);
+          for (const std::string &in : {source, target})
+            if (fs::exists(in + "/" + file)) {
+              EXPECT_EQ(ReadTextFile(in + "/" + file), file) << in;
+            }
+        }
+        EXPECT_LE(Temporaries(target).size(), namedtemps ? 1U : 0U);
+        std::vector<std::string> waiting;  // the selection's files still to go
+        for (const std::string &file : moved)
+          if (fs::exists(source + "/" + file))
+            waiting.push_back(source + "/" + file);
+        // Only the folder the ended run made is asked about.
+        const std::vector<std::string> questions =
+            folder && fs::exists(target) ? std::vector<std::string>{target} : std::vector<std::string>();
+        Calls redo;
+        redo.answers = {OVERWRITE_YES};
+        run(redo);
+        std::sort(redo.errors.begin(), redo.errors.end());
+        EXPECT_EQ(redo.errors, left);
+        EXPECT_EQ(redo.questions, questions);
+        EXPECT_EQ(redo.done, folder ? std::vector<std::string>() : waiting);
+        for (const std::string &file : moved) {
+          EXPECT_FALSE(fs::exists(source + "/" + file)) << file;
+          EXPECT_EQ(ReadTextFile(target + "/" + file), file);
+          EXPECT_EQ(Entry(target, file), "Entry " + file);
+        }
+        for (const auto &[path, code] : left) {
+          EXPECT_FALSE(fs::exists(target + "/" + NameOfPath(path))) << path;
+          EXPECT_EQ(Entry(source, NameOfPath(path)), "Entry " + NameOfPath(path));
+        }
+        ExpectOnly(source, {"DESCRIPT.ION", "b.txt", "d.txt", "f.txt"});
+        EXPECT_EQ(Attribute(source + "/b.txt", ACL), "list");
+        EXPECT_EQ(Attribute(source + "/d.txt", ACL), "list");
+        EXPECT_EQ(PropertySet(source + "/f.txt"), "Title by Creator");
+        EXPECT_EQ(Entry(a, "t"), "Tree");
+        EXPECT_LE(Temporaries(target).size(), namedtemps ? 1U : 0U);
+      }
+    }
+  }
+  platform::SimulateSystemAttributeForTests("", 0, 0);
+  fixture::RemoveTree(other);
 }
 
 }  // namespace
