@@ -412,19 +412,25 @@ ItemResult PrepareTarget(const std::string &target, const NodeInfo &source, bool
 
 // Puts the filled copy temp in the place of the target; flush tells who
 // flushes it (a copy to a free name is flushed by nobody: it replaces
-// nothing and erases nothing). A name another file took meanwhile is EEXIST.
-int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, platform::Flush flush)
+// nothing and erases nothing). check, when given, is the last step before
+// the copy takes the place: false puts nothing there (ESTALE). A name
+// another file took meanwhile is EEXIST.
+int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, platform::Flush flush,
+              const platform::StillTarget &check)
 {
   NodeInfo node;
   const bool link = place.existing && platform::StatNode(place.path, false, node) == 0 &&
                     node.kind == NodeKind::Symlink;
   // A dangling link in the target's place is replaced itself: nothing of it
   // is lost that the user did not agree to replace.
-  if (link)
+  if (link) {
+    if (check && !check())
+      return ESTALE;
     if (int err = platform::RemoveFile(place.path); err != 0)
       return err;
+  }
   if (!place.existing || link) {
-    const int rc = -temp.Place(std::string(), {}, platform::UserAttributes::OfTemp, std::nullopt, flush);
+    const int rc = -temp.Place(std::string(), check, platform::UserAttributes::OfTemp, std::nullopt, flush);
     return rc == ESTALE ? EEXIST : rc;
   }
   if (platform::StatNode(place.path, false, node) != 0 || node.kind != NodeKind::Regular)
@@ -439,7 +445,7 @@ int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, 
   // access list and user attributes (its property set among them) are the
   // source's, as for every copy: none of the replaced file's describes
   // the new content.
-  if (int rc = temp.Place(std::string(), {}, platform::UserAttributes::OfTemp, std::nullopt, flush); rc != 0)
+  if (int rc = temp.Place(std::string(), check, platform::UserAttributes::OfTemp, std::nullopt, flush); rc != 0)
     return -rc;
   platform::SetPathMode(place.path, mode);
   return 0;
@@ -528,6 +534,26 @@ bool StillAsCopied(const std::string &path, const NodeInfo &info)
          now.changed.sec == info.changed.sec && now.changed.nsec == info.changed.nsec;
 }
 
+// Puts the filled copy of source (info, as it was opened to be copied) in
+// the place of the target, as PlaceCopy does; a failure is said by name. For
+// a move, the source is looked at as the last step before: one that is no
+// longer the file as copied replaces nothing (a file at the target is never
+// given up for a copy of data its source no longer holds), and answers
+// ERR_CHANGED by its own name.
+ItemResult PlaceCopyOf(const std::string &source, const NodeInfo &info, CopyFor purpose, platform::TempFile &temp,
+                       const CopyTarget &place, platform::Flush flush, const std::string &name)
+{
+  bool changed = false;
+  platform::StillTarget check;
+  if (purpose == CopyFor::Move)
+    check = [&] {
+      changed = !StillAsCopied(source, info);
+      return !changed;
+    };
+  const int err = PlaceCopy(temp, place, info.mode & 0777, flush, check);
+  return changed ? Failure(source, ERR_CHANGED) : FailureErrno(name, err);
+}
+
 // Removes the copy a move placed under path (copy: its look when it was
 // filled), unless another file has the name by now.
 void TakeBackCopy(const std::string &path, const platform::FileAsRead &copy)
@@ -540,9 +566,10 @@ void TakeBackCopy(const std::string &path, const platform::FileAsRead &copy)
 
 // Erases the source of a move whose copy is in place and on the disk, while
 // the source is still the file as copied (info). A source another program
-// changed meanwhile stays and is reported with ERR_CHANGED; its copy is
-// taken back where it took a free name, so the file is not left in two
-// places; a copy that replaced a file stays.
+// changed since the last look before its copy took its place (PlaceCopyOf)
+// stays and is reported with ERR_CHANGED; its copy is taken back where it
+// took a free name, so the file is not left in two places; a copy that
+// replaced a file stays, as the old file is gone by then.
 ItemResult EraseSource(const std::string &source, const NodeInfo &info, const CopyTarget &place,
                        const platform::FileAsRead &copy)
 {
@@ -689,8 +716,8 @@ ItemResult Batch::Flush(Operation &op)
     } else {
       if (platform::LookAsRead(item.temp->Descriptor(), item.copy) != 0)
         item.copy = {};
-      result = FailureErrno(item.place.path, PlaceCopy(*item.temp, item.place, item.info.mode & 0777,
-                                                       platform::Flush::DoneByCaller));
+      result = PlaceCopyOf(item.source, item.info, item.purpose, *item.temp, item.place,
+                           platform::Flush::DoneByCaller, item.place.path);
     }
     if (result.outcome == Outcome::Done && item.purpose == CopyFor::Move)
       moved.push_back(&item);
@@ -830,8 +857,8 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
         copy = {};
       // A copy to a free name replaces and erases nothing: nobody waits for its flush.
       const bool flushed = purpose == CopyFor::Move || place.existing;
-      result = FailureErrno(target, PlaceCopy(*temp, place, info.mode & 0777,
-                                              flushed ? platform::Flush::Here : platform::Flush::DoneByCaller));
+      result = PlaceCopyOf(source, info, purpose, *temp, place,
+                           flushed ? platform::Flush::Here : platform::Flush::DoneByCaller, target);
       if (result.outcome == Outcome::Done && purpose == CopyFor::Move)
         result = EraseSource(source, info, place, copy);
     }

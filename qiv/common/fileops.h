@@ -43,9 +43,15 @@
 // - A move removes a source only once it is whole at its target: within one
 //   volume it is a rename, across volumes a copy that is flushed to the disk
 //   before the source goes, and only while the source is still the file as
-//   copied (the same file, size, modification and change time): a source
-//   another program changed meanwhile stays, its copy is taken back where it
-//   took a free name, and its name goes to errorcallback with ERR_CHANGED. A
+//   copied (the same file, size, modification and change time). The source
+//   is looked at as the last step before its copy takes the target's place,
+//   and again before it is erased: a source another program changed
+//   meanwhile stays, its name goes to errorcallback with ERR_CHANGED, and
+//   the target stays as it was (a file there byte for byte, with its entry
+//   and attributes; a free name gets no copy). Only a change in the moment
+//   between that last look and the rename, or after the rename before the
+//   source goes, finds the copy in place: one that took a free name is taken
+//   back, one that replaced a file (as the user let it) stays. A
 //   write-back error of the flush fails the files it covers: their sources
 //   stay, no target is replaced. A source whose overwrite was declined stays.
 // - Copies are filled without a name where the file system allows, and get
@@ -159,8 +165,8 @@ constexpr int ERR_HELD = 19;  // another program kept the folder's lock for the 
 // (platform::IsTempFileName) that a copy or move left out.
 constexpr int ERR_TEMPNAME = 20;
 // A move's source that another program changed after it was opened to be
-// copied: it stays where it was; its copy is taken back where it took a free
-// name (a copy that replaced a file stays).
+// copied: it stays where it was, and its target as it was (the promises at
+// the top of this file tell the one moment that leaves a copy in place).
 constexpr int ERR_CHANGED = 21;
 // Added to the code of an item that was copied, moved or erased while its
 // description entry could not follow it (or be removed): the entry stayed

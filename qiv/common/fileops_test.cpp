@@ -3144,6 +3144,150 @@ TEST_F(FileOps, FoldersMoveWhereTheFileSystemRefusesNoReplace)
 
 // ---- Moves to another volume: what the target holds, and what cannot go ------------
 
+// A source that another program writes to while a move takes it to another
+// volume (once its copy is written, or at the very last look before the
+// copy would take its target's place) replaces nothing, with temporaries
+// that have names or none: a file at the target stays byte for byte, with
+// its entry, modification time and attributes; a free name gets no copy
+// and no entry.
+// The source stays with what was written, and is said by its name.
+TEST_F(FileOps, AChangedSourceNeverReplacesItsTarget)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  const bool attributes = KeepsUserAttributes(other);
+  const std::string source = a + "/f.txt", target = other + "/f.txt";
+  for (const bool existing : {true, false}) {
+    for (const bool namedtemps : {false, true}) {
+      for (const bool lastlook : {false, true}) {
+        SCOPED_TRACE(std::string(existing ? "over a file" : "to a free name") +
+                     (namedtemps ? ", named temporaries" : "") +
+                     (lastlook ? ", changed at the last look" : ", changed once copied"));
+        const NamedTemporaries named(namedtemps);
+        fixture::RemoveTree(a);
+        fixture::RemoveTree(other);
+        fs::create_directories(other);
+        Write(source, "line 0\n");
+        SetEntry(a, "f.txt", "Source entry");
+        if (existing) {
+          Write(target, "theirs");
+          SetEntry(other, "f.txt", "Target's own");
+          if (attributes) {
+            ASSERT_EQ(platform::SetExtendedAttribute(target, "user.theirs", "t"), 0);
+          }
+        }
+        const auto before = Snapshot(other);
+        const auto modified = existing ? fs::last_write_time(target) : fs::file_time_type();
+        bool appended = false;
+        auto append = [&] {
+          if (!appended)
+            appended = static_cast<bool>(std::ofstream(source, std::ios::app) << "line 1\n");
+        };
+        if (lastlook)
+          platform::SetLastCheckHookForTests([&](const std::string &replaced) {
+            if (replaced == target)
+              append();
+          });
+        else
+          SetFileOpStepHook([&](const std::string &step) {
+            if (step == "copy written")
+              append();
+          });
+        Calls calls;
+        calls.answers = {OVERWRITE_YES};
+        calls.Move(source, other);
+        platform::SetLastCheckHookForTests(nullptr);
+        SetFileOpStepHook(nullptr);
+        ASSERT_TRUE(appended);
+        EXPECT_EQ(calls.errors, (Errors{{source, ERR_CHANGED}}));
+        EXPECT_TRUE(calls.done.empty());
+        EXPECT_EQ(ReadTextFile(source), "line 0\nline 1\n");
+        EXPECT_EQ(Entry(a, "f.txt"), "Source entry");
+        EXPECT_EQ(Snapshot(other), before);
+        if (existing) {
+          EXPECT_EQ(fs::last_write_time(target), modified);
+        }
+        EXPECT_EQ(Entry(other, "f.txt"), existing ? "Target's own" : "");
+        if (existing && attributes) {
+          EXPECT_EQ(Attribute(target, "user.theirs"), "t");
+        }
+        // No temporary is left, and no description file made for the entry.
+        ExpectOnly(other, existing ? std::vector<std::string>{"f.txt", "DESCRIPT.ION"} : std::vector<std::string>{});
+      }
+    }
+  }
+  fixture::RemoveTree(other);
+}
+
+// A move onto existing files on another volume, ended at any step, then run
+// again: each file is whole at its source or its target (a source that
+// went has its new file at the target), each target holds its old file or
+// the whole new one, and the run again ends the move, every file at its
+// target with its source's entry.
+TEST_F(FileOps, AMoveOntoExistingFilesOnAnotherVolumeKilledAtAnyStepIsRedone)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  constexpr int FILES = 4;
+  auto name = [](int i) { return "f" + std::to_string(i); };
+  const std::string source = a + "/t", target = other + "/t";
+  for (const bool namedtemps : {false, true}) {
+    const NamedTemporaries named(namedtemps);
+    bool killed = true;
+    for (int step = 1; killed; ++step) {
+      SCOPED_TRACE(std::string(namedtemps ? "named temporaries, " : "") + "killed at step " + std::to_string(step));
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(target);
+      for (int i = 0; i < FILES; ++i) {
+        Write(source + "/" + name(i), "new " + name(i));
+        SetEntry(source, name(i), "Entry " + name(i));
+        Write(target + "/" + name(i), "old " + name(i));
+        SetEntry(target, name(i), "Old " + name(i));
+      }
+      MakeEveryThirdReadOnly(source, FILES, name);
+      auto run = [&](Calls &calls) {
+        calls.answers = {OVERWRITE_ALL};
+        calls.Move(source + "/*", target);
+      };
+      killed = KilledAtStep(step, [&] {
+        Calls calls;
+        run(calls);
+      });
+      for (int i = 0; i < FILES; ++i) {
+        const std::string now = ReadTextFile(target + "/" + name(i));
+        EXPECT_TRUE(now == "old " + name(i) || now == "new " + name(i)) << name(i);
+        if (fs::exists(source + "/" + name(i))) {
+          EXPECT_EQ(ReadTextFile(source + "/" + name(i)), "new " + name(i));
+          EXPECT_EQ(Entry(source, name(i)), "Entry " + name(i));
+        } else {
+          EXPECT_EQ(now, "new " + name(i));
+        }
+        if (now == "new " + name(i)) {
+          EXPECT_EQ(Entry(target, name(i)), "Entry " + name(i));
+        }
+      }
+      EXPECT_LE(Temporaries(target).size(), namedtemps ? 1U : 0U);
+      bool nothingleft = true;
+      for (int i = 0; i < FILES; ++i)
+        nothingleft = nothingleft && !fs::exists(source + "/" + name(i));
+      Calls redo;
+      run(redo);
+      const Errors expected = nothingleft ? Errors{{source + "/*", ERR_NOENT}} : Errors();
+      EXPECT_EQ(redo.errors, expected);
+      for (int i = 0; i < FILES; ++i) {
+        EXPECT_EQ(ReadTextFile(target + "/" + name(i)), "new " + name(i));
+        EXPECT_EQ(Entry(target, name(i)), "Entry " + name(i));
+        EXPECT_FALSE(fs::exists(source + "/" + name(i)));
+        EXPECT_EQ(ModeOf(target + "/" + name(i)) & 0222, i % 3 == 0 ? 0U : 0200U) << name(i);
+      }
+      EXPECT_LE(Temporaries(target).size(), namedtemps ? 1U : 0U);
+    }
+  }
+  fixture::RemoveTree(other);
+}
+
 // Where the target's file system cannot keep a file's access list or its
 // property set (as a FUSE mount without extended attributes), a folder's
 // move goes on as a selection's does: every file it can keep goes with its
