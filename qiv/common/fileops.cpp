@@ -1526,6 +1526,16 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
   return result;
 }
 
+// Whether the description file of target's folder holds no entry for
+// target, or raw (its source's entry, which a move writes ahead).
+bool HoldsNoOtherEntry(const std::string &target, const std::string &raw)
+{
+  TExtDescription description(FolderOf(target), true, true);
+  std::string there;
+  description.GetCarriedDescription(DescriptionEntryName(NameOf(target)), there);
+  return there.empty() || there == raw;
+}
+
 // Ends a move to another volume whose copy an earlier run of it placed as
 // target before it was ended (IsCopyOf): once that copy is on the disk, the
 // source is erased while it is still the file the copy was compared with
@@ -1633,9 +1643,14 @@ ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch)
     if ((info.kind == NodeKind::Directory) != targetisfolder)
       return Failure(target, ERR_EXIST);
     // The copy an earlier, ended run of this move placed on another volume
-    // replaces nothing of the user's: the move just ends.
+    // replaces nothing of the user's: the move just ends. That run wrote the
+    // entry ahead, so a target whose entry is another than the source's
+    // (also one where the source has none) is the user's own, as is one
+    // whose data, attributes or access differ: those go only when the user
+    // lets them. Its entry is never written over once looked at.
     placed = info.kind == NodeKind::Regular && there.kind == NodeKind::Regular && info.dev != there.dev &&
-             IsCopyOf(target, there, source, info, true);
+             IsCopyOf(target, there, source, info, true) && HoldsNoOtherEntry(target, plan.raw);
+    plan.keeptarget = placed;
     if (!placed && !op.MayReplace(target, !targetisfolder))
       return targetisfolder ? Failure(target, ERR_PERM) : ItemResult{Outcome::Skipped, ERR_OK, target};
   }

@@ -61,9 +61,12 @@
 //   as soon as it is filled, to the same end. The same copy or move run again
 //   ends the job: a target on another volume that holds what a move's copy
 //   would (size, modification time, permissions, access list, user
-//   attributes, data) is
-//   that copy, and its source just goes, unasked; a read-only target that
-//   holds what a copy would (its times aside) is taken as copied.
+//   attributes, data) and no entry or the source's (which the move wrote
+//   ahead) is that copy, and its source just goes, unasked; one whose entry
+//   is another (also where the source has none) is the user's, and the
+//   move asks before it goes. A read-only target that holds what a copy
+//   would (its times aside) is taken as copied once the user let the copy
+//   replace it.
 // - A rename never replaces an existing file. An entry that the new name
 //   holds without a file (another program removed its file) gives way to the
 //   renamed file's entry; a file without an entry leaves it as it is. A

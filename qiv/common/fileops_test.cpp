@@ -3144,6 +3144,98 @@ TEST_F(FileOps, FoldersMoveWhereTheFileSystemRefusesNoReplace)
 
 // ---- Moves to another volume: what the target holds, and what cannot go ------------
 
+// A target on another volume that holds what the move's copy would (as a
+// copy by cp -a does, or as an ended run of the move placed it) ends the
+// move without a question only while nothing of the user's there would go:
+// an entry of its own (also where the source has none) or a user attribute
+// of its own is asked about, as any target is within one volume and by a
+// copy; declined, both files stay as they were. A sidecar beside it is a
+// file of its own, asked about by its own data.
+TEST_F(FileOps, AnIdenticalTargetEndsAMoveUnaskedOnlyWhereNothingOfItsOwnWouldGo)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  struct Case {
+    const char *what;
+    std::string sourceentry, targetentry;
+    bool asked;
+    bool across = true;      // the target is on the other volume
+    bool copy = false;       // a copy of read-only files instead of a move
+    bool sidecar = false;    // photo.* moves, and each folder has a photo.xmp of its own
+    std::string attribute = std::string();  // a user attribute the target alone has
+  };
+  std::vector<Case> cases = {
+      {"the target's own entry", "Source title", "Target's own title", true},
+      {"an entry where the source has none", "", "Target's own title", true},
+      {"the source's entry, as an ended run wrote it ahead", "Source title", "Source title", false},
+      {"no entry at the target", "Source title", "", false},
+      {"no entry at all", "", "", false},
+      {"within one volume", "Source title", "Source title", true, false},
+      {"a copy onto a read-only one", "Source title", "Target's own title", true, true, true},
+      {"a sidecar beside each", "Source title", "Source title", false, true, false, true},
+  };
+  if (KeepsUserAttributes(root) && KeepsUserAttributes(other))
+    cases.push_back({"a user attribute of its own", "Source title", "Source title", true, true, false, false,
+                     "user.xdg.comment"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string to = c.across ? other : b;
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(to);
+    fs::create_directories(to);
+    const std::string photo = a + "/photo.jpg", there = to + "/photo.jpg";
+    for (const std::string &path : {photo, there}) {
+      Write(path, JpegBytes("photo"));
+      ASSERT_EQ(::chmod(path.c_str(), c.copy ? 0444 : 0644), 0);
+      ASSERT_NO_FATAL_FAILURE(SetTimes(path, 1600000000, 1600000000, 123456789));
+    }
+    SetOrClearEntry(a, "photo.jpg", c.sourceentry);
+    SetOrClearEntry(to, "photo.jpg", c.targetentry);
+    if (!c.attribute.empty()) {
+      ASSERT_EQ(platform::SetExtendedAttribute(there, c.attribute, "theirs"), 0);
+    }
+    if (c.sidecar) {
+      Write(a + "/photo.xmp", "<source/>");
+      Write(to + "/photo.xmp", "<theirs/>");
+    }
+    const auto source = Snapshot(a), target = Snapshot(to);
+    Calls calls;  // every question is answered no
+    if (c.copy)
+      calls.Copy(photo, to);
+    else
+      calls.Move(c.sidecar ? a + "/photo.*" : photo, to);
+    EXPECT_EQ(calls.errors, Errors());
+    std::vector<std::string> questions;
+    if (c.asked)
+      questions.push_back(there);
+    if (c.sidecar)
+      questions.push_back(to + "/photo.xmp");
+    EXPECT_EQ(calls.questions, questions);
+    if (c.asked) {
+      EXPECT_TRUE(calls.done.empty());
+      EXPECT_EQ(Snapshot(a), source);
+      EXPECT_EQ(Snapshot(to), target);
+      EXPECT_EQ(Entry(a, "photo.jpg"), c.sourceentry);
+      EXPECT_EQ(Entry(to, "photo.jpg"), c.targetentry);
+      if (!c.attribute.empty()) {
+        EXPECT_EQ(Attribute(there, c.attribute), "theirs");
+      }
+      continue;
+    }
+    EXPECT_EQ(calls.done, std::vector<std::string>{photo});
+    EXPECT_FALSE(fs::exists(photo));
+    EXPECT_EQ(ReadTextFile(there), JpegBytes("photo"));
+    EXPECT_EQ(Entry(to, "photo.jpg"), c.sourceentry);
+    EXPECT_EQ(Entry(a, "photo.jpg"), "");
+    if (c.sidecar) {
+      EXPECT_EQ(ReadTextFile(a + "/photo.xmp"), "<source/>");
+      EXPECT_EQ(ReadTextFile(to + "/photo.xmp"), "<theirs/>");
+    }
+  }
+  fixture::RemoveTree(other);
+}
+
 // A source that another program writes to while a move takes it to another
 // volume (once its copy is written, or at the very last look before the
 // copy would take its target's place) replaces nothing, with temporaries
