@@ -474,19 +474,25 @@ ItemResult PrepareTarget(const std::string &target, const NodeInfo &source, bool
 
 // Puts the filled copy temp in the place of the target; flush tells who
 // flushes it (a copy to a free name is flushed by nobody: it replaces
-// nothing and erases nothing). A name another file took meanwhile is EEXIST.
-int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, CopyFor purpose, platform::Flush flush)
+// nothing and erases nothing). check, when given, is the last step before
+// the copy takes the place: false puts nothing there (ESTALE). A name
+// another file took meanwhile is EEXIST.
+int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, CopyFor purpose, platform::Flush flush,
+              const platform::StillTarget &check)
 {
   NodeInfo node;
   const bool link = place.existing && platform::StatNode(place.path, false, node) == 0 &&
                     node.kind == NodeKind::Symlink;
   // A dangling link in the target's place is replaced itself: nothing of it
   // is lost that the user did not agree to replace.
-  if (link)
+  if (link) {
+    if (check && !check())
+      return ESTALE;
     if (int err = platform::RemoveFile(place.path); err != 0)
       return err;
+  }
   if (!place.existing || link) {
-    const int rc = -temp.Place(std::string(), {}, platform::UserAttributes::OfTemp, std::nullopt, flush);
+    const int rc = -temp.Place(std::string(), check, platform::UserAttributes::OfTemp, std::nullopt, flush);
     return rc == ESTALE ? EEXIST : rc;
   }
   if (platform::StatNode(place.path, false, node) != 0 || node.kind != NodeKind::Regular)
@@ -502,8 +508,8 @@ int PlaceCopy(platform::TempFile &temp, const CopyTarget &place, uint32_t mode, 
   // the new content. The replaced file's owner goes to a copy; a move's has
   // its source's, as mv keeps it.
   if (purpose == CopyFor::Move)
-    return -temp.Place(std::string(), {}, platform::UserAttributes::AllOfTemp, std::nullopt, flush);
-  if (int rc = temp.Place(std::string(), {}, platform::UserAttributes::OfTemp, std::nullopt, flush); rc != 0)
+    return -temp.Place(std::string(), check, platform::UserAttributes::AllOfTemp, std::nullopt, flush);
+  if (int rc = temp.Place(std::string(), check, platform::UserAttributes::OfTemp, std::nullopt, flush); rc != 0)
     return -rc;
   platform::SetPathMode(place.path, mode);
   return 0;
@@ -594,6 +600,26 @@ bool StillAsCopied(const std::string &path, const NodeInfo &info)
          now.changed.sec == info.changed.sec && now.changed.nsec == info.changed.nsec;
 }
 
+// Puts the filled copy of source (info, as it was opened to be copied) in
+// the place of the target, as PlaceCopy does; a failure is said by name. For
+// a move, the source is looked at as the last step before: one that is no
+// longer the file as copied replaces nothing (a file at the target is never
+// given up for a copy of data its source no longer holds), and answers
+// ERR_CHANGED by its own name.
+ItemResult PlaceCopyOf(const std::string &source, const NodeInfo &info, CopyFor purpose, platform::TempFile &temp,
+                       const CopyTarget &place, platform::Flush flush, const std::string &name)
+{
+  bool changed = false;
+  platform::StillTarget check;
+  if (purpose == CopyFor::Move)
+    check = [&] {
+      changed = !StillAsCopied(source, info);
+      return !changed;
+    };
+  const int err = PlaceCopy(temp, place, info.mode & 0777, purpose, flush, check);
+  return changed ? Failure(source, ERR_CHANGED) : FailureErrno(name, err);
+}
+
 // Removes the copy a move placed under path (copy: its look when it was
 // filled), unless another file has the name by now.
 void TakeBackCopy(const std::string &path, const platform::FileAsRead &copy)
@@ -606,9 +632,10 @@ void TakeBackCopy(const std::string &path, const platform::FileAsRead &copy)
 
 // Erases the source of a move whose copy is in place and on the disk, while
 // the source is still the file as copied (info). A source another program
-// changed meanwhile stays and is reported with ERR_CHANGED; its copy is
-// taken back where it took a free name, so the file is not left in two
-// places; a copy that replaced a file stays.
+// changed since the last look before its copy took its place (PlaceCopyOf)
+// stays and is reported with ERR_CHANGED; its copy is taken back where it
+// took a free name, so the file is not left in two places; a copy that
+// replaced a file stays, as the old file is gone by then.
 ItemResult EraseSource(const std::string &source, const NodeInfo &info, const CopyTarget &place,
                        const platform::FileAsRead &copy)
 {
@@ -755,8 +782,8 @@ ItemResult Batch::Flush(Operation &op)
     } else {
       if (platform::LookAsRead(item.temp->Descriptor(), item.copy) != 0)
         item.copy = {};
-      result = FailureErrno(item.place.path, PlaceCopy(*item.temp, item.place, item.info.mode & 0777, item.purpose,
-                                                       platform::Flush::DoneByCaller));
+      result = PlaceCopyOf(item.source, item.info, item.purpose, *item.temp, item.place,
+                           platform::Flush::DoneByCaller, item.place.path);
     }
     if (result.outcome == Outcome::Done && item.purpose == CopyFor::Move)
       moved.push_back(&item);
@@ -887,8 +914,8 @@ ItemResult CopyFileTo(const std::string &source, const std::string &target, bool
         copy = {};
       // A copy to a free name replaces and erases nothing: nobody waits for its flush.
       const bool flushed = purpose == CopyFor::Move || place.existing;
-      result = FailureErrno(target, PlaceCopy(*temp, place, info.mode & 0777, purpose,
-                                              flushed ? platform::Flush::Here : platform::Flush::DoneByCaller));
+      result = PlaceCopyOf(source, info, purpose, *temp, place,
+                           flushed ? platform::Flush::Here : platform::Flush::DoneByCaller, target);
       if (result.outcome == Outcome::Done && purpose == CopyFor::Move)
         result = EraseSource(source, info, place, copy);
     }
@@ -1455,10 +1482,12 @@ int MergeFolderAttributes(const std::string &source, const std::string &target)
 // Moves what folder source holds into the existing folder target; source is
 // removed when nothing of it is left behind: every item moved, every entry
 // of its description file written at the target, and its user attributes
-// there (MergeFolderAttributes). An entry or attribute that cannot follow is
-// reported here; the folder then stays, with the entries and attributes it
-// keeps. A temporary file of ours in it (of a save under way) is not moved,
-// and keeps the folder where it is. made: target was made for this move.
+// there (MergeFolderAttributes). An item that cannot go, or an entry or
+// attribute that cannot follow, is reported here by its own name, and the
+// other items still go; the folder then stays, with the items, entries and
+// attributes it keeps. A temporary file of ours in it (of a save under way)
+// is not moved, and keeps the folder where it is. made: target was made for
+// this move.
 ItemResult MergeFolder(const std::string &source, const std::string &target, Operation &op, bool made)
 {
   std::vector<platform::ListedEntry> items;
@@ -1478,15 +1507,19 @@ ItemResult MergeFolder(const std::string &source, const std::string &target, Ope
   bool complete = true;
   Batch batch;
   for (MovePlan &plan : plans) {
+    if (op.Stopped())
+      break;
     const int errors = op.Errors();
     ItemResult item = MoveItem(plan, op, batch);
     if (item.outcome == Outcome::Failed) {
       // Said by its own name, as each file of the batch is: one said
-      // already (a folder inside, a property set) is not said again.
+      // already (a folder inside, a property set) is not said again. The
+      // folder stays for it; the others still go, as a selection's do.
       if (op.Errors() == errors)
         op.Report(ReportedName(item, plan), item.code);
-      result = item;
-      break;
+      if (result.outcome == Outcome::Done)
+        result = item;
+      continue;
     }
     complete = complete && item.outcome != Outcome::Skipped;
   }
@@ -1576,6 +1609,16 @@ ItemResult MoveAcross(const std::string &source, const NodeInfo &info, const std
     return Failure(source, ERR_NOTSUP);
   }
   return result;
+}
+
+// Whether the description file of target's folder holds no entry for
+// target, or raw (its source's entry, which a move writes ahead).
+bool HoldsNoOtherEntry(const std::string &target, const std::string &raw)
+{
+  TExtDescription description(FolderOf(target), true, true);
+  std::string there;
+  description.GetCarriedDescription(DescriptionEntryName(NameOf(target)), there);
+  return there.empty() || there == raw;
 }
 
 // Ends a move to another volume whose copy an earlier run of it placed as
@@ -1685,9 +1728,15 @@ ItemResult MoveItem(MovePlan &plan, Operation &op, Batch &batch)
     if ((info.kind == NodeKind::Directory) != targetisfolder)
       return Failure(target, ERR_EXIST);
     // The copy an earlier, ended run of this move placed on another volume
-    // replaces nothing of the user's: the move just ends.
+    // replaces nothing of the user's: the move just ends. That run wrote the
+    // entry ahead, so a target whose entry is another than the source's
+    // (also one where the source has none) is the user's own, as is one
+    // whose data, attributes or access differ: those go only when the user
+    // lets them. Its entry is never written over once looked at.
     placed = info.kind == NodeKind::Regular && there.kind == NodeKind::Regular && info.dev != there.dev &&
-             OwnedAsMoved(there, info) && IsCopyOf(target, there, source, info, true);
+             OwnedAsMoved(there, info) && IsCopyOf(target, there, source, info, true) &&
+             HoldsNoOtherEntry(target, plan.raw);
+    plan.keeptarget = placed;
     if (!placed && !op.MayReplace(target, !targetisfolder))
       return targetisfolder ? Failure(target, ERR_PERM) : ItemResult{Outcome::Skipped, ERR_OK, target};
   }

@@ -62,9 +62,15 @@
 // - A move removes a source only once it is whole at its target: within one
 //   volume it is a rename, across volumes a copy that is flushed to the disk
 //   before the source goes, and only while the source is still the file as
-//   copied (the same file, size, modification and change time): a source
-//   another program changed meanwhile stays, its copy is taken back where it
-//   took a free name, and its name goes to errorcallback with ERR_CHANGED. A
+//   copied (the same file, size, modification and change time). The source
+//   is looked at as the last step before its copy takes the target's place,
+//   and again before it is erased: a source another program changed
+//   meanwhile stays, its name goes to errorcallback with ERR_CHANGED, and
+//   the target stays as it was (a file there byte for byte, with its entry
+//   and attributes; a free name gets no copy). Only a change in the moment
+//   between that last look and the rename, or after the rename before the
+//   source goes, finds the copy in place: one that took a free name is taken
+//   back, one that replaced a file (as the user let it) stays. A
 //   write-back error of the flush fails the files it covers: their sources
 //   stay, no target is replaced. A source whose overwrite was declined stays.
 // - Copies are filled without a name where the file system allows, and get
@@ -75,9 +81,12 @@
 //   ends the job: a target on another volume that holds what a move's copy
 //   would (the source's owner, or the mover's where it could not give that
 //   one, size, modification time, permissions, access list, user
-//   attributes, data) is that copy, and its source just goes, unasked; a
-//   read-only target that holds what a copy would (its times aside) is
-//   taken as copied.
+//   attributes, data) and no entry or the source's (which the move wrote
+//   ahead) is that copy, and its source just goes, unasked; one whose entry
+//   is another (also where the source has none) is the user's, and the
+//   move asks before it goes. A read-only target that holds what a copy
+//   would (its times aside) is taken as copied once the user let the copy
+//   replace it.
 // - A rename never replaces an existing file. An entry that the new name
 //   holds without a file (another program removed its file) gives way to the
 //   renamed file's entry; a file without an entry leaves it as it is. A
@@ -139,11 +148,13 @@
 //   added while it is filled, so nobody the final folder refuses can open
 //   it at any moment; a folder that existed keeps its own. Where the
 //   target's file system cannot keep a list, the folder is not made: its
-//   name goes to errorcallback with ERR_NOACL and the source stays. A file
-//   whose access list the target cannot keep is neither copied nor moved,
-//   said the same way.
-// - Inside a folder, each file a move leaves at its source (ERR_CHANGED,
-//   a failed flush) is reported by its own name.
+//   name goes to errorcallback with ERR_NOACL and the source stays.
+// - Inside a folder, each item a move leaves at its source (ERR_CHANGED, a
+//   failed flush, an access list the target's file system cannot keep
+//   (ERR_NOACL), a property set it refuses) is reported once by its own
+//   name, and the move goes on with the others, as for a selection; the
+//   folder stays with what is left. A file whose access list the target
+//   cannot keep is neither copied nor moved, said the same way.
 //
 // Names are UTF-8 paths, used as given: a name is expanded as a wildcard
 // only when no entry has that exact name.
@@ -178,8 +189,8 @@ constexpr int ERR_HELD = 19;  // another program kept the folder's lock for the 
 // (platform::IsTempFileName) that a copy or move left out.
 constexpr int ERR_TEMPNAME = 20;
 // A move's source that another program changed after it was opened to be
-// copied: it stays where it was; its copy is taken back where it took a free
-// name (a copy that replaced a file stays).
+// copied: it stays where it was, and its target as it was (the promises at
+// the top of this file tell the one moment that leaves a copy in place).
 constexpr int ERR_CHANGED = 21;
 // A file or folder whose access list (or a folder's default list) the
 // target's file system cannot keep: it was not copied, or not moved and

@@ -1687,15 +1687,12 @@ TEST_F(FileOps, AMoveKeepsEveryLineAnotherProgramAppendsMeanwhile)
       EXPECT_EQ(stayed, fs::exists(a + "/t"));
       EXPECT_NE(fs::exists(other + "/t/" + name(written)), stayed);
       EXPECT_EQ(calls.errors, stayed ? (Errors{{appended, ERR_CHANGED}}) : Errors());
-      // The others go, or (where the move stops at the first error inside a
-      // folder, as without a batch) stay whole.
+      // The others go, with a batch or without.
       for (int i = 0; i < FILES; ++i) {
         if (i == written)
           continue;
-        const bool left = fs::exists(a + "/t/" + name(i));
-        EXPECT_EQ(ReadTextFile((left ? a : other) + "/t/" + name(i)), "line 0\n") << name(i);
-        EXPECT_NE(fs::exists(other + "/t/" + name(i)), left) << name(i);
-        EXPECT_TRUE(namedtemps || !left) << name(i);
+        EXPECT_FALSE(fs::exists(a + "/t/" + name(i))) << name(i);
+        EXPECT_EQ(ReadTextFile(other + "/t/" + name(i)), "line 0\n") << name(i);
       }
       EXPECT_EQ(Temporaries(other + "/t"), std::vector<std::string>());
     }
@@ -3281,6 +3278,344 @@ TEST_F(FileOps, FoldersMoveWhereTheFileSystemRefusesNoReplace)
     EXPECT_EQ(Entry(b + "/u", "f.txt"), "F");
     EXPECT_FALSE(fs::exists(a + "/u"));
   }
+}
+
+// ---- Moves to another volume: what the target holds, and what cannot go ------------
+
+// A target on another volume that holds what the move's copy would (as a
+// copy by cp -a does, or as an ended run of the move placed it) ends the
+// move without a question only while nothing of the user's there would go:
+// an entry of its own (also where the source has none) or a user attribute
+// of its own is asked about, as any target is within one volume and by a
+// copy; declined, both files stay as they were. A sidecar beside it is a
+// file of its own, asked about by its own data.
+TEST_F(FileOps, AnIdenticalTargetEndsAMoveUnaskedOnlyWhereNothingOfItsOwnWouldGo)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  struct Case {
+    const char *what;
+    std::string sourceentry, targetentry;
+    bool asked;
+    bool across = true;      // the target is on the other volume
+    bool copy = false;       // a copy of read-only files instead of a move
+    bool sidecar = false;    // photo.* moves, and each folder has a photo.xmp of its own
+    std::string attribute = std::string();  // a user attribute the target alone has
+  };
+  std::vector<Case> cases = {
+      {"the target's own entry", "Source title", "Target's own title", true},
+      {"an entry where the source has none", "", "Target's own title", true},
+      {"the source's entry, as an ended run wrote it ahead", "Source title", "Source title", false},
+      {"no entry at the target", "Source title", "", false},
+      {"no entry at all", "", "", false},
+      {"within one volume", "Source title", "Source title", true, false},
+      {"a copy onto a read-only one", "Source title", "Target's own title", true, true, true},
+      {"a sidecar beside each", "Source title", "Source title", false, true, false, true},
+  };
+  if (KeepsUserAttributes(root) && KeepsUserAttributes(other))
+    cases.push_back({"a user attribute of its own", "Source title", "Source title", true, true, false, false,
+                     "user.xdg.comment"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string to = c.across ? other : b;
+    fixture::RemoveTree(a);
+    fixture::RemoveTree(to);
+    fs::create_directories(to);
+    const std::string photo = a + "/photo.jpg", there = to + "/photo.jpg";
+    for (const std::string &path : {photo, there}) {
+      Write(path, JpegBytes("photo"));
+      ASSERT_EQ(::chmod(path.c_str(), c.copy ? 0444 : 0644), 0);
+      ASSERT_NO_FATAL_FAILURE(SetTimes(path, 1600000000, 1600000000, 123456789));
+    }
+    SetOrClearEntry(a, "photo.jpg", c.sourceentry);
+    SetOrClearEntry(to, "photo.jpg", c.targetentry);
+    if (!c.attribute.empty()) {
+      ASSERT_EQ(platform::SetExtendedAttribute(there, c.attribute, "theirs"), 0);
+    }
+    if (c.sidecar) {
+      Write(a + "/photo.xmp", "<source/>");
+      Write(to + "/photo.xmp", "<theirs/>");
+    }
+    const auto source = Snapshot(a), target = Snapshot(to);
+    Calls calls;  // every question is answered no
+    if (c.copy)
+      calls.Copy(photo, to);
+    else
+      calls.Move(c.sidecar ? a + "/photo.*" : photo, to);
+    EXPECT_EQ(calls.errors, Errors());
+    std::vector<std::string> questions;
+    if (c.asked)
+      questions.push_back(there);
+    if (c.sidecar)
+      questions.push_back(to + "/photo.xmp");
+    EXPECT_EQ(calls.questions, questions);
+    if (c.asked) {
+      EXPECT_TRUE(calls.done.empty());
+      EXPECT_EQ(Snapshot(a), source);
+      EXPECT_EQ(Snapshot(to), target);
+      EXPECT_EQ(Entry(a, "photo.jpg"), c.sourceentry);
+      EXPECT_EQ(Entry(to, "photo.jpg"), c.targetentry);
+      if (!c.attribute.empty()) {
+        EXPECT_EQ(Attribute(there, c.attribute), "theirs");
+      }
+      continue;
+    }
+    EXPECT_EQ(calls.done, std::vector<std::string>{photo});
+    EXPECT_FALSE(fs::exists(photo));
+    EXPECT_EQ(ReadTextFile(there), JpegBytes("photo"));
+    EXPECT_EQ(Entry(to, "photo.jpg"), c.sourceentry);
+    EXPECT_EQ(Entry(a, "photo.jpg"), "");
+    if (c.sidecar) {
+      EXPECT_EQ(ReadTextFile(a + "/photo.xmp"), "<source/>");
+      EXPECT_EQ(ReadTextFile(to + "/photo.xmp"), "<theirs/>");
+    }
+  }
+  fixture::RemoveTree(other);
+}
+
+// A source that another program writes to while a move takes it to another
+// volume (once its copy is written, or at the very last look before the
+// copy would take its target's place) replaces nothing, with temporaries
+// that have names or none: a file at the target stays byte for byte, with
+// its entry, modification time and attributes; a free name gets no copy
+// and no entry.
+// The source stays with what was written, and is said by its name.
+TEST_F(FileOps, AChangedSourceNeverReplacesItsTarget)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  const bool attributes = KeepsUserAttributes(other);
+  const std::string source = a + "/f.txt", target = other + "/f.txt";
+  for (const bool existing : {true, false}) {
+    for (const bool namedtemps : {false, true}) {
+      for (const bool lastlook : {false, true}) {
+        SCOPED_TRACE(std::string(existing ? "over a file" : "to a free name") +
+                     (namedtemps ? ", named temporaries" : "") +
+                     (lastlook ? ", changed at the last look" : ", changed once copied"));
+        const NamedTemporaries named(namedtemps);
+        fixture::RemoveTree(a);
+        fixture::RemoveTree(other);
+        fs::create_directories(other);
+        Write(source, "line 0\n");
+        SetEntry(a, "f.txt", "Source entry");
+        if (existing) {
+          Write(target, "theirs");
+          SetEntry(other, "f.txt", "Target's own");
+          if (attributes) {
+            ASSERT_EQ(platform::SetExtendedAttribute(target, "user.theirs", "t"), 0);
+          }
+        }
+        const auto before = Snapshot(other);
+        const auto modified = existing ? fs::last_write_time(target) : fs::file_time_type();
+        bool appended = false;
+        auto append = [&] {
+          if (!appended)
+            appended = static_cast<bool>(std::ofstream(source, std::ios::app) << "line 1\n");
+        };
+        if (lastlook)
+          platform::SetLastCheckHookForTests([&](const std::string &replaced) {
+            if (replaced == target)
+              append();
+          });
+        else
+          SetFileOpStepHook([&](const std::string &step) {
+            if (step == "copy written")
+              append();
+          });
+        Calls calls;
+        calls.answers = {OVERWRITE_YES};
+        calls.Move(source, other);
+        platform::SetLastCheckHookForTests(nullptr);
+        SetFileOpStepHook(nullptr);
+        ASSERT_TRUE(appended);
+        EXPECT_EQ(calls.errors, (Errors{{source, ERR_CHANGED}}));
+        EXPECT_TRUE(calls.done.empty());
+        EXPECT_EQ(ReadTextFile(source), "line 0\nline 1\n");
+        EXPECT_EQ(Entry(a, "f.txt"), "Source entry");
+        EXPECT_EQ(Snapshot(other), before);
+        if (existing) {
+          EXPECT_EQ(fs::last_write_time(target), modified);
+        }
+        EXPECT_EQ(Entry(other, "f.txt"), existing ? "Target's own" : "");
+        if (existing && attributes) {
+          EXPECT_EQ(Attribute(target, "user.theirs"), "t");
+        }
+        // No temporary is left, and no description file made for the entry.
+        ExpectOnly(other, existing ? std::vector<std::string>{"f.txt", "DESCRIPT.ION"} : std::vector<std::string>{});
+      }
+    }
+  }
+  fixture::RemoveTree(other);
+}
+
+// A move onto existing files on another volume, ended at any step, then run
+// again: each file is whole at its source or its target (a source that
+// went has its new file at the target), each target holds its old file or
+// the whole new one, and the run again ends the move, every file at its
+// target with its source's entry.
+TEST_F(FileOps, AMoveOntoExistingFilesOnAnotherVolumeKilledAtAnyStepIsRedone)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  constexpr int FILES = 4;
+  auto name = [](int i) { return "f" + std::to_string(i); };
+  const std::string source = a + "/t", target = other + "/t";
+  for (const bool namedtemps : {false, true}) {
+    const NamedTemporaries named(namedtemps);
+    bool killed = true;
+    for (int step = 1; killed; ++step) {
+      SCOPED_TRACE(std::string(namedtemps ? "named temporaries, " : "") + "killed at step " + std::to_string(step));
+      fixture::RemoveTree(a);
+      fixture::RemoveTree(target);
+      for (int i = 0; i < FILES; ++i) {
+        Write(source + "/" + name(i), "new " + name(i));
+        SetEntry(source, name(i), "Entry " + name(i));
+        Write(target + "/" + name(i), "old " + name(i));
+        SetEntry(target, name(i), "Old " + name(i));
+      }
+      MakeEveryThirdReadOnly(source, FILES, name);
+      auto run = [&](Calls &calls) {
+        calls.answers = {OVERWRITE_ALL};
+        calls.Move(source + "/*", target);
+      };
+      killed = KilledAtStep(step, [&] {
+        Calls calls;
+        run(calls);
+      });
+      for (int i = 0; i < FILES; ++i) {
+        const std::string now = ReadTextFile(target + "/" + name(i));
+        EXPECT_TRUE(now == "old " + name(i) || now == "new " + name(i)) << name(i);
+        if (fs::exists(source + "/" + name(i))) {
+          EXPECT_EQ(ReadTextFile(source + "/" + name(i)), "new " + name(i));
+          EXPECT_EQ(Entry(source, name(i)), "Entry " + name(i));
+        } else {
+          EXPECT_EQ(now, "new " + name(i));
+        }
+        if (now == "new " + name(i)) {
+          EXPECT_EQ(Entry(target, name(i)), "Entry " + name(i));
+        }
+      }
+      EXPECT_LE(Temporaries(target).size(), namedtemps ? 1U : 0U);
+      bool nothingleft = true;
+      for (int i = 0; i < FILES; ++i)
+        nothingleft = nothingleft && !fs::exists(source + "/" + name(i));
+      Calls redo;
+      run(redo);
+      const Errors expected = nothingleft ? Errors{{source + "/*", ERR_NOENT}} : Errors();
+      EXPECT_EQ(redo.errors, expected);
+      for (int i = 0; i < FILES; ++i) {
+        EXPECT_EQ(ReadTextFile(target + "/" + name(i)), "new " + name(i));
+        EXPECT_EQ(Entry(target, name(i)), "Entry " + name(i));
+        EXPECT_FALSE(fs::exists(source + "/" + name(i)));
+        EXPECT_EQ(ModeOf(target + "/" + name(i)) & 0222, i % 3 == 0 ? 0U : 0200U) << name(i);
+      }
+      EXPECT_LE(Temporaries(target).size(), namedtemps ? 1U : 0U);
+    }
+  }
+  fixture::RemoveTree(other);
+}
+
+// Where the target's file system cannot keep a file's access list or its
+// property set (as a FUSE mount without extended attributes), a folder's
+// move goes on as a selection's does: every file it can keep goes with its
+// entry, each one it cannot stays at its source with its entry, list or set
+// and is named once, and the folder stays with them. Ended at any step and
+// run again, it ends the same, asking nothing about a copy the ended run
+// placed (only about the folder it made).
+TEST_F(FileOps, AMoveWhoseTargetCannotKeepSomeFilesMovesTheOthersAndNamesEach)
+{
+  const std::string other = OtherVolume(root);
+  if (other.empty())
+    GTEST_SKIP() << "no second volume";
+  if (!KeepsUserAttributes(root)) {
+    fixture::RemoveTree(other);
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  }
+  const std::string source = a + "/t", target = other + "/t";
+  const std::string ACL = "system.posix_acl_access";
+  const std::vector<std::string> moved = {"a.txt", "c.txt", "e.txt"};
+  const Errors left = {{source + "/b.txt", ERR_NOACL},
+                       {source + "/d.txt", ERR_NOACL},
+                       {source + "/f.txt", ERR_PROPSETSTAYED | ERR_NOTSUP}};
+  for (const bool folder : {true, false}) {
+    for (const bool namedtemps : {false, true}) {
+      const NamedTemporaries named(namedtemps);
+      bool killed = true;
+      for (int step = 1; killed; ++step) {
+        SCOPED_TRACE(std::string(folder ? "a folder" : "a selection") + (namedtemps ? ", named temporaries" : "") +
+                     ", killed at step " + std::to_string(step));
+        platform::SimulateSystemAttributeForTests("", 0, 0);
+        fixture::RemoveTree(a);
+        fixture::RemoveTree(other);
+        fs::create_directories(folder ? other : target);
+        for (const char *file : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}) {
+          Write(source + "/" + file, file);
+          SetEntry(source, file, std::string("Entry ") + file);
+        }
+        ASSERT_NO_FATAL_FAILURE(WriteWithPropertySet(source + "/f.txt", "f.txt", "Title", "Creator"));
+        SetEntry(a, "t", "Tree");
+        // b and d have access lists; the target's file system then keeps
+        // neither a list nor a user attribute.
+        platform::SimulateSystemAttributeForTests(ACL, 0, 0);
+        for (const char *file : {"b.txt", "d.txt"})
+          ASSERT_EQ(platform::SetExtendedAttribute(source + "/" + file, ACL, "list"), 0);
+        platform::SimulateSystemAttributeForTests(ACL, 0, ENOTSUP);
+        const RefusedAttributes refused("", ENOTSUP);
+        auto run = [&](Calls &calls) {
+          if (folder)
+            calls.Move(source, other);
+          else
+            calls.Move(source + "/*", target);
+        };
+        killed = KilledAtStep(step, [&] {
+          Calls calls;
+          run(calls);
+        });
+        for (const char *file : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}) {
+          ExpectEntryWhereItsFileIs({source, target}, file, std::string("Entry ") + file);
+          for (const std::string &in : {source, target})
+            if (fs::exists(in + "/" + file)) {
+              EXPECT_EQ(ReadTextFile(in + "/" + file), file) << in;
+            }
+        }
+        EXPECT_LE(Temporaries(target).size(), namedtemps ? 1U : 0U);
+        std::vector<std::string> waiting;  // the selection's files still to go
+        for (const std::string &file : moved)
+          if (fs::exists(source + "/" + file))
+            waiting.push_back(source + "/" + file);
+        // Only the folder the ended run made is asked about.
+        const std::vector<std::string> questions =
+            folder && fs::exists(target) ? std::vector<std::string>{target} : std::vector<std::string>();
+        Calls redo;
+        redo.answers = {OVERWRITE_YES};
+        run(redo);
+        std::sort(redo.errors.begin(), redo.errors.end());
+        EXPECT_EQ(redo.errors, left);
+        EXPECT_EQ(redo.questions, questions);
+        EXPECT_EQ(redo.done, folder ? std::vector<std::string>() : waiting);
+        for (const std::string &file : moved) {
+          EXPECT_FALSE(fs::exists(source + "/" + file)) << file;
+          EXPECT_EQ(ReadTextFile(target + "/" + file), file);
+          EXPECT_EQ(Entry(target, file), "Entry " + file);
+        }
+        for (const auto &[path, code] : left) {
+          EXPECT_FALSE(fs::exists(target + "/" + NameOfPath(path))) << path;
+          EXPECT_EQ(Entry(source, NameOfPath(path)), "Entry " + NameOfPath(path));
+        }
+        ExpectOnly(source, {"DESCRIPT.ION", "b.txt", "d.txt", "f.txt"});
+        EXPECT_EQ(Attribute(source + "/b.txt", ACL), "list");
+        EXPECT_EQ(Attribute(source + "/d.txt", ACL), "list");
+        EXPECT_EQ(PropertySet(source + "/f.txt"), "Title by Creator");
+        EXPECT_EQ(Entry(a, "t"), "Tree");
+        EXPECT_LE(Temporaries(target).size(), namedtemps ? 1U : 0U);
+      }
+    }
+  }
+  platform::SimulateSystemAttributeForTests("", 0, 0);
+  fixture::RemoveTree(other);
 }
 
 }  // namespace
