@@ -505,7 +505,8 @@ std::unique_ptr<TBufStream> FileCreateTemp(const std::string &finalname, std::st
 // ENOENT for a file that left its name while it waited or whose folder was
 // moved meanwhile, ESTALE for one written into, moved or replaced by the
 // last check, ENOTSUP for an access list the new file cannot be given,
-// EACCES, EROFS, ENOSPC, EFBIG...), or 0 when none did (a success, or
+// platform::GROUP_NOT_KEPT for a group it cannot be given, EACCES, EROFS,
+// ENOSPC, EFBIG...), or 0 when none did (a success, or
 // write's own failure).
 [[nodiscard]] int FileRewrite(const std::string &finalname, int flags, const std::function<int(TBufStream &)> &write,
                               int &err);

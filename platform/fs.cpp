@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -473,6 +474,27 @@ std::string FileOwner(const std::string &path)
   if (path.empty() || HasNul(path) || ::stat(path.c_str(), &st) != 0)
     return std::string();
   return OwnerName(st.st_uid);
+}
+
+std::string FileGroup(const std::string &path)
+{
+  struct stat st;
+  if (path.empty() || HasNul(path) || ::stat(path.c_str(), &st) != 0)
+    return std::string();
+  // getgrgid_r with a buffer that grows while the entry does not fit.
+  std::vector<char> buf(4096);
+  for (;;) {
+    struct group gr;
+    struct group *found = nullptr;
+    const int err = ::getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &found);
+    if (err == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (err != 0 || found == nullptr || gr.gr_name == nullptr)
+      return std::to_string(st.st_gid);
+    return gr.gr_name;
+  }
 }
 
 int GetAccessTime(const std::string &path, FileTime &atime)

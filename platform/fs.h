@@ -173,6 +173,10 @@ std::string OwnerName(uint32_t uid);
 // Account name of the owner of a file (links followed); empty on failure.
 std::string FileOwner(const std::string &path);
 
+// Name of the group of a file (links followed), or its number where the
+// group has no name; empty on failure.
+std::string FileGroup(const std::string &path);
+
 // Last-access time of a file (links followed). Returns 0 or an errno value.
 int GetAccessTime(const std::string &path, FileTime &atime);
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -484,6 +485,20 @@ TEST_F(Folder, Owners)
   EXPECT_EQ(FileOwner(dir + "/pipe"), OwnerName(::geteuid()));
   EXPECT_EQ(FileOwner(dir + "/missing"), "");
   EXPECT_EQ(OwnerName(0x7FFFFFF0u), "");  // an id without an account
+}
+
+// A file's group by its name, or by its number where it has none.
+TEST_F(Folder, Groups)
+{
+  const std::string readme = dir + "/README";
+  const struct group *own = ::getgrgid(::getegid());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(FileGroup(readme), own->gr_name);
+  EXPECT_EQ(FileGroup(dir + "/missing"), "");
+  if (::geteuid() != 0)
+    return;  // only root gives a file a group it is not a member of
+  ASSERT_EQ(::chown(readme.c_str(), static_cast<uid_t>(-1), 0x7FFFFFF0u), 0);
+  EXPECT_EQ(FileGroup(readme), std::to_string(0x7FFFFFF0u));
 }
 
 // A file system that keeps no birth time may still report one of zeros.

@@ -207,9 +207,10 @@ int GiveAccess(int fd, const AccessLists &lists, mode_t mode, bool leave)
 // Gives fd the owner and group of st where permitted (a change of owner
 // that is not permitted leaves the writer's own, the group alone may still
 // be ours to give), and answers the permission bits of st that go with
-// them: set-id bits only with the owner or group they belong to. Made while
-// fd is still its writer's alone, before anything widens it.
-int CopyOwner(int fd, const struct stat &st, mode_t &mode)
+// them: set-id bits only with the owner or group they belong to. groupKept
+// tells whether fd has the group of st now. Made while fd is still its
+// writer's alone, before anything widens it.
+int CopyOwner(int fd, const struct stat &st, mode_t &mode, bool &groupKept)
 {
   struct stat cur;
   if (::fstat(fd, &cur) != 0)
@@ -221,10 +222,11 @@ int CopyOwner(int fd, const struct stat &st, mode_t &mode)
       return -errno;
     RunAccessStepHook("owner set");
   }
+  groupKept = cur.st_gid == st.st_gid;
   mode = st.st_mode & 07777;
   if (cur.st_uid != st.st_uid)
     mode &= ~static_cast<mode_t>(S_ISUID);
-  if (cur.st_gid != st.st_gid)
+  if (!groupKept)
     mode &= ~static_cast<mode_t>(S_ISGID);
   return 0;
 }
@@ -375,9 +377,9 @@ int SetUserAttributes(int fd, const UserAttributeValues &values)
 }
 
 // Checks that target may be replaced, gives the new file open on fd the
-// owner of an existing target and, for a rewrite, its user attributes and
-// access (replaced receives what it was), and flushes the new file to the
-// disk. A target that is no longer the file as
+// owner of an existing target and, for a rewrite, its group (or refuses),
+// its user attributes and access (replaced receives what it was), and
+// flushes the new file to the disk. A target that is no longer the file as
 // read takes nothing from it.
 int Prepare(int fd, const std::string &target, UserAttributes attributes, Replaced &replaced)
 {
@@ -401,9 +403,15 @@ int Prepare(int fd, const std::string &target, UserAttributes attributes, Replac
     // The owner first, while the new file is still its writer's alone
     // (unless it is to keep its own).
     mode_t mode = 0;
+    bool groupKept = true;
     if (attributes != UserAttributes::AllOfTemp)
-      if (int rc = CopyOwner(fd, st, mode); rc != 0)
+      if (int rc = CopyOwner(fd, st, mode, groupKept); rc != 0)
         return rc;
+    // A rewrite whose new file would belong to another group (its writer
+    // is no member of the file's, nor root) would give the file's mode to
+    // that group: who may open the file would change. It is refused.
+    if (attributes == UserAttributes::OfReplaced && !groupKept)
+      return -GROUP_NOT_KEPT;
     // The last check compares the target's user attributes with these. A
     // copy puts its source's in place of them; still, one that another
     // program set or removed meanwhile is a change nobody chose to replace.

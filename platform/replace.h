@@ -5,6 +5,7 @@
 // system would take it for the different file named by its part before the NUL.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -71,6 +72,16 @@ struct FileAsRead {
 // included) or -errno.
 [[nodiscard]] int LookAsRead(const std::string &path, FileAsRead &read);
 
+// What a replacement answers (as -GROUP_NOT_KEPT) when the new file of a
+// rewrite cannot be given the group of the file it replaces: its writer is
+// neither a member of that group nor root (the file's owner outside its own
+// file's group, a user whom an access list or the others' bits let write
+// it), or the file system keeps no group given to it. The file would belong
+// to another group, which its mode would then open it to: the rewrite is
+// refused and the file stays as it was. No system call of a replacement
+// answers this errno otherwise, so it tells this refusal alone.
+inline constexpr int GROUP_NOT_KEPT = ECANCELED;
+
 // Whose user.* extended attributes and access the file put in place by
 // ReplaceFile carries: the replaced file's (a rewrite of that file: its
 // user attributes, its mode and its access lists), or the ones temp has (a
@@ -96,8 +107,9 @@ using StillTarget = std::function<bool()>;
 // Puts the regular file temp in the place of target (a path without a link
 // in its last component) with one rename(2). When target exists, temp first
 // takes its owner and group where permitted (set-id bits only when the owner
-// or group could be kept; not with AllOfTemp), its user.* extended
-// attributes (as attributes says) and, for a rewrite, who may open it: its access control list in
+// or group could be kept; not with AllOfTemp; a rewrite whose group cannot
+// be kept is refused with -GROUP_NOT_KEPT), its user.* extended attributes
+// (as attributes says) and, for a rewrite, who may open it: its access control list in
 // every form its file system offers it (the POSIX list, the NFS 4 list), and
 // no list in a form target has none in (a list temp took from its folder's
 // default one goes), then its permission bits, then the lists again, so that

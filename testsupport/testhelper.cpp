@@ -12,7 +12,7 @@
 //                             of its standard input
 //   set-title FILE TITLE STORE...
 //                             stores TITLE as the title of FILE in each store
-//                             named (qiv, xmp, props), as another program's
+//                             named (qiv, xmp, props, pad), as another program's
 //                             save would; exits 0 when every one was stored
 //   save-settings PROGRAM SECTION KEY
 //                             for each byte on its standard input (so that
@@ -30,6 +30,18 @@
 //                             file, crc), saves them as its window closing
 //                             does, and writes 'y' when they were saved,
 //                             else 'n'
+//   save-title-as UID GIDS STORE PATH TITLE
+//                             becomes the user UID with the groups GIDS
+//                             (comma-separated, the first its own; meant
+//                             for root), then saves TITLE as a window's save
+//                             would: into the file PATH itself (jpeg, mp3),
+//                             into the sidecar, PAD file or description file
+//                             of the file PATH (xmp, pad, qiv), or as a
+//                             setting into the settings file PATH
+//                             (settings); writes why a save failed, as its
+//                             caller learns it, to its standard output;
+//                             exits 0 when it was saved, 1 when not, 3 when
+//                             it could not become that user
 //   open-as-nobody            becomes uid and gid 65534 (meant for root), then
 //                             for each path on a line of its standard input
 //                             writes one byte to its standard output: 1 when
@@ -39,6 +51,8 @@
 #include <fcntl.h>
 #include <grp.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -47,12 +61,15 @@
 #include <vector>
 #include <unistd.h>
 
+#include "filelib/metadata/pad.h"
 #include "filelib/metadata/propsntfs.h"
 #include "filelib/metadata/qiv.h"
+#include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmp.h"
 #include "platform/folderlock.h"
 #include "platform/process.h"
 #include "qiv/common/inifile.h"
+#include "qiv/common/save.h"
 #include "qiv/editor/config.h"
 #include "qiv/qivscope/config.h"
 
@@ -62,9 +79,10 @@ int Usage()
 {
   std::fputs("usage: qiv_testhelper hold-folder-lock FOLDER\n"
              "       qiv_testhelper hold-file-lock FILE\n"
-             "       qiv_testhelper set-title FILE TITLE (qiv|xmp|props)...\n"
+             "       qiv_testhelper set-title FILE TITLE (qiv|xmp|props|pad)...\n"
              "       qiv_testhelper save-settings PROGRAM SECTION KEY\n"
              "       qiv_testhelper program-settings (qivscope|qivscribe) [KEY...]\n"
+             "       qiv_testhelper save-title-as UID GIDS (jpeg|mp3|xmp|pad|qiv|settings) PATH TITLE\n"
              "       qiv_testhelper open-as-nobody\n",
              stderr);
   return 2;
@@ -94,6 +112,7 @@ const TStore STORES[] = {
     {"qiv", qiv::qiv_open, qiv::qiv_settitle, qiv::qiv_close},
     {"xmp", qiv::xmp_open, qiv::xmp_settitle, qiv::xmp_close},
     {"props", qiv::props_open, qiv::props_settitle, qiv::props_close},
+    {"pad", qiv::pad_open, qiv::pad_settitle, qiv::pad_close},
 };
 
 const TStore *StoreNamed(const std::string &name)
@@ -180,6 +199,68 @@ int RunWithSettings(int argc, char **argv)
     *setting = true;
   const bool saved = explorer ? qiv::SaveConfigFile() : qiv::editor::SaveConfigFile();
   return ::write(STDOUT_FILENO, saved ? "y" : "n", 1) == 1 ? 0 : 1;
+// Becomes the user uid with the groups of gids ("5000,6000", the first its
+// own), for good; false when it could not.
+bool BecomeUser(const std::string &uid, const std::string &gids)
+{
+  std::vector<gid_t> groups;
+  for (std::size_t start = 0; start <= gids.size();) {
+    const std::size_t comma = std::min(gids.find(',', start), gids.size());
+    groups.push_back(static_cast<gid_t>(std::stoul(gids.substr(start, comma - start))));
+    start = comma + 1;
+  }
+  return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(groups.front()) == 0 &&
+         ::setuid(static_cast<uid_t>(std::stoul(uid))) == 0 && ::geteuid() != 0;
+}
+
+// A save of title by the store named: status and why as its caller learns them.
+int SaveTitle(const std::string &store, const std::string &path, const std::string &title, std::string &why)
+{
+  std::string_view told;
+  int status = qiv::FILE_STATUS_INVALIDPARAM;
+  if (store == "jpeg" || store == "mp3") {
+    qiv::tmetadata metadata;
+    metadata.data[qiv::FILE_METADATA_TITLE_INDEX] = title;
+    int err = 0;
+    status = qiv::save_info(path, store == "jpeg" ? "000001305-31-000JPEG" : "000000001-22-0011172", metadata,
+                            qiv::tupdateterms{}.set(qiv::term_title), false, err, told);
+  } else if (store == "settings") {
+    qiv::TIniFile ini;
+    qiv::platform::FileAsRead read;
+    const qiv::TIniLoad load = qiv::LoadIniFile(path, ini, nullptr, &read);
+    const int rc = load == qiv::TIniLoad::loaded && ini.WriteString("Info", "name", title)
+                       ? qiv::SaveIniFile(path, ini, read)
+                       : -EINVAL;
+    why = rc == 0 ? "" : "errno " + std::to_string(-rc);
+    return rc == 0 ? qiv::FILE_STATUS_OK : qiv::FILE_STATUS_ACCESS_DENIED;
+  } else {
+    const TStore *beside = StoreNamed(store);
+    qiv::tdhandle fdh = beside != nullptr ? beside->open(path, qiv::FILE_OPEN_FLAGS_WRITE) : nullptr;
+    if (fdh == nullptr || beside->settitle(fdh, std::nullopt, title) != qiv::FILE_STATUS_OK) {
+      why = "not opened";
+      return qiv::FILE_STATUS_ACCESS_DENIED;
+    }
+    if (store == "qiv") {
+      int err = 0;
+      status = qiv::QivCloseTelling(fdh, err, told, qiv::TItemCheck::MustExist);
+    } else {
+      status = qiv::CloseForItem(fdh, qiv::TItemCheck::MustExist,
+                                 store == "xmp" ? qiv::XmpCloseTelling : qiv::PadCloseTelling, told);
+    }
+  }
+  why = told;
+  return status;
+}
+
+int SaveTitleAs(char **argv)
+{
+  if (!BecomeUser(argv[2], argv[3]))
+    return 3;
+  std::string why;
+  const int status = SaveTitle(argv[4], argv[5], argv[6], why);
+  if (std::fputs(why.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+    return 2;
+  return status == qiv::FILE_STATUS_OK ? 0 : 1;
 }
 
 int OpenAsNobody()
@@ -224,6 +305,8 @@ int main(int argc, char **argv)
     return SaveSettings(argv);
   if (command == "program-settings" && argc >= 3)
     return RunWithSettings(argc, argv);
+  if (command == "save-title-as" && argc == 7)
+    return SaveTitleAs(argv);
   if (command == "open-as-nobody" && argc == 2)
     return OpenAsNobody();
   return Usage();

@@ -6,6 +6,7 @@
 
 #include "filelib/files/driverskel.h"
 #include "filelib/files/id3.h"
+#include "filelib/metadata/storeio.h"
 
 namespace qiv {
 
@@ -314,16 +315,29 @@ bool WriteMP3File(TStream &InMP3Stream, TStream &OutMP3Stream, const tmetadata &
 
 int mp3_close(tdhandle fdh)
 {
+  int err = 0;
+  std::string_view why;
+  return Mp3CloseTelling(fdh, err, why);
+}
+
+int Mp3CloseTelling(tdhandle fdh, int &err, std::string_view &why)
+{
+  err = 0;
   if (!FileIsValidHandle(fdh) || (fdh->fmode & (FILE_OPEN_FLAGS_WRITE | FILE_OPEN_FLAGS_WRITE_BACKUP)) == 0 ||
       !driver_haswrites(fdh->metadata))
     return driver_close(fdh);
-  const int status = FileRewrite(fdh->fname, fdh->fmode, [fdh](TBufStream &out) {
-    TBufStream in(fdh->fname, stOpenRead, 8192);
-    if (in.Status != stOk)
-      return FILE_STATUS_UPDATE_DENIED;
-    const int written = WriteMP3Status(in, out, fdh->metadata, fdh->fileinfo);
-    return written == FILE_STATUS_OK && in.Status != stOk ? FILE_STATUS_UPDATE_DENIED : written;
-  });
+  const int status = FileRewrite(
+      fdh->fname, fdh->fmode,
+      [fdh](TBufStream &out) {
+        TBufStream in(fdh->fname, stOpenRead, 8192);
+        if (in.Status != stOk)
+          return FILE_STATUS_UPDATE_DENIED;
+        const int written = WriteMP3Status(in, out, fdh->metadata, fdh->fileinfo);
+        return written == FILE_STATUS_OK && in.Status != stOk ? FILE_STATUS_UPDATE_DENIED : written;
+      },
+      err);
+  if (status != FILE_STATUS_OK)
+    why = WriteErrorText(err, fdh->fname);
   const int closed = driver_close(fdh);
   return status != FILE_STATUS_OK ? status : closed;
 }

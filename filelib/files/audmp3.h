@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/objects.h"
 #include "filelib/filebase.h"
@@ -59,6 +60,10 @@ tdhandle mp3_open(const std::string &fname, int fmode);
 // temporary file is removed on any failure. Otherwise the answer of the
 // close.
 int mp3_close(tdhandle fdh);
+// mp3_close that also tells, in err, the errno of the system call that made
+// the rewrite fail (FileRewrite), or 0, and in why the WriteErrorText of a
+// failed rewrite, naming the file (else it is left alone).
+int Mp3CloseTelling(tdhandle fdh, int &err, std::string_view &why);
 int mp3_getinfo(tdhandle fdh, tfileinfo &info);
 int mp3_getmetadata(tdhandle fdh, tmetadata &metadata);
 // Fills the format, the description and the audio class block also with

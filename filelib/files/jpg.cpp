@@ -439,8 +439,10 @@ bool WriteJPEGFile(TStream &InJPEGStream, TStream &OutJPEGStream, const tmetadat
 
 namespace {
 
-// Writes the file anew beside itself and puts the copy in its place.
-int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode)
+// Writes the file anew beside itself and puts the copy in its place; err
+// tells why the replacement failed (FileRewrite).
+int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode,
+                    int &err)
 {
   return FileRewrite(fname, fmode, [&](TBufStream &output) {
     TBufStream input(fname, stOpenRead, JPEG_REWRITE_BUFFER_SIZE);
@@ -451,18 +453,29 @@ int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const t
     if (writer.unsupportedpacket)
       return FILE_STATUS_UNSUPPORTED_FORM;
     return copied ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
-  });
+  }, err);
 }
 
 }  // namespace
 
 int jpg_close(tdhandle fdh)
 {
+  int err = 0;
+  std::string_view why;
+  return JpgCloseTelling(fdh, err, why);
+}
+
+int JpgCloseTelling(tdhandle fdh, int &err, std::string_view &why)
+{
+  err = 0;
   if (FileIsValidHandle(fdh) && IsWriteMode(fdh->fmode) && driver_haswrites(fdh->metadata)) {
-    const int status = XMLRefusalText(fdh->metadata, fdh->fileinfo).empty()
-                           ? RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode)
-                           : FILE_STATUS_INVALIDPARAM;
+    why = XMLRefusalText(fdh->metadata, fdh->fileinfo);
+    const int status =
+        why.empty() ? RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode, err)
+                    : FILE_STATUS_INVALIDPARAM;
     if (status != FILE_STATUS_OK) {
+      if (why.empty())
+        why = WriteErrorText(err, fdh->fname);
       driver_close(fdh);
       return status;
     }

@@ -135,6 +135,11 @@ tdhandle jpg_open(const std::string &fname, int fmode);
 // that the XMP packet cannot carry (XMLRefusalText). On any failure the file is left byte for byte as it was and the
 // temporary file is removed.
 int jpg_close(tdhandle fdh);
+// jpg_close that also tells, in err, the errno of the system call that made
+// the rewrite fail (FileRewrite), or 0, and in why the reason of a -10
+// (XMLRefusalText) or the WriteErrorText of a failed rewrite, naming the
+// file (else it is left alone).
+int JpgCloseTelling(tdhandle fdh, int &err, std::string_view &why);
 int jpg_getinfo(tdhandle fdh, tfileinfo &info);
 int jpg_getmetadata(tdhandle fdh, tmetadata &metadata);
 int jpg_readinfo(tdhandle fdh, bool idonly);

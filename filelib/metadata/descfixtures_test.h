@@ -97,4 +97,12 @@ inline int InChild(const std::function<bool()> &check, bool asNobody = false)
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// As root, gives path the group of the user InChild becomes with asNobody
+// (65534): a save by a user outside a file's group is refused, as its new
+// file cannot keep that group. For any other user, path is its own already.
+inline bool GiveNobodysGroup(const std::string &path)
+{
+  return ::geteuid() != 0 || ::chown(path.c_str(), static_cast<uid_t>(-1), 65534) == 0;
+}
+
 }  // namespace qiv::descfixture

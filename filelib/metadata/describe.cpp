@@ -550,7 +550,7 @@ std::string_view TDescription::WriteFailureText() const
     return FOLDER_NOT_LISTED_TEXT;
   if (WriteErrno == EWOULDBLOCK && lock_ && lock_->Error() == EWOULDBLOCK)
     return FOLDER_HELD_TEXT;
-  return WriteErrorText(WriteErrno);
+  return WriteErrorText(WriteErrno, DescriptionFilename);
 }
 
 void TDescription::WriteFailed(int err)

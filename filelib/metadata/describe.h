@@ -264,7 +264,8 @@ public:
   // file of the exact name, FOLDER_HELD_TEXT for a folder whose lock another
   // writer held for the whole wait, else the WriteErrorText of WriteErrno
   // (storeio.h: no permission, a read-only file system, a full disk, the
-  // file-size limit...), which is empty for an errno that tells the user
+  // file-size limit, a group the new file could not keep, naming the file
+  // and its group...), which is empty for an errno that tells the user
   // nothing and when the file was written.
   std::string_view WriteFailureText() const;
   static constexpr std::string_view FOLDER_NOT_LISTED_TEXT =

@@ -389,6 +389,7 @@ TEST_F(DescriptionFile, AReadOnlyFolderIsRefused)
 TEST_F(DescriptionFile, AFolderThatCannotBeListedIsWrittenUnderTheProcessLock)
 {
   WriteBytes(File(), ORIGINAL, 0666);
+  ASSERT_TRUE(GiveNobodysGroup(File()));
   ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
   int rc = InChild(
       [&] {

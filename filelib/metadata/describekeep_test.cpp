@@ -245,8 +245,10 @@ TEST_F(DescriptionKeep, AFolderThatCannotBeListedIsNotWrittenWithoutTheExactName
   };
   for (const Case &c : cases) {
     ScratchFolder folder;
-    if (!c.present.empty())
+    if (!c.present.empty()) {
       WriteBytes(folder / c.present, "a x\r\n", 0666);
+      ASSERT_TRUE(GiveNobodysGroup(folder / c.present));
+    }
     const std::vector<std::string> names = NamesIn(folder.path());
     ASSERT_EQ(::chmod(folder.path().c_str(), 0333), 0);
     int rc = InChild(

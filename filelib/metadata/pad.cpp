@@ -525,7 +525,7 @@ bool HasSomethingToWrite(const tmetadata &metadata)
 int WritePadFile(const std::string &fname, const std::string &target, const tmetadata &metadata,
                  const tfileinfo &fileinfo, int fmode, int &err, std::string_view &why)
 {
-  return FileRewrite(
+  const int status = FileRewrite(
       target, fmode,
       [&](TBufStream &temp) {
         std::unique_ptr<TMemoryStream> old;
@@ -537,6 +537,10 @@ int WritePadFile(const std::string &fname, const std::string &target, const tmet
         return why.empty() ? FILE_STATUS_UPDATE_DENIED : FILE_STATUS_INVALIDPARAM;
       },
       err);
+  // A refusal the errno tells, with the file it concerns named.
+  if (status != FILE_STATUS_OK && why.empty())
+    why = WriteErrorText(err, target);
+  return status;
 }
 
 }  // namespace

@@ -172,8 +172,9 @@ int pad_readinfo(tdhandle fdh);
 // that already holds one (XMLStoredRefusalText).
 int pad_close(tdhandle fdh);
 // pad_close that also tells, in err, the errno of the system call that made
-// the write fail (FileRewrite), or 0, and in why the reason of a -10 (else
-// it is left alone).
+// the write fail (FileRewrite), or 0, and in why the reason of a -10, or
+// the WriteErrorText of a failed write that names the file it rewrote
+// (else it is left alone).
 int PadCloseTelling(tdhandle fdh, int &err, std::string_view &why);
 
 int pad_settitle(tdhandle fdh, const std::optional<std::string> &lang,

@@ -197,6 +197,13 @@ int qiv_close(tdhandle fdh)
 
 int QivCloseTelling(tdhandle fdh, std::string_view &why, TItemCheck check)
 {
+  int err = 0;
+  return QivCloseTelling(fdh, err, why, check);
+}
+
+int QivCloseTelling(tdhandle fdh, int &err, std::string_view &why, TItemCheck check)
+{
+  err = 0;
   why = {};
   // Nothing to store: the description file is not even read.
   if (!FileIsValidHandle(fdh) || (fdh->fmode & WRITE_BITS) == 0 ||
@@ -209,8 +216,10 @@ int QivCloseTelling(tdhandle fdh, std::string_view &why, TItemCheck check)
   const int written = update.Commit();
   if (merged != FILE_STATUS_OK)
     why = update.CloseFailureText();
-  else if (written != FILE_STATUS_OK)
+  else if (written != FILE_STATUS_OK) {
     why = update.WriteFailureText();
+    err = update.WriteErrno();
+  }
   return merged != FILE_STATUS_OK ? merged : written;
 }
 

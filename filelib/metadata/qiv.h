@@ -67,6 +67,9 @@ int qiv_close(tdhandle fdh);
 // longer there when the folder's lock is held gets no entry: the answer is
 // then FILE_STATUS_UPDATE_DENIED and the file stays as it was.
 int QivCloseTelling(tdhandle fdh, std::string_view &why, TItemCheck check = TItemCheck::None);
+// QivCloseTelling that also tells, in err, the errno that made the write of
+// the description file fail (TDescription::WriteErrno), or 0.
+int QivCloseTelling(tdhandle fdh, int &err, std::string_view &why, TItemCheck check = TItemCheck::None);
 
 // The entries of several items of one folder updated together. The folder's
 // description file is read when the object is made and written once, by
@@ -97,8 +100,10 @@ public:
   // FILE_STATUS_UPDATE_DENIED when it could not be written (it is then left
   // as it was). Releases the lock and ends the update.
   int Commit();
-  // After a Commit that failed, why, as QivCloseTelling tells it.
+  // After a Commit that failed, why, as QivCloseTelling tells it, and the
+  // errno that made the write fail (TDescription::WriteErrno).
   std::string_view WriteFailureText() const { return desc_.WriteFailureText(); }
+  int WriteErrno() const { return desc_.WriteErrno; }
   // After a Close that found its item gone, ITEM_GONE_TEXT; after one that
   // refused a value XML cannot carry, or an entry holding one, why (as
   // QivCloseTelling tells it); else empty.

@@ -11,6 +11,7 @@
 #include "filestreams/xmlutils.h"
 #include "platform/folderlock.h"
 #include "platform/fs.h"
+#include "platform/replace.h"
 
 namespace qiv {
 
@@ -56,6 +57,8 @@ std::string_view WriteErrorText(int err)
     return CHANGED_MEANWHILE_TEXT;
   case ENOTSUP:
     return ACCESS_NOT_KEPT_TEXT;
+  case platform::GROUP_NOT_KEPT:
+    return GROUP_NOT_KEPT_TEXT;
   default:
     return {};
   }
@@ -64,7 +67,8 @@ std::string_view WriteErrorText(int err)
 namespace {
 
 // text, kept for the rest of the program: the reasons a store tells live as
-// long as the program, and the texts naming a character are few.
+// long as the program, and the texts naming a character, or a file and its
+// group, are few.
 std::string_view Kept(std::string text)
 {
   static std::mutex lock;
@@ -72,6 +76,24 @@ std::string_view Kept(std::string text)
   std::lock_guard<std::mutex> guard(lock);
   return *texts.insert(std::move(text)).first;
 }
+
+}  // namespace
+
+std::string_view WriteErrorText(int err, const std::string &file)
+{
+  if (err != platform::GROUP_NOT_KEPT)
+    return WriteErrorText(err);
+  const std::string group = platform::FileGroup(file);
+  if (group.empty())
+    return GROUP_NOT_KEPT_TEXT;
+  std::string dir, name, ext;
+  FSplit(file, dir, name, ext);
+  return Kept("The file " + name + ext + " belongs to the group \"" + group +
+              "\": only a member of that group or an administrator can save it without changing its group, so it "
+              "was left as it was.");
+}
+
+namespace {
 
 // The first value of values that XML cannot carry.
 template <typename Values>

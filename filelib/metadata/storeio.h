@@ -51,6 +51,12 @@ inline constexpr std::string_view CHANGED_MEANWHILE_TEXT =
 inline constexpr std::string_view ACCESS_NOT_KEPT_TEXT =
     "The file's access list or extended attributes could not be carried over to the new file, so the file was left "
     "as it was.";
+// Why a write failed for a file whose group the new file could not be given
+// (platform::GROUP_NOT_KEPT: its writer is no member of that group, nor an
+// administrator): saving would have opened the file to another group.
+inline constexpr std::string_view GROUP_NOT_KEPT_TEXT =
+    "Only a member of the file's group or an administrator can save it without changing its group, so the file was "
+    "left as it was.";
 // Why a description file was not written when another program kept its
 // folder's lock for the whole wait.
 inline constexpr std::string_view FOLDER_HELD_TEXT = "Another program is writing the folder's description file.";
@@ -59,10 +65,17 @@ inline constexpr std::string_view FOLDER_HELD_TEXT = "Another program is writing
 // of the system call that failed: no permission, a read-only file system, a
 // full disk, a quota used up, the file-size limit, ITEM_GONE_TEXT for a
 // name (or folder) that no longer exists, CHANGED_MEANWHILE_TEXT for a file
-// changed by another program after it was read (ESTALE), or
+// changed by another program after it was read (ESTALE),
 // ACCESS_NOT_KEPT_TEXT for an access list that could not be carried
-// (ENOTSUP). Empty for any other errno, and for 0.
+// (ENOTSUP), or GROUP_NOT_KEPT_TEXT for a group that could not be kept
+// (platform::GROUP_NOT_KEPT). Empty for any other errno, and for 0.
 std::string_view WriteErrorText(int err);
+
+// WriteErrorText, naming for a group that could not be kept the file
+// rewritten and its group ("The file photo.jpg belongs to the group
+// "photos": ..."), which is still the file's: a refused rewrite leaves it
+// as it was.
+std::string_view WriteErrorText(int err, const std::string &file);
 
 // Why a store that writes XML (an XMP packet in a file, a sidecar, a
 // description entry's packet, a PAD file) refuses the values of a write

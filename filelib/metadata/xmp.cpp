@@ -1465,7 +1465,7 @@ bool HasSomethingToWrite(const tmetadata &metadata, const tfileinfo &fileinfo)
 int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode, int &err,
                  std::string_view &why)
 {
-  return FileRewrite(
+  const int status = FileRewrite(
       sidecar, fmode,
       [&](TBufStream &temp) {
         std::unique_ptr<TMemoryStream> old;
@@ -1477,6 +1477,10 @@ int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tf
         return why.empty() ? FILE_STATUS_UPDATE_DENIED : FILE_STATUS_INVALIDPARAM;
       },
       err);
+  // A refusal the errno tells, with the file it concerns named.
+  if (status != FILE_STATUS_OK && why.empty())
+    why = WriteErrorText(err, sidecar);
+  return status;
 }
 
 }  // namespace

@@ -285,8 +285,9 @@ int xmp_getinfo(tdhandle fdh, tfileinfo &info);
 // that already holds one (XMLStoredRefusalText).
 int xmp_close(tdhandle fdh);
 // xmp_close that also tells, in err, the errno of the system call that made
-// the write fail (FileRewrite), or 0, and in why the reason of a -10 (else
-// it is left alone).
+// the write fail (FileRewrite), or 0, and in why the reason of a -10, or
+// the WriteErrorText of a failed write that names the file it rewrote
+// (else it is left alone).
 int XmpCloseTelling(tdhandle fdh, int &err, std::string_view &why);
 
 // Field setters of a write handle (codes of the base setters).

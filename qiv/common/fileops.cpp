@@ -136,13 +136,15 @@ EntryMove Moved(const std::string &from, const std::string &to, const std::strin
   return move;
 }
 
-// The ERR_* code of a description file that could not be written.
+// The ERR_* code of a description file that could not be written (one
+// whose group its new file could not keep is one this user may not write).
 int StoreError(const TExtDescription &store)
 {
   switch (store.WriteErrno) {
   case EACCES:
   case EPERM:
   case EROFS:
+  case platform::GROUP_NOT_KEPT:
     return ERR_ACCES;
   case ENOSPC:
   case EDQUOT:

@@ -5,6 +5,7 @@
 #include "common/dos.h"
 #include "filelib/metadata/qiv.h"
 #include "filelib/metadata/storeio.h"
+#include "platform/replace.h"
 #include "qiv/common/extract.h"
 
 namespace qiv {
@@ -70,6 +71,14 @@ std::string ErrorText(const char *what, const std::string &path, const char *whe
   return text;
 }
 
+// What a failed write tells beside the box's fixed words: a value refused,
+// or a group the new file could not keep, which the words would otherwise
+// leave the user to guess; else nothing.
+std::string_view Told(int status, int err, std::string_view why)
+{
+  return status == FILE_STATUS_INVALIDPARAM || err == platform::GROUP_NOT_KEPT ? why : std::string_view();
+}
+
 // Sets the chosen fields of values on a write handle of the store; each
 // field the store refuses gets its box.
 void SetEntryFields(tdhandle fdh, tupdateterms fields, const tmetadata &values, std::vector<TSaveMessage> &messages)
@@ -92,11 +101,12 @@ void StoreEntryFields(const std::string &path, tupdateterms fields, const tmetad
     if (!mime.empty())
       (void)qiv_setformat(fdh, std::string(mime));
   }
-  std::string_view why;  // the box's words are fixed, but for a value refused
-  const int status = fdh != nullptr ? QivCloseTelling(fdh, why, TItemCheck::MustExist) : FILE_STATUS_ACCESS_DENIED;
+  int err = 0;
+  std::string_view why;  // the box's words are fixed, but for what Told keeps
+  const int status =
+      fdh != nullptr ? QivCloseTelling(fdh, err, why, TItemCheck::MustExist) : FILE_STATUS_ACCESS_DENIED;
   if (status != FILE_STATUS_OK)
-    messages.push_back({true, ErrorText("Error modifying", path, "metadata database",
-                                        status == FILE_STATUS_INVALIDPARAM ? why : std::string_view())});
+    messages.push_back({true, ErrorText("Error modifying", path, "metadata database", Told(status, err, why))});
 }
 
 // Writes the chosen fields of values into the file; false (after the box)
@@ -104,16 +114,12 @@ void StoreEntryFields(const std::string &path, tupdateterms fields, const tmetad
 bool StoreInFile(const std::string &path, std::string_view ffid, const tmetadata &values, tupdateterms fields,
                  bool keepbackup, std::vector<TSaveMessage> &messages)
 {
-  const int status = save_info(path, ffid, values, fields, keepbackup);
+  int err = 0;
+  std::string_view why;
+  const int status = save_info(path, ffid, values, fields, keepbackup, err, why);
   if (status == FILE_STATUS_OK)
     return true;
-  tmetadata written;
-  for (const TDialogField &f : DialogFields)
-    if (fields[f.term])
-      written.data[static_cast<std::size_t>(f.index)] = Field(values, f.index);
-  const std::string_view refused =
-      status == FILE_STATUS_INVALIDPARAM ? XMLRefusalText(written, tfileinfo()) : std::string_view();
-  messages.push_back({true, ErrorText("Error modifying", path, "resource metadata", refused)});
+  messages.push_back({true, ErrorText("Error modifying", path, "resource metadata", Told(status, err, why))});
   return false;
 }
 
@@ -185,9 +191,10 @@ void SettleEntry(const std::string &path, const tmetadata &file, tupdateterms fi
   const int merged = fdh != nullptr ? update.Close(fdh, TItemCheck::MustExist) : FILE_STATUS_ACCESS_DENIED;
   const int written = update.Commit();
   if (merged != FILE_STATUS_OK || written != FILE_STATUS_OK) {
-    const std::string_view refused =
-        merged == FILE_STATUS_INVALIDPARAM ? update.CloseFailureText() : std::string_view();
-    messages.push_back({true, remove ? ErrorText("Error deleting", path, "metadata database entry")
+    const std::string_view refused = merged != FILE_STATUS_OK
+                                         ? Told(merged, 0, update.CloseFailureText())
+                                         : Told(written, update.WriteErrno(), update.WriteFailureText());
+    messages.push_back({true, remove ? ErrorText("Error deleting", path, "metadata database entry", refused)
                                      : ErrorText("Error modifying", path, "metadata database", refused)});
     return;
   }
@@ -286,7 +293,12 @@ TImported ImportToEntry(const std::string &path, uint16_t flags, bool keepFileDa
       (void)SetEntryField(fdh, f.index, Field(identified, f.index));
   // A refused field goes unreported, as it always did; a store that did not
   // happen is the caller's to say.
-  found.stored = qiv_close(fdh) == FILE_STATUS_OK;
+  int err = 0;
+  std::string_view why;
+  const int status = QivCloseTelling(fdh, err, why);
+  found.stored = status == FILE_STATUS_OK;
+  if (!found.stored)
+    found.why = Told(status, err, why);
   return found;
 }
 

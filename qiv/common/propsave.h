@@ -94,6 +94,10 @@ struct TImported {
   tfileinfo fileinfo;  // as identified
   tmetadata metadata;  // the entry as it stands after the import
   bool stored = false;  // the entry was written
+  // Why it was not, where the box's fixed words do not tell it (a value
+  // refused, a group the description file could not keep); else empty.
+  // Lives as long as the program.
+  std::string_view why;
 };
 
 // The import of one file: identified again (extract_getinfo with flags),

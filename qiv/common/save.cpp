@@ -19,6 +19,10 @@ const std::array<TResourceWriteHooks, MAX_WRITE_SUPPORTED> ResourceHooks = {{
 
 namespace {
 
+// The closes of ResourceHooks, in its order, that tell why a rewrite failed.
+using TCloseTelling = int (*)(tdhandle fdh, int &err, std::string_view &why);
+const std::array<TCloseTelling, MAX_WRITE_SUPPORTED> CloseTelling = {JpgCloseTelling, Mp3CloseTelling};
+
 // The table index of ffid; -1 when the format is not writable.
 int FindFormat(std::string_view ffid)
 {
@@ -57,6 +61,16 @@ bool save_supported(std::string_view ffid, tcapabilities &capabilities)
 int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
               tupdateterms elementstoupdate, bool keepbackup)
 {
+  int err = 0;
+  std::string_view why;
+  return save_info(fname, ffid, metadata, elementstoupdate, keepbackup, err, why);
+}
+
+int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
+              tupdateterms elementstoupdate, bool keepbackup, int &err, std::string_view &why)
+{
+  err = 0;
+  why = {};
   const int fmode = keepbackup ? FILE_OPEN_FLAGS_WRITE_BACKUP : FILE_OPEN_FLAGS_WRITE;
   const int idx = FindFormat(ffid);
   if (idx < 0)
@@ -84,7 +98,7 @@ int save_info(const std::string &fname, std::string_view ffid, const tmetadata &
     SetField(fdh, hooks._settype, field(FILE_METADATA_GENRE_INDEX));
   if (elementstoupdate[term_source])
     SetField(fdh, hooks._setsource, field(FILE_METADATA_SOURCE_INDEX));
-  return hooks._close(fdh);
+  return CloseTelling[static_cast<std::size_t>(idx)](fdh, err, why);
 }
 
 }  // namespace qiv

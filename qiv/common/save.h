@@ -69,5 +69,13 @@ bool save_supported(std::string_view ffid, tcapabilities &capabilities);
 // table and FILE_STATUS_ACCESS_DENIED when no handle could be opened.
 int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
               tupdateterms elementstoupdate, bool keepbackup);
+// save_info that also tells, in err, the errno of the system call that made
+// the rewrite fail, or 0, and in why the reason a failed close left the file
+// as it was, in words for the user, where the status alone does not (a
+// value XML cannot carry, the system's refusal: no permission, a full disk,
+// a group the new file could not keep...); else why is empty. The text
+// lives as long as the program.
+int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
+              tupdateterms elementstoupdate, bool keepbackup, int &err, std::string_view &why);
 
 }  // namespace qiv

@@ -27,6 +27,7 @@
 #include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmp.h"
 #include "platform/folderlock.h"
+#include "platform/fs.h"
 #include "platform/replace.h"
 #include "platform/xattr.h"
 #include "qiv/common/fileops.h"
@@ -96,8 +97,10 @@ Saved SaveSettings(const std::string &path, const std::string &title)
 
 // A store: the file a save rewrites (in the folder, beside photo.jpg and
 // song.mp3), whether a save makes it where there is none, its mode, how a
-// save of a title goes, and what its caller learns when another program
-// changed the file meanwhile.
+// save of a title goes, what its caller learns when another program
+// changed the file meanwhile, and how another user's save of it goes: the
+// test helper's name of the store, and the file it is given (in the
+// folder).
 struct Store {
   const char *name;
   const char *file;
@@ -105,6 +108,8 @@ struct Store {
   mode_t mode;
   std::function<Saved(const std::string &dir, const std::string &title)> save;
   std::string changedMeanwhile;
+  const char *helperStore;
+  const char *helperItem;
 };
 
 const std::vector<Store> &Stores()
@@ -112,24 +117,25 @@ const std::vector<Store> &Stores()
   static const std::vector<Store> stores = {
       {"JPEG", "photo.jpg", false, 0640,
        [](const std::string &d, const std::string &t) { return SaveEmbedded(d + "/photo.jpg", JPEG_FFID, t); },
-       "status " + std::to_string(FILE_STATUS_UPDATE_DENIED)},
+       "status " + std::to_string(FILE_STATUS_UPDATE_DENIED), "jpeg", "photo.jpg"},
       {"MP3", "song.mp3", false, 0640,
        [](const std::string &d, const std::string &t) { return SaveEmbedded(d + "/song.mp3", MP3_FFID, t); },
-       "status " + std::to_string(FILE_STATUS_UPDATE_DENIED)},
+       "status " + std::to_string(FILE_STATUS_UPDATE_DENIED), "mp3", "song.mp3"},
       {"sidecar", "photo.xmp", true, 0640,
        [](const std::string &d, const std::string &t) {
          return SaveBeside(d + "/photo.jpg", xmp_open, xmp_settitle, XmpCloseTelling, t);
        },
-       std::string(CHANGED_MEANWHILE_TEXT)},
+       std::string(CHANGED_MEANWHILE_TEXT), "xmp", "photo.jpg"},
       {"PAD file", "photo.jpg.xml", true, 0640,
        [](const std::string &d, const std::string &t) {
          return SaveBeside(d + "/photo.jpg", pad_open, pad_settitle, PadCloseTelling, t);
        },
-       std::string(CHANGED_MEANWHILE_TEXT)},
-      {"description file", "DESCRIPT.ION", true, 0664, SaveDescription, std::string(CHANGED_MEANWHILE_TEXT)},
+       std::string(CHANGED_MEANWHILE_TEXT), "pad", "photo.jpg"},
+      {"description file", "DESCRIPT.ION", true, 0664, SaveDescription, std::string(CHANGED_MEANWHILE_TEXT), "qiv",
+       "photo.jpg"},
       {"settings", "qivscope.ini", true, 0600,
        [](const std::string &d, const std::string &t) { return SaveSettings(d + "/qivscope.ini", t); },
-       "errno " + std::to_string(ESTALE)},
+       "errno " + std::to_string(ESTALE), "settings", "qivscope.ini"},
   };
   return stores;
 }
@@ -1227,6 +1233,112 @@ TEST(StoreAccess, ACopyOrMoveWhoseTargetCannotKeepTheListFails)
     EXPECT_EQ(platform::GetExtendedAttribute(source, "system.posix_acl_access", list), 0);
     EXPECT_EQ(list, "the file's list");
     EXPECT_EQ(fixture::FolderNames(to), std::vector<std::string>{});
+  }
+}
+
+// A save of store run by another program as the user uid with the groups
+// gids (the first its own): the test helper, started, never a forked copy
+// of this test. Whether it saved, and why not as its caller learns it.
+Saved SaveAs(uid_t uid, const std::vector<gid_t> &gids, const Store &store, const std::string &dir,
+             const std::string &title)
+{
+  std::string groups;
+  for (const gid_t gid : gids)
+    groups += (groups.empty() ? "" : ",") + std::to_string(gid);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0)
+    return {false, "no pipe"};
+  const pid_t pid = fixture::SpawnHelper(
+      {"save-title-as", std::to_string(uid), groups, store.helperStore, dir + "/" + store.helperItem, title}, -1,
+      out[1]);
+  ::close(out[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return {false, "the helper did not end by itself"};
+  if (WEXITSTATUS(status) > 1)
+    return {false, "the helper failed with " + std::to_string(WEXITSTATUS(status))};
+  return {WEXITSTATUS(status) == 0, said};
+}
+
+// A save keeps the file's group, or is refused. A user outside the file's
+// group (its owner, after an administrator gave the file to another group
+// or the user left it; another user whom the others' bits let write it)
+// cannot give the new file that group, whose mode would then open the file
+// to another group: the save is refused and says why, and the file keeps
+// its bytes, owner, group and mode, with no temporary left. A member of the
+// group saves, and the group stays (another user than the owner becomes
+// the owner, as a replacement by a new file makes it). On the disk and on a
+// tmpfs. (Other users need root to be played.)
+TEST(StoreAccess, ASaveKeepsTheFilesGroupOrIsRefused)
+{
+  if (!MayBecomeAnotherUser())
+    GTEST_SKIP() << "playing another user needs root";
+  constexpr uid_t WRITER = 2000, OWNER = 2001;
+  constexpr gid_t OWN = 2000, GROUP = 5000;
+  struct Case {
+    const char *what;
+    uid_t owner;
+    mode_t mode;
+    bool member;  // the writer is a member of the file's group
+  };
+  const Case cases[] = {
+      {"its owner, outside its group", WRITER, 0640, false},
+      {"its owner, a member of its group", WRITER, 0640, true},
+      {"another user whom the others' bits let write, outside its group", OWNER, 0646, false},
+      {"another user, a member of its group, which may write", OWNER, 0660, true},
+  };
+  for (const bool tmpfs : {false, true}) {
+    for (const Store &store : Stores()) {
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(store.name) + " saved by " + c.what + (tmpfs ? ", on a tmpfs" : ", on the disk"));
+        StoreFolder disk;
+        std::optional<ShmFolder> shm;
+        if (tmpfs) {
+          ASSERT_FALSE(shm.emplace().dir.empty()) << "no scratch folder on /dev/shm";
+          for (const char *name : {"photo.jpg", "song.mp3"})
+            std::filesystem::copy_file(disk.dir + "/" + name, shm->dir + "/" + name);
+        }
+        const std::string dir = tmpfs ? shm->dir : disk.dir;
+        ASSERT_EQ(::chown(dir.c_str(), WRITER, OWN), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        const std::string file = dir + "/" + store.file;
+        const Saved first = store.save(dir, "First");
+        ASSERT_TRUE(first.ok) << first.why;
+        ASSERT_EQ(::chown(file.c_str(), c.owner, GROUP), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const std::string bytes = audiofixtures::TempFolder::Read(file);
+        const std::vector<std::string> names = fixture::FolderNames(dir);
+
+        const Saved second = SaveAs(WRITER, c.member ? std::vector<gid_t>{OWN, GROUP} : std::vector<gid_t>{OWN},
+                                    store, dir, "Second");
+        struct stat after;
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_gid, GROUP);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(fixture::FolderNames(dir), names);  // no temporary left, no backup
+        if (c.member) {
+          EXPECT_TRUE(second.ok) << second.why;
+          EXPECT_NE(audiofixtures::TempFolder::Read(file), bytes);
+          EXPECT_EQ(after.st_uid, WRITER);
+          continue;
+        }
+        EXPECT_FALSE(second.ok);
+        const std::string why =
+            std::string(store.helperStore) == "settings"
+                ? "errno " + std::to_string(platform::GROUP_NOT_KEPT)
+                : "The file " + std::string(store.file) + " belongs to the group \"" + platform::FileGroup(file) +
+                      "\": only a member of that group or an administrator can save it without changing its "
+                      "group, so it was left as it was.";
+        EXPECT_EQ(second.why, why);
+        EXPECT_EQ(audiofixtures::TempFolder::Read(file), bytes);
+        EXPECT_EQ(after.st_uid, c.owner);
+      }
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "filelib/metadata/storeio.h"
 #include "filelib/metadata/xmp.h"
 #include "platform/folderlock.h"
+#include "platform/replace.h"
 #include "qiv/common/save.h"
 #include "qiv/editor/config.h"
 #include "qiv/editor/iso639.h"
@@ -722,13 +723,17 @@ void TInternalMetadataTabSheet::SaveTheMetadata(const std::string &resource, con
     Tell(this, failed);
     return;
   }
-  const int status = save_info(resource, ffid, metadata, terms, editor::Configuration.CreateBackups);
+  int err = 0;
+  std::string_view why;
+  const int status = save_info(resource, ffid, metadata, terms, editor::Configuration.CreateBackups, err, why);
   if (status != FILE_STATUS_OK) {
-    const std::string_view refused = XMLRefusalText(metadata, tfileinfo());
     if (status == FILE_STATUS_UNSUPPORTED_FORM)
       Tell(this, failed + "\nIts metadata is stored in a form this program does not rewrite.");
-    else if (status == FILE_STATUS_INVALIDPARAM && !refused.empty())
-      Tell(this, failed + "\n" + FromUtf8(std::string(refused)));
+    else if (status == FILE_STATUS_INVALIDPARAM && !why.empty())
+      Tell(this, failed + "\n" + FromUtf8(std::string(why)));
+    else if (err == platform::GROUP_NOT_KEPT)
+      // The guess at another process would mislead: the reason is known.
+      Tell(this, "Error writing internal metadata to file.\n" + FromUtf8(std::string(why)));
     else
       Tell(this, failed);
     return;

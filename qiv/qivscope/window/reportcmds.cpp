@@ -287,8 +287,13 @@ void ImportToQiv(TQivApp &form)
   QStringList failed;
   for (const TImportItem &one : found) {
     TakeImported(*form.FileList, one);
-    if (one.found.identified && !one.found.stored)
-      failed << QString::fromStdString("Error modifying " + one.path + " metadata database");
+    if (!one.found.identified || one.found.stored)
+      continue;
+    // One line a file: why, where the fixed words do not tell it, follows.
+    std::string line = "Error modifying " + one.path + " metadata database";
+    if (!one.found.why.empty())
+      line.append(": ").append(one.found.why);
+    failed << QString::fromStdString(line);
   }
   SayFailedImports(form, failed);
 }
