@@ -333,6 +333,8 @@ bool TmyJPEGReaderForWrite::WriteXMPSegment()
   } catch (const std::exception &) {
     merged = false;  // the old packet holds what the document tree refuses
   }
+  if (!merged && XMPMemStream)
+    refusal = XMLStoredRefusalText(*XMPMemStream);
   if (!merged || packet.Status != stOk)
     return false;
   std::string bytes(static_cast<std::size_t>(packet.GetSize()), '\0');
@@ -439,8 +441,10 @@ bool WriteJPEGFile(TStream &InJPEGStream, TStream &OutJPEGStream, const tmetadat
 
 namespace {
 
-// Writes the file anew beside itself and puts the copy in its place.
-int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode)
+// Writes the file anew beside itself and puts the copy in its place; why
+// tells the reason of a FILE_STATUS_INVALIDPARAM.
+int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode,
+                    std::string_view &why)
 {
   return FileRewrite(fname, fmode, [&](TBufStream &output) {
     TBufStream input(fname, stOpenRead, JPEG_REWRITE_BUFFER_SIZE);
@@ -450,6 +454,10 @@ int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const t
     const bool copied = writer.CopyFile() && input.Status == stOk;
     if (writer.unsupportedpacket)
       return FILE_STATUS_UNSUPPORTED_FORM;
+    if (!copied && !writer.refusal.empty()) {
+      why = writer.refusal;
+      return FILE_STATUS_INVALIDPARAM;
+    }
     return copied ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
   });
 }
@@ -458,10 +466,17 @@ int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const t
 
 int jpg_close(tdhandle fdh)
 {
+  std::string_view why;
+  return JpgCloseTelling(fdh, why);
+}
+
+int JpgCloseTelling(tdhandle fdh, std::string_view &why)
+{
+  why = {};
   if (FileIsValidHandle(fdh) && IsWriteMode(fdh->fmode) && driver_haswrites(fdh->metadata)) {
-    const int status = XMLRefusalText(fdh->metadata, fdh->fileinfo).empty()
-                           ? RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode)
-                           : FILE_STATUS_INVALIDPARAM;
+    why = XMLRefusalText(fdh->metadata, fdh->fileinfo);
+    const int status = why.empty() ? RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode, why)
+                                   : FILE_STATUS_INVALIDPARAM;
     if (status != FILE_STATUS_OK) {
       driver_close(fdh);
       return status;

@@ -104,16 +104,12 @@ void StoreEntryFields(const std::string &path, tupdateterms fields, const tmetad
 bool StoreInFile(const std::string &path, std::string_view ffid, const tmetadata &values, tupdateterms fields,
                  bool keepbackup, std::vector<TSaveMessage> &messages)
 {
-  const int status = save_info(path, ffid, values, fields, keepbackup);
+  std::string_view why;  // the box's words are fixed, but for a value refused
+  const int status = save_info(path, ffid, values, fields, keepbackup, why);
   if (status == FILE_STATUS_OK)
     return true;
-  tmetadata written;
-  for (const TDialogField &f : DialogFields)
-    if (fields[f.term])
-      written.data[static_cast<std::size_t>(f.index)] = Field(values, f.index);
-  const std::string_view refused =
-      status == FILE_STATUS_INVALIDPARAM ? XMLRefusalText(written, tfileinfo()) : std::string_view();
-  messages.push_back({true, ErrorText("Error modifying", path, "resource metadata", refused)});
+  messages.push_back({true, ErrorText("Error modifying", path, "resource metadata",
+                                      status == FILE_STATUS_INVALIDPARAM ? why : std::string_view())});
   return false;
 }
 
@@ -285,8 +281,11 @@ TImported ImportToEntry(const std::string &path, uint16_t flags, bool keepFileDa
     if (fields[f.term])
       (void)SetEntryField(fdh, f.index, Field(identified, f.index));
   // A refused field goes unreported, as it always did; a store that did not
-  // happen is the caller's to say.
-  found.stored = qiv_close(fdh) == FILE_STATUS_OK;
+  // happen is the caller's to say, with the value refused where one was.
+  std::string_view why;
+  const int status = QivCloseTelling(fdh, why);
+  found.stored = status == FILE_STATUS_OK;
+  found.refused = status == FILE_STATUS_INVALIDPARAM ? why : std::string_view();
   return found;
 }
 

@@ -94,13 +94,18 @@ struct TImported {
   tfileinfo fileinfo;  // as identified
   tmetadata metadata;  // the entry as it stands after the import
   bool stored = false;  // the entry was written
+  // Why the entry was not written where a value it cannot carry is the
+  // reason (XMLRefusalText, XMLStoredRefusalText); else empty. The text
+  // lives as long as the program.
+  std::string_view refused;
 };
 
 // The import of one file: identified again (extract_getinfo with flags),
 // then each value found, and the format identifier and MIME type, stored in
 // its entry. A value identification leaves empty leaves the entry's field as
 // it is. A file that cannot be identified leaves its entry unchanged. An
-// entry that could not be written is told by stored, so the caller says so.
+// entry that could not be written is told by stored (and refused), so the
+// caller says so.
 TImported ImportToEntry(const std::string &path, uint16_t flags, bool keepFileDates);
 
 }  // namespace qiv

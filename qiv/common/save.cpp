@@ -12,9 +12,9 @@ const std::array<std::string_view, MAX_WRITE_SUPPORTED> ResourceFFID = {"0000013
 
 const std::array<TResourceWriteHooks, MAX_WRITE_SUPPORTED> ResourceHooks = {{
     {jpg_open, jpg_settitle, jpg_setcreator, jpg_setdate, jpg_setidentifier, jpg_setorigin, jpg_setsubject,
-     jpg_settype, jpg_setsource, jpg_setdescription, jpg_getcapabilities, jpg_close},
+     jpg_settype, jpg_setsource, jpg_setdescription, jpg_getcapabilities, jpg_close, JpgCloseTelling},
     {mp3_open, mp3_settitle, mp3_setcreator, mp3_setdate, mp3_setidentifier, mp3_setorigin, nullptr,
-     mp3_settype, mp3_setsource, nullptr, mp3_getcapabilities, mp3_close},
+     mp3_settype, mp3_setsource, nullptr, mp3_getcapabilities, mp3_close, nullptr},
 }};
 
 namespace {
@@ -57,6 +57,14 @@ bool save_supported(std::string_view ffid, tcapabilities &capabilities)
 int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
               tupdateterms elementstoupdate, bool keepbackup)
 {
+  std::string_view why;
+  return save_info(fname, ffid, metadata, elementstoupdate, keepbackup, why);
+}
+
+int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
+              tupdateterms elementstoupdate, bool keepbackup, std::string_view &why)
+{
+  why = {};
   const int fmode = keepbackup ? FILE_OPEN_FLAGS_WRITE_BACKUP : FILE_OPEN_FLAGS_WRITE;
   const int idx = FindFormat(ffid);
   if (idx < 0)
@@ -84,7 +92,7 @@ int save_info(const std::string &fname, std::string_view ffid, const tmetadata &
     SetField(fdh, hooks._settype, field(FILE_METADATA_GENRE_INDEX));
   if (elementstoupdate[term_source])
     SetField(fdh, hooks._setsource, field(FILE_METADATA_SOURCE_INDEX));
-  return hooks._close(fdh);
+  return hooks._closetelling ? hooks._closetelling(fdh, why) : hooks._close(fdh);
 }
 
 }  // namespace qiv

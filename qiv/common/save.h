@@ -18,8 +18,12 @@ constexpr int MAX_WRITE_SUPPORTED = 2;
 // JPEG and MP3, in the order of ResourceHooks.
 extern const std::array<std::string_view, MAX_WRITE_SUPPORTED> ResourceFFID;
 
+// A format's close that also tells, in why, the reason of a refusal its
+// status does not tell (a value XML cannot carry, named with its field).
+using xxx_closetelling = int (*)(tdhandle, std::string_view &);
+
 // The routines of one writable format; a nil setter means the format cannot
-// take that field.
+// take that field, a nil _closetelling a format whose close tells no reason.
 struct TResourceWriteHooks {
   xxx_open _open;
   xxx_settitle _settitle;
@@ -33,6 +37,7 @@ struct TResourceWriteHooks {
   xxx_setdescription _setdescription;
   xxx_getcapabilities _getcapabilities;
   xxx_close _close;
+  xxx_closetelling _closetelling;
 };
 
 extern const std::array<TResourceWriteHooks, MAX_WRITE_SUPPORTED> ResourceHooks;
@@ -69,5 +74,12 @@ bool save_supported(std::string_view ffid, tcapabilities &capabilities);
 // table and FILE_STATUS_ACCESS_DENIED when no handle could be opened.
 int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
               tupdateterms elementstoupdate, bool keepbackup);
+// save_info that also tells, in why, the reason of a refusal in words for
+// the user where the format's close tells one (FILE_STATUS_INVALIDPARAM: a
+// value the file's XMP packet cannot carry, typed or already stored there,
+// named with its field); else why is empty. The text lives as long as the
+// program.
+int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
+              tupdateterms elementstoupdate, bool keepbackup, std::string_view &why);
 
 }  // namespace qiv
