@@ -717,20 +717,22 @@ void TInternalMetadataTabSheet::SaveTheMetadata(const std::string &resource, con
   }
   if (terms.none())
     return;
-  const QString failed = "Error writing internal metadata to file. Possibly in use by other process?";
+  // Another program's hold is only a guess, said where no reason is known.
+  const QString failed = "Error writing internal metadata to file.";
+  const QString guessed = failed + " Possibly in use by other process?";
   if (readonly_) {
-    Tell(this, failed);
+    Tell(this, failed + "\nThe file was opened read-only.");
     return;
   }
-  const int status = save_info(resource, ffid, metadata, terms, editor::Configuration.CreateBackups);
+  std::string_view why;
+  const int status = save_info(resource, ffid, metadata, terms, editor::Configuration.CreateBackups, why);
   if (status != FILE_STATUS_OK) {
-    const std::string_view refused = XMLRefusalText(metadata, tfileinfo());
     if (status == FILE_STATUS_UNSUPPORTED_FORM)
       Tell(this, failed + "\nIts metadata is stored in a form this program does not rewrite.");
-    else if (status == FILE_STATUS_INVALIDPARAM && !refused.empty())
-      Tell(this, failed + "\n" + FromUtf8(std::string(refused)));
+    else if (status == FILE_STATUS_INVALIDPARAM && !why.empty())
+      Tell(this, failed + "\n" + FromUtf8(std::string(why)));
     else
-      Tell(this, failed);
+      Tell(this, guessed);
     return;
   }
   for (const auto &[field, term] : written)

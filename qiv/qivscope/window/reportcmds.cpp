@@ -287,8 +287,12 @@ void ImportToQiv(TQivApp &form)
   QStringList failed;
   for (const TImportItem &one : found) {
     TakeImported(*form.FileList, one);
-    if (one.found.identified && !one.found.stored)
-      failed << QString::fromStdString("Error modifying " + one.path + " metadata database");
+    if (!one.found.identified || one.found.stored)
+      continue;
+    std::string text = "Error modifying " + one.path + " metadata database";
+    if (!one.found.refused.empty())
+      text.append("\n").append(one.found.refused);
+    failed << QString::fromStdString(text);
   }
   SayFailedImports(form, failed);
 }
