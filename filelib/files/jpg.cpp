@@ -334,7 +334,7 @@ bool TmyJPEGReaderForWrite::WriteXMPSegment()
     merged = false;  // the old packet holds what the document tree refuses
   }
   if (!merged && XMPMemStream)
-    refusal = XMLStoredRefusalText(*XMPMemStream);
+    refusal = XMLStoredRefusalText(*XMPMemStream, metadata);
   if (!merged || packet.Status != stOk)
     return false;
   std::string bytes(static_cast<std::size_t>(packet.GetSize()), '\0');

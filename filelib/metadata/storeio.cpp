@@ -198,6 +198,15 @@ std::string_view HolderAt(std::string_view xml, std::size_t at)
   return {};
 }
 
+// The metadata field whose property holder names; 0 for any other.
+std::size_t FieldOf(std::string_view holder)
+{
+  for (std::size_t i = 1; i < metadata_terms.size(); ++i)
+    if (metadata_terms[i] == holder)
+      return i;
+  return 0;
+}
+
 // What holds a value stored as holder names it, in words: the field where
 // it is one of the metadata fields ("The title"), else the name as the
 // store wrote it.
@@ -205,10 +214,20 @@ std::string HolderWords(std::string_view holder)
 {
   if (holder.empty())
     return "The metadata";
-  for (std::size_t i = 1; i < metadata_terms.size(); ++i)
-    if (metadata_terms[i] == holder)
-      return "The " + std::string(FIELD_WORDS[i]);
+  if (const std::size_t field = FieldOf(holder); field != 0)
+    return "The " + std::string(FIELD_WORDS[field]);
   return "The value of " + std::string(holder);
+}
+
+// How many characters XML cannot carry a reason looks at, past the first:
+// enough for the few values a save replaces, and the look stays short
+// however many the text holds.
+constexpr int FAULTS_LOOKED_AT = 16;
+
+// The length of the UTF-8 form of code.
+std::size_t UTF8Length(uint32_t code)
+{
+  return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
 }
 
 }  // namespace
@@ -234,23 +253,41 @@ std::string_view XMLRefusalText(const tmetadata &metadata, const tfileinfo &file
   return Kept("The " + held->field + " holds " + FaultWords(held->fault) + ".");
 }
 
-std::string_view XMLStoredRefusalText(std::string_view xml)
+std::string_view XMLStoredRefusalText(std::string_view xml, const tmetadata &written)
 {
   // Bytes that are not UTF-8 may be text in another encoding, which the
   // store reads as such: only a character is named.
-  const std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(xml);
-  if (!fault || !fault->utf8)
+  std::optional<TXMLCharFault> named;
+  std::string_view holder;
+  std::size_t from = 0;
+  for (int looked = 0; looked <= FAULTS_LOOKED_AT; ++looked) {
+    std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(xml.substr(from));
+    if (!fault || !fault->utf8)
+      break;
+    fault->offset += from;
+    const std::string_view at = HolderAt(xml, fault->offset);
+    const std::size_t field = FieldOf(at);
+    const bool replaced = field != 0 && (!written.data[field].empty() || written.data_deleted[field]);
+    if (!named || !replaced) {
+      named = fault;
+      holder = at;
+    }
+    if (!replaced)
+      break;
+    from = fault->offset + UTF8Length(fault->code);
+  }
+  if (!named)
     return {};
-  return Kept(HolderWords(HolderAt(xml, fault->offset)) + " stored there already holds the character " +
-              XMLCharFaultName(*fault) + ", which XML cannot carry, so it was left as it was.");
+  return Kept(HolderWords(holder) + " stored there already holds the character " + XMLCharFaultName(*named) +
+              ", which XML cannot carry, so it was left as it was.");
 }
 
-std::string_view XMLStoredRefusalText(TStream &xml)
+std::string_view XMLStoredRefusalText(TStream &xml, const tmetadata &written)
 {
   xml.Seek(0);
   std::string text(static_cast<std::size_t>(std::max<int64_t>(xml.GetSize(), 0)), '\0');
   xml.Read(text.data(), text.size());
-  return xml.Status == stOk ? XMLStoredRefusalText(text) : std::string_view();
+  return xml.Status == stOk ? XMLStoredRefusalText(text, written) : std::string_view();
 }
 
 int CloseForItem(tdhandle fdh, TItemCheck check, const TCloseTelling &close, std::string_view &why)

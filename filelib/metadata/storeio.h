@@ -77,10 +77,13 @@ std::string_view XMLRefusalText(const tmetadata &metadata, const tfileinfo &file
 // as it was. The reason names the character and what holds it: the field
 // where the property is one of the metadata fields ("The title stored there
 // already holds the character U+000B..."), else the element or attribute as
-// the store names it ("The value of photoshop:Headline..."). Empty when xml
-// holds none. The stream form reads the stream whole from its start.
-std::string_view XMLStoredRefusalText(std::string_view xml);
-std::string_view XMLStoredRefusalText(TStream &xml);
+// the store names it ("The value of photoshop:Headline..."). A field that
+// written (the values of the write handle) sets or clears takes the place
+// of its stored value, so a character held there is named only when no
+// other is found (among the first few the text holds). Empty when xml holds
+// none. The stream form reads the stream whole from its start.
+std::string_view XMLStoredRefusalText(std::string_view xml, const tmetadata &written);
+std::string_view XMLStoredRefusalText(TStream &xml, const tmetadata &written);
 
 // A store's close that writes its store and tells, in err, the errno of
 // the system call that made the write fail (0 when none did), or in why a

@@ -47,7 +47,8 @@ TEST(XMLRefusal, NamesTheFieldHoldingTheCharacter)
 
 // What a store another program wrote holds where XML cannot carry it: the
 // field of a property the records know, else the value's own name, wherever
-// the packet or the PAD file keeps it.
+// the packet or the PAD file keeps it; a value the save replaces only when
+// no value it keeps holds one.
 TEST(XMLRefusal, NamesWhatHoldsACharacterAlreadyStored)
 {
   const std::string RDF = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\"";
@@ -56,6 +57,7 @@ TEST(XMLRefusal, NamesWhatHoldsACharacterAlreadyStored)
     const char *what;
     std::string xml;
     std::string holder;  // empty: nothing is refused
+    int written = 0;     // the field the save sets, if any
   } cases[] = {
       {"nothing XML cannot carry", RDF + "><dc:title>a\tb</dc:title>" + END, ""},
       {"a language alternative",
@@ -83,13 +85,25 @@ TEST(XMLRefusal, NamesWhatHoldsACharacterAlreadyStored)
        "</Company_Info></XML_DIZ_INFO>",
        "The value of Company_Name"},
       {"a comment", "<XML_DIZ_INFO><!-- a\vb --></XML_DIZ_INFO>", "The metadata"},
+      {"a title the save replaces, before rights it keeps",
+       RDF +
+           "><dc:title><rdf:Alt><rdf:li>a\vb</rdf:li></rdf:Alt></dc:title><dc:rights><rdf:Alt><rdf:li>c\vd"
+           "</rdf:li></rdf:Alt></dc:rights>" +
+           END,
+       "The rights statement", FILE_METADATA_TITLE_INDEX},
+      {"a title the save replaces, and nothing else",
+       RDF + "><dc:title><rdf:Alt><rdf:li>a\vb</rdf:li><rdf:li xml:lang=\"de\">c\vd</rdf:li></rdf:Alt></dc:title>" +
+           END,
+       "The title", FILE_METADATA_TITLE_INDEX},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string said = c.holder.empty() ? ""
                                               : c.holder + " stored there already holds the character U+000B, "
                                                            "which XML cannot carry, so it was left as it was.";
-    EXPECT_EQ(XMLStoredRefusalText(c.xml), said);
+    tmetadata written;
+    written.data[static_cast<std::size_t>(c.written)] = c.written != 0 ? "New" : "";
+    EXPECT_EQ(XMLStoredRefusalText(c.xml, written), said);
   }
 }
 
