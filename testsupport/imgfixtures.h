@@ -151,4 +151,19 @@ inline std::vector<TJpegPart> Photo(const std::vector<TJpegPart> &extra, std::ui
   return parts;
 }
 
+// A photograph whose XMP packet, as another program wrote it, holds the
+// title as given, unescaped (a vertical tab stays one), and a creator.
+inline std::string PhotoTitled(const std::string &title)
+{
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+      title +
+      "</rdf:li></rdf:Alt></dc:title><dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  return imagefixtures::JpegFile(Photo({{JPEG_ID_APP0, Jfif(1, 1, 0, 1, 1)}, {JPEG_ID_APP1, XmpSegment(packet)}}));
+}
+
 }  // namespace qiv::imgfixtures

@@ -333,6 +333,8 @@ bool TmyJPEGReaderForWrite::WriteXMPSegment()
   } catch (const std::exception &) {
     merged = false;  // the old packet holds what the document tree refuses
   }
+  if (!merged && XMPMemStream)
+    refusal = XMLStoredRefusalText(*XMPMemStream, metadata);
   if (!merged || packet.Status != stOk)
     return false;
   std::string bytes(static_cast<std::size_t>(packet.GetSize()), '\0');
@@ -440,9 +442,10 @@ bool WriteJPEGFile(TStream &InJPEGStream, TStream &OutJPEGStream, const tmetadat
 namespace {
 
 // Writes the file anew beside itself and puts the copy in its place; err
-// tells why the replacement failed (FileRewrite).
+// tells why the replacement failed (FileRewrite), why the reason of a
+// FILE_STATUS_INVALIDPARAM.
 int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const tfileinfo &fileinfo, int fmode,
-                    int &err)
+                    int &err, std::string_view &why)
 {
   return FileRewrite(fname, fmode, [&](TBufStream &output) {
     TBufStream input(fname, stOpenRead, JPEG_REWRITE_BUFFER_SIZE);
@@ -452,6 +455,10 @@ int RewriteJPEGFile(const std::string &fname, const tmetadata &metadata, const t
     const bool copied = writer.CopyFile() && input.Status == stOk;
     if (writer.unsupportedpacket)
       return FILE_STATUS_UNSUPPORTED_FORM;
+    if (!copied && !writer.refusal.empty()) {
+      why = writer.refusal;
+      return FILE_STATUS_INVALIDPARAM;
+    }
     return copied ? FILE_STATUS_OK : FILE_STATUS_UPDATE_DENIED;
   }, err);
 }
@@ -471,7 +478,7 @@ int JpgCloseTelling(tdhandle fdh, int &err, std::string_view &why)
   if (FileIsValidHandle(fdh) && IsWriteMode(fdh->fmode) && driver_haswrites(fdh->metadata)) {
     why = XMLRefusalText(fdh->metadata, fdh->fileinfo);
     const int status =
-        why.empty() ? RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode, err)
+        why.empty() ? RewriteJPEGFile(fdh->fname, fdh->metadata, fdh->fileinfo, fdh->fmode, err, why)
                     : FILE_STATUS_INVALIDPARAM;
     if (status != FILE_STATUS_OK) {
       if (why.empty())

@@ -99,6 +99,10 @@ public:
   bool readerror = false;     // the reader met a fault of the file
   bool dataAfterEOI = false;  // the file goes on after its end of image
   bool unsupportedpacket = false;  // its XMP packet is in a form not rewritten (UTF-16, UTF-32)
+  // Why the new XMP packet could not be made: the file's packet holds, in
+  // a value the merge keeps, what XML cannot carry (XMLStoredRefusalText);
+  // empty otherwise.
+  std::string_view refusal;
 
 private:
   // A segment copied whole: marker, data, length.
@@ -132,8 +136,10 @@ tdhandle jpg_open(const std::string &fname, int fmode);
 // replacement otherwise; FILE_STATUS_UNSUPPORTED_FORM when the file's XMP
 // packet is in an encoding other than UTF-8, which is read but not
 // rewritten; FILE_STATUS_INVALIDPARAM, without reading the file, for a value
-// that the XMP packet cannot carry (XMLRefusalText). On any failure the file is left byte for byte as it was and the
-// temporary file is removed.
+// that the XMP packet cannot carry (XMLRefusalText), and for a file whose
+// packet already holds one in a value the save keeps (XMLStoredRefusalText).
+// On any failure the file is left byte for byte as it was and the temporary
+// file is removed.
 int jpg_close(tdhandle fdh);
 // jpg_close that also tells, in err, the errno of the system call that made
 // the rewrite fail (FileRewrite), or 0, and in why the reason of a -10

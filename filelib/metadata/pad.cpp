@@ -533,7 +533,7 @@ int WritePadFile(const std::string &fname, const std::string &target, const tmet
           return FILE_STATUS_UPDATE_DENIED;
         if (WritePADMetadata(fname, old.get(), &temp, metadata, fileinfo, true))
           return FILE_STATUS_OK;
-        why = old ? XMLStoredRefusalText(*old) : std::string_view();
+        why = old ? XMLStoredRefusalText(*old, metadata) : std::string_view();
         return why.empty() ? FILE_STATUS_UPDATE_DENIED : FILE_STATUS_INVALIDPARAM;
       },
       err);

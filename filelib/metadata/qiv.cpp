@@ -291,7 +291,7 @@ int TQivFolderUpdate::Merge(tfilehandle &h, const std::string &name, TItemCheck 
     return FILE_STATUS_UPDATE_DENIED;
   int result = PopulateDescriptionFromMetadata(h.fileinfo, h.metadata, xmpdata, plain);
   if (result == FILE_STATUS_UPDATE_DENIED) {
-    closeFailure_ = XMLStoredRefusalText(xmpdata);
+    closeFailure_ = XMLStoredRefusalText(xmpdata, h.metadata);
     if (!closeFailure_.empty())
       return FILE_STATUS_INVALIDPARAM;
   }

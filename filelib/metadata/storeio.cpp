@@ -1,13 +1,17 @@
 #include "filelib/metadata/storeio.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "common/dos.h"
+#include "filelib/filevalidation.h"
 #include "filestreams/xmlutils.h"
 #include "platform/folderlock.h"
 #include "platform/fs.h"
@@ -95,52 +99,217 @@ std::string_view WriteErrorText(int err, const std::string &file)
 
 namespace {
 
-// The first value of values that XML cannot carry.
-template <typename Values>
-std::optional<TXMLCharFault> FirstFault(const Values &values)
+// A value that XML cannot carry, and the field holding it, in words.
+struct THeldFault {
+  TXMLCharFault fault;
+  std::string field;
+};
+
+// The metadata fields and the technical strings in the words of the pages
+// that show them, by index (entry 0 is unused).
+constexpr std::array<std::string_view, FILE_MAX_METADATA_ELEMENTS + 1> FIELD_WORDS = {
+    "",        "creator",     "subject",           "source",       "rights statement", "identifier",  "type",
+    "date",    "contributor", "publisher",         "relation",     "coverage",         "description", "title",
+    "version", "origin",      "short description", "license type", "track number",     "usage terms"};
+constexpr std::array<std::string_view, FILE_MAX_FILEINFO_STRING_ELEMENTS + 1> TECHNICAL_WORDS = {
+    "",        "format identifier", "MIME type",    "creation time",   "modification time", "metadata date",
+    "comment", "file name",         "dependencies", "file extensions", "languages"};
+
+// The first value of values that XML cannot carry, with the words of its
+// field: words, or the words of its index in values.
+template <typename Values, typename Words>
+std::optional<THeldFault> FirstFault(const Values &values, const Words &words)
 {
-  for (const std::string &value : values)
-    if (std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(value))
-      return fault;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(values[i]))
+      return THeldFault{*fault, std::string(words(i))};
   return std::nullopt;
+}
+
+// The fault in the words of a reason: "the character U+000B, which XML
+// metadata cannot carry", or for bytes that are no UTF-8 "the byte 0xE9,
+// which is not UTF-8 text".
+std::string FaultWords(const TXMLCharFault &fault)
+{
+  return fault.utf8 ? "the character " + XMLCharFaultName(fault) + ", which XML metadata cannot carry"
+                    : XMLCharFaultName(fault) + ", which is not UTF-8 text";
+}
+
+// Whether c ends a name in markup: a blank, '=', '/', '>', or a control
+// character (which a reason must not carry).
+bool EndsName(char c)
+{
+  return static_cast<unsigned char>(c) <= ' ' || c == '=' || c == '/' || c == '>';
+}
+
+// The tag of an element or the name of an attribute that starts at xml[at].
+std::string_view NameAt(std::string_view xml, std::size_t at)
+{
+  std::size_t end = at;
+  while (end < xml.size() && !EndsName(xml[end]))
+    ++end;
+  return xml.substr(at, end - at);
+}
+
+// The name of the attribute whose quoted value opens at xml[quote].
+std::string_view AttributeBefore(std::string_view xml, std::size_t quote)
+{
+  std::size_t end = quote;
+  while (end > 0 && EndsName(xml[end - 1]))
+    --end;
+  std::size_t start = end;
+  while (start > 0 && !EndsName(xml[start - 1]))
+    --start;
+  return xml.substr(start, end - start);
+}
+
+// The qualified name of what holds the byte at of an XML text as the store
+// wrote it: the attribute whose value holds it, else the innermost element
+// whose content holds it, passing over the elements of the RDF syntax
+// (rdf:li, rdf:Alt...) and of the packet (x:xmpmeta) for the property they
+// carry. Empty where no value
+// holds it (a comment, a processing instruction, a declaration). The text
+// is read from its start once, whatever its form.
+std::string_view HolderAt(std::string_view xml, std::size_t at)
+{
+  std::vector<std::string_view> open;
+  std::size_t i = 0;
+  while (i < at) {
+    if (xml[i] != '<') {
+      i = std::min(xml.find('<', i), at);
+      continue;
+    }
+    const std::string_view rest = xml.substr(i);
+    const auto past = [&](std::string_view end) {
+      const std::size_t found = xml.find(end, i);
+      return found == std::string_view::npos ? xml.size() : found + end.size();
+    };
+    if (rest.starts_with("<![CDATA[")) {
+      i = past("]]>");  // content of the element open
+      continue;
+    }
+    if (rest.starts_with("<!--") || rest.starts_with("<?") || rest.starts_with("<!")) {
+      const std::size_t end = past(rest.starts_with("<!--") ? "-->" : rest.starts_with("<?") ? "?>" : ">");
+      if (at < end)
+        return {};
+      i = end;
+      continue;
+    }
+    const bool closing = rest.starts_with("</");
+    const std::string_view name = NameAt(xml, i + (closing ? 2 : 1));
+    char quote = 0;
+    std::size_t j = i + 1;
+    std::size_t opened = 0;
+    for (; j < xml.size() && (quote != 0 || xml[j] != '>'); ++j) {
+      if (quote != 0 && xml[j] == quote)
+        quote = 0;
+      else if (quote == 0 && (xml[j] == '"' || xml[j] == '\''))
+        quote = xml[opened = j];
+      if (j == at)
+        return quote != 0 && j > opened ? AttributeBefore(xml, opened) : name;
+    }
+    if (closing && !open.empty())
+      open.pop_back();
+    else if (!closing && (j == 0 || xml[j - 1] != '/'))
+      open.push_back(name);
+    i = j + 1;
+  }
+  for (auto element = open.rbegin(); element != open.rend(); ++element)
+    if (!element->starts_with("rdf:") && !element->starts_with("x:"))
+      return *element;
+  return {};
+}
+
+// The metadata field whose property holder names; 0 for any other.
+std::size_t FieldOf(std::string_view holder)
+{
+  for (std::size_t i = 1; i < metadata_terms.size(); ++i)
+    if (metadata_terms[i] == holder)
+      return i;
+  return 0;
+}
+
+// What holds a value stored as holder names it, in words: the field where
+// it is one of the metadata fields ("The title"), else the name as the
+// store wrote it.
+std::string HolderWords(std::string_view holder)
+{
+  if (holder.empty())
+    return "The metadata";
+  if (const std::size_t field = FieldOf(holder); field != 0)
+    return "The " + std::string(FIELD_WORDS[field]);
+  return "The value of " + std::string(holder);
+}
+
+// How many characters XML cannot carry a reason looks at, past the first:
+// enough for the few values a save replaces, and the look stays short
+// however many the text holds.
+constexpr int FAULTS_LOOKED_AT = 16;
+
+// The length of the UTF-8 form of code.
+std::size_t UTF8Length(uint32_t code)
+{
+  return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
 }
 
 }  // namespace
 
 std::string_view XMLRefusalText(const tmetadata &metadata, const tfileinfo &fileinfo)
 {
-  std::optional<TXMLCharFault> fault = FirstFault(metadata.data);
-  for (const tlanguagearray *extra : {&metadata.title_extra, &metadata.description_extra,
-                                      &metadata.shortdescription_extra, &metadata.eula_extra})
-    if (!fault)
-      fault = FirstFault(*extra);
-  if (!fault)
-    fault = FirstFault(fileinfo.data_string);
-  if (!fault)
+  const auto field = [](std::size_t i) { return FIELD_WORDS[i]; };
+  std::optional<THeldFault> held = FirstFault(metadata.data, field);
+  const std::pair<const tlanguagearray *, int> variants[] = {
+      {&metadata.title_extra, FILE_METADATA_TITLE_INDEX},
+      {&metadata.description_extra, FILE_METADATA_DESCRIPTION_INDEX},
+      {&metadata.shortdescription_extra, FILE_METADATA_SHORTDESCRIPTION_INDEX},
+      {&metadata.eula_extra, FILE_METADATA_EULA_INDEX}};
+  for (const auto &[values, index] : variants)
+    if (!held)
+      held = FirstFault(*values, [index = index](std::size_t) {
+        return std::string(FIELD_WORDS[static_cast<std::size_t>(index)]) + " in another language";
+      });
+  if (!held)
+    held = FirstFault(fileinfo.data_string, [](std::size_t i) { return TECHNICAL_WORDS[i]; });
+  if (!held)
     return {};
-  const std::string what = fault->utf8
-                               ? "the character " + XMLCharFaultName(*fault) + ", which XML metadata cannot carry"
-                               : XMLCharFaultName(*fault) + ", which is not UTF-8 text";
-  return Kept("A value holds " + what + ": remove it and save again.");
+  return Kept("The " + held->field + " holds " + FaultWords(held->fault) + ".");
 }
 
-std::string_view XMLStoredRefusalText(std::string_view xml)
+std::string_view XMLStoredRefusalText(std::string_view xml, const tmetadata &written)
 {
   // Bytes that are not UTF-8 may be text in another encoding, which the
   // store reads as such: only a character is named.
-  const std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(xml);
-  if (!fault || !fault->utf8)
+  std::optional<TXMLCharFault> named;
+  std::string_view holder;
+  std::size_t from = 0;
+  for (int looked = 0; looked <= FAULTS_LOOKED_AT; ++looked) {
+    std::optional<TXMLCharFault> fault = FindCharXMLCannotCarry(xml.substr(from));
+    if (!fault || !fault->utf8)
+      break;
+    fault->offset += from;
+    const std::string_view at = HolderAt(xml, fault->offset);
+    const std::size_t field = FieldOf(at);
+    const bool replaced = field != 0 && (!written.data[field].empty() || written.data_deleted[field]);
+    if (!named || !replaced) {
+      named = fault;
+      holder = at;
+    }
+    if (!replaced)
+      break;
+    from = fault->offset + UTF8Length(fault->code);
+  }
+  if (!named)
     return {};
-  return Kept("The metadata stored there already holds the character " + XMLCharFaultName(*fault) +
+  return Kept(HolderWords(holder) + " stored there already holds the character " + XMLCharFaultName(*named) +
               ", which XML cannot carry, so it was left as it was.");
 }
 
-std::string_view XMLStoredRefusalText(TStream &xml)
+std::string_view XMLStoredRefusalText(TStream &xml, const tmetadata &written)
 {
   xml.Seek(0);
   std::string text(static_cast<std::size_t>(std::max<int64_t>(xml.GetSize(), 0)), '\0');
   xml.Read(text.data(), text.size());
-  return xml.Status == stOk ? XMLStoredRefusalText(text) : std::string_view();
+  return xml.Status == stOk ? XMLStoredRefusalText(text, written) : std::string_view();
 }
 
 int CloseForItem(tdhandle fdh, TItemCheck check, const TCloseTelling &close, std::string_view &why)

@@ -80,16 +80,23 @@ std::string_view WriteErrorText(int err, const std::string &file);
 // Why a store that writes XML (an XMP packet in a file, a sidecar, a
 // description entry's packet, a PAD file) refuses the values of a write
 // handle: the first character among them that no XML document may carry,
-// named ("... the character U+000B ..."). Empty when XML carries every
-// value. The text lives as long as the program.
+// named with the field holding it ("The title holds the character U+000B,
+// which XML metadata cannot carry."). Empty when XML carries every value.
+// The text lives as long as the program.
 std::string_view XMLRefusalText(const tmetadata &metadata, const tfileinfo &fileinfo);
-// Why a store whose XML as it stands (a file, a packet, written so by an
-// older program) holds a character that XML cannot carry was not rewritten:
-// the writer never writes such a character, and leaves the store as it was.
-// Empty when xml holds none. The stream form reads the stream whole from its
-// start.
-std::string_view XMLStoredRefusalText(std::string_view xml);
-std::string_view XMLStoredRefusalText(TStream &xml);
+// Why a store whose XML as it stands (a file, a packet, written so by
+// another program) holds a character that XML cannot carry was not
+// rewritten: the writer never writes such a character, and leaves the store
+// as it was. The reason names the character and what holds it: the field
+// where the property is one of the metadata fields ("The title stored there
+// already holds the character U+000B..."), else the element or attribute as
+// the store names it ("The value of photoshop:Headline..."). A field that
+// written (the values of the write handle) sets or clears takes the place
+// of its stored value, so a character held there is named only when no
+// other is found (among the first few the text holds). Empty when xml holds
+// none. The stream form reads the stream whole from its start.
+std::string_view XMLStoredRefusalText(std::string_view xml, const tmetadata &written);
+std::string_view XMLStoredRefusalText(TStream &xml, const tmetadata &written);
 
 // A store's close that writes its store and tells, in err, the errno of
 // the system call that made the write fail (0 when none did), or in why a

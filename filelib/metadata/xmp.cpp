@@ -1473,7 +1473,7 @@ int WriteSidecar(const std::string &sidecar, const tmetadata &metadata, const tf
           return FILE_STATUS_ACCESS_DENIED;  // never replaced by what this store knows of it
         if (WriteXMPMetadata(old.get(), &temp, metadata, fileinfo, sig_xmp_standard, true, 8192))
           return FILE_STATUS_OK;
-        why = old ? XMLStoredRefusalText(*old) : std::string_view();
+        why = old ? XMLStoredRefusalText(*old, metadata) : std::string_view();
         return why.empty() ? FILE_STATUS_UPDATE_DENIED : FILE_STATUS_INVALIDPARAM;
       },
       err);

@@ -292,7 +292,8 @@ TImported ImportToEntry(const std::string &path, uint16_t flags, bool keepFileDa
     if (fields[f.term])
       (void)SetEntryField(fdh, f.index, Field(identified, f.index));
   // A refused field goes unreported, as it always did; a store that did not
-  // happen is the caller's to say.
+  // happen is the caller's to say, with why where the box's words do not
+  // tell it (a value refused, a group the description file could not keep).
   int err = 0;
   std::string_view why;
   const int status = QivCloseTelling(fdh, err, why);

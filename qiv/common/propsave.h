@@ -95,8 +95,9 @@ struct TImported {
   tmetadata metadata;  // the entry as it stands after the import
   bool stored = false;  // the entry was written
   // Why it was not, where the box's fixed words do not tell it (a value
-  // refused, a group the description file could not keep); else empty.
-  // Lives as long as the program.
+  // refused, typed or already stored: XMLRefusalText, XMLStoredRefusalText;
+  // a group the description file could not keep); else empty. Lives as long
+  // as the program.
   std::string_view why;
 };
 
@@ -104,7 +105,8 @@ struct TImported {
 // then each value found, and the format identifier and MIME type, stored in
 // its entry. A value identification leaves empty leaves the entry's field as
 // it is. A file that cannot be identified leaves its entry unchanged. An
-// entry that could not be written is told by stored, so the caller says so.
+// entry that could not be written is told by stored (and refused), so the
+// caller says so.
 TImported ImportToEntry(const std::string &path, uint16_t flags, bool keepFileDates);
 
 }  // namespace qiv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ tmetadata Shown(const tmetadata &md)
   for (const TDialogField &f : DialogFields)
     shown.data[static_cast<std::size_t>(f.index)] = md.data[static_cast<std::size_t>(f.index)];
   return shown;
+}
+
+// The texts of the boxes a save shows, in order.
+std::vector<std::string> Said(const TSaveOutcome &outcome)
+{
+  std::vector<std::string> said;
+  for (const TSaveMessage &m : outcome.messages)
+    said.push_back(m.text);
+  return said;
 }
 
 // Stores an entry as the editor would: the fields, and the format identifier
@@ -521,19 +531,86 @@ TEST(PropertiesSave, AValueXMLCannotCarryIsRefusedAndNamed)
   const std::string photo = audiofixtures::TempFolder::Read(path);
   const tmetadata none;
   const tmetadata edited = Record({{FILE_METADATA_TITLE_INDEX, "a\vb"}});
-  const std::string named = "\nA value holds the character U+000B";
+  const std::string named = "\nThe title holds the character U+000B, which XML metadata cannot carry.";
   TSaveOutcome outcome = SaveEntryEdits(path, JPEG_FFID, "image/jpeg", none, false, edited, true, false);
   ASSERT_EQ(outcome.messages.size(), 2u);
-  EXPECT_TRUE(outcome.messages[0].text.starts_with("Error modifying " + path + " metadata database" + named))
-      << outcome.messages[0].text;
-  EXPECT_TRUE(outcome.messages[1].text.starts_with("Error modifying " + path + " resource metadata" + named))
-      << outcome.messages[1].text;
+  EXPECT_EQ(outcome.messages[0].text, "Error modifying " + path + " metadata database" + named);
+  EXPECT_EQ(outcome.messages[1].text, "Error modifying " + path + " resource metadata" + named);
   outcome = SaveFileEdits(path, JPEG_FFID, none, edited, false, 10, true);
   ASSERT_EQ(outcome.messages.size(), 1u);
-  EXPECT_TRUE(outcome.messages[0].text.starts_with("Error modifying " + path + " resource metadata" + named))
-      << outcome.messages[0].text;
+  EXPECT_EQ(outcome.messages[0].text, "Error modifying " + path + " resource metadata" + named);
   EXPECT_EQ(audiofixtures::TempFolder::Read(path), photo);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.jpg"});
+}
+
+// A photograph whose XMP title another program stored with a vertical tab,
+// which no XML document may hold. A save of the creator alone, through each
+// road that writes the file or an entry from it, is refused with a reason
+// naming the character and the title: the title kept from the file's packet
+// ("stored there"), or the title the dialog showed or identification found,
+// written with the creator. The photograph keeps its bytes, and no entry is
+// made.
+TEST(PropertiesSave, AValueAnotherProgramStoredThatXMLCannotCarryIsNamed)
+{
+  const std::string stored = "The title stored there already holds the character U+000B, which XML cannot carry, "
+                             "so it was left as it was.";
+  const std::string held = "The title holds the character U+000B, which XML metadata cannot carry.";
+  using TSave = std::function<std::vector<std::string>(const std::string &path, const tmetadata &shown)>;
+  const auto creator = [](tmetadata md) {
+    md.data[C] = "Carl";
+    return md;
+  };
+  const struct {
+    const char *name;
+    TSave save;
+    std::vector<std::string> said;  // with "P" for the path
+  } cases[] = {
+      {"the write-back of the creator",
+       [&](const std::string &path, const tmetadata &) {
+         int err = 0;
+         std::string_view why = "(untold)";
+         const int status = save_info(path, JPEG_FFID, Record({{C, "Carl"}}), tupdateterms{}.set(term_creator),
+                                      false, err, why);
+         return std::vector<std::string>{std::to_string(status) + " " + std::string(why)};
+       },
+       {std::to_string(FILE_STATUS_INVALIDPARAM) + " " + stored}},
+      {"Properties without the database",
+       [&](const std::string &path, const tmetadata &shown) {
+         return Said(SaveFileEdits(path, JPEG_FFID, shown, creator(shown), false, 10, true));
+       },
+       {"Error modifying P resource metadata\n" + stored}},
+      {"Properties with the database, into the file too",
+       [&](const std::string &path, const tmetadata &shown) {
+         return Said(SaveEntryEdits(path, JPEG_FFID, "image/jpeg", shown, false, creator(shown), true, false));
+       },
+       {"Error modifying P metadata database\n" + held, "Error modifying P resource metadata\n" + held}},
+      {"Import to QIV",
+       [&](const std::string &path, const tmetadata &) {
+         const TImported found = ImportToEntry(path, 10, true);
+         return std::vector<std::string>{found.stored ? "stored" : std::string(found.why)};
+       },
+       {held}},
+  };
+  ASSERT_TRUE(extract_init(MagicDb()));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    audiofixtures::TempFolder folder;
+    const std::string path = folder.Write("photo.jpg", imgfixtures::PhotoTitled("Old\vtitle"));
+    const std::string bytes = audiofixtures::TempFolder::Read(path);
+    tfileinfo info;
+    const tmetadata shown = Shown(OwnMetadata(path, info));
+    ASSERT_EQ(shown.data[T], "Old\vtitle");
+    std::vector<std::string> expected;
+    for (std::string text : c.said) {
+      if (const std::size_t p = text.find(" P "); p != std::string::npos)
+        text.replace(p + 1, 1, path);
+      expected.push_back(text);
+    }
+    EXPECT_EQ(c.save(path, shown), expected);
+    EXPECT_EQ(audiofixtures::TempFolder::Read(path), bytes);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.jpg"});
+  }
+  extract_done();
 }
 
 // "Import to QIV" on a photograph whose entry holds what the user typed:

@@ -72,9 +72,10 @@ int save_info(const std::string &fname, std::string_view ffid, const tmetadata &
 // save_info that also tells, in err, the errno of the system call that made
 // the rewrite fail, or 0, and in why the reason a failed close left the file
 // as it was, in words for the user, where the status alone does not (a
-// value XML cannot carry, the system's refusal: no permission, a full disk,
-// a group the new file could not keep...); else why is empty. The text
-// lives as long as the program.
+// value XML cannot carry, typed or already stored in the file's XMP packet,
+// named with its field; the system's refusal: no permission, a full disk, a
+// group the new file could not keep...); else why is empty. The text lives
+// as long as the program.
 int save_info(const std::string &fname, std::string_view ffid, const tmetadata &metadata,
               tupdateterms elementstoupdate, bool keepbackup, int &err, std::string_view &why);
 

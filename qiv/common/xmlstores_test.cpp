@@ -2,8 +2,8 @@
 // sidecar, the description entry's packet, the PAD file) through one table
 // of values: what a save writes is taken by a strict XML parser and reads
 // back as it was, here and in ExifTool; a value holding a character that XML
-// cannot carry is refused with a reason naming it, and the file keeps its
-// bytes.
+// cannot carry is refused with a reason naming it and its field, and the
+// file keeps its bytes.
 #include <gtest/gtest.h>
 
 #include <expat.h>
@@ -119,8 +119,9 @@ void WritePhoto(const TempFolder &folder, const std::vector<imgfixtures::TJpegPa
 
 // A store that writes XML: the file a save rewrites (beside photo.jpg), how
 // a save of a title goes, the XML it wrote, the title it reads back, the
-// ExifTool tag of the title where ExifTool reads that file, and the store
-// as an older program wrote it, with a value holding a vertical tab.
+// ExifTool tag of the title where ExifTool reads that file, the store as
+// another program wrote it, with a value holding a vertical tab, and what
+// the reason calls that value.
 struct Store {
   const char *name;
   const char *file;
@@ -129,6 +130,7 @@ struct Store {
   std::function<std::string(const std::string &dir)> title;
   const char *exiftoolTag;
   std::function<void(const TempFolder &)> writeOld;
+  const char *oldHolder;
 };
 
 const std::vector<Store> &Stores()
@@ -138,9 +140,11 @@ const std::vector<Store> &Stores()
        [](const std::string &d, const std::string &t) {
          tmetadata md;
          md.data[FILE_METADATA_TITLE_INDEX] = t;
-         const int status = save_info(d + "/photo.jpg", JPEG_FFID, md, tupdateterms{}.set(term_title), false);
-         // The window's words: the editor's and the explorer's.
-         return Saved{status, std::string(XMLRefusalText(md, tfileinfo()))};
+         int err = 0;
+         std::string_view why;
+         const int status =
+             save_info(d + "/photo.jpg", JPEG_FFID, md, tupdateterms{}.set(term_title), false, err, why);
+         return Saved{status, std::string(why)};
        },
        [](const std::string &d) { return JpegPacket(TempFolder::Read(d + "/photo.jpg")); },
        [](const std::string &d) {
@@ -150,7 +154,8 @@ const std::vector<Store> &Stores()
        "XMP-dc:Title",
        [](const TempFolder &f) {
          WritePhoto(f, {{JPEG_ID_APP1, imgfixtures::XmpSegment(OLD_PACKET)}});
-       }},
+       },
+       "The rights statement"},
       {"sidecar", "photo.xmp",
        [](const std::string &d, const std::string &t) {
          return SaveBeside(d + "/photo.jpg", xmp_open, xmp_settitle, XmpCloseTelling, t);
@@ -159,7 +164,7 @@ const std::vector<Store> &Stores()
        [](const std::string &d) {
          return ReadTitle(xmp_open, xmp_readinfo, xmp_getmetadata, xmp_close, d + "/photo.jpg");
        },
-       "XMP-dc:Title", [](const TempFolder &f) { f.Write("photo.xmp", OLD_PACKET); }},
+       "XMP-dc:Title", [](const TempFolder &f) { f.Write("photo.xmp", OLD_PACKET); }, "The rights statement"},
       {"description file", "DESCRIPT.ION",
        [](const std::string &d, const std::string &t) {
          tdhandle fdh = qiv_open(d + "/photo.jpg", FILE_OPEN_FLAGS_WRITE);
@@ -172,7 +177,8 @@ const std::vector<Store> &Stores()
        [](const std::string &d) {
          return ReadTitle(qiv_open, qiv_readinfo, qiv_getmetadata, qiv_close, d + "/photo.jpg");
        },
-       nullptr, [](const TempFolder &f) { f.Write("DESCRIPT.ION", "photo.jpg Old\x04\x10" + OLD_PACKET + "\r\n"); }},
+       nullptr, [](const TempFolder &f) { f.Write("DESCRIPT.ION", "photo.jpg Old\x04\x10" + OLD_PACKET + "\r\n"); },
+       "The rights statement"},
       {"PAD file", "photo.jpg.xml",
        [](const std::string &d, const std::string &t) {
          return SaveBeside(d + "/photo.jpg", pad_open, pad_settitle, PadCloseTelling, t);
@@ -188,7 +194,8 @@ const std::vector<Store> &Stores()
                                   "<Company_Info><Company_Name>Old\vcompany</Company_Name></Company_Info>"
                                   "<Program_Info><File_Info><Filename_Long>photo.jpg</Filename_Long></File_Info>"
                                   "</Program_Info>\n</XML_DIZ_INFO>\n");
-       }},
+       },
+       "The value of Company_Name"},
   };
   return stores;
 }
@@ -254,6 +261,7 @@ TEST(XMLStores, WhatASaveWritesIsWellFormedAndReadsBack)
       if (!value.refused.empty()) {
         EXPECT_EQ(folder.Names(), names);
         EXPECT_EQ(saved.status, FILE_STATUS_INVALIDPARAM);
+        EXPECT_TRUE(saved.why.starts_with("The title holds ")) << saved.why;
         EXPECT_NE(saved.why.find(value.refused), std::string::npos) << saved.why;
         EXPECT_EQ(TempFolder::Read(file), before);
         EXPECT_EQ(store.title(folder.dir), "First");
@@ -269,9 +277,9 @@ TEST(XMLStores, WhatASaveWritesIsWellFormedAndReadsBack)
   }
 }
 
-// A store that an older program wrote with a character XML cannot carry, in
+// A store that another program wrote with a character XML cannot carry, in
 // a value that a save keeps, is not rewritten: the file keeps its bytes, and
-// the reason names the character where the store tells one.
+// the reason names the character and the value holding it.
 TEST(XMLStores, AStoreAlreadyHoldingWhatXMLCannotCarryIsLeftAsItWas)
 {
   for (const Store &store : Stores()) {
@@ -283,13 +291,11 @@ TEST(XMLStores, AStoreAlreadyHoldingWhatXMLCannotCarryIsLeftAsItWas)
     const std::string before = TempFolder::Read(file);
     const std::vector<std::string> names = folder.Names();
     const Saved saved = store.save(folder.dir, "New");
-    EXPECT_NE(saved.status, FILE_STATUS_OK);
+    EXPECT_EQ(saved.status, FILE_STATUS_INVALIDPARAM);
+    EXPECT_EQ(saved.why, std::string(store.oldHolder) + " stored there already holds the character U+000B, which "
+                                                        "XML cannot carry, so it was left as it was.");
     EXPECT_EQ(TempFolder::Read(file), before);
     EXPECT_EQ(folder.Names(), names);  // no temporary file stays
-    if (store.file != std::string("photo.jpg")) {
-      EXPECT_EQ(saved.status, FILE_STATUS_INVALIDPARAM);
-      EXPECT_NE(saved.why.find("U+000B"), std::string::npos) << saved.why;
-    }
     pad_done();
   }
 }

@@ -35,6 +35,7 @@
 #include "qiv/qtcommon/qtthreads.h"
 #include "testsupport/fixture_folder.h"
 #include "testsupport/helperprocess.h"
+#include "testsupport/imgfixtures.h"
 #include "testsupport/xdisplay.h"
 
 extern char **environ;
@@ -830,6 +831,26 @@ TEST_F(ShellHostTest, AValueTheStoreRefusesIsSaidAndTheOthersAreWritten)
   EXPECT_EQ(alone.err, run.err);
   EXPECT_EQ(alone.out, "");
   EXPECT_EQ(ReadFile(Files() / "DESCRIPT.ION"), desc);
+}
+
+// A photograph without an entry whose XMP title another program stored
+// with a vertical tab: the page offers that title, and confirming a new
+// creator is refused with the reason naming the character and the title.
+// No entry is made, and the photograph keeps its bytes.
+TEST_F(ShellHostTest, AnOfferedValueXMLCannotCarryIsSaidWithWhy)
+{
+  RegisterPane();
+  const fs::path file = Files() / "titled.jpg";
+  const std::string photo = imgfixtures::PhotoTitled("Old\vtitle");
+  WriteFile(file, photo);
+  const THostRun run = RunHost("page " + Quoted(file) + " --set 102=Carl --ok");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "qivshellhost: Error writing the QIV metadata of \"" + file.string() +
+                         "\". Nothing was saved there. The title holds the character U+000B, which XML metadata "
+                         "cannot carry.\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile(file), photo);
+  EXPECT_EQ(fixture::FolderNames(Files().string()), std::vector<std::string>{"titled.jpg"});
 }
 
 // Without a display the window form cannot show its window: it says so, and

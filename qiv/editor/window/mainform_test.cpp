@@ -46,6 +46,7 @@
 #include "qiv/editor/window/tabclasses.h"
 #include "testsupport/birthtime.h"
 #include "testsupport/helperprocess.h"
+#include "testsupport/imgfixtures.h"
 
 namespace qiv {
 namespace {
@@ -536,7 +537,7 @@ TEST_F(Editor, FileOpenedReadOnlyIsNeverWritten)
   form->ActionFileSaveExport->trigger();
   ASSERT_EQ(sink.Texts().size(), 2);
   EXPECT_TRUE(sink.Texts()[0].contains("OS") && sink.Texts()[0].contains(photo)) << sink.Texts()[0].toStdString();
-  EXPECT_EQ(sink.Texts()[1], "Error writing internal metadata to file. Possibly in use by other process?");
+  EXPECT_EQ(sink.Texts()[1], "Error writing internal metadata to file.\nThe file was opened read-only.");
   EXPECT_EQ(ReadAll(photo), before);
   std::string after;
   ASSERT_EQ(platform::GetExtendedAttribute(Path(photo), PROPS_XATTR_NAME, after), 0);
@@ -574,7 +575,7 @@ TEST_F(Editor, AnUtf16PacketIsShownAndItsRefusalSaysWhy)
   Type(form->InternalMetaTabSheet->EditTitle, "New title");
   form->ActionFileSaveExport->trigger();
   ASSERT_EQ(sink.Texts().size(), 1);
-  EXPECT_EQ(sink.Texts()[0], "Error writing internal metadata to file. Possibly in use by other process?\n"
+  EXPECT_EQ(sink.Texts()[0], "Error writing internal metadata to file.\n"
                              "Its metadata is stored in a form this program does not rewrite.");
   EXPECT_EQ(ReadAll(photo), bytes);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"peer.jpg"});
@@ -684,8 +685,8 @@ TEST_F(Editor, StoreThatCannotBeWrittenSaysSo)
 }
 
 // A title pasted with a vertical tab, which no XML document may hold: every
-// store written as XML refuses it, and the box names the character; each
-// store's file keeps its bytes.
+// store written as XML refuses it, and the box names the character and the
+// field, and guesses at nothing else; each store's file keeps its bytes.
 TEST_F(Editor, AValueXMLCannotCarryIsRefusedAndNamed)
 {
   const QString photo = MakeStores();
@@ -706,10 +707,58 @@ TEST_F(Editor, AValueXMLCannotCarryIsRefusedAndNamed)
   }
   form->ActionFileSaveExport->trigger();
   ASSERT_EQ(sink.Texts().size(), 4) << sink.Texts().join("\n").toStdString();
-  for (const QString &text : sink.Texts())
-    EXPECT_TRUE(text.contains("U+000B")) << text.toStdString();
+  const QString held = "The title holds the character U+000B, which XML metadata cannot carry.";
+  for (const QString &text : sink.Texts()) {
+    EXPECT_TRUE(text.endsWith(held)) << text.toStdString();
+    EXPECT_FALSE(text.contains("Possibly in use")) << text.toStdString();
+  }
   for (std::size_t i = 0; i < before.size(); ++i)
     EXPECT_EQ(ReadAll(files[qsizetype(i)]), before[i]) << files[qsizetype(i)].toStdString();
+}
+
+// A photograph whose XMP title another program stored with a vertical tab:
+// the embedded page refuses a save that would keep it, or a title pasted so,
+// with the reason alone, naming the character and the title, never a guess
+// that another program holds the file; the photograph keeps its bytes.
+// Retyping the title lets the save through.
+TEST_F(Editor, TheEmbeddedPageSaysWhyXMLCannotCarryAValueWithoutAGuess)
+{
+  const struct {
+    const char *what;
+    TLimitedEdit *TMetadataTabSheet::*edit;
+    QString value;
+    QString said;  // empty: saved
+  } cases[] = {
+      {"the creator, the stored title kept", &TMetadataTabSheet::EditCreator, "Carl",
+       "The title stored there already holds the character U+000B, which XML cannot carry, so it was left as it "
+       "was."},
+      {"a title pasted so", &TMetadataTabSheet::EditTitle, "Pasted\vtitle",
+       "The title holds the character U+000B, which XML metadata cannot carry."},
+      {"the title retyped", &TMetadataTabSheet::EditTitle, "Retyped title", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString photo = File("titled.jpg");
+    WriteAll(photo, QByteArray::fromStdString(imgfixtures::PhotoTitled("Old\vtitle")));
+    const QByteArray before = ReadAll(photo);
+    AllStores(false);
+    Configuration.ExportToFile = true;
+    OpenThroughDialog(photo, false);
+    sink.boxes.clear();
+    TInternalMetadataTabSheet *page = form->InternalMetaTabSheet;
+    ASSERT_EQ(page->EditTitle->text(), "Old\vtitle");
+    Type(page->*c.edit, "Typed");
+    (page->*c.edit)->setText(c.value);  // as a paste leaves it
+    form->ActionFileSaveExport->trigger();
+    if (c.said.isEmpty()) {
+      EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().join("\n").toStdString();
+      EXPECT_NE(ReadAll(photo), before);
+      continue;
+    }
+    EXPECT_EQ(sink.Texts(), QStringList{"Error writing internal metadata to file.\n" + c.said});
+    EXPECT_EQ(ReadAll(photo), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"titled.jpg"});
+  }
 }
 
 // Another program renames or erases the file while the editor has it open:

@@ -718,9 +718,11 @@ void TInternalMetadataTabSheet::SaveTheMetadata(const std::string &resource, con
   }
   if (terms.none())
     return;
-  const QString failed = "Error writing internal metadata to file. Possibly in use by other process?";
+  // Another program's hold is only a guess, said where no reason is known.
+  const QString failed = "Error writing internal metadata to file.";
+  const QString guessed = failed + " Possibly in use by other process?";
   if (readonly_) {
-    Tell(this, failed);
+    Tell(this, failed + "\nThe file was opened read-only.");
     return;
   }
   int err = 0;
@@ -732,10 +734,9 @@ void TInternalMetadataTabSheet::SaveTheMetadata(const std::string &resource, con
     else if (status == FILE_STATUS_INVALIDPARAM && !why.empty())
       Tell(this, failed + "\n" + FromUtf8(std::string(why)));
     else if (err == platform::GROUP_NOT_KEPT)
-      // The guess at another process would mislead: the reason is known.
-      Tell(this, "Error writing internal metadata to file.\n" + FromUtf8(std::string(why)));
+      Tell(this, failed + "\n" + FromUtf8(std::string(why)));
     else
-      Tell(this, failed);
+      Tell(this, guessed);
     return;
   }
   for (const auto &[field, term] : written)

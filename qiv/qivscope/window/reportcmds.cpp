@@ -289,11 +289,11 @@ void ImportToQiv(TQivApp &form)
     TakeImported(*form.FileList, one);
     if (!one.found.identified || one.found.stored)
       continue;
-    // One line a file: why, where the fixed words do not tell it, follows.
-    std::string line = "Error modifying " + one.path + " metadata database";
+    // One box a file: why, where the fixed words do not tell it, follows.
+    std::string text = "Error modifying " + one.path + " metadata database";
     if (!one.found.why.empty())
-      line.append(": ").append(one.found.why);
-    failed << QString::fromStdString(line);
+      text.append("\n").append(one.found.why);
+    failed << QString::fromStdString(text);
   }
   SayFailedImports(form, failed);
 }

@@ -23,6 +23,7 @@
 #include "qiv/qivscope/window/background.h"
 #include "qiv/qivscope/window/synccall.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/imgfixtures.h"
 
 namespace qiv {
 namespace {
@@ -282,23 +283,45 @@ TEST_F(Reports, ImportStoresTheFreshIdentification)
   EXPECT_EQ(alpha->data[FILE_METADATA_TITLE_INDEX], "Alpha title");
 }
 
+// An import whose entry cannot be written says so, with the reason where
+// the value found is it: a title another program stored in a photograph
+// with a vertical tab, which the entry's XML cannot carry. The file and the
+// description file keep their bytes.
 TEST_F(Reports, AnImportWhoseEntryCannotBeWrittenSaysSo)
 {
-  ASSERT_NO_FATAL_FAILURE(WriteBytes(
-      QPath("page.html"), "<!DOCTYPE html>\n<html><head><title>Page title</title></head><body>Hi</body></html>\n"));
-  form->ActionRefresh->trigger();
-  ASSERT_TRUE(WaitFor(
-      [&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path("page.html")) >= 0; }));
-  const QByteArray before = ReadBytes(QPath("DESCRIPT.ION"));
-  ASSERT_NO_FATAL_FAILURE(Select({"page.html"}));
-  {
-    const FileSizeLimit limit(16);  // the description file no longer fits: a full disk
-    form->ActionImportToQiv->trigger();
+  const struct {
+    const char *what;
+    const char *name;
+    std::string bytes;
+    bool fullDisk;
+    std::string reason;
+  } cases[] = {
+      {"a full disk", "page.html",
+       "<!DOCTYPE html>\n<html><head><title>Page title</title></head><body>Hi</body></html>\n", true, ""},
+      {"a title XML cannot carry", "titled.jpg", imgfixtures::PhotoTitled("Old\vtitle"), false,
+       "\nThe title holds the character U+000B, which XML metadata cannot carry."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(WriteBytes(QPath(c.name), QByteArray::fromStdString(c.bytes)));
+    form->ActionRefresh->trigger();
+    ASSERT_TRUE(WaitFor(
+        [&] { return form->FileListThread->Finished() && form->FileList->FindPath(Path(c.name)) >= 0; }));
+    const QByteArray before = ReadBytes(QPath("DESCRIPT.ION"));
+    ASSERT_NO_FATAL_FAILURE(Select({c.name}));
+    sink.boxes.clear();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.fullDisk)
+        limit.emplace(16);  // the description file no longer fits: a full disk
+      form->ActionImportToQiv->trigger();
+    }
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_EQ(sink.boxes[0].kind, "critical");
+    EXPECT_EQ(sink.boxes[0].text.toStdString(), "Error modifying " + Path(c.name) + " metadata database" + c.reason);
+    EXPECT_EQ(ReadBytes(QPath("DESCRIPT.ION")), before);
+    EXPECT_EQ(ReadBytes(QPath(c.name)), QByteArray::fromStdString(c.bytes));
   }
-  ASSERT_EQ(sink.boxes.size(), 1u);
-  EXPECT_EQ(sink.boxes[0].kind, "critical");
-  EXPECT_EQ(sink.boxes[0].text.toStdString(), "Error modifying " + Path("page.html") + " metadata database");
-  EXPECT_EQ(ReadBytes(QPath("DESCRIPT.ION")), before);
 }
 
 TEST_F(Reports, TheWindowStaysOpenWhileACommandWorks)
