@@ -199,6 +199,8 @@ int RunWithSettings(int argc, char **argv)
     *setting = true;
   const bool saved = explorer ? qiv::SaveConfigFile() : qiv::editor::SaveConfigFile();
   return ::write(STDOUT_FILENO, saved ? "y" : "n", 1) == 1 ? 0 : 1;
+}
+
 // Becomes the user uid with the groups of gids ("5000,6000", the first its
 // own), for good; false when it could not.
 bool BecomeUser(const std::string &uid, const std::string &gids)
