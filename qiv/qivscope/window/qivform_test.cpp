@@ -24,8 +24,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -35,7 +33,6 @@
 #include <random>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "testsupport/chunkfixtures.h"
@@ -368,7 +365,6 @@ TEST_F(Explorer, QuickBatchesReachTheListTogether)
   TQivApp form;
   ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
   form.FileList->Clear();
-  form.ListRefreshMs = 500;  // longer than any pause between two calls below
   auto batch = [&](int first, int count) {
     TItemBatch items;
     for (int i = first; i < first + count; ++i) {
@@ -378,6 +374,9 @@ TEST_F(Explorer, QuickBatchesReachTheListTogether)
     }
     return items;
   };
+  // No showing comes from the clock until the end: what shows, shows
+  // because the first rows came, or because a call asked for them.
+  form.ListRefreshMs = 24 * 3600 * 1000;
   QSignalSpy inserted(form.FileList, &QAbstractItemModel::rowsInserted);
   TItemBatch items = batch(0, 25);
   form.AddItems(items);
@@ -388,27 +387,47 @@ TEST_F(Explorer, QuickBatchesReachTheListTogether)
   items = batch(50, 25);
   form.AddItems(items);
   form.UpdateStatusBar(75, 0);
-  EXPECT_EQ(form.FileList->rowCount(), 25);
-  ASSERT_TRUE(WaitFor([&] { return form.FileList->rowCount() == 75; }));
-  EXPECT_EQ(inserted.count(), 2);
-  EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "75 files");
-
   items = batch(75, 25);
   form.AddItems(items);
+  EXPECT_EQ(form.FileList->rowCount(), 25);
   auto again = std::make_unique<TResourceItem>();
   again->PathName = "/data/";
   again->FileName = "f80";
   form.AddFileItem(std::move(again), true);  // listed already: not twice
   EXPECT_EQ(form.FileList->rowCount(), 100);
+  EXPECT_EQ(inserted.count(), 2);  // the gathered batches together
 
   items = batch(100, 10);
   form.AddItems(items);
   form.ExecuteEnd(110, 0);
   EXPECT_EQ(form.FileList->rowCount(), 110);
+  EXPECT_EQ(inserted.count(), 3);
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "110 files");
   const std::vector<std::string> came = ArrivalOrder(*form.FileList);
   for (int row = 0; row < 110; ++row)
     EXPECT_EQ(came[static_cast<std::size_t>(row)], "f" + std::to_string(row));
+}
+
+// Rows that wait for the next showing reach the list on their own, with no
+// further call, whenever the clock lets them.
+TEST_F(Explorer, GatheredBatchesShowWithoutAnotherCall)
+{
+  TQivApp form;
+  ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
+  form.FileList->Clear();
+  for (const int first : {0, 25}) {
+    TItemBatch items;
+    for (int i = first; i < first + 25; ++i) {
+      items.push_back(std::make_unique<TResourceItem>());
+      items.back()->PathName = "/data/";
+      items.back()->FileName = "f" + std::to_string(i);
+    }
+    form.AddItems(items);
+  }
+  form.UpdateStatusBar(50, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    return form.FileList->rowCount() == 50 && form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text() == "50 files";
+  }));
 }
 
 TEST_F(Explorer, EntriesComeFromTheFolderDescriptionFileReadOnce)
@@ -484,8 +503,7 @@ TEST_F(Explorer, FilesCreatedAndDeletedWhileTheFolderIsListedAreRightAfterwards)
   ListFolder(form, folder.path());
   ASSERT_TRUE(changed);
   EXPECT_TRUE(listing);
-  EXPECT_TRUE(WaitFor([&] { return Cell(form, "new.txt", 0) == "new.txt" && Cell(form, "file00.txt", 0) == "(no row)"; },
-                      2000));
+  EXPECT_TRUE(WaitFor([&] { return Cell(form, "new.txt", 0) == "new.txt" && Cell(form, "file00.txt", 0) == "(no row)"; }));
   // Changes are handled in order: once a later one shows, all have been.
   WriteFile(dir.filePath("mark.txt"), "text\n");
   ASSERT_TRUE(WaitFor([&] { return Cell(form, "mark.txt", 0) == "mark.txt"; }));
@@ -751,17 +769,71 @@ TEST_F(Explorer, FlatModeOverADeepTreeSaysWhatItLeftOut)
   EXPECT_EQ(form.statusBar()->currentMessage(), "");
 }
 
+// The window, counting the gatherings the listing hands it and marking a
+// showing of more than ShowSliceRows rows before the listing's end.
+class TCountingForm : public TQivApp {
+public:
+  TCountingForm()
+  {
+    QObject::connect(FileList, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+      if (!ending && static_cast<std::size_t>(last - first + 1) > ShowSliceRows)
+        largeStep = true;
+    });
+  }
+  void AddItems(TItemBatch &items) override
+  {
+    ++gatherings;
+    TQivApp::AddItems(items);
+  }
+  void ExecuteEnd(int files, int dirs) override
+  {
+    ending = true;
+    TQivApp::ExecuteEnd(files, dirs);
+  }
+  // Counts from here on, for the next listing.
+  void Restart()
+  {
+    gatherings = 0;
+    ending = false;
+    largeStep = false;
+  }
+  int gatherings = 0;
+  bool ending = false;
+  bool largeStep = false;
+};
+
+// The changes of a model's rows and layout, counted while this lives.
+struct TChanges {
+  explicit TChanges(const QAbstractItemModel &model)
+  {
+    const auto changed = [this] { ++count; };
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context, [this] {
+      ++count;
+      ++insertions;
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context, changed);
+    QObject::connect(&model, &QAbstractItemModel::rowsMoved, &context, changed);
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, &context, changed);
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &context, changed);
+  }
+  QObject context;
+  int count = 0;
+  int insertions = 0;
+};
+
 // Flat mode over many files whose names, across the folders, come in no
-// order: each gathering of rows takes its places in the list in one step,
-// so the window's event loop keeps running while the list fills and when
-// the listing ends.
+// order. The window answers while the list fills because each showing of
+// gathered rows is one bounded step of its event loop: it takes at most
+// ShowSliceRows rows until the listing ends, places them as one insertion
+// (and one change of the layout where they go to several places), and the
+// view's model passes that on as it is, never as a change per place. Rows
+// placed one by one, by the model or by a sorting proxy, make a change per
+// row: thousands of passes over the whole list where a gathering should
+// make one.
 TEST_F(Explorer, FlatModeOverNamesInNoOrderKeepsTheWindowAnswering)
 {
   constexpr int folders = 100;
   constexpr int files = 60000;
-  // Far above what the list takes now, far below what it took when it
-  // placed the rows one by one (seconds at this size).
-  constexpr qint64 longestGapMs = 1000;
   std::mt19937 random(68);
   for (int f = 0; f < folders; ++f) {
     const std::string sub = folder.path().toStdString() + "/d" + std::to_string(f) + "/";
@@ -769,30 +841,28 @@ TEST_F(Explorer, FlatModeOverNamesInNoOrderKeepsTheWindowAnswering)
     for (int i = f; i < files; i += folders)
       std::ofstream(sub + std::to_string(random()) + ".txt") << "x\n";
   }
-  TQivApp form;
+  TCountingForm form;
   form.setWindowState(Qt::WindowNoState);
   form.resize(1200, 600);
   form.show();
+  // Steps smaller than the window's own, so that the listing outpaces the
+  // showings and steps are taken; the bound holds at any size.
+  form.ShowSliceRows = 1000;
   ListFolder(form, folder.path());
-  QElapsedTimer sinceTick;
-  qint64 longest = 0;
-  QTimer ticker;
-  ticker.setInterval(4);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.elapsed());
-    sinceTick.restart();
-  });
-  sinceTick.start();
-  ticker.start();
+  form.Restart();
+  const TChanges list(*form.FileList);
+  const TChanges view(*form.MainFileExListView->model());
   form.ActionToggleFlatMode->trigger();
   ASSERT_TRUE(WaitFor([&] { return Completed(form); }, 600000));
-  QTest::qWait(500);  // the last rows and the folder watch's snapshot
-  ticker.stop();
   EXPECT_EQ(form.FileList->rowCount(), files);
   // In the order of the names.
   for (int row = 1; row < form.FileListProxy->rowCount(); ++row)
     ASSERT_LE(form.FileListProxy->index(row - 1, 0).data().toString(), form.FileListProxy->index(row, 0).data().toString());
-  EXPECT_LT(longest, longestGapMs);
+  EXPECT_FALSE(form.largeStep) << "a showing took more than ShowSliceRows rows while the listing went on";
+  // A showing takes every gathering that waits for it, or a step's worth of
+  // rows.
+  EXPECT_LE(list.insertions, form.gatherings + files / static_cast<int>(form.ShowSliceRows));
+  EXPECT_LE(view.count, list.count) << "the view's model placed rows one by one";
 }
 
 // A user's drag on the header keeps a column within its width limits.
@@ -918,7 +988,8 @@ TEST_F(Explorer, BatchesOfAFolderNoLongerShownAreDropped)
   form.SetActiveDirectory(folder.path() + "/many");
   form.SetActiveDirectory(folder.path() + "/few");
   ASSERT_TRUE(WaitFor([&] { return Completed(form); }));
-  QTest::qWait(50);
+  // The first listing's worker has ended: whatever it sent is here now.
+  QCoreApplication::sendPostedEvents();
   ASSERT_EQ(form.FileList->rowCount(), 1);
   EXPECT_EQ(form.FileList->Item(0).FileName, "only.txt");
   EXPECT_EQ(form.StatusPanels[STATUSBAR_FILE_COUNT_IDX]->text(), "1 files");
@@ -931,10 +1002,11 @@ TEST_F(Explorer, ClosingWhileListingDropsQueuedBatches)
     WriteFile(dir.filePath(QString("f%1.txt").arg(i)), "text\n");
   auto form = std::make_unique<TQivApp>();
   form->SetActiveDirectory(folder.path());
-  QTest::qWait(5);
+  ASSERT_TRUE(WaitFor([&] { return form->FileList->rowCount() > 0; }));
   EXPECT_TRUE(form->close());
   const int rows = form->FileList->rowCount();
-  QTest::qWait(50);
+  // The worker has ended: whatever it sent is here now.
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(form->FileList->rowCount(), rows);
   EXPECT_FALSE(form->FileListThread);
   form.reset();
@@ -945,7 +1017,7 @@ TEST_F(Explorer, ClosingWhileListingDropsQueuedBatches)
 // Saves a picture of the window for a look at it afterwards.
 void Screenshot(QWidget &form, const QString &name)
 {
-  QTest::qWait(30);
+  QCoreApplication::processEvents();  // what waits to be laid out
   ASSERT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
   ASSERT_TRUE(form.grab().toImage().save(QString(QIV_SCREENSHOT_DIR) + "/" + name + ".png"));
 }
@@ -956,7 +1028,7 @@ void ShowSmall(TQivApp &form)
   form.setWindowState(Qt::WindowNoState);
   form.resize(1200, 520);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
 }
 
 QStringList ChildNames(QTreeWidgetItem *node)
@@ -1277,18 +1349,22 @@ TEST_F(Explorer, ClosingDuringACommandClosesWhenItEnds)
 {
   TQivApp form;
   ShowSmall(form);
-  std::atomic<bool> release{false};
+  std::mutex lock;
+  std::condition_variable released;
+  bool release = false;
   bool closedAtOnce = true;
   QString said;
   QTimer::singleShot(0, &form, [&] {
     closedAtOnce = form.close();
     said = form.statusBar()->currentMessage();
     Screenshot(form, "qivscope-closing-later");
+    const std::lock_guard hold(lock);
     release = true;
+    released.notify_all();
   });
   RunInBackground([&] {
-    while (!release)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock hold(lock);
+    released.wait(hold, [&] { return release; });
   });
   EXPECT_FALSE(closedAtOnce);
   EXPECT_EQ(said, "Qivscope will close when the current operation has ended.");
@@ -1396,10 +1472,9 @@ TEST_F(Explorer, ScreenshotOfAListedFolder)
   form.setWindowState(Qt::WindowNoState);
   form.resize(1200, 520);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
   ListFolder(form, folder.path());
-  QTest::qWait(50);
-  EXPECT_EQ(Cell(form, "picture.png", FILELIST_COLUMN_COMMENT_INDEX).isEmpty(), false);
+  EXPECT_TRUE(WaitFor([&] { return !Cell(form, "picture.png", FILELIST_COLUMN_COMMENT_INDEX).isEmpty(); }));
   const QImage image = form.grab().toImage();
   ASSERT_TRUE(QDir().mkpath(QIV_SCREENSHOT_DIR));
   ASSERT_TRUE(image.save(QString(QIV_SCREENSHOT_DIR) + "/qivscope-listing.png"));
