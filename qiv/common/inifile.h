@@ -208,4 +208,26 @@ private:
 [[nodiscard]] bool SaveSettingsFile(std::string_view program, std::string_view title,
                                     const std::function<bool(TIniFile &)> &write);
 
+// Saves a program's settings record current into its file as changed since
+// loaded (TSettingsWriter), the record's settings listed by each(record,
+// visit); loaded then becomes what was saved, so that a later save in the
+// same run writes only what changed after it. False, as SaveSettingsFile.
+template <class Config, class Each>
+[[nodiscard]] bool SaveChangedSettings(std::string_view program, std::string_view title, Config &loaded,
+                                       const Config &current, Each &&each)
+{
+  const Config defaults, saving = current;
+  TSettingsValues loadedValues, defaultValues;
+  each(loaded, loadedValues);
+  each(defaults, defaultValues);
+  if (!SaveSettingsFile(program, title, [&](TIniFile &ini) {
+        TSettingsWriter write(ini, loadedValues, defaultValues);
+        each(saving, write);
+        return write.Written();
+      }))
+    return false;
+  loaded = saving;
+  return true;
+}
+
 }  // namespace qiv

@@ -61,18 +61,8 @@ bool LoadConfigFile(std::string *notice)
 
 bool SaveConfigFile()
 {
-  const TConfiguration defaults, saving = Configuration;
-  TSettingsValues loadedValues, defaultValues;
-  EachSetting(Loaded, loadedValues);
-  EachSetting(defaults, defaultValues);
-  if (!SaveSettingsFile(CONFIG_PROGRAM_NAME, "Qivscope configuration file", [&](TIniFile &ini) {
-        TSettingsWriter write(ini, loadedValues, defaultValues);
-        EachSetting(saving, write);
-        return write.Written();
-      }))
-    return false;
-  Loaded = saving;
-  return true;
+  return SaveChangedSettings(CONFIG_PROGRAM_NAME, "Qivscope configuration file", Loaded, Configuration,
+                             [](auto &c, auto &visit) { EachSetting(c, visit); });
 }
 
 }  // namespace qiv
