@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/foldercache.h"
+#include "platform/fsops.h"
 #include "platform/nfs4acl.h"
 #include "platform/xattr.h"
 
@@ -212,22 +213,15 @@ int GiveAccess(int fd, const AccessLists &lists, mode_t mode, bool leave)
 // writer's alone, before anything widens it.
 int CopyOwner(int fd, const struct stat &st, mode_t &mode, bool &groupKept)
 {
+  std::uint32_t bits = st.st_mode & 07777;
+  if (int err = GiveOwner(fd, st.st_uid, st.st_gid, bits); err != 0)
+    return -err;
+  RunAccessStepHook("owner set");
   struct stat cur;
   if (::fstat(fd, &cur) != 0)
     return -errno;
-  if (cur.st_uid != st.st_uid || cur.st_gid != st.st_gid) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno == EPERM)
-      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-    if (::fstat(fd, &cur) != 0)
-      return -errno;
-    RunAccessStepHook("owner set");
-  }
   groupKept = cur.st_gid == st.st_gid;
-  mode = st.st_mode & 07777;
-  if (cur.st_uid != st.st_uid)
-    mode &= ~static_cast<mode_t>(S_ISUID);
-  if (!groupKept)
-    mode &= ~static_cast<mode_t>(S_ISGID);
+  mode = static_cast<mode_t>(bits);
   return 0;
 }
 

@@ -94,13 +94,14 @@ private:
   bool held_ = false;
 };
 
-// The helper running as a program of the system (qivscope, qivscribe) with
-// its settings: it loads them when made; Close ticks the settings of keys
-// (see testhelper.cpp) and saves them as the program's window closing does.
-class HelperProgram {
+// The helper started with args and talked to a byte at a time: what Send
+// writes reaches its standard input, what Said reads comes from its
+// standard output.
+class TalkingHelper {
 public:
-  HelperProgram(const std::string &program, const std::vector<std::string> &keys)
+  explicit TalkingHelper(const std::vector<std::string> &args)
   {
+    // Close-on-exec: no other program started meanwhile keeps an end open.
     int go[2], said[2];
     if (::pipe2(go, O_CLOEXEC) != 0)
       return;
@@ -109,41 +110,63 @@ public:
       ::close(go[1]);
       return;
     }
-    std::vector<std::string> args = {"program-settings", program};
-    args.insert(args.end(), keys.begin(), keys.end());
     pid_ = SpawnHelper(args, go[0], said[1]);
     ::close(go[0]);
     ::close(said[1]);
     go_ = go[1];
     said_ = said[0];
-    char c = 0;
-    loaded_ = pid_ > 0 && ::read(said_, &c, 1) == 1 && c == 'l';
   }
-  ~HelperProgram()
+  ~TalkingHelper()
   {
     ::close(go_);
     ::close(said_);
     if (pid_ > 0)
       ::waitpid(pid_, nullptr, 0);
   }
-  HelperProgram(const HelperProgram &) = delete;
-  HelperProgram &operator=(const HelperProgram &) = delete;
+  TalkingHelper(const TalkingHelper &) = delete;
+  TalkingHelper &operator=(const TalkingHelper &) = delete;
 
-  // Whether it has loaded its settings.
-  bool Loaded() const { return loaded_; }
-  // Closes it: it changes and saves its settings.
-  bool Close() const { return loaded_ && ::write(go_, "c", 1) == 1; }
-  // Waits for the save Close began; whether it succeeded.
-  bool Saved() const
+  // Sends it the byte c; false when it was not started or is gone.
+  bool Send(char c) const { return pid_ > 0 && ::write(go_, &c, 1) == 1; }
+  // Waits for its next byte; whether that is c.
+  bool Said(char c) const
   {
-    char c = 0;
-    return ::read(said_, &c, 1) == 1 && c == 'y';
+    char got = 0;
+    return ::read(said_, &got, 1) == 1 && got == c;
   }
 
 private:
   pid_t pid_ = -1;
   int go_ = -1, said_ = -1;
-  bool loaded_ = false;
+};
+
+// The helper running as a program of the system (qivscope, qivscribe) with
+// its settings: it loads them when made; Close ticks the settings of keys
+// (see testhelper.cpp) and saves them as the program's window closing does.
+class HelperProgram {
+public:
+  HelperProgram(const std::string &program, const std::vector<std::string> &keys)
+      : helper_(Args(program, keys)), loaded_(helper_.Said('l'))
+  {
+  }
+
+  // Whether it has loaded its settings.
+  bool Loaded() const { return loaded_; }
+  // Closes it: it changes and saves its settings.
+  bool Close() const { return loaded_ && helper_.Send('c'); }
+  // Waits for the save Close began; whether it succeeded.
+  bool Saved() const { return helper_.Said('y'); }
+
+private:
+  static std::vector<std::string> Args(const std::string &program, const std::vector<std::string> &keys)
+  {
+    std::vector<std::string> args = {"program-settings", program};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return args;
+  }
+
+  TalkingHelper helper_;
+  bool loaded_;
 };
 
 }  // namespace qiv::fixture

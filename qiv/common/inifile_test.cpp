@@ -379,43 +379,14 @@ TEST_F(SettingsSave, ASaveThatChangesNothingLeavesTheFileAlone)
 // program that closes would.
 class SavingHelper {
 public:
-  explicit SavingHelper(const std::string &key)
-  {
-    int go[2], said[2];
-    if (::pipe2(go, O_CLOEXEC) != 0)
-      return;
-    if (::pipe2(said, O_CLOEXEC) != 0) {
-      ::close(go[0]);
-      ::close(go[1]);
-      return;
-    }
-    pid_ = fixture::SpawnHelper({"save-settings", "prog", "Test", key}, go[0], said[1]);
-    ::close(go[0]);
-    ::close(said[1]);
-    go_ = go[1];
-    said_ = said[0];
-  }
-  ~SavingHelper()
-  {
-    ::close(go_);
-    ::close(said_);
-    if (pid_ > 0)
-      ::waitpid(pid_, nullptr, 0);
-  }
-  SavingHelper(const SavingHelper &) = delete;
-  SavingHelper &operator=(const SavingHelper &) = delete;
+  explicit SavingHelper(const std::string &key) : helper_({"save-settings", "prog", "Test", key}) {}
 
-  bool Go() const { return pid_ > 0 && ::write(go_, "s", 1) == 1; }
+  bool Go() const { return helper_.Send('s'); }
   // Whether the save it was sent said it succeeded.
-  bool Saved() const
-  {
-    char said = 0;
-    return ::read(said_, &said, 1) == 1 && said == 'y';
-  }
+  bool Saved() const { return helper_.Said('y'); }
 
 private:
-  pid_t pid_ = -1;
-  int go_ = -1, said_ = -1;
+  fixture::TalkingHelper helper_;
 };
 
 // Two programs closing at one moment (as a logout closes them) save one
